@@ -1,0 +1,44 @@
+#include "app/exit_hooks.hpp"
+
+#include <future>
+#include <thread>
+
+namespace quorvane_lib::agent {
+
+void on_exit(AgentState& state, std::chrono::milliseconds bound) {
+  // A command holding the lock at exit must not hold up the exit.
+  std::unique_lock lock(state.lock, std::try_to_lock);
+  if (!lock.owns_lock() || !state.runtime) return;
+  std::shared_ptr<Runtime> runtime(std::move(state.runtime));
+  lock.unlock();
+
+  auto scratch = runtime->scratch_folder();
+  // The shutdown runs apart so that a runtime that ignores its bound cannot
+  // keep the program from ending; the thread is left behind in that case.
+  auto done = std::async(std::launch::async, [runtime, bound] { runtime->shutdown(bound); });
+  if (done.wait_for(bound) == std::future_status::timeout) {
+    std::thread([done = std::move(done)]() mutable { done.wait(); }).detach();
+  }
+  std::error_code ec;
+  if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
+}
+
+}  // namespace quorvane_lib::agent
+
+namespace quorvane_lib::lean_setup {
+
+void on_exit(LeanSetup& setup, std::chrono::milliseconds poll, std::chrono::milliseconds bound) {
+  {
+    std::lock_guard lock(setup.mutex);
+    if (!setup.cancel) return;
+    setup.cancel->store(true);
+  }
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(poll);
+    std::lock_guard lock(setup.mutex);
+    if (!setup.cancel) return;
+  }
+}
+
+}  // namespace quorvane_lib::lean_setup

@@ -1,0 +1,12 @@
+#include <cstring>
+
+#include "app/lib.hpp"
+
+int main(int argc, char** argv) {
+  quorvane_lib::RunOptions options;
+  for (int i = 1; i < argc; ++i) {
+    // WebKitWebDriver starts the program with this flag.
+    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+  }
+  return quorvane_lib::run(options);
+}

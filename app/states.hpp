@@ -1,0 +1,123 @@
+#pragma once
+// The shared states: one instance each for the whole program, made at
+// start-up in a fixed order and handed to commands and hooks. Each
+// subsystem fills in what its state holds; until then a state is empty.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/updates.hpp"
+
+namespace quorvane_lean::server {
+class Server;
+}
+namespace quorvane_lean::search {
+class Index;
+}
+namespace quorvane_refs {
+class Client;
+}
+
+namespace quorvane_lib {
+
+// Running Lean servers by project root folder.
+struct LeanServers {
+  std::mutex mutex;  // guards servers
+  std::map<std::filesystem::path, std::shared_ptr<quorvane_lean::server::Server>> servers;
+};
+
+// Loaded declaration indexes by project.
+struct LeanIndexes {
+  std::mutex mutex;  // guards indexes
+  std::map<std::string, std::shared_ptr<quorvane_lean::search::Index>> indexes;
+};
+
+namespace zoom {
+struct Zoom {
+  std::mutex mutex;  // guards factor
+  double factor = 1.25;
+};
+}  // namespace zoom
+
+namespace agent {
+
+// The running assistant: its engines, local server and scratch folder.
+class Runtime {
+ public:
+  virtual ~Runtime() = default;
+  // Stops every engine and the local server, waiting at most `bound`.
+  virtual void shutdown(std::chrono::milliseconds bound) = 0;
+  virtual std::filesystem::path scratch_folder() const = 0;
+};
+
+struct AgentState {
+  std::timed_mutex lock;  // one permit: guards runtime
+  std::unique_ptr<Runtime> runtime;
+};
+
+}  // namespace agent
+
+namespace plugins {
+struct Views {
+  std::mutex mutex;  // guards pages and counter
+  std::map<std::uint64_t, std::string> pages;
+  std::uint64_t counter = 0;
+};
+}  // namespace plugins
+
+namespace refs {
+struct Refs {
+  std::mutex mutex;  // guards client and project
+  std::shared_ptr<quorvane_refs::Client> client;
+  std::optional<std::string> project;
+};
+}  // namespace refs
+
+namespace lean_setup {
+
+// A set-up runs while `cancel` is set; the set-up clears it when it ends.
+struct LeanSetup {
+  std::mutex mutex;  // guards every member
+  std::shared_ptr<std::atomic<bool>> cancel;
+  std::optional<nlohmann::json> last;  // the last object sent to the page
+};
+
+}  // namespace lean_setup
+
+namespace downloads {
+struct Entry {
+  std::shared_ptr<std::atomic<bool>> cancel;
+  bool running = false;
+  std::uint64_t done = 0;
+  std::optional<std::string> error;
+};
+struct Downloads {
+  std::mutex mutex;  // guards entries
+  std::map<std::string, Entry> entries;
+};
+}  // namespace downloads
+
+// Every shared state, made once, in start-up order.
+struct States {
+  explicit States(bool update_switch) : updates{update_switch} {}
+  updates::Updates updates;
+  LeanServers lean_servers;
+  LeanIndexes lean_indexes;
+  zoom::Zoom zoom;
+  agent::AgentState agent;
+  plugins::Views views;
+  refs::Refs refs;
+  lean_setup::LeanSetup lean_setup;
+  downloads::Downloads downloads;
+};
+
+}  // namespace quorvane_lib

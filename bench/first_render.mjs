@@ -1,0 +1,56 @@
+// Start-up benchmark: the time from starting the program to the first render
+// of its embedded page, beside the time a bare WebKitGTK window takes to show
+// the same built page from a loopback HTTP server. Both are started by
+// WebKitWebDriver and timed by the page's own clock at its first render.
+//
+//   node bench/first_render.mjs BUILD_DIR [RUNS]
+// (BUILD_DIR configured with -DQUORVANE_BENCH=ON and built; run under
+// xvfb-run where there is no display.)
+import http from "node:http";
+import { readFile } from "node:fs/promises";
+import { join, extname, resolve } from "node:path";
+import { Driver, waitFor } from "../tests/e2e/webdriver.mjs";
+
+const build = resolve(process.argv[2] ?? "build");
+const runs = Number(process.argv[3] ?? 7);
+const dist = resolve(new URL("../frontend/dist", import.meta.url).pathname);
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+
+const server = http.createServer(async (req, res) => {
+  const path = req.url === "/" ? "/index.html" : req.url.split("?")[0];
+  try {
+    const body = await readFile(join(dist, path));
+    res.writeHead(200, { "content-type": types[extname(path)] ?? "application/octet-stream" });
+    res.end(body);
+  } catch {
+    res.writeHead(404).end();
+  }
+});
+await new Promise((r) => server.listen(0, "127.0.0.1", r));
+const pageUrl = `http://127.0.0.1:${server.address().port}/index.html`;
+
+async function timeToRender(binary, args) {
+  const start = Date.now();
+  const driver = await Driver.start({ binary, args });
+  try {
+    const at = await waitFor("the first render", () =>
+      driver.run("return document.documentElement.dataset.renderedAt || null"),
+    );
+    return Number(at) - start;
+  } finally {
+    await driver.stop();
+  }
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const program = [];
+const reference = [];
+for (let i = 0; i < runs; i++) {
+  program.push(await timeToRender(join(build, "app/quorvane"), ["--automation"]));
+  reference.push(await timeToRender(join(build, "bench/webkit_reference"), [pageUrl, "--automation"]));
+}
+server.close();
+const p = median(program);
+const r = median(reference);
+console.log(`first render, median of ${runs}: program ${p.toFixed(0)} ms, bare WebKitGTK over loopback HTTP ${r.toFixed(0)} ms`);
+console.log(`ratio program/reference: ${(p / r).toFixed(2)}`);

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test: the C++ unit tests and the
+# end-to-end tests through CTest (under Xvfb and a private D-Bus session),
+# then the front-end's unit tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON -DQUORVANE_TESTS=ON
+cmake --build build-test -j "$jobs"
+
+(cd frontend && npx vitest run --passWithNoTests)
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_odr_violation=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+xvfb-run -a -s "-screen 0 1600x1000x24" \
+  dbus-run-session -- \
+  ctest --test-dir build-test --output-on-failure -j "$jobs" "$@"

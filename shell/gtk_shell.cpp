@@ -1,0 +1,446 @@
+// The shell on GTK 3 and WebKitGTK 4.1. Every function here runs on the GTK
+// thread except where a comment says otherwise; work from other threads
+// arrives through g_main_context_invoke.
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "shell/shell.hpp"
+
+namespace quorvane_shell {
+
+using quorvane_base::fail;
+using quorvane_base::Result;
+
+namespace {
+
+// Runs `work` on the GTK thread (at once when already there).
+void invoke_on_main(std::function<void()> work) {
+  auto* boxed = new std::function<void()>(std::move(work));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string read_stream(GInputStream* stream) {
+  std::string out;
+  if (!stream) return out;
+  char buffer[16 * 1024];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::string scheme_of(const char* uri) {
+  if (!uri) return {};
+  const char* colon = strchr(uri, ':');
+  if (!colon) return {};
+  return std::string(uri, colon);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Responder
+
+struct Responder::State {
+  WebKitURISchemeRequest* request;  // one reference, dropped on the GTK thread
+  std::atomic<bool> answered{false};
+
+  explicit State(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
+
+  void finish(Response response) {
+    if (answered.exchange(true)) return;
+    WebKitURISchemeRequest* req = request;
+    request = nullptr;
+    invoke_on_main([req, response = std::move(response)]() mutable {
+      auto* bytes = g_bytes_new(response.body.data(), response.body.size());
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      g_bytes_unref(bytes);
+      WebKitURISchemeResponse* answer =
+          webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+      webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+      webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      for (const auto& [name, value] : response.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+      }
+      webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+      webkit_uri_scheme_request_finish_with_response(req, answer);
+      g_object_unref(answer);
+      g_object_unref(stream);
+      g_object_unref(req);
+    });
+  }
+
+  ~State() {
+    if (!answered.load()) finish(Response{500, "text/plain", {}, "no answer"});
+  }
+};
+
+Responder::Responder(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+void Responder::respond(Response response) const { state_->finish(std::move(response)); }
+
+// ---------------------------------------------------------------- Shell
+
+struct Shell::Impl {
+  Options options;
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  std::vector<WindowSpec> specs;
+  std::function<void()> setup_hook;
+  std::function<void(const std::string&)> page_load_hook;
+  std::function<void(const std::string&, WindowEvent)> window_event_hook;
+  std::function<void(RunEvent)> run_event_hook;
+
+  GtkApplication* app = nullptr;
+  WebKitWebContext* context = nullptr;
+  int exit_status = 0;
+  bool activated = false;
+
+  struct Window {
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+  };
+  // Guards `windows` only for the label lookups made from other threads.
+  std::mutex windows_mutex;
+  std::map<std::string, Window> windows;
+
+  struct SchemeBinding {
+    Impl* impl;
+    std::string name;
+  };
+  std::vector<std::unique_ptr<SchemeBinding>> bindings;
+
+  std::string origin() const { return options.origin_scheme + "://localhost"; }
+
+  std::string label_of(WebKitWebView* view) {
+    std::lock_guard lock(windows_mutex);
+    for (const auto& [label, window] : windows) {
+      if (window.view == view) return label;
+    }
+    return {};
+  }
+
+  WebKitWebView* view_of(const std::string& label) {
+    std::lock_guard lock(windows_mutex);
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.view;
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* binding = static_cast<SchemeBinding*>(data);
+    Impl* self = binding->impl;
+    Request req;
+    req.scheme = binding->name;
+    req.uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    req.path = path ? path : "";
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    req.method = method ? method : "GET";
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      if (const char* origin = soup_message_headers_get_one(headers, "Origin")) req.origin = origin;
+    }
+    req.body = read_stream(webkit_uri_scheme_request_get_http_body(request));
+    if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
+      req.window_label = self->label_of(view);
+    }
+    Responder responder(std::make_shared<Responder::State>(request));
+    for (const auto& [name, handler] : self->schemes) {
+      if (name == binding->name) {
+        handler(std::move(req), responder);
+        return;
+      }
+    }
+    responder.respond(Response{404, "text/plain", {}, "not found"});
+  }
+
+  // The main frame stays on the program's own pages; frames may show the
+  // view scheme. Links the reader clicks to the web or to mail go to the
+  // system's programs; everything else is refused.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;  // responses: the default handling
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    std::string scheme = scheme_of(uri);
+
+    bool own = scheme == self->options.origin_scheme || scheme == "kvdview" ||
+               (uri && std::string_view(uri) == "about:blank");
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    bool clicked = webkit_navigation_action_get_navigation_type(action) ==
+                       WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                   type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (clicked && (scheme == "http" || scheme == "https" || scheme == "mailto")) {
+      (void)open_external(uri);
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || !self->page_load_hook) return;
+    self->page_load_hook(self->label_of(view));
+  }
+
+  // The page (or an automation session) closed itself: the window goes too.
+  static void on_view_close(WebKitWebView* view, gpointer) {
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (GTK_IS_WINDOW(window)) gtk_widget_destroy(window);
+  }
+
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->window_event_hook) {
+      std::string label;
+      {
+        std::lock_guard lock(self->windows_mutex);
+        for (const auto& [l, w] : self->windows) {
+          if (w.window == widget) label = l;
+        }
+      }
+      self->window_event_hook(label, WindowEvent::CloseRequested);
+    }
+    return FALSE;  // let it close
+  }
+
+  static void on_destroy(GtkWidget* widget, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    std::string label;
+    {
+      std::lock_guard lock(self->windows_mutex);
+      for (auto it = self->windows.begin(); it != self->windows.end(); ++it) {
+        if (it->second.window == widget) {
+          label = it->first;
+          self->windows.erase(it);
+          break;
+        }
+      }
+    }
+    if (self->window_event_hook && !label.empty()) {
+      self->window_event_hook(label, WindowEvent::Destroyed);
+    }
+  }
+
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    return self->view_of("main");
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer data) {
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
+  }
+
+  void open_window(const WindowSpec& spec) {
+    GtkWidget* window = gtk_application_window_new(app);
+    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+    GdkGeometry hints{};
+    hints.min_width = spec.min_width;
+    hints.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
+        options.automation && spec.label == "main" ? TRUE : FALSE, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    {
+      std::lock_guard lock(windows_mutex);
+      windows[spec.label] = Window{window, view};
+    }
+
+    std::string url = origin() + "/" + spec.url;
+    webkit_web_view_load_uri(view, url.c_str());
+    if (spec.maximized) gtk_window_maximize(GTK_WINDOW(window));
+    if (spec.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+    if (spec.visible) gtk_widget_show_all(window);
+    if (spec.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
+  }
+
+  static void on_activate(GApplication*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    // Activation can come again (a second launch); the windows exist once.
+    if (self->activated) return;
+    self->activated = true;
+    if (self->setup_hook) self->setup_hook();
+    for (const auto& spec : self->specs) self->open_window(spec);
+    if (self->run_event_hook) self->run_event_hook(RunEvent::Ready);
+  }
+
+  static void on_shutdown(GApplication*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->run_event_hook) self->run_event_hook(RunEvent::Exit);
+  }
+};
+
+Shell::Shell(Options options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+}
+
+Shell::~Shell() {
+  if (impl_->context) g_object_unref(impl_->context);
+  if (impl_->app) g_object_unref(impl_->app);
+}
+
+void Shell::register_scheme(std::string name, SchemeHandler handler) {
+  impl_->schemes.emplace_back(std::move(name), std::move(handler));
+}
+void Shell::add_window(WindowSpec spec) { impl_->specs.push_back(std::move(spec)); }
+void Shell::set_setup_hook(std::function<void()> hook) { impl_->setup_hook = std::move(hook); }
+void Shell::set_page_load_hook(std::function<void(const std::string&)> hook) {
+  impl_->page_load_hook = std::move(hook);
+}
+void Shell::set_window_event_hook(std::function<void(const std::string&, WindowEvent)> hook) {
+  impl_->window_event_hook = std::move(hook);
+}
+void Shell::set_run_event_hook(std::function<void(RunEvent)> hook) {
+  impl_->run_event_hook = std::move(hook);
+}
+
+std::string Shell::origin() const { return impl_->origin(); }
+
+Result<void> Shell::build() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return fail("cannot open the display (is DISPLAY set?)");
+  }
+  const auto& options = impl_->options;
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", options.website_data_dir.c_str(), "base-cache-directory",
+      options.website_cache_dir.c_str(), nullptr);
+  impl_->context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  if (!impl_->context) return fail("the web context could not be made");
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
+  std::vector<std::string> names{options.origin_scheme};
+  for (const auto& [name, handler] : impl_->schemes) {
+    if (name != options.origin_scheme) names.push_back(name);
+  }
+  for (const auto& name : names) {
+    auto binding = std::make_unique<Impl::SchemeBinding>(Impl::SchemeBinding{impl_.get(), name});
+    webkit_web_context_register_uri_scheme(impl_->context, name.c_str(), Impl::on_scheme_request,
+                                           binding.get(), nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+    impl_->bindings.push_back(std::move(binding));
+  }
+
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(impl_->context, TRUE);
+    g_signal_connect(impl_->context, "automation-started",
+                     G_CALLBACK(Impl::on_automation_started), impl_.get());
+  }
+
+  impl_->app = gtk_application_new(options.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+  if (!impl_->app) return fail("the application could not be made");
+  g_signal_connect(impl_->app, "activate", G_CALLBACK(Impl::on_activate), impl_.get());
+  g_signal_connect(impl_->app, "shutdown", G_CALLBACK(Impl::on_shutdown), impl_.get());
+  return {};
+}
+
+int Shell::run() {
+  char* argv[] = {const_cast<char*>("quorvane"), nullptr};
+  int status = g_application_run(G_APPLICATION(impl_->app), 1, argv);
+  return impl_->exit_status != 0 ? impl_->exit_status : status;
+}
+
+void Shell::exit(int status) {
+  Impl* impl = impl_.get();
+  invoke_on_main([impl, status] {
+    impl->exit_status = status;
+    if (impl->app) g_application_quit(G_APPLICATION(impl->app));
+  });
+}
+
+void Shell::run_on_main(std::function<void()> work) { invoke_on_main(std::move(work)); }
+
+void Shell::eval(const std::string& label, std::string script) {
+  Impl* impl = impl_.get();
+  invoke_on_main([impl, label, script = std::move(script)] {
+    if (WebKitWebView* view = impl->view_of(label)) {
+      webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+    }
+  });
+}
+
+void Shell::call_async(const std::string& label, std::string body,
+                       std::function<void(Result<std::string>)> done) {
+  Impl* impl = impl_.get();
+  invoke_on_main([impl, label, body = std::move(body), done = std::move(done)]() mutable {
+    WebKitWebView* view = impl->view_of(label);
+    if (!view) {
+      done(fail(fmt::format("no window {}", label)));
+      return;
+    }
+    auto* boxed = new std::function<void(Result<std::string>)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(Result<std::string>)>> callback(
+              static_cast<std::function<void(Result<std::string>)>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &error);
+          if (!value) {
+            std::string message = error ? error->message : "the script failed";
+            if (error) g_error_free(error);
+            (*callback)(fail(message));
+            return;
+          }
+          char* json = jsc_value_to_json(value, 0);
+          std::string text = json ? json : "null";
+          g_free(json);
+          g_object_unref(value);
+          (*callback)(text);
+        },
+        boxed);
+  });
+}
+
+Result<void> open_external(const std::string& uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::string message = error ? error->message : "no program opens it";
+    if (error) g_error_free(error);
+    return fail(fmt::format("could not open {}: {}", uri, message));
+  }
+  return {};
+}
+
+}  // namespace quorvane_shell

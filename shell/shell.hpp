@@ -1,0 +1,124 @@
+#pragma once
+// The desktop shell: the GTK application, its windows with their web views,
+// the program's custom URI schemes, and the hooks through which the rest of
+// the program hears of readiness, page loads, windows and exit.
+//
+// This header is free of GTK and WebKit so that the rest of the program and
+// its tests never include them. Everything that touches GTK runs on the
+// thread that calls run(); the thread-safe members say so.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace quorvane_shell {
+
+struct WindowSpec {
+  std::string label = "main";
+  std::string title;
+  std::string url = "index.html";  // relative to the program's origin
+  int width = 1200;
+  int height = 800;
+  int min_width = 640;
+  int min_height = 480;
+  bool resizable = true;
+  bool visible = true;
+  bool decorations = true;
+  bool focus = true;
+  bool maximized = false;
+  bool fullscreen = false;
+};
+
+// One request to a custom URI scheme, as the page made it.
+struct Request {
+  std::string scheme;
+  std::string uri;
+  std::string path;    // still percent-encoded
+  std::string method;  // "GET", "POST", ...
+  std::string origin;  // the page's origin ("quorvane://localhost"), empty when none was sent
+  std::string window_label;  // the calling window, empty when unknown
+  std::string body;
+};
+
+struct Response {
+  int status = 200;
+  std::string content_type = "text/plain";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// Completes one scheme request. Copyable; any copy may answer, once, from
+// any thread. A request that is never answered is answered 500 when the
+// last copy goes.
+class Responder {
+ public:
+  struct State;
+  explicit Responder(std::shared_ptr<State> state);
+  void respond(Response response) const;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+using SchemeHandler = std::function<void(Request, Responder)>;
+
+enum class RunEvent { Ready, Exit };
+enum class WindowEvent { CloseRequested, Destroyed };
+
+struct Options {
+  std::string identifier = "org.quorvane.desktop";
+  std::string origin_scheme = "quorvane";  // the program's own pages
+  std::filesystem::path website_data_dir;   // local storage and the like
+  std::filesystem::path website_cache_dir;
+  bool automation = false;  // let WebKitWebDriver drive the main window
+};
+
+class Shell {
+ public:
+  explicit Shell(Options options);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Set up before build(), in the order the program wants them.
+  void register_scheme(std::string name, SchemeHandler handler);
+  void add_window(WindowSpec spec);
+  void set_setup_hook(std::function<void()> hook);
+  void set_page_load_hook(std::function<void(const std::string& label)> hook);
+  void set_window_event_hook(std::function<void(const std::string& label, WindowEvent)> hook);
+  void set_run_event_hook(std::function<void(RunEvent)> hook);
+
+  // Opens the display and registers the schemes; fails when there is no
+  // display or the web context cannot be made.
+  quorvane_base::Result<void> build();
+
+  // The event loop, on the calling thread, until the last window closes or
+  // exit() is asked for. Answers the exit status.
+  int run();
+
+  // Thread-safe.
+  void exit(int status);
+  void run_on_main(std::function<void()> work);
+  void eval(const std::string& label, std::string script);
+  // Runs an async function body in the window's page and hands its result,
+  // as JSON text, to `done` on the GTK thread.
+  void call_async(const std::string& label, std::string body,
+                  std::function<void(quorvane_base::Result<std::string>)> done);
+
+  // The origin of the program's own pages, "quorvane://localhost".
+  std::string origin() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Hands an address to the system's opener (browser, mail client).
+quorvane_base::Result<void> open_external(const std::string& uri);
+
+}  // namespace quorvane_shell

@@ -1,0 +1,103 @@
+// A small WebDriver client for WebKitWebDriver, enough to start the program,
+// run scripts in its page and close its window.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync, readdirSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import net from "node:net";
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export async function waitFor(what, predicate, { timeoutMs = 30000, stepMs = 100 } = {}) {
+  const start = Date.now();
+  let last;
+  while (Date.now() - start < timeoutMs) {
+    try {
+      last = await predicate();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    await new Promise((r) => setTimeout(r, stepMs));
+  }
+  throw new Error(`${what} did not happen within ${timeoutMs / 1000} s (last: ${last})`);
+}
+
+/** The program's processes started with this HOME, read from /proc. */
+export function programPids(home) {
+  const pids = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const cmd = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0")[0];
+      if (!cmd.endsWith("/quorvane")) continue;
+      const env = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
+      if (env.includes(`HOME=${home}`)) pids.push(Number(entry));
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return pids;
+}
+
+export class Driver {
+  static async start({ binary, args = ["--automation"], env = {} }) {
+    const home = mkdtempSync(join(tmpdir(), "quorvane-e2e-"));
+    const port = await freePort();
+    const child = spawn(process.env.WEBKIT_WEBDRIVER ?? "WebKitWebDriver", [`--port=${port}`], {
+      env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "share"), XDG_CACHE_HOME: join(home, "cache"), ...env },
+      stdio: ["ignore", "inherit", "inherit"],
+    });
+    const driver = new Driver(child, `http://127.0.0.1:${port}`, home);
+    await waitFor("WebKitWebDriver to listen", async () => (await fetch(`${driver.base}/status`)).ok);
+    const answer = await driver.request("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
+    });
+    driver.session = answer.sessionId;
+    return driver;
+  }
+
+  constructor(child, base, home) {
+    this.child = child;
+    this.base = base;
+    this.home = home;
+  }
+
+  async request(method, path, body) {
+    const response = await fetch(this.base + path, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  run(script, ...args) {
+    return this.request("POST", `/session/${this.session}/execute/sync`, { script, args });
+  }
+
+  runAsync(script, ...args) {
+    return this.request("POST", `/session/${this.session}/execute/async`, { script, args });
+  }
+
+  async stop() {
+    try {
+      if (this.session) await this.request("DELETE", `/session/${this.session}`);
+    } catch {
+      // the program may be gone already
+    }
+    this.child.kill("SIGTERM");
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}
