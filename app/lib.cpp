@@ -1,6 +1,7 @@
 #include "app/lib.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "app/config.hpp"
@@ -30,8 +31,10 @@ void setup() {
   // The assistant's scratch homes are swept once per start, apart from the
   // GTK thread; nothing waits for it.
   std::thread([] {}).detach();
-  if (auto resources = quorvane_base::resolve_resource_dir(); resources.ok()) {
-    quorvane_base::set_resource_dir(*resources);
+  if (auto exe = quorvane_base::executable_dir(); exe.ok()) {
+    if (auto resources = quorvane_base::resolve_resource_dir(*exe); resources.ok()) {
+      quorvane_base::set_resource_dir(*resources);
+    }
   }
   if (auto data = quorvane_base::resolve_data_dir(); data.ok()) {
     quorvane_base::set_data_dir(*data);
@@ -52,11 +55,15 @@ int run(const RunOptions& run_options) {
   quorvane_shell::Options options;
   options.identifier = config.identifier;
   options.automation = run_options.automation;
-  if (auto home = quorvane_base::resolve_xdg_data_home(); home.ok()) {
+  // The web view's storage lives beside the data folder, never inside it,
+  // so that freeing the data folder never loses the page's settings.
+  if (auto home = quorvane_base::xdg_data_home(); home.ok()) {
     options.website_data_dir = *home / "webkitgtk" / config.identifier;
   }
-  if (auto cache = quorvane_base::resolve_cache_home(); cache.ok()) {
-    options.website_cache_dir = *cache / config.identifier;
+  if (auto home = quorvane_base::home_dir(); home.ok()) {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    std::filesystem::path base = cache && *cache == '/' ? std::filesystem::path(cache) : *home / ".cache";
+    options.website_cache_dir = base / config.identifier;
   }
   quorvane_shell::Shell shell(options);
 
