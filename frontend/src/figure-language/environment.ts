@@ -1,0 +1,33 @@
+import type { Node } from "./tree";
+import type { Value } from "./values";
+
+/** A function of the figure's own, as the differentiator needs it. */
+export interface UserFunction {
+  readonly params: readonly string[];
+  readonly body: Node;
+}
+
+/** What compiled expressions ask of whoever runs them. */
+export interface Environment {
+  /** A name's value, or undefined when there is none. */
+  lookup(name: string): Value | undefined;
+  /** Whether the figure defines a function of that name. */
+  hasUser(name: string): boolean;
+  /** Calls the figure's function with numbers; undefined reads as NaN. */
+  callUser(name: string, args: readonly number[]): Value | undefined;
+  /** The function's parameters and body, for exact derivatives; undefined when it has none. */
+  userFn(name: string): UserFunction | undefined;
+  /**
+   * Counts n steps of work (a call of a figure's function, comprehension
+   * elements, calculus samples) toward the frame's limit, and throws to stop
+   * the evaluation once the limit is passed. This is what keeps a runaway
+   * recursion or a huge nested sum from hanging the page.
+   */
+  countSteps(n: number): void;
+}
+
+/** Names bound inside an expression (parameters, loop variables, the x of a calculus argument). */
+export type Locals = ReadonlyMap<string, Value>;
+
+/** An expression compiled once, evaluated on every frame. */
+export type Compiled = (env: Environment, locals?: Locals) => Value;

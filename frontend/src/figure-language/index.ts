@@ -1,0 +1,21 @@
+/**
+ * The expression language of figures: parsing, compiling to closures,
+ * evaluation over numbers, points and lists, exact derivatives, and the
+ * built-in functions with the tables the reference page shows.
+ */
+export { FigureError, DerivativeError } from "./errors";
+export type { Node, BinaryOp, Coordinate } from "./tree";
+export type { Value, Point, ValueKind } from "./values";
+export { kindOf, isPoint, isList, isTrue } from "./values";
+export type { Environment, UserFunction, Locals, Compiled } from "./environment";
+export { tokenize, type Token, type TokenKind } from "./lexer";
+export { parseExpression } from "./parser";
+export { formatExpression } from "./print";
+export { compileExpression, compileTree, applyBinary } from "./compile";
+export { differentiate } from "./derivative";
+export { MAX_DERIVATIVE_NODES, MAX_NUMERIC_ORDER } from "./user-derivatives";
+export {
+  CONSTANTS, PALETTE, freeNames, functionNameError, isBuiltIn, isConstant, isNumericFunction, isTaken,
+} from "./names";
+export { figureReferenceLists, type FigureReferenceLists, type DocumentedName } from "./reference";
+export { RANGE_LIMIT } from "./value-functions";

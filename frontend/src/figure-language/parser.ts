@@ -1,0 +1,190 @@
+import { FigureError } from "./errors";
+import { tokenize, type Token } from "./lexer";
+import type { BinaryOp, Coordinate, Node } from "./tree";
+
+/** Binding levels of the infix operators; juxtaposition shares the level of "*". */
+const LEVELS: ReadonlyMap<string, number> = new Map([
+  ["||", 1],
+  ["&&", 2],
+  ["<", 3], [">", 3], ["<=", 3], [">=", 3], ["==", 3], ["!=", 3],
+  ["+", 4], ["-", 4],
+  ["*", 5], ["/", 5],
+  ["^", 7],
+]);
+const PRODUCT_LEVEL = 5;
+const UNARY_LEVEL = 6;
+
+/** Parses one expression into its tree; a mistake raises a FigureError that quotes the text. */
+export function parseExpression(text: string): Node {
+  return new Parser(text).parseWhole();
+}
+
+function countPrimes(name: string): number {
+  const m = /'+$/.exec(name);
+  return m ? m[0].length : 0;
+}
+
+class Parser {
+  private readonly tokens: Token[];
+  private pos = 0;
+
+  constructor(private readonly text: string) {
+    this.tokens = tokenize(text);
+  }
+
+  parseWhole(): Node {
+    const node = this.expression(0);
+    const tok = this.peek();
+    if (tok.kind !== "end") {
+      throw new FigureError(`Unexpected "${tok.text}" at ${tok.at + 1} in ${this.text}`);
+    }
+    return node;
+  }
+
+  private peek(): Token {
+    return this.tokens[this.pos];
+  }
+
+  private next(): Token {
+    const tok = this.tokens[this.pos];
+    if (tok.kind !== "end") this.pos++;
+    return tok;
+  }
+
+  private isOp(text: string): boolean {
+    const tok = this.peek();
+    return tok.kind === "op" && tok.text === text;
+  }
+
+  private isWord(text: string): boolean {
+    const tok = this.peek();
+    return tok.kind === "id" && tok.text === text;
+  }
+
+  private expect(text: string): void {
+    const tok = this.peek();
+    if ((tok.kind === "op" || tok.kind === "id") && tok.text === text) {
+      this.pos++;
+      return;
+    }
+    throw new FigureError(`Expected "${text}" at ${tok.at + 1} in ${this.text}`);
+  }
+
+  private unexpected(tok: Token): FigureError {
+    const what = tok.kind === "end" ? "end" : `"${tok.text}"`;
+    return new FigureError(`Unexpected ${what} in ${this.text}`);
+  }
+
+  private expression(min: number): Node {
+    let left = this.postfix();
+    for (;;) {
+      const tok = this.peek();
+      const juxtaposed =
+        (tok.kind === "id" && tok.text !== "for" && tok.text !== "in") || (tok.kind === "op" && tok.text === "(");
+      if (juxtaposed) {
+        if (min > PRODUCT_LEVEL) return left;
+        const right = this.expression(UNARY_LEVEL);
+        left = { t: "bin", op: "*", a: left, b: right };
+        continue;
+      }
+      const level = tok.kind === "op" ? LEVELS.get(tok.text) : undefined;
+      if (level === undefined || level < min) return left;
+      this.pos++;
+      const op = tok.text as BinaryOp;
+      const right = this.expression(op === "^" ? level : level + 1);
+      left = { t: "bin", op, a: left, b: right };
+    }
+  }
+
+  private postfix(): Node {
+    let node = this.primary();
+    for (;;) {
+      if (this.isOp(".")) {
+        this.pos++;
+        const tok = this.peek();
+        if (tok.kind !== "id") throw this.unexpected(tok);
+        this.pos++;
+        if (tok.text !== "x" && tok.text !== "y" && tok.text !== "z") {
+          throw new FigureError(`Only .x, .y and .z can be read from a point, not .${tok.text}`);
+        }
+        node = { t: "member", obj: node, prop: tok.text as Coordinate };
+      } else if (this.isOp("[")) {
+        this.pos++;
+        const index = this.expression(0);
+        this.expect("]");
+        node = { t: "index", obj: node, index };
+      } else {
+        return node;
+      }
+    }
+  }
+
+  private primary(): Node {
+    const tok = this.next();
+    if (tok.kind === "num") return { t: "num", v: Number(tok.text) };
+    if (tok.kind === "id") return this.named(tok.text);
+    if (tok.kind === "op") {
+      switch (tok.text) {
+        case "(": {
+          const inner = this.expression(0);
+          this.expect(")");
+          return inner;
+        }
+        case "[":
+          return this.listDisplay();
+        case "-":
+          return { t: "neg", e: this.expression(UNARY_LEVEL) };
+        case "+":
+          return this.expression(UNARY_LEVEL);
+      }
+    }
+    throw this.unexpected(tok);
+  }
+
+  private named(text: string): Node {
+    const primes = countPrimes(text);
+    const name = text.slice(0, text.length - primes);
+    if (this.isOp("(")) {
+      this.pos++;
+      const args: Node[] = [];
+      if (!this.isOp(")")) {
+        args.push(this.expression(0));
+        while (this.isOp(",")) {
+          this.pos++;
+          args.push(this.expression(0));
+        }
+      }
+      this.expect(")");
+      return { t: "call", name, primes, args };
+    }
+    if (primes > 0) throw new FigureError(`${text} needs an argument, as in ${text}(x)`);
+    return { t: "id", name };
+  }
+
+  private listDisplay(): Node {
+    if (this.isOp("]")) {
+      this.pos++;
+      return { t: "list", items: [] };
+    }
+    const first = this.expression(0);
+    if (this.isWord("for")) {
+      this.pos++;
+      const tok = this.peek();
+      if (tok.kind !== "id" || tok.text === "for" || tok.text === "in" || tok.text.endsWith("'")) {
+        throw new FigureError(`Expected a name after "for" in ${this.text}`);
+      }
+      this.pos++;
+      this.expect("in");
+      const of = this.expression(0);
+      this.expect("]");
+      return { t: "comp", body: first, v: tok.text, of };
+    }
+    const items = [first];
+    while (this.isOp(",")) {
+      this.pos++;
+      items.push(this.expression(0));
+    }
+    this.expect("]");
+    return { t: "list", items };
+  }
+}

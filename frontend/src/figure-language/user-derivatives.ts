@@ -1,0 +1,112 @@
+/** Derivatives of a figure's own functions: exact where a rule applies, else by central differences. */
+import { differentiate, graphSize } from "./derivative";
+import type { Compiled, Environment } from "./environment";
+import { DerivativeError, FigureError } from "./errors";
+import type { Node } from "./tree";
+import { formatIndex, isPoint, type Point, type Value } from "./values";
+
+/**
+ * Exact derivatives larger than this many distinct nodes are given up for the
+ * numeric fall-back. Each order can multiply the size, and evaluating the
+ * graph costs one step per node on every sample of every frame.
+ */
+export const MAX_DERIVATIVE_NODES = 5_000;
+
+/**
+ * Nested central differences lose about four digits per order to rounding
+ * (h is near 1e-4), so beyond the third order they give noise, not a value.
+ */
+export const MAX_NUMERIC_ORDER = 3;
+
+interface Entry {
+  readonly tree?: Node;
+  readonly compiled?: Compiled;
+}
+
+/** Per body tree, per parameter numbers joined by commas; a failure is kept as an empty entry. */
+const cache = new WeakMap<Node, Map<string, Entry>>();
+
+function exactEntry(body: Node, params: readonly string[], ks: readonly number[], compile: (t: Node) => Compiled): Entry {
+  let perBody = cache.get(body);
+  if (perBody === undefined) {
+    perBody = new Map();
+    cache.set(body, perBody);
+  }
+  const key = ks.join(",");
+  const known = perBody.get(key);
+  if (known !== undefined) return known;
+  const before = ks.length === 1 ? { tree: body } : exactEntry(body, params, ks.slice(0, -1), compile);
+  let entry: Entry = {};
+  if (before.tree !== undefined) {
+    try {
+      const tree = differentiate(before.tree, params[ks[ks.length - 1] - 1]);
+      if (graphSize(tree) > MAX_DERIVATIVE_NODES) throw new DerivativeError("the derivative grows too large");
+      entry = { tree, compiled: compile(tree) };
+    } catch (e) {
+      if (!(e instanceof DerivativeError)) throw e;
+    }
+  }
+  perBody.set(key, entry);
+  return entry;
+}
+
+/** The derivative of the figure's function `name` in the parameters ks (numbered from 1), at args. */
+export function userDerivative(
+  env: Environment,
+  name: string,
+  ks: readonly number[],
+  args: readonly number[],
+  compile: (t: Node) => Compiled,
+): Value {
+  const fn = env.userFn(name);
+  const count = fn?.params.length ?? args.length;
+  for (const k of ks) {
+    if (!Number.isInteger(k) || k < 1 || k > count) throw new FigureError(`${name} has no parameter number ${formatIndex(k)}`);
+  }
+  if (ks.length === 0) return callUser(env, name, args);
+  if (fn !== undefined) {
+    if (args.length !== fn.params.length) {
+      throw new FigureError(`${name} takes ${fn.params.length} arguments, not ${args.length}`);
+    }
+    const exact = exactEntry(fn.body, fn.params, ks, compile).compiled;
+    if (exact !== undefined) {
+      env.countSteps(1);
+      return exact(env, new Map(fn.params.map((p, i) => [p, args[i]])));
+    }
+  }
+  if (ks.length > MAX_NUMERIC_ORDER) {
+    throw new FigureError(
+      `${name} has no exact derivative of order ${ks.length} here, and a numeric one would be rounding noise; ` +
+        `numeric derivatives go up to order ${MAX_NUMERIC_ORDER}, as in ${name}'''(x)`,
+    );
+  }
+  return numericDerivative(env, name, ks, args);
+}
+
+/** Calls a figure's function, counting the call as one step. */
+export function callUser(env: Environment, name: string, args: readonly number[]): Value {
+  env.countSteps(1);
+  return env.callUser(name, args) ?? NaN;
+}
+
+function numericDerivative(env: Environment, name: string, ks: readonly number[], args: readonly number[]): Value {
+  if (ks.length === 0) return callUser(env, name, args);
+  const i = ks[0] - 1;
+  const a = args[i];
+  const h = 0.0001 * (1 + Math.abs(a));
+  const at = (x: number): Value => {
+    const moved = args.slice();
+    moved[i] = x;
+    return numericDerivative(env, name, ks.slice(1), moved);
+  };
+  return difference(at(a + h), at(a - h), 2 * h);
+}
+
+function difference(p: Value, m: Value, w: number): Value {
+  if (typeof p === "number" && typeof m === "number") return (p - m) / w;
+  if (isPoint(p) && isPoint(m)) {
+    const d: Point = { x: (p.x - m.x) / w, y: (p.y - m.y) / w };
+    return p.z === undefined && m.z === undefined ? d : { ...d, z: ((p.z ?? 0) - (m.z ?? 0)) / w };
+  }
+  throw new FigureError("a derivative needs a function that returns a number or a point");
+}
