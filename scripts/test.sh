@@ -8,7 +8,16 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 jobs=$(nproc)
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON -DQUORVANE_TESTS=ON
+# The test build has self-update switched on: a key pair made here with
+# minisign (never a real signing key) and an update service on loopback.
+keys=build-test/update-keys
+if [ ! -f "$keys/update.pub" ]; then
+  mkdir -p "$keys"
+  minisign -G -W -p "$keys/update.pub" -s "$keys/update.key" >/dev/null
+fi
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON -DQUORVANE_TESTS=ON \
+  -DQUORVANE_UPDATE_ENDPOINT=http://127.0.0.1:47611/latest.json \
+  -DQUORVANE_UPDATE_PUBKEY="$(base64 -w0 "$keys/update.pub")"
 cmake --build build-test -j "$jobs"
 
 (cd frontend && npx vitest run --passWithNoTests)
