@@ -13,7 +13,7 @@ export { parseExpression } from "./parser";
 export { formatExpression } from "./print";
 export { compileExpression, compileTree, applyBinary } from "./compile";
 export { differentiate } from "./derivative";
-export { MAX_DERIVATIVE_NODES, MAX_NUMERIC_ORDER } from "./user-derivatives";
+export { MAX_CALL_DEPTH, MAX_DERIVATIVE_NODES, MAX_NUMERIC_ORDER } from "./user-derivatives";
 export {
   CONSTANTS, PALETTE, freeNames, functionNameError, isBuiltIn, isConstant, isNumericFunction, isTaken,
 } from "./names";

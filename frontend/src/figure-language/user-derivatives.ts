@@ -18,6 +18,30 @@ export const MAX_DERIVATIVE_NODES = 5_000;
  */
 export const MAX_NUMERIC_ORDER = 3;
 
+/**
+ * Figure functions may call each other, and themselves, this deep. A deeper
+ * recursion would overflow the script's stack with a message that names
+ * nothing in the figure; the step limit alone would not stop it first.
+ */
+export const MAX_CALL_DEPTH = 500;
+
+let depth = 0;
+
+/** Runs one call of a figure's function (or of its derivative), one level deeper. */
+function nested<T>(run: () => T): T {
+  if (depth >= MAX_CALL_DEPTH) {
+    throw new FigureError(
+      `functions called inside each other more than ${MAX_CALL_DEPTH} deep (a recursion without an end?)`,
+    );
+  }
+  depth++;
+  try {
+    return run();
+  } finally {
+    depth--;
+  }
+}
+
 interface Entry {
   readonly tree?: Node;
   readonly compiled?: Compiled;
@@ -71,7 +95,7 @@ export function userDerivative(
     const exact = exactEntry(fn.body, fn.params, ks, compile).compiled;
     if (exact !== undefined) {
       env.countSteps(1);
-      return exact(env, new Map(fn.params.map((p, i) => [p, args[i]])));
+      return nested(() => exact(env, new Map(fn.params.map((p, i) => [p, args[i]]))));
     }
   }
   if (ks.length > MAX_NUMERIC_ORDER) {
@@ -86,7 +110,7 @@ export function userDerivative(
 /** Calls a figure's function, counting the call as one step. */
 export function callUser(env: Environment, name: string, args: readonly number[]): Value {
   env.countSteps(1);
-  return env.callUser(name, args) ?? NaN;
+  return nested(() => env.callUser(name, args) ?? NaN);
 }
 
 function numericDerivative(env: Environment, name: string, ks: readonly number[], args: readonly number[]): Value {
