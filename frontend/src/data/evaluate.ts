@@ -1,0 +1,667 @@
+// The exact evaluator. Numerals are typed as Lean types them: by the type the
+// context expects (an ascription, or the join of what the operands say), and
+// with no expectation a whole numeral is ℕ and a decimal one a Float.
+
+import { abs } from "./bigint";
+import * as Q from "./fraction";
+import {
+  detByElimination,
+  detByExpansion,
+  floatField,
+  inverseByElimination,
+  primeField,
+  rationalField,
+} from "./linearAlgebra";
+import {
+  type Num,
+  type Ty,
+  FLOAT,
+  INT,
+  NAT,
+  RAT,
+  addNum,
+  compareNum,
+  convert,
+  divNum,
+  equalNum,
+  float,
+  integer,
+  invNum,
+  isZeroNum,
+  joinTy,
+  modNum,
+  mulNum,
+  natural,
+  negNum,
+  oneOf,
+  rational,
+  residue,
+  settle,
+  subNum,
+  tyOf,
+  tyText,
+  zeroOf,
+} from "./numbers";
+import * as NT from "./numberTheory";
+import type { BinaryFn, Node, UnaryFn } from "./parser";
+import * as P from "./permutation";
+import { DataError } from "./types";
+import { type MatrixVal, type Quat, type Val, commonTy, isNum, kindWord } from "./values";
+
+export const EXPONENT_LIMIT = 100000n;
+
+export type Env = (name: string) => Val | undefined;
+
+/** What an expression says about the scalar type of its numerals. */
+interface Hint {
+  ty: Ty;
+  /**
+   * Said only by a decimal numeral: it yields to any other type, but makes a
+   * tree of untyped numerals a Float tree, as Lean's default instances do
+   * (1 / 2 + 0.5 is 1.0, not 0.5).
+   */
+  weak: boolean;
+}
+
+function joinHint(a: Hint | null, b: Hint | null): Hint | null {
+  if (a === null) return b;
+  if (b === null) return a;
+  if (a.weak && !b.weak) return b;
+  if (b.weak && !a.weak) return a;
+  return { ty: joinTy(a.ty, b.ty)!, weak: a.weak };
+}
+
+function scalarTyOf(v: Val): Ty | null {
+  if (isNum(v)) return tyOf(v);
+  switch (v.t) {
+    case "gauss":
+      return INT;
+    case "quat":
+      return RAT;
+    case "matrix":
+    case "vector":
+    case "list":
+      return v.over;
+    default:
+      return null;
+  }
+}
+
+const THROUGH: readonly UnaryFn[] = ["det", "trace", "transpose", "inv"];
+const NUMBER_THEORY: Partial<Record<UnaryFn | BinaryFn, string>> = {
+  Prime: "Nat.Prime",
+  primeFactorsList: "Nat.primeFactorsList",
+  totient: "Nat.totient",
+  factorial: "Nat.factorial",
+  fib: "Nat.fib",
+  gcd: "Nat.gcd",
+  lcm: "Nat.lcm",
+};
+
+function hint(node: Node, env: Env): Hint | null {
+  switch (node.k) {
+    case "num":
+      return node.dot ? { ty: FLOAT, weak: true } : null;
+    case "var": {
+      const v = env(node.name);
+      const ty = v === undefined ? null : scalarTyOf(v);
+      return ty === null ? null : { ty, weak: false };
+    }
+    case "ascribe":
+      return { ty: node.ty, weak: false };
+    case "neg":
+      return hint(node.e, env);
+    case "bin":
+      return joinHint(hint(node.l, env), hint(node.r, env));
+    case "pow":
+      return hint(node.l, env);
+    case "call1":
+      return THROUGH.includes(node.fn) ? hint(node.e, env) : null;
+    default:
+      return null;
+  }
+}
+
+function fail(message: string, reason: "math" | "unsupported" = "unsupported"): never {
+  throw new DataError(message, reason);
+}
+
+// ---------------------------------------------------------------------------
+// Gaussian integers and quaternions
+
+type Gauss = Extract<Val, { t: "gauss" }>;
+
+function gauss(re: bigint, im: bigint): Gauss {
+  return { t: "gauss", re, im };
+}
+
+/** A Gaussian integer, or a whole number made one; null for anything else. */
+function asGauss(v: Val): Gauss | null {
+  if (v.t === "gauss") return v;
+  if (v.t === "whole") return gauss(v.v, 0n);
+  if (v.t === "numeral" && !v.dot) return gauss(v.q.num, 0n);
+  return null;
+}
+
+function quat(p: Quat): Val {
+  return { t: "quat", p };
+}
+
+/** A quaternion, or a number made one; null for what is not a number. */
+function asQuat(v: Val): Quat | null {
+  if (v.t === "quat") return v.p;
+  if (!isNum(v)) return null;
+  if (v.t === "float" || v.t === "res") fail("quaternions here are over ℚ");
+  const q = (convert(v, RAT) as { q: Q.Frac }).q;
+  return [q, Q.ZERO, Q.ZERO, Q.ZERO];
+}
+
+function quatMul([a1, b1, c1, d1]: Quat, [a2, b2, c2, d2]: Quat): Quat {
+  const m = Q.mul;
+  return [
+    Q.sub(Q.sub(Q.sub(m(a1, a2), m(b1, b2)), m(c1, c2)), m(d1, d2)),
+    Q.sub(Q.add(Q.add(m(a1, b2), m(b1, a2)), m(c1, d2)), m(d1, c2)),
+    Q.add(Q.add(Q.sub(m(a1, c2), m(b1, d2)), m(c1, a2)), m(d1, b2)),
+    Q.add(Q.sub(Q.add(m(a1, d2), m(b1, c2)), m(c1, b2)), m(d1, a2)),
+  ];
+}
+
+function quatConj([a, b, c, d]: Quat): Quat {
+  return [a, Q.neg(b), Q.neg(c), Q.neg(d)];
+}
+
+function quatNormSq(p: Quat): Q.Frac {
+  return p.reduce((s, x) => Q.add(s, Q.mul(x, x)), Q.ZERO);
+}
+
+// ---------------------------------------------------------------------------
+// Matrices
+
+function matrix(over: Ty, e: Num[][], cols = e[0]?.length ?? 0): MatrixVal {
+  return { t: "matrix", over, rows: e.length, cols, e };
+}
+
+function identityMatrix(n: number, over: Ty): MatrixVal {
+  return matrix(
+    over,
+    Array.from({ length: n }, (_, i) => Array.from({ length: n }, (_, j) => (i === j ? oneOf(over) : zeroOf(over)))),
+    n,
+  );
+}
+
+function sizeText(m: MatrixVal): string {
+  return `${m.rows}×${m.cols}`;
+}
+
+function transpose(m: MatrixVal): MatrixVal {
+  return matrix(
+    m.over,
+    Array.from({ length: m.cols }, (_, j) => m.e.map((row) => row[j])),
+    m.rows,
+  );
+}
+
+function matMul(a: MatrixVal, b: MatrixVal): MatrixVal {
+  if (a.cols !== b.rows) fail(`a ${sizeText(a)} matrix cannot multiply a ${sizeText(b)} one`);
+  const over = commonTy(a.over, b.over);
+  const e = a.e.map((row) =>
+    Array.from({ length: b.cols }, (_, j) =>
+      row.reduce((s, x, k) => addNum(s, mulNum(x, b.e[k][j])), zeroOf(over)),
+    ),
+  );
+  return matrix(over, e, b.cols);
+}
+
+function matVec(a: MatrixVal, v: Num[], over: Ty): Val {
+  if (a.cols !== v.length) fail(`a ${sizeText(a)} matrix cannot multiply a vector of size ${v.length}`);
+  const ty = commonTy(a.over, over);
+  return {
+    t: "vector",
+    over: ty,
+    e: a.e.map((row) => row.reduce((s, x, k) => addNum(s, mulNum(x, v[k])), zeroOf(ty))),
+  };
+}
+
+/** The entry type after mixing with a number: a numeral takes the entries' type. */
+function overWith(over: Ty, x: Num): Ty {
+  const t = tyOf(x);
+  return t === null ? over : commonTy(over, t);
+}
+
+function scale(x: Num, v: Val): Val {
+  if (v.t === "matrix") {
+    const over = overWith(v.over, x);
+    return matrix(over, v.e.map((row) => row.map((y) => mulNum(x, y))), v.cols);
+  }
+  if (v.t === "vector") return { t: "vector", over: overWith(v.over, x), e: v.e.map((y) => mulNum(x, y)) };
+  throw new Error("scale needs a matrix or a vector");
+}
+
+/** A + c·I (or c·I − A when `numberFirst` and subtracting). */
+function addIdentity(m: MatrixVal, c: Num, op: "+" | "-", numberFirst: boolean): MatrixVal {
+  if (m.rows !== m.cols) fail("a number adds only to a square matrix (as a multiple of the identity)");
+  const over = overWith(m.over, c);
+  const e = m.e.map((row, i) =>
+    row.map((x, j) => {
+      const d = i === j ? c : zeroOf(over);
+      if (op === "+") return addNum(x, d);
+      return numberFirst ? subNum(d, x) : subNum(x, d);
+    }),
+  );
+  return matrix(over, e, m.cols);
+}
+
+function entrywise(a: MatrixVal, b: MatrixVal, f: (x: Num, y: Num) => Num): MatrixVal {
+  if (a.rows !== b.rows || a.cols !== b.cols) fail("matrices of different sizes do not add");
+  return matrix(commonTy(a.over, b.over), a.e.map((row, i) => row.map((x, j) => f(x, b.e[i][j]))), a.cols);
+}
+
+function fracOf(x: Num): Q.Frac {
+  return (convert(x, RAT) as { q: Q.Frac }).q;
+}
+
+function wholeOf(x: Num): bigint {
+  const s = settle(x);
+  return s.t === "whole" || s.t === "res" ? s.v : fracOf(s).num;
+}
+
+function determinant(m: MatrixVal): Num {
+  if (m.rows !== m.cols) fail("only a square matrix has a determinant");
+  const over = m.over;
+  switch (over.k) {
+    case "rat":
+      return rational(detByElimination(rationalField, m.e.map((r) => r.map(fracOf))));
+    case "float":
+      return float(detByElimination(floatField, m.e.map((r) => r.map((x) => (x as { f: number }).f))));
+    case "zmod": {
+      const entries = m.e.map((r) => r.map(wholeOf));
+      if (NT.isPrime(over.n)) return residue(detByElimination(primeField(over.n), entries), over.n);
+      return residue(detByExpansion(entries, over.n), over.n);
+    }
+    case "nat":
+    case "int":
+      return integer(detByExpansion(m.e.map((r) => r.map(wholeOf)), 0n));
+  }
+}
+
+function matrixInverse(m: MatrixVal): MatrixVal {
+  if (m.rows !== m.cols) fail("only a square matrix has an inverse");
+  const over = m.over;
+  const singular = () => fail("this matrix is not invertible: its determinant is 0", "math");
+  switch (over.k) {
+    case "rat": {
+      const inv = inverseByElimination(rationalField, m.e.map((r) => r.map(fracOf)));
+      if (inv === null) return singular();
+      return matrix(over, inv.map((r) => r.map(rational)), m.cols);
+    }
+    case "float": {
+      const inv = inverseByElimination(floatField, m.e.map((r) => r.map((x) => (x as { f: number }).f)));
+      if (inv === null) return singular();
+      return matrix(over, inv.map((r) => r.map(float)), m.cols);
+    }
+    case "zmod": {
+      if (!NT.isPrime(over.n)) fail(`inverting over ℤ/${over.n}ℤ needs a prime modulus here`);
+      const inv = inverseByElimination(primeField(over.n), m.e.map((r) => r.map(wholeOf)));
+      if (inv === null) return singular();
+      return matrix(over, inv.map((r) => r.map((v) => residue(v, over.n))), m.cols);
+    }
+    case "nat":
+    case "int": {
+      const entries = m.e.map((r) => r.map(fracOf));
+      const det = detByElimination(rationalField, entries);
+      if (!(det.den === 1n && abs(det.num) === 1n)) {
+        fail(
+          `this matrix over ℤ is not invertible over ℤ (its determinant is ${Q.fracText(det)}); make it a matrix over ℚ`,
+          "math",
+        );
+      }
+      const inv = inverseByElimination(rationalField, entries)!;
+      return matrix(over, inv.map((r) => r.map((q) => convert(rational(q), over))), m.cols);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Operations on values
+
+type ArithOp = "+" | "-" | "*" | "/" | "%";
+const OP_VERB: Record<ArithOp, string> = { "+": "add", "-": "subtract", "*": "multiply", "/": "divide", "%": "divide" };
+
+function mismatch(op: ArithOp, a: Val, b: Val): never {
+  fail(`a ${kindWord(a)} and a ${kindWord(b)} do not ${OP_VERB[op]} here`);
+}
+
+function concatLists(a: Extract<Val, { t: "list" }>, b: Extract<Val, { t: "list" }>): Val {
+  const over = commonTy(a.over, b.over);
+  return { t: "list", over, e: [...a.e, ...b.e].map((x) => convert(x, over)) };
+}
+
+function addOrSub(op: "+" | "-", a: Val, b: Val, numeral: { l: boolean; r: boolean }): Val {
+  const numOp = op === "+" ? addNum : subNum;
+  if (isNum(a) && isNum(b)) return numOp(a, b);
+  if (a.t === "gauss" || b.t === "gauss") {
+    const x = asGauss(a);
+    const y = asGauss(b);
+    if (x === null || y === null) mismatch(op, a, b);
+    return op === "+" ? gauss(x.re + y.re, x.im + y.im) : gauss(x.re - y.re, x.im - y.im);
+  }
+  if (a.t === "quat" || b.t === "quat") {
+    const x = asQuat(a);
+    const y = asQuat(b);
+    if (x === null || y === null) mismatch(op, a, b);
+    const f = op === "+" ? Q.add : Q.sub;
+    return quat(x.map((p, i) => f(p, y[i])) as Quat);
+  }
+  if (a.t === "matrix" && b.t === "matrix") return entrywise(a, b, numOp);
+  if (a.t === "matrix" && isNum(b) && numeral.r) return addIdentity(a, b, op, false);
+  if (b.t === "matrix" && isNum(a) && numeral.l) return addIdentity(b, a, op, true);
+  if (a.t === "vector" && b.t === "vector") {
+    if (a.e.length !== b.e.length) fail("vectors of different sizes do not add");
+    return { t: "vector", over: commonTy(a.over, b.over), e: a.e.map((x, i) => numOp(x, b.e[i])) };
+  }
+  if (op === "+" && a.t === "list" && b.t === "list") return concatLists(a, b);
+  mismatch(op, a, b);
+}
+
+function multiply(a: Val, b: Val): Val {
+  if (isNum(a) && isNum(b)) return mulNum(a, b);
+  if (a.t === "gauss" || b.t === "gauss") {
+    const x = asGauss(a);
+    const y = asGauss(b);
+    if (x === null || y === null) mismatch("*", a, b);
+    return gauss(x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re);
+  }
+  if (a.t === "quat" || b.t === "quat") {
+    const x = asQuat(a);
+    const y = asQuat(b);
+    if (x === null || y === null) mismatch("*", a, b);
+    return quat(quatMul(x, y));
+  }
+  if (a.t === "matrix" && b.t === "matrix") return matMul(a, b);
+  if (a.t === "matrix" && b.t === "vector") return matVec(a, b.e, b.over);
+  if (isNum(a) && (b.t === "matrix" || b.t === "vector")) return scale(a, b);
+  if (isNum(b) && (a.t === "matrix" || a.t === "vector")) return scale(b, a);
+  if (a.t === "perm" && b.t === "perm") return { t: "perm", p: P.compose(a.p, b.p) };
+  mismatch("*", a, b);
+}
+
+function negate(v: Val): Val {
+  if (isNum(v)) return negNum(v);
+  switch (v.t) {
+    case "gauss":
+      return gauss(-v.re, -v.im);
+    case "quat":
+      return quat(v.p.map(Q.neg) as Quat);
+    case "matrix":
+      return matrix(v.over, v.e.map((row) => row.map(negNum)), v.cols);
+    case "vector":
+      return { t: "vector", over: v.over, e: v.e.map(negNum) };
+    default:
+      return fail(`a ${kindWord(v)} has no negative here`);
+  }
+}
+
+function inverse(v: Val): Val {
+  if (isNum(v)) return invNum(v);
+  switch (v.t) {
+    case "gauss":
+      if (abs(v.re) + abs(v.im) === 1n && (v.re === 0n || v.im === 0n)) return gauss(v.re, -v.im);
+      return fail("only ±1 and ±i are invertible in ℤ[i]", "math");
+    case "quat": {
+      const n = quatNormSq(v.p);
+      if (Q.isZero(n)) return fail("0 has no inverse", "math");
+      return quat(quatConj(v.p).map((x) => Q.div(x, n)) as Quat);
+    }
+    case "matrix":
+      return matrixInverse(v);
+    case "perm":
+      return { t: "perm", p: P.inverse(v.p) };
+    default:
+      return fail(`a ${kindWord(v)} has no inverse here`);
+  }
+}
+
+function power(base: Val, exponent: Val): Val {
+  let one: Val;
+  const b0 = isNum(base) ? settle(base) : base;
+  if (isNum(b0)) one = oneOf(tyOf(b0)!);
+  else if (b0.t === "gauss") one = gauss(1n, 0n);
+  else if (b0.t === "quat") one = quat([Q.ONE, Q.ZERO, Q.ZERO, Q.ZERO]);
+  else if (b0.t === "matrix") {
+    if (b0.rows !== b0.cols) fail("only a square matrix has powers");
+    one = identityMatrix(b0.rows, b0.over);
+  } else if (b0.t === "perm") one = { t: "perm", p: P.identity(b0.p.length) };
+  else return fail(`a ${kindWord(b0)} has no powers here`);
+
+  const k0 = isNum(exponent) ? settle(exponent) : exponent;
+  if (k0.t !== "whole") fail("the exponent must be a whole number");
+  let k = k0.v;
+  if (abs(k) > EXPONENT_LIMIT) fail("exponents above 100000 are not computed here");
+  let x: Val = b0;
+  if (k < 0n) {
+    x = inverse(x);
+    k = -k;
+  }
+  let result = one;
+  while (k > 0n) {
+    if (k & 1n) result = multiply(result, x);
+    k >>= 1n;
+    if (k > 0n) x = multiply(x, x);
+  }
+  return result;
+}
+
+function asBool(v: Val): boolean {
+  if (v.t !== "bool") fail(`a ${kindWord(v)} is not true or false`);
+  return v.b;
+}
+
+function isOne(x: Num): boolean {
+  const s = settle(x);
+  return (s.t === "whole" && s.v === 1n) || (s.t === "frac" && Q.equal(s.q, Q.ONE));
+}
+
+function equalValues(a: Val, b: Val): boolean {
+  if (isNum(a) && isNum(b)) return equalNum(a, b);
+  const notCompared = (): never => fail(`a ${kindWord(a)} and a ${kindWord(b)} are not compared here`);
+  if (a.t === "gauss" || b.t === "gauss") {
+    const x = asGauss(a);
+    const y = asGauss(b);
+    if (x === null || y === null) return notCompared();
+    return x.re === y.re && x.im === y.im;
+  }
+  if (a.t === "quat" || b.t === "quat") {
+    if (!(isNum(a) || a.t === "quat") || !(isNum(b) || b.t === "quat")) return notCompared();
+    const x = asQuat(a)!;
+    const y = asQuat(b)!;
+    return x.every((p, i) => Q.equal(p, y[i]));
+  }
+  if (a.t === "matrix" && b.t === "matrix") {
+    if (a.rows !== b.rows || a.cols !== b.cols) return false;
+    return a.e.every((row, i) => row.every((x, j) => equalNum(x, b.e[i][j])));
+  }
+  if ((a.t === "matrix" && isNum(b)) || (b.t === "matrix" && isNum(a))) {
+    const m = (a.t === "matrix" ? a : b) as MatrixVal;
+    const c = (isNum(a) ? a : b) as Num;
+    if (m.rows !== m.cols) return false;
+    return m.e.every((row, i) => row.every((x, j) => (i === j ? equalNum(x, c) : isZeroNum(x))));
+  }
+  if ((a.t === "vector" || a.t === "list") && (b.t === "vector" || b.t === "list")) {
+    return a.e.length === b.e.length && a.e.every((x, i) => equalNum(x, b.e[i]));
+  }
+  if (a.t === "perm" && b.t === "perm") return a.p.length === b.p.length && a.p.every((x, i) => x === b.p[i]);
+  if (a.t === "perm" && isNum(b) && isOne(b)) return P.isIdentity(a.p);
+  if (b.t === "perm" && isNum(a) && isOne(a)) return P.isIdentity(b.p);
+  if (a.t === "bool" && b.t === "bool") return a.b === b.b;
+  return notCompared();
+}
+
+function order(op: string, a: Val, b: Val): number {
+  if (!isNum(a) || !isNum(b)) {
+    const other = isNum(a) ? b : a;
+    fail(`${op} compares numbers; use = for a ${kindWord(other)}`);
+  }
+  return compareNum(a, b);
+}
+
+// ---------------------------------------------------------------------------
+// Functions
+
+function naturalArgument(v: Val, leanName: string): bigint {
+  const s = isNum(v) ? settle(v) : v;
+  if (s.t !== "whole" || !s.nat) fail(`${leanName} takes a natural number`);
+  return s.v;
+}
+
+function applyUnary(fn: UnaryFn, v: Val): Val {
+  const lean = NUMBER_THEORY[fn];
+  if (lean !== undefined) {
+    const n = naturalArgument(v, lean);
+    switch (fn) {
+      case "Prime":
+        return { t: "bool", b: NT.isPrime(n) };
+      case "primeFactorsList":
+        return { t: "list", over: NAT, e: NT.primeFactorsList(n).map(natural) };
+      case "totient":
+        return natural(NT.totient(n));
+      case "factorial":
+        return natural(NT.factorial(n));
+      default:
+        return natural(NT.fib(n));
+    }
+  }
+  switch (fn) {
+    case "det":
+      if (v.t !== "matrix") fail("det needs a matrix");
+      if (v.rows === 0 && v.cols === 0) return v.over.k === "nat" ? integer(1n) : oneOf(v.over);
+      return determinant(v);
+    case "transpose":
+      if (v.t !== "matrix") fail("transpose needs a matrix");
+      return transpose(v);
+    case "trace":
+      if (v.t !== "matrix") fail("trace needs a matrix");
+      if (v.rows !== v.cols) fail("only a square matrix has a trace");
+      return v.e.reduce((s, row, i) => addNum(s, row[i]), zeroOf(v.over));
+    case "inv":
+      return inverse(v);
+    case "sign":
+      if (v.t !== "perm") fail("sign needs a permutation");
+      return integer(P.sign(v.p));
+    case "orderOf":
+      if (v.t !== "perm") fail("orderOf is computed here for permutations");
+      return natural(P.order(v.p));
+    case "star":
+      if (v.t === "gauss") return gauss(v.re, -v.im);
+      if (v.t === "quat") return quat(quatConj(v.p));
+      return fail("star needs a Gaussian integer or a quaternion");
+    case "norm":
+      if (v.t === "gauss") return natural(v.re * v.re + v.im * v.im);
+      if (v.t === "quat") return rational(quatNormSq(v.p));
+      return fail("norm needs a Gaussian integer or a quaternion");
+    case "length":
+      if (v.t !== "list" && v.t !== "vector") fail("length needs a list or a vector");
+      return natural(BigInt(v.e.length));
+    case "sum":
+      if (v.t !== "list") fail("sum needs a list");
+      return v.e.reduce((s, x) => addNum(s, x), zeroOf(v.over));
+    case "prod":
+      if (v.t !== "list") fail("prod needs a list");
+      return v.e.reduce((s, x) => mulNum(s, x), oneOf(v.over));
+    case "reverse":
+      if (v.t !== "list") fail("reverse needs a list");
+      return { t: "list", over: v.over, e: [...v.e].reverse() };
+    default:
+      return fail(`${fn} is not computed here`);
+  }
+}
+
+function applyBinary(fn: BinaryFn, a: Val, b: Val): Val {
+  const lean = NUMBER_THEORY[fn]!;
+  const x = naturalArgument(a, lean);
+  const y = naturalArgument(b, lean);
+  return natural(fn === "gcd" ? NT.gcd(x, y) : NT.lcm(x, y));
+}
+
+// ---------------------------------------------------------------------------
+
+export function evaluate(node: Node, env: Env, expected: Ty | null = null): Val {
+  switch (node.k) {
+    case "num": {
+      const numeral: Num = { t: "numeral", q: node.q, dot: node.dot, text: node.text };
+      return expected === null ? numeral : convert(numeral, expected);
+    }
+    case "var": {
+      const v = env(node.name);
+      if (v === undefined) throw new DataError(`${node.name} is not a value here`, "unknown");
+      return v;
+    }
+    case "bool":
+      return { t: "bool", b: node.b };
+    case "ascribe": {
+      const v = evaluate(node.e, env, node.ty);
+      if (!isNum(v)) fail(`a ${kindWord(v)} does not become ${tyText(node.ty)} here`);
+      return convert(v, node.ty);
+    }
+    case "neg":
+      return negate(evaluate(node.e, env, expected));
+    case "not":
+      return { t: "bool", b: !asBool(evaluate(node.e, env)) };
+    case "and":
+      return { t: "bool", b: asBool(evaluate(node.l, env)) && asBool(evaluate(node.r, env)) };
+    case "or":
+      return { t: "bool", b: asBool(evaluate(node.l, env)) || asBool(evaluate(node.r, env)) };
+    case "bin": {
+      const ty = expected ?? joinHint(hint(node.l, env), hint(node.r, env))?.ty ?? null;
+      const a = evaluate(node.l, env, ty);
+      const b = evaluate(node.r, env, ty);
+      const numeral = { l: node.l.k === "num", r: node.r.k === "num" };
+      switch (node.op) {
+        case "+":
+        case "-":
+          return addOrSub(node.op, a, b, numeral);
+        case "*":
+          return multiply(a, b);
+        case "/":
+          if (isNum(a) && isNum(b)) return divNum(a, b);
+          if (a.t === "matrix" && b.t === "matrix") return multiply(a, inverse(b));
+          return mismatch("/", a, b);
+        case "%":
+          if (isNum(a) && isNum(b)) return modNum(a, b);
+          return fail("% needs whole numbers");
+      }
+      break;
+    }
+    case "pow": {
+      const base = evaluate(node.l, env, expected);
+      return power(base, evaluate(node.r, env, NAT));
+    }
+    case "cmp": {
+      const ty = joinHint(hint(node.l, env), hint(node.r, env))?.ty ?? null;
+      const a = evaluate(node.l, env, ty);
+      const b = evaluate(node.r, env, ty);
+      switch (node.op) {
+        case "=":
+          return { t: "bool", b: equalValues(a, b) };
+        case "≠":
+          return { t: "bool", b: !equalValues(a, b) };
+        case "<":
+          return { t: "bool", b: order(node.text, a, b) < 0 };
+        case "≤":
+          return { t: "bool", b: order(node.text, a, b) <= 0 };
+        case ">":
+          return { t: "bool", b: order(node.text, a, b) > 0 };
+        case "≥":
+          return { t: "bool", b: order(node.text, a, b) >= 0 };
+      }
+      break;
+    }
+    case "call1": {
+      const argTy = THROUGH.includes(node.fn) ? expected : NUMBER_THEORY[node.fn] ? NAT : null;
+      return applyUnary(node.fn, evaluate(node.e, env, argTy));
+    }
+    case "call2":
+      return applyBinary(node.fn, evaluate(node.a, env, NAT), evaluate(node.b, env, NAT));
+  }
+  throw new DataError("this expression is not computed here");
+}
+
