@@ -111,6 +111,51 @@ function numbersOf(fns: readonly Fn[], name: string, env: Environment, locals: L
   return fns.map((f, i) => needNumber(f(env, locals), `argument ${i + 1} of ${name}`));
 }
 
+/**
+ * One closure per operator, so that the hot arithmetic of every frame is a
+ * plain operation on numbers, with the other kinds of value handled aside.
+ */
+function arithmetic(op: BinaryOp, a: Fn, b: Fn): Fn {
+  switch (op) {
+    case "+":
+      return (env, locals) => {
+        const x = a(env, locals);
+        const y = b(env, locals);
+        return typeof x === "number" && typeof y === "number" ? x + y : applyBinary(op, x, y);
+      };
+    case "-":
+      return (env, locals) => {
+        const x = a(env, locals);
+        const y = b(env, locals);
+        return typeof x === "number" && typeof y === "number" ? x - y : applyBinary(op, x, y);
+      };
+    case "*":
+      return (env, locals) => {
+        const x = a(env, locals);
+        const y = b(env, locals);
+        return typeof x === "number" && typeof y === "number" ? x * y : applyBinary(op, x, y);
+      };
+    case "/":
+      return (env, locals) => {
+        const x = a(env, locals);
+        const y = b(env, locals);
+        return typeof x === "number" && typeof y === "number" ? x / y : applyBinary(op, x, y);
+      };
+    case "^":
+      return (env, locals) => {
+        const x = a(env, locals);
+        const y = b(env, locals);
+        return typeof x === "number" && typeof y === "number" ? x ** y : applyBinary(op, x, y);
+      };
+    default:
+      return (env, locals) => {
+        const x = a(env, locals);
+        const y = b(env, locals);
+        return typeof x === "number" && typeof y === "number" ? applyNumbers(op, x, y) : applyBinary(op, x, y);
+      };
+  }
+}
+
 const fail = (message: string): Fn => () => {
   throw new FigureError(message);
 };
@@ -232,11 +277,7 @@ class Compiler {
         return applyBinary("^", a(env, locals), b(env, locals));
       };
     }
-    return (env, locals) => {
-      const x = a(env, locals);
-      const y = b(env, locals);
-      return typeof x === "number" && typeof y === "number" ? applyNumbers(op, x, y) : applyBinary(op, x, y);
-    };
+    return arithmetic(op, a, b);
   }
 
   private call(n: Extract<Node, { t: "call" }>, bound: boolean): Fn {

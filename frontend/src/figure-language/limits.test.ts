@@ -26,8 +26,10 @@ describe("work inside an expression counts toward the frame's steps", () => {
     ["integral(f(x), 0, 1)", 402],
     ["cube'(2) + cube''(2)", 2],
     ["taylor(cube, 0, 3, 1)", 4],
+    // The eighth derivative of exp(-x²) is a graph of 866 nodes.
+    ["bell''''''''(0.5)", 9],
   ])("%s takes %i steps", (text, steps) => {
-    const r = run(text, ["f(x) = x", "cube(x) = x^3"]);
+    const r = run(text, ["f(x) = x", "cube(x) = x^3", "bell(x) = exp(-x^2)"]);
     expect(r.error).toBeUndefined();
     expect(r.steps).toBe(steps);
   });
@@ -48,6 +50,7 @@ describe("no expression runs without end", () => {
     ["nested comprehensions", "[[i j for i in range(1000)] for j in range(1000)]", []],
     ["nested sums", "lsum(lsum(x, 0, 1, 100000), 0, 1, 100000)", []],
     ["nested integrals", "integral(integral(integral(x, 0, 1), 0, 1), 0, 1)", []],
+    ["large derivatives", "[bell''''''''''(i / 1000) for i in range(100000)]", ["bell(x) = exp(-x^2)"]],
   ])("%s stops at the limit", (_what, text, functions) => {
     const r = run(text, functions);
     expect(r.error).toEqual(new FigureError(LIMIT_MESSAGE));

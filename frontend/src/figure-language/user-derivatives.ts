@@ -13,6 +13,13 @@ import { formatIndex, isPoint, type Point, type Value } from "./values";
 export const MAX_DERIVATIVE_NODES = 5_000;
 
 /**
+ * Evaluating an exact derivative counts one step, and one more for every so
+ * many nodes of its graph, so that the frame's step limit bounds time spent in
+ * large derivatives as it bounds loops.
+ */
+export const DERIVATIVE_NODES_PER_STEP = 100;
+
+/**
  * Nested central differences lose about four digits per order to rounding
  * (h is near 1e-4), so beyond the third order they give noise, not a value.
  */
@@ -45,6 +52,7 @@ function nested<T>(run: () => T): T {
 interface Entry {
   readonly tree?: Node;
   readonly compiled?: Compiled;
+  readonly size?: number;
 }
 
 /** Per body tree, per parameter numbers joined by commas; a failure is kept as an empty entry. */
@@ -64,8 +72,9 @@ function exactEntry(body: Node, params: readonly string[], ks: readonly number[]
   if (before.tree !== undefined) {
     try {
       const tree = differentiate(before.tree, params[ks[ks.length - 1] - 1]);
-      if (graphSize(tree) > MAX_DERIVATIVE_NODES) throw new DerivativeError("the derivative grows too large");
-      entry = { tree, compiled: compile(tree) };
+      const size = graphSize(tree);
+      if (size > MAX_DERIVATIVE_NODES) throw new DerivativeError("the derivative grows too large");
+      entry = { tree, compiled: compile(tree), size };
     } catch (e) {
       if (!(e instanceof DerivativeError)) throw e;
     }
@@ -92,9 +101,9 @@ export function userDerivative(
     if (args.length !== fn.params.length) {
       throw new FigureError(`${name} takes ${fn.params.length} arguments, not ${args.length}`);
     }
-    const exact = exactEntry(fn.body, fn.params, ks, compile).compiled;
+    const { compiled: exact, size = 0 } = exactEntry(fn.body, fn.params, ks, compile);
     if (exact !== undefined) {
-      env.countSteps(1);
+      env.countSteps(1 + Math.floor(size / DERIVATIVE_NODES_PER_STEP));
       return nested(() => exact(env, new Map(fn.params.map((p, i) => [p, args[i]]))));
     }
   }

@@ -1,0 +1,46 @@
+/**
+ * A 1,000-sample plot of a function and of its exact derivative, through the
+ * expression language and written directly in JavaScript, in the same run.
+ * Run with: npx vitest bench --run src/figure-language
+ */
+import { bench, describe } from "vitest";
+import { compileExpression } from "./index";
+import { testEnvironment } from "./test-support";
+
+const SAMPLES = 1000;
+const xs = Array.from({ length: SAMPLES }, (_, i) => -5 + (10 * i) / (SAMPLES - 1));
+
+const env = testEnvironment({
+  functions: ["f(x) = sin(3x) exp(-x^2 / 4) + 0.3x^2 - ln(1 + x^2)", "bell(x) = exp(-x^2)"],
+  stepLimit: Number.POSITIVE_INFINITY,
+});
+const value = compileExpression("f(x)");
+const slope = compileExpression("f'(x)");
+const taylor = compileExpression("taylor(bell, 0, 10, x)");
+
+function plot(at: (x: number) => number): number {
+  let s = 0;
+  for (const x of xs) s += at(x);
+  return s;
+}
+
+const inLanguage = (c: typeof value) => (x: number) => c(env, new Map([["x", x]])) as number;
+
+const direct = (x: number) => Math.sin(3 * x) * Math.exp(-(x * x) / 4) + 0.3 * x * x - Math.log(1 + x * x);
+const directSlope = (x: number) =>
+  3 * Math.cos(3 * x) * Math.exp(-(x * x) / 4) - (x / 2) * Math.sin(3 * x) * Math.exp(-(x * x) / 4) + 0.6 * x -
+  (2 * x) / (1 + x * x);
+
+describe("a 1,000-sample plot of f", () => {
+  bench("expression language", () => void plot(inLanguage(value)));
+  bench("direct JavaScript", () => void plot(direct));
+});
+
+describe("a 1,000-sample plot of f'", () => {
+  bench("expression language, exact derivative", () => void plot(inLanguage(slope)));
+  bench("direct JavaScript", () => void plot(directSlope));
+});
+
+describe("a 1,000-sample plot of a Taylor polynomial of degree 10", () => {
+  bench("taylor(bell, 0, 10, x)", () => void plot(inLanguage(taylor)));
+});
