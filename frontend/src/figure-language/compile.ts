@@ -36,7 +36,7 @@ export function applyBinary(op: BinaryOp, a: Value, b: Value): Value {
     if (op === "-") return subPoints(a, b);
   } else if (isPoint(a) && typeof b === "number") {
     if (op === "*") return scalePoint(a, b);
-    if (op === "/") return scalePoint(a, 1 / b);
+    if (op === "/") return a.z === undefined ? { x: a.x / b, y: a.y / b } : { x: a.x / b, y: a.y / b, z: a.z / b };
   } else if (typeof a === "number" && isPoint(b) && op === "*") {
     return scalePoint(b, a);
   }
