@@ -207,6 +207,9 @@ describe("computing with Lean's rules", () => {
     ["Prime 37", "true", "boolean"],
     ["n.Prime", "false", "boolean"],
     ["Nat.Prime (2 ^ 32 + 1)", "false", "boolean"],
+    // 399165290221 × 798330580441 passes Miller–Rabin for every prime base up to 37
+    ["Nat.Prime 318665857834031151167461", "false", "boolean"],
+    ["Nat.Prime 3317044064679887385961813", "true", "boolean"],
     ["Nat.primeFactorsList 600851475143", "[71, 839, 1471, 6857]", "list"],
     ["Nat.primeFactorsList (2 ^ 32 + 1)", "[641, 6700417]", "list"],
     ["Nat.primeFactorsList 360", "[2, 2, 2, 3, 3, 5]", "list"],
