@@ -1,14 +1,28 @@
 #include "app/lib.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "app/app_handle.hpp"
+#include "app/channels.hpp"
+#include "app/command_table.hpp"
 #include "app/config.hpp"
+#include "app/dispatcher.hpp"
 #include "app/exit_hooks.hpp"
+#include "app/ipc.hpp"
 #include "app/migrate.hpp"
+#include "app/resource_table.hpp"
+#include "app/shell_commands.hpp"
 #include "base/child_process.hpp"
 #include "base/paths.hpp"
+#include "base/runtime.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/shell.hpp"
 
@@ -24,6 +38,77 @@ using quorvane_shell::Response;
 void not_found(Request, Responder responder) {
   responder.respond(Response{404, "text/plain", {}, "not found"});
 }
+
+// Starts this program again in place of the current process, with the
+// arguments it was started with; returns only when that fails.
+void relaunch() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::string current;
+  for (char c : text) {
+    if (c == '\0') {
+      args.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (args.empty()) return;
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::execv("/proc/self/exe", argv.data());
+}
+
+// Everything that carries the page's calls and the core's messages back:
+// the way to the pages, the shell's resources, the shared runtime with its
+// blocking pool, the delivery thread of synchronous commands, and the two
+// dispatchers. Made before the windows open; the runtime is stopped after
+// the event loop, before the shell goes.
+struct Wiring {
+  PageLink pages;
+  ResourceTable resources;
+  quorvane_base::Runtime runtime;
+  DeliveryThread delivery;
+  std::atomic<bool> restart_requested{false};
+  App app;
+  Dispatcher program;
+  Dispatcher shell_commands;
+
+  Wiring(quorvane_shell::Shell& shell, States& states, const config::AppConfig& config)
+      : pages([&shell](std::function<void()> work) { shell.run_on_main(std::move(work)); },
+              [&shell](const std::string& label, std::string script) { shell.eval(label, std::move(script)); }),
+        app{states,
+            pages,
+            resources,
+            runtime,
+            AppInfo{config.product_name, config.version, config.identifier},
+            [&shell](int status) { shell.exit(status); },
+            [this, &shell] {
+              restart_requested = true;
+              shell.exit(0);
+            }},
+        program(all_commands(), executors(), &app),
+        shell_commands(shell_command_table(), executors(), &app) {
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
+    (void)runtime.start(threads);
+  }
+
+  static std::vector<CommandSpec> all_commands() {
+    std::vector<CommandSpec> commands = command_table();
+    for (auto& extra : test_commands()) commands.push_back(std::move(extra));
+    return commands;
+  }
+
+  Executors executors() {
+    return Executors{
+        [this](std::function<void()> job) { delivery.post(std::move(job)); },
+        [this](std::function<void()> job) { runtime.post(std::move(job)); },
+        [this](std::function<void()> job) { runtime.post_blocking(std::move(job)); },
+    };
+  }
+};
 
 }  // namespace
 
@@ -65,6 +150,8 @@ int run(const RunOptions& run_options) {
     std::filesystem::path base = cache && *cache == '/' ? std::filesystem::path(cache) : *home / ".cache";
     options.website_cache_dir = base / config.identifier;
   }
+  const IpcConfig ipc_config{options.origin_scheme + "://localhost", new_page_mark()};
+  options.page_script = page_mark_script(ipc_config.own_origin, ipc_config.page_mark);
   quorvane_shell::Shell shell(options);
 
   static States states(update_switch);
@@ -90,9 +177,28 @@ int run(const RunOptions& run_options) {
   shell.register_scheme("kvdpy", not_found);
   shell.register_scheme("kvdview", not_found);
 
+  auto wiring = std::make_unique<Wiring>(shell, states, config);
+  auto ipc = std::make_shared<IpcHandler>(ipc_config, wiring->program, wiring->shell_commands, wiring->pages);
+  shell.register_scheme("ipc", [ipc](Request request, Responder responder) {
+    ipc->handle(request, [responder](Response response) { responder.respond(std::move(response)); });
+  });
+  PageLink& pages = wiring->pages;
+  ResourceTable& resources = wiring->resources;
+
   shell.set_setup_hook(setup);
-  shell.set_run_event_hook([](quorvane_shell::RunEvent event) {
-    if (event == quorvane_shell::RunEvent::Exit) on_exit(states);
+  shell.set_page_start_hook([&pages, &resources](const std::string& label) {
+    resources.drop_window(label);
+    pages.page_started(label);
+  });
+  shell.set_window_event_hook([&pages, &resources](const std::string& label, quorvane_shell::WindowEvent event) {
+    if (event != quorvane_shell::WindowEvent::Destroyed) return;
+    pages.window_destroyed(label);
+    resources.drop_window(label);
+  });
+  shell.set_run_event_hook([&pages](quorvane_shell::RunEvent event) {
+    if (event != quorvane_shell::RunEvent::Exit) return;
+    on_exit(states);
+    pages.detach();
   });
   for (const auto& window : config.windows) shell.add_window(window);
 
@@ -101,6 +207,14 @@ int run(const RunOptions& run_options) {
     return 1;
   }
   shell.run();
+  pages.detach();
+  const bool restart = wiring->restart_requested;
+  if (!wiring->runtime.stop(std::chrono::seconds(2)).ok()) {
+    // A body still running holds the wiring; the process is ending, so it
+    // is left to the end rather than freed under that body.
+    (void)wiring.release();
+  }
+  if (restart) relaunch();
   return 0;
 }
 

@@ -103,6 +103,7 @@ struct Shell::Impl {
   std::vector<WindowSpec> specs;
   std::function<void()> setup_hook;
   std::function<void(const std::string&)> page_load_hook;
+  std::function<void(const std::string&)> page_start_hook;
   std::function<void(const std::string&, WindowEvent)> window_event_hook;
   std::function<void(RunEvent)> run_event_hook;
 
@@ -153,6 +154,11 @@ struct Shell::Impl {
     req.method = method ? method : "GET";
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
       if (const char* origin = soup_message_headers_get_one(headers, "Origin")) req.origin = origin;
+      SoupMessageHeadersIter iter;
+      soup_message_headers_iter_init(&iter, headers);
+      const char* name = nullptr;
+      const char* value = nullptr;
+      while (soup_message_headers_iter_next(&iter, &name, &value)) req.headers.emplace_back(name, value);
     }
     req.body = read_stream(webkit_uri_scheme_request_get_http_body(request));
     if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
@@ -203,6 +209,9 @@ struct Shell::Impl {
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED && self->page_start_hook) {
+      self->page_start_hook(self->label_of(view));
+    }
     if (event != WEBKIT_LOAD_FINISHED || !self->page_load_hook) return;
     self->page_load_hook(self->label_of(view));
   }
@@ -270,6 +279,14 @@ struct Shell::Impl {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
         options.automation && spec.label == "main" ? TRUE : FALSE, nullptr));
+    if (!options.page_script.empty()) {
+      WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+      WebKitUserScript* script = webkit_user_script_new(
+          options.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -324,6 +341,9 @@ void Shell::add_window(WindowSpec spec) { impl_->specs.push_back(std::move(spec)
 void Shell::set_setup_hook(std::function<void()> hook) { impl_->setup_hook = std::move(hook); }
 void Shell::set_page_load_hook(std::function<void(const std::string&)> hook) {
   impl_->page_load_hook = std::move(hook);
+}
+void Shell::set_page_start_hook(std::function<void(const std::string&)> hook) {
+  impl_->page_start_hook = std::move(hook);
 }
 void Shell::set_window_event_hook(std::function<void(const std::string&, WindowEvent)> hook) {
   impl_->window_event_hook = std::move(hook);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,10 @@ struct Request {
   std::string origin;  // the page's origin ("quorvane://localhost"), empty when none was sent
   std::string window_label;  // the calling window, empty when unknown
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // as sent, names as written
+
+  // The first header of this name (compared without case), or empty.
+  std::string header(std::string_view name) const;
 };
 
 struct Response {
@@ -76,6 +81,9 @@ struct Options {
   std::filesystem::path website_data_dir;   // local storage and the like
   std::filesystem::path website_cache_dir;
   bool automation = false;  // let WebKitWebDriver drive the main window
+  // Run at the start of every document in each window's top frame, before
+  // the page's own scripts; frames and workers never run it.
+  std::string page_script;
 };
 
 class Shell {
@@ -90,6 +98,9 @@ class Shell {
   void add_window(WindowSpec spec);
   void set_setup_hook(std::function<void()> hook);
   void set_page_load_hook(std::function<void(const std::string& label)> hook);
+  // A new page has started in the window (its document is committed, its
+  // scripts not yet run); what the old page held ends with it.
+  void set_page_start_hook(std::function<void(const std::string& label)> hook);
   void set_window_event_hook(std::function<void(const std::string& label, WindowEvent)> hook);
   void set_run_event_hook(std::function<void(RunEvent)> hook);
 

@@ -1,0 +1,166 @@
+// The command table: one row per command, binding its name to its
+// arguments, where it runs and its body. A subsystem that builds a body
+// replaces `not_built()` in its rows with the body and touches nothing else.
+
+#include "app/command_table.hpp"
+
+#include "app/app_handle.hpp"
+
+namespace quorvane_lib {
+
+namespace {
+
+using K = ArgKind;
+
+Param key(std::string name, ArgKind kind) { return Param{std::move(name), kind, Inject::none}; }
+Param app() { return Param{"app", ArgKind::text, Inject::app}; }
+Param window() { return Param{"window", ArgKind::text, Inject::window}; }
+Param state(std::string name) { return Param{std::move(name), ArgKind::text, Inject::state}; }
+
+// ---- bodies of the shell's own commands
+
+Answer updates_enabled(Call& call) { return answer(call.app->states.updates.configured); }
+
+// Hooks for scripted development runs of the page: this program has none,
+// and the page goes on normally on a null or false answer.
+Answer no_development_request(Call&) { return answer_null(); }
+Answer no_development_output(Call&) { return answer(false); }
+
+}  // namespace
+
+std::vector<CommandSpec> command_table() {
+  const auto sync = Runs::sync;
+  const auto async = Runs::async;
+  const auto pool = Runs::pool;
+  return {
+      // The shell (message boxes, feedback, the update switch, development hooks).
+      {"ask", {window(), key("message", K::text), key("ok", K::text), key("cancel", K::text)}, async, not_built()},
+      {"say", {window(), key("message", K::text)}, async, not_built()},
+      {"tell", {window(), key("message", K::text)}, async, not_built()},
+      {"feedback_info", {app()}, sync, not_built()},
+      {"feedback_mail", {app(), key("subject", K::text), key("body", K::text)}, sync, not_built()},
+      {"updates_enabled", {state("updates::Updates")}, sync, plain(updates_enabled)},
+      {"dev_python", {}, sync, plain(no_development_request)},
+      {"dev_auto_ask", {}, sync, plain(no_development_request)},
+      {"dev_python_out", {key("json", K::text)}, sync, plain(no_development_output)},
+      {"dev_save_transcript", {key("json", K::text)}, sync, plain(no_development_output)},
+
+      // Lean checking.
+      {"lean_check", {app(), key("project", K::text), key("code", K::text), state("LeanServers")}, pool, not_built()},
+      {"lean_check_untrusted", {app(), key("project", K::text), key("code", K::text)}, pool, not_built()},
+      {"lean_recheck",
+       {app(), key("project", K::text), key("module", K::text), key("decl", K::text), state("LeanServers")},
+       pool, not_built()},
+      {"lean_steps", {app(), key("project", K::text), key("code", K::text)}, pool, not_built()},
+
+      // The Lean environment.
+      {"lean_search",
+       {app(), key("project", K::text), key("query", K::text), key("limit", K::whole), state("LeanIndexes")},
+       async, not_built()},
+      {"lean_modules_like",
+       {app(), key("project", K::text), key("module", K::text), key("limit", K::whole), state("LeanIndexes")},
+       async, not_built()},
+      {"lean_library_card",
+       {app(), key("project", K::text), key("name", K::text), key("module", K::text), state("LeanIndexes")},
+       pool, not_built()},
+      {"lean_library_about",
+       {app(), key("project", K::text), key("name", K::text), key("module", K::text), state("LeanIndexes")},
+       async, not_built()},
+      {"lean_index_build", {app(), key("project", K::text), state("LeanIndexes")}, pool, not_built()},
+      {"lean_toolchain", {app()}, sync, not_built()},
+      {"lean_setup_start",
+       {app(), key("project", K::text), key("onEvent", K::channel), state("lean_setup::LeanSetup")}, sync,
+       not_built()},
+      {"lean_setup_status", {app(), key("project", K::text)}, sync, not_built()},
+      {"lean_setup_watch", {key("onEvent", K::channel), state("lean_setup::LeanSetup")}, sync, not_built()},
+      {"lean_setup_cancel", {state("lean_setup::LeanSetup")}, sync, not_built()},
+      {"downloads_start", {app(), key("part", K::text), state("downloads::Downloads")}, sync, not_built()},
+      {"downloads_status", {state("downloads::Downloads")}, sync, not_built()},
+      {"downloads_cancel", {key("part", K::text), state("downloads::Downloads")}, sync, not_built()},
+
+      // Drafts and storage.
+      {"drafts_list", {app()}, sync, not_built()},
+      {"draft_read", {app(), key("id", K::text)}, sync, not_built()},
+      {"draft_save",
+       {app(), key("id", K::optional_text), key("source", K::text), key("author", K::optional_value),
+        key("transcript", K::optional_text), key("editedBy", K::optional_text)},
+       sync, not_built()},
+      {"draft_delete", {app(), key("id", K::text)}, sync, not_built()},
+      {"draft_versions", {app(), key("id", K::text)}, sync, not_built()},
+      {"draft_export", {app(), window(), key("id", K::text), key("format", K::text)}, async, not_built()},
+      {"draft_import", {app(), window()}, async, not_built()},
+      {"draft_references_save", {app(), key("id", K::text), key("references", K::value)}, sync, not_built()},
+      {"figures_read", {app()}, sync, not_built()},
+      {"figures_write", {app(), key("figures", K::value)}, sync, not_built()},
+      {"storage_status", {app()}, sync, not_built()},
+      {"storage_remove", {app(), key("part", K::text), state("LeanServers")}, sync, not_built()},
+      {"storage_quit", {app()}, sync, not_built()},
+      {"storage_uninstall", {app(), key("keepWork", K::flag), key("accounts", K::texts), state("LeanServers")},
+       sync, not_built()},
+
+      // References.
+      {"refs_search",
+       {state("refs::Refs"), key("project", K::optional_text), key("query", K::text),
+        key("limit", K::optional_whole)},
+       async, not_built()},
+      {"refs_resolve", {state("refs::Refs"), key("project", K::optional_text), key("ident", K::text)}, async,
+       not_built()},
+      {"refs_check", {state("refs::Refs"), key("project", K::optional_text), key("entry", K::value)}, async,
+       not_built()},
+
+      // Plug-ins.
+      {"plugins_list", {app()}, pool, not_built()},
+      {"plugin_install", {app(), key("id", K::text)}, pool, not_built()},
+      {"plugin_uninstall", {app(), key("id", K::text)}, pool, not_built()},
+      {"plugin_set_enabled", {app(), key("id", K::text), key("enabled", K::flag)}, pool, not_built()},
+      {"plugin_add_folder", {app(), window()}, pool, not_built()},
+      {"plugin_lean_build", {app(), key("id", K::text)}, pool, not_built()},
+      {"plugin_tools", {app(), key("id", K::text)}, pool, not_built()},
+      {"plugin_call", {app(), key("id", K::text), key("tool", K::text), key("arguments", K::value)}, pool,
+       not_built()},
+      {"plugin_python", {app(), key("id", K::text)}, pool, not_built()},
+      {"plugin_python_setup", {app(), key("id", K::text)}, pool, not_built()},
+      {"python_packages", {app()}, pool, not_built()},
+      {"view_put", {state("plugins::Views"), key("html", K::text)}, sync, not_built()},
+
+      // The AI gateway and keys.
+      {"ai_complete", {key("upstream", K::upstream), key("system", K::text), key("messages", K::values)}, async,
+       not_built()},
+      {"ai_list_models", {key("provider", K::text), key("endpoint", K::text)}, async, not_built()},
+      {"ai_key_needed", {key("upstream", K::upstream)}, async, not_built()},
+      {"ai_open_url", {app(), key("url", K::text)}, sync, not_built()},
+      {"openrouter_key_info", {}, pool, not_built()},
+      {"openrouter_finish", {key("code", K::text), key("verifier", K::text)}, pool, not_built()},
+      {"oauth_listen", {key("path", K::text)}, async, not_built()},
+      {"oauth_wait",
+       {key("port", K::port), key("timeoutSecs", K::whole), key("okTitle", K::text), key("okMessage", K::text),
+        key("failTitle", K::text), key("failMessage", K::text)},
+       pool, not_built()},
+      {"oauth_cancel", {key("port", K::port)}, async, not_built()},
+      {"secret_known", {key("account", K::text)}, pool, not_built()},
+      {"secret_set", {key("account", K::text), key("value", K::text)}, pool, not_built()},
+
+      // The assistant engine bridge.
+      {"agent_start",
+       {app(), window(), state("agent::AgentState"), key("upstream", K::upstream), key("tools", K::values),
+        key("web", K::optional_value), key("onEvent", K::channel)},
+       pool, not_built()},
+      {"agent_new_session", {window(), state("agent::AgentState")}, async, not_built()},
+      {"agent_prompt", {window(), state("agent::AgentState"), key("prompt", K::values)}, async, not_built()},
+      {"agent_cancel", {window(), state("agent::AgentState")}, async, not_built()},
+      {"agent_detach", {window(), state("agent::AgentState")}, async, not_built()},
+      {"agent_reset", {window(), state("agent::AgentState")}, async, not_built()},
+      {"agent_usage", {app(), key("sinceMs", K::whole)}, async, not_built()},
+      {"agent_tool_result",
+       {window(), state("agent::AgentState"), key("callId", K::text), key("answer", K::value)}, async,
+       not_built()},
+      {"agent_note_approval",
+       {state("agent::AgentState"), key("tool", K::text), key("waitMs", K::whole), key("approved", K::flag)},
+       async, not_built()},
+      {"agent_permission_answer",
+       {window(), state("agent::AgentState"), key("requestId", K::text), key("optionId", K::optional_text)},
+       async, not_built()},
+  };
+}
+
+}  // namespace quorvane_lib
