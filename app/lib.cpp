@@ -10,6 +10,7 @@
 #include <iterator>
 #include <thread>
 
+#include "agent/home.hpp"
 #include "app/app_handle.hpp"
 #include "app/channels.hpp"
 #include "app/command_table.hpp"
@@ -115,7 +116,7 @@ struct Wiring {
 void setup() {
   // The assistant's scratch homes are swept once per start, apart from the
   // GTK thread; nothing waits for it.
-  std::thread([] {}).detach();
+  std::thread([] { quorvane_agent::home::sweep(quorvane_agent::home::scratch_parent()); }).detach();
   if (auto exe = quorvane_base::executable_dir(); exe.ok()) {
     if (auto resources = quorvane_base::resolve_resource_dir(*exe); resources.ok()) {
       quorvane_base::set_resource_dir(*resources);
