@@ -11,8 +11,4 @@ namespace quorvane_lib {
 // The 77 commands of the page's protocol.
 std::vector<CommandSpec> command_table();
 
-// Commands that only test builds carry (streams, events and slow calls that
-// the end-to-end tests drive); empty in other builds.
-std::vector<CommandSpec> test_commands();
-
 }  // namespace quorvane_lib

@@ -21,6 +21,7 @@
 #include "app/migrate.hpp"
 #include "app/resource_table.hpp"
 #include "app/shell_commands.hpp"
+#include "app/test_commands.hpp"
 #include "base/child_process.hpp"
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
@@ -176,7 +177,13 @@ int run(const RunOptions& run_options) {
                                std::move(asset->body)});
   });
   shell.register_scheme("kvdpy", not_found);
-  shell.register_scheme("kvdview", not_found);
+  shell.register_scheme("kvdview", [](Request request, Responder responder) {
+    if (auto page = test_view(request.path)) {
+      responder.respond(std::move(*page));
+      return;
+    }
+    not_found(std::move(request), std::move(responder));
+  });
 
   auto wiring = std::make_unique<Wiring>(shell, states, config);
   auto ipc = std::make_shared<IpcHandler>(ipc_config, wiring->program, wiring->shell_commands, wiring->pages);

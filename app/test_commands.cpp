@@ -2,7 +2,7 @@
 // events and slow calls through the real page with them. Other builds have
 // none of these names.
 
-#include "app/command_table.hpp"
+#include "app/test_commands.hpp"
 
 #ifdef QUORVANE_TEST_COMMANDS
 
@@ -42,7 +42,30 @@ Answer test_sleep(Call& call) {
   return answer(nlohmann::json(call.args.whole("ms")));
 }
 
+// A view page without a policy of its own, so that nothing but the gate
+// stands between its script and the command scheme. The parent page may
+// hand it the page mark, as if the mark had leaked.
+constexpr std::string_view kCallerPage = R"(<!doctype html><html><body><script>
+window.addEventListener("message", async (event) => {
+  const headers = event.data && event.data.mark ? { "Quorvane-Page": event.data.mark } : {};
+  let result;
+  try {
+    const response = await fetch("ipc://localhost/" + event.data.command, { method: "POST", body: "{}", headers });
+    result = { status: response.status, text: await response.text() };
+  } catch (error) {
+    result = { failed: String(error) };
+  }
+  parent.postMessage(result, "*");
+});
+parent.postMessage({ ready: true, marked: "__QUORVANE_SHELL__" in window }, "*");
+</script></body></html>)";
+
 }  // namespace
+
+std::optional<quorvane_shell::Response> test_view(std::string_view path) {
+  if (path != "/test-caller") return std::nullopt;
+  return quorvane_shell::Response{200, "text/html; charset=utf-8", {}, std::string(kCallerPage)};
+}
 
 std::vector<CommandSpec> test_commands() {
   using K = ArgKind;
@@ -64,6 +87,7 @@ std::vector<CommandSpec> test_commands() {
 
 namespace quorvane_lib {
 std::vector<CommandSpec> test_commands() { return {}; }
+std::optional<quorvane_shell::Response> test_view(std::string_view) { return std::nullopt; }
 }  // namespace quorvane_lib
 
 #endif
