@@ -1,0 +1,349 @@
+#include "base/http_client.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <boost/url/parse.hpp>
+#include <mutex>
+
+namespace quorvane_base::http {
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// libcurl's global set-up is done once, before the first handle; since 7.84
+// it is thread-safe, but older libraries need it done exactly once.
+CURLcode global_init() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return code;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool append(Slist& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) return false;
+  list.release();
+  list.reset(grown);
+  return true;
+}
+
+// What one transfer collects while libcurl runs it.
+struct Transfer {
+  const Request* request;
+  Response response;
+  bool stopped = false;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  // A status line starts a new response: the headers of a redirect or of a
+  // "100 Continue" before it are not the answer's.
+  if (line.starts_with("HTTP/")) {
+    transfer.response.headers.clear();
+    return line.size();
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos && colon > 0) {
+    transfer.response.headers.push_back(
+        Header{ascii_lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  }
+  return line.size();
+}
+
+std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  std::string_view piece(data, size * count);
+  if (transfer.request->on_body) {
+    if (!transfer.request->on_body(piece)) {
+      transfer.stopped = true;
+      return 0;  // libcurl ends the transfer with a write error
+    }
+  } else {
+    transfer.response.body.append(piece);
+  }
+  return piece.size();
+}
+
+}  // namespace
+
+Result<Endpoint> Endpoint::parse(std::string_view text) {
+  auto parsed = boost::urls::parse_absolute_uri(text);
+  auto bad = [&](std::string_view why) {
+    return fail(fmt::format("not a service address: {} ({})", text, why));
+  };
+  if (!parsed) return bad(parsed.error().message());
+  const auto& url = *parsed;
+  std::string scheme = ascii_lower(url.scheme());
+  if (scheme != "http" && scheme != "https") return bad("the scheme must be http or https");
+  if (!url.has_authority() || url.host_address().empty()) return bad("no host");
+  if (url.has_userinfo()) return bad("user names are not allowed");
+  if (!(url.encoded_path().empty() || url.encoded_path() == "/") || url.has_query() ||
+      url.has_fragment()) {
+    return bad("only a scheme, a host and a port");
+  }
+  Endpoint endpoint;
+  endpoint.scheme = std::move(scheme);
+  endpoint.host = url.host_address();
+  if (url.has_port()) {
+    if (url.port().empty() || url.port_number() == 0) return bad("the port must be 1 to 65535");
+    endpoint.port = url.port_number();
+  }
+  return endpoint;
+}
+
+std::string Endpoint::origin() const {
+  bool ipv6 = host.find(':') != std::string::npos;
+  std::string out = ipv6 ? fmt::format("{}://[{}]", scheme, host) : fmt::format("{}://{}", scheme, host);
+  if (port) out += fmt::format(":{}", *port);
+  return out;
+}
+
+std::string Endpoint::url(std::string_view path_and_query) const {
+  return origin() + std::string(path_and_query);
+}
+
+std::optional<std::string> url_host(std::string_view url) {
+  auto parsed = boost::urls::parse_absolute_uri(url);
+  if (!parsed || !parsed->has_authority() || parsed->host_address().empty()) return std::nullopt;
+  return parsed->host_address();
+}
+
+const std::string* Response::header(std::string_view name) const {
+  for (const auto& header : headers) {
+    if (ascii_iequal(header.name, name)) return &header.value;
+  }
+  return nullptr;
+}
+
+struct Client::Impl {
+  ClientOptions options;
+  std::mutex mutex;          // guards idle
+  std::vector<Easy> idle;    // handles with their open connections, for reuse
+
+  Easy take() {
+    {
+      std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        Easy handle = std::move(idle.back());
+        idle.pop_back();
+        // Clears the options of the last request; the handle keeps its
+        // connection cache, which is what reuse is about.
+        curl_easy_reset(handle.get());
+        return handle;
+      }
+    }
+    return Easy(curl_easy_init());
+  }
+
+  void give_back(Easy handle) {
+    std::lock_guard lock(mutex);
+    if (idle.size() < options.max_idle_handles) idle.push_back(std::move(handle));
+  }
+};
+
+Client::Client(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+Client::~Client() = default;
+
+Result<Client> Client::create(ClientOptions options) {
+  if (CURLcode code = global_init(); code != CURLE_OK) {
+    return fail(fmt::format("the HTTP library could not start: {}", curl_easy_strerror(code)));
+  }
+  // One handle now, so a library that cannot make handles fails here and
+  // not on the first request.
+  Easy first(curl_easy_init());
+  if (!first) return fail("the HTTP library could not make a connection handle");
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  impl->idle.push_back(std::move(first));
+  return Client(std::move(impl));
+}
+
+const ClientOptions& Client::options() const { return impl_->options; }
+
+Result<Response> Client::get(std::string_view url) const {
+  Request request;
+  request.url = std::string(url);
+  return send(request);
+}
+
+Result<Response> Client::send(const Request& request) const {
+  const ClientOptions& options = impl_->options;
+  Easy handle = impl_->take();
+  if (!handle) return fail("the HTTP library could not make a connection handle");
+  CURL* easy = handle.get();
+
+  Slist headers;
+  for (const auto* list : {&options.default_headers, &request.headers}) {
+    for (const auto& header : *list) {
+      // "Name;" is libcurl's way to send a header with an empty value.
+      std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+      if (!append(headers, line)) return fail("out of memory for the request's headers");
+    }
+  }
+  // libcurl would otherwise wait up to a second for "100 Continue" before
+  // sending a larger body, which many servers never send.
+  if (!append(headers, "Expect:")) return fail("out of memory for the request's headers");
+
+  Transfer transfer{&request, {}, false};
+  char error_text[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  // Only web addresses: a configured "file://" or other scheme is refused,
+  // here and on redirects.
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Several threads send at once; time-outs must not use signals.
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  if (!options.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
+  auto timeout = request.timeout.value_or(options.timeout);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+  if (options.max_redirects > 0) {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
+  }
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_write);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+
+  if (request.method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  CURLcode code = curl_easy_perform(easy);
+  // The handle is reset before its next use; clear the pointers into this
+  // call's stack now so nothing dangles while it waits in the pool.
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  if (code != CURLE_OK) {
+    std::string message = transfer.stopped ? std::string("the transfer was stopped")
+                          : error_text[0] != '\0'
+                              ? fmt::format("{}: {}", curl_easy_strerror(code), error_text)
+                              : std::string(curl_easy_strerror(code));
+    impl_->give_back(std::move(handle));
+    return fail(std::move(message));
+  }
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  transfer.response.status = static_cast<int>(status);
+  impl_->give_back(std::move(handle));
+  return std::move(transfer.response);
+}
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+std::string status_text(int status) {
+  std::string_view phrase = reason_phrase(status);
+  return phrase.empty() ? fmt::format("{:03}", status) : fmt::format("{:03} {}", status, phrase);
+}
+
+}  // namespace quorvane_base::http

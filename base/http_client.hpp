@@ -1,0 +1,115 @@
+#pragma once
+// Outgoing HTTP for the whole program, over libcurl: one Client per purpose
+// (a catalogue client, a provider, a download), shared by the threads that
+// use it; it keeps its connections open between requests. Every service's
+// address is an Endpoint the program configures, so tests point it at a
+// loopback double.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace quorvane_base::http {
+
+// A service's base address: scheme, host and optional port.
+struct Endpoint {
+  std::string scheme = "https";
+  std::string host;
+  std::optional<std::uint16_t> port;
+
+  // "http://127.0.0.11:8080" or "https://api.example.org"; a path, query or
+  // fragment after the authority is an error, and so is a scheme other than
+  // http or https.
+  static Result<Endpoint> parse(std::string_view text);
+  // "{scheme}://{host}[:{port}]", an IPv6 host in brackets.
+  std::string origin() const;
+  // The origin followed by `path_and_query`, which starts with "/".
+  std::string url(std::string_view path_and_query) const;
+};
+
+// The host of an absolute URL as it is written (IPv6 without brackets), or
+// nullopt when the text is not an absolute URL with a host.
+std::optional<std::string> url_host(std::string_view url);
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  std::string body;
+  // Replaces the client's total time limit for this request.
+  std::optional<std::chrono::milliseconds> timeout;
+  // When set, the body arrives here piece by piece instead of in
+  // Response::body; answering false stops the transfer, which then fails
+  // with "the transfer was stopped".
+  std::function<bool(std::string_view)> on_body;
+};
+
+struct Response {
+  int status = 0;
+  // The final response's headers in the order received, names lower-cased.
+  std::vector<Header> headers;
+  std::string body;
+
+  // The first header of that name (compared without regard to ASCII case).
+  const std::string* header(std::string_view name) const;
+};
+
+struct ClientOptions {
+  // Sent as User-Agent with every request; empty sends none.
+  std::string user_agent;
+  // Sent with every request, before the request's own headers.
+  std::vector<Header> default_headers;
+  // The whole request, from sending to the end of the body; zero: no limit.
+  std::chrono::milliseconds timeout{0};
+  // Connecting alone (name look-up, TCP and TLS handshakes).
+  std::chrono::milliseconds connect_timeout{10'000};
+  // Follows at most this many redirects; zero answers the redirect itself.
+  int max_redirects = 10;
+  // Idle connections kept open for the next requests, per client.
+  std::size_t max_idle_handles = 8;
+};
+
+class Client {
+ public:
+  // Fails only when libcurl cannot be set up, with its own text.
+  static Result<Client> create(ClientOptions options);
+
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+  ~Client();
+
+  // Sends one request and waits for the whole answer. Any status is an
+  // answer; a failure to connect, a time-out or a malformed answer is an
+  // error with libcurl's text ("Timeout was reached: …"). Safe to call from
+  // several threads at once.
+  Result<Response> send(const Request& request) const;
+  // A GET of `url` with no extra headers.
+  Result<Response> get(std::string_view url) const;
+
+  const ClientOptions& options() const;
+
+ private:
+  struct Impl;
+  explicit Client(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The standard reason phrase of a status ("Service Unavailable" for 503), or
+// "" for a code that has none.
+std::string_view reason_phrase(int status);
+// "503 Service Unavailable", or "599" when the code has no phrase.
+std::string status_text(int status);
+
+}  // namespace quorvane_base::http
