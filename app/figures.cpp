@@ -1,0 +1,91 @@
+#include "app/figures.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fmt/format.h>
+#include <optional>
+#include <string>
+
+#include "app/drafts.hpp"
+#include "base/atomic_file.hpp"
+#include "base/errno_text.hpp"
+#include "base/json.hpp"
+#include "base/unique_fd.hpp"
+
+namespace quorvane_lib::figures {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+using quorvane_base::fail;
+
+namespace {
+
+// The whole file, or nullopt when there is none.
+Result<std::optional<std::string>> read_file(const fs::path& file) {
+  quorvane_base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return fail(quorvane_base::errno_text(errno));
+  }
+  std::string text;
+  char chunk[1 << 16];
+  while (true) {
+    const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(quorvane_base::errno_text(errno));
+    }
+    if (got == 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  return std::optional<std::string>(std::move(text));
+}
+
+}  // namespace
+
+Result<fs::path> path(const fs::path& data_folder) {
+  std::error_code error;
+  fs::create_directories(data_folder, error);
+  if (error) return fail(error.message());
+  return data_folder / "figures.json";
+}
+
+Result<ordered_json> figures_read(const fs::path& data_folder) {
+  auto file = path(data_folder);
+  if (!file) return file.error();
+  auto text = read_file(*file);
+  if (!text) return text.error();
+  if (!text->has_value()) return ordered_json();
+  if (!drafts::is_utf8(**text)) return fail("stream did not contain valid UTF-8");
+  auto value = quorvane_base::parse_json(**text);
+  if (!value) return fail(fmt::format("figures.json: {}", value.message()));
+  if (!value->is_array()) return fail("figures.json is not a list of figures");
+  return ordered_json(*value);
+}
+
+Result<ordered_json> figures_write(const fs::path& data_folder, const json& figures) {
+  auto file = path(data_folder);
+  if (!file) return file.error();
+  if (!figures.is_array()) return fail("Your figures must be a list");
+  if (figures.size() > kMaxFigures ||
+      std::any_of(figures.begin(), figures.end(), [](const json& item) { return !item.is_object(); })) {
+    return fail(fmt::format("Your figures must be at most {} figures, each an object", kMaxFigures));
+  }
+  // nlohmann::json keeps object keys in ascending order, so the compact dump
+  // is the stored form.
+  const std::string text = figures.dump(-1, ' ', false, json::error_handler_t::replace);
+  // Synchronous commands run one at a time, so the fixed sibling name never
+  // has two writers.
+  if (auto written = quorvane_base::write_file_atomically(*file, text, {.fixed_suffix = ".tmp"});
+      !written) {
+    return written.error();
+  }
+  return ordered_json();
+}
+
+}  // namespace quorvane_lib::figures

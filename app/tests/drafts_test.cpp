@@ -1,0 +1,640 @@
+#include "app/drafts.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "app/tests/draft_test_support.hpp"
+
+namespace quorvane_lib::drafts {
+namespace {
+
+using namespace testing;
+using json = nlohmann::json;
+using Clock = std::chrono::system_clock;
+
+Clock::time_point at(std::int64_t seconds) { return Clock::time_point(std::chrono::seconds(seconds)); }
+
+SaveRequest text(std::string source, std::optional<std::string> id = "lesson") {
+  SaveRequest request;
+  request.id = std::move(id);
+  request.source = std::move(source);
+  return request;
+}
+
+class Drafts : public ::testing::Test {
+ protected:
+  fs::path folder() const { return data / "drafts"; }
+  fs::path bundle(const std::string& id) const { return folder() / (id + ".kvd"); }
+
+  std::string save(const SaveRequest& request, std::int64_t seconds) {
+    auto made = dir(data.path());
+    EXPECT_TRUE(made) << made.message();
+    auto id = write_bundle(*made, request, at(seconds));
+    EXPECT_TRUE(id) << id.message();
+    return id ? *id : std::string();
+  }
+
+  json meta(const std::string& id) const { return json::parse(member_text(bundle(id), "meta.json")); }
+
+  // A bundle written by hand, as a user or another program might.
+  void hand_made(const std::string& id, const std::vector<std::pair<std::string, std::string>>& members) {
+    make_zip(bundle(id), members);
+  }
+
+  TempFolder data;
+};
+
+template <class T>
+std::string message_of(const Result<T>& result) {
+  return result ? std::string("(succeeded)") : result.message();
+}
+
+// ---- ids and titles ----
+
+TEST_F(Drafts, every_command_refuses_an_id_outside_the_rule) {
+  const std::vector<std::string> bad = {"", "-a", "a-", "A", "a_b", "a.b", "caf\xc3\xa9",
+                                        std::string(81, 'a')};
+  for (const auto& id : bad) {
+    SCOPED_TRACE(id);
+    const std::string expected = "not a draft id: " + id;
+    EXPECT_EQ(message_of(draft_read(data.path(), id)), expected);
+    EXPECT_EQ(message_of(draft_save(data.path(), text("# T", id))), expected);
+    EXPECT_EQ(message_of(draft_delete(data.path(), id)), expected);
+    EXPECT_EQ(message_of(draft_versions(data.path(), id)), expected);
+    EXPECT_EQ(message_of(draft_references_save(data.path(), id, json::array())), expected);
+  }
+  EXPECT_TRUE(names_in(folder()).empty());
+  for (const std::string& id : {std::string("a--b"), std::string(80, '7')}) {
+    auto saved = draft_save(data.path(), text("# T", id));
+    ASSERT_TRUE(saved) << saved.message();
+    EXPECT_EQ(*saved, id);
+    EXPECT_TRUE(draft_read(data.path(), id));
+  }
+}
+
+TEST(DraftTitles, clean_title_cuts_a_trailing_label_only) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Groups {#sec:groups}", "Groups"},
+      {"Sets {# a}", "Sets {# a}"},
+      {"{#x}", ""},
+      {"x {#a}{#b}", "x {#a}"},
+      {"A {#b} c", "A {#b} c"},
+      {"\xe3\x80\x80 Title\xc2\xa0\t", "Title"},  // ideographic and no-break spaces
+      {"Title\xe2\x80\x83{#t}", "Title"},           // an em space before the label
+      {"   ", ""},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(clean_title(input), expected) << input;
+}
+
+TEST(DraftTitles, the_first_heading_line_decides_the_title) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"# Groups and Rings {#sec:groups}\n\ntext", "Groups and Rings"},
+      {"## Part\n#Title\n # Title\ntext", "(fallback)"},
+      {"intro\r\n# Title\r\n# Later", "Title"},
+      {"# {#x}\n# Later", "(fallback)"},
+      {"#  \n", "(fallback)"},
+      {"", "(fallback)"},
+      {"text\n# Last", "Last"},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(title_of(input, "(fallback)"), expected) << input;
+  }
+}
+
+TEST(DraftTitles, slug_keeps_lower_case_ascii_letters_and_digits) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Rings & Fields: a First Look", "rings-fields-a-first-look"},
+      {"\xc3\x9c" "ber", "ber"},
+      {"!!!", "draft"},
+      {"", "draft"},
+      {"\xe2\x84\xaa" "elvin 2", "kelvin-2"},  // KELVIN SIGN lower-cases to "k"
+      {"  -x- ", "x"},
+      {std::string(70, 'A'), std::string(60, 'a')},
+      {std::string(59, 'a') + " bc", std::string(59, 'a')},  // cut at 60, then the "-" goes
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(slug(input), expected) << input;
+}
+
+// ---- saving ----
+
+TEST_F(Drafts, a_save_without_an_id_takes_the_next_free_id_from_the_title) {
+  const auto groups = text("# Groups and Rings {#sec:groups}\n\nText", std::nullopt);
+  EXPECT_EQ(save(groups, 10), "groups-and-rings");
+  EXPECT_EQ(save(groups, 11), "groups-and-rings-2");
+  const auto plain = text("no heading here", std::nullopt);
+  EXPECT_EQ(save(plain, 12), "draft");
+  EXPECT_EQ(save(plain, 13), "draft-2");
+  EXPECT_EQ(meta("draft-2")["title"], "draft-2");
+  EXPECT_EQ(meta("groups-and-rings")["title"], "Groups and Rings");
+}
+
+TEST_F(Drafts, texts_and_transcripts_up_to_four_mebibytes_are_saved) {
+  const std::string most(kMaxTextBytes, 'x');
+  save(text(most), 10);
+  const std::string before = read_file(bundle("lesson"));
+
+  auto too_long = text(most + "x");
+  EXPECT_EQ(message_of(write_bundle(folder(), too_long, at(20))), "a draft holds at most 4 MB");
+  auto transcript = text("short");
+  transcript.transcript = most + "x";
+  EXPECT_EQ(message_of(write_bundle(folder(), transcript, at(20))), "a draft holds at most 4 MB");
+  transcript.transcript = most;
+  EXPECT_EQ(read_file(bundle("lesson")), before);
+  save(transcript, 30);
+  EXPECT_EQ(member_text(bundle("lesson"), "transcript.json").size(), kMaxTextBytes);
+}
+
+TEST_F(Drafts, the_record_is_pretty_json_and_keeps_created_and_author) {
+  save(text("# Title\nbody"), 1700000000);
+  EXPECT_EQ(member_text(bundle("lesson"), "meta.json"),
+            "{\n"
+            "  \"author\": {\n"
+            "    \"kind\": \"reader\"\n"
+            "  },\n"
+            "  \"created\": 1700000000,\n"
+            "  \"format\": \"quorvane-lesson/1\",\n"
+            "  \"modified\": 1700000000,\n"
+            "  \"title\": \"Title\"\n"
+            "}");
+  auto by_assistant = text("# Title\nmore");
+  by_assistant.author = json{{"kind", "assistant"}, {"model", "m"}};
+  save(by_assistant, 1700000100);
+  save(text("# Renamed"), 1700000200);
+  const json record = meta("lesson");
+  EXPECT_EQ(record["created"], 1700000000);
+  EXPECT_EQ(record["modified"], 1700000200);
+  EXPECT_EQ(record["author"], (json{{"kind", "assistant"}, {"model", "m"}}));
+  EXPECT_EQ(record["title"], "Renamed");
+}
+
+TEST_F(Drafts, each_change_adds_one_history_member_and_twenty_are_kept) {
+  save(text("v0"), 100);
+  save(text("v0"), 101);  // unchanged: no history
+  EXPECT_EQ(member_names(bundle("lesson")), (std::vector<std::string>{"lesson.md", "meta.json"}));
+  save(text("v1"), 200);
+  EXPECT_EQ(member_text(bundle("lesson"), "history/101.md"), "v0");
+  // Saves within one second: one more than the largest number.
+  save(text("v2"), 200);
+  save(text("v3"), 200);
+  EXPECT_EQ(member_text(bundle("lesson"), "history/200.md"), "v1");
+  EXPECT_EQ(member_text(bundle("lesson"), "history/201.md"), "v2");
+  for (int i = 4; i <= 25; ++i) save(text("v" + std::to_string(i)), 300 + i);
+
+  auto versions = draft_versions(data.path(), "lesson");
+  ASSERT_TRUE(versions) << versions.message();
+  ASSERT_EQ(versions->size(), kMaxHistory);
+  // The twenty newest: v5 to v24, newest first, each numbered by the save it
+  // replaced.
+  for (std::size_t i = 0; i < kMaxHistory; ++i) {
+    const int version = 24 - static_cast<int>(i);
+    EXPECT_EQ((*versions)[i]["source"], "v" + std::to_string(version));
+    EXPECT_EQ((*versions)[i]["saved"], 300 + version);
+    EXPECT_EQ((*versions)[i]["name"], fmt::format("history/{}.md", 300 + version));
+  }
+}
+
+TEST_F(Drafts, a_record_without_modified_numbers_the_first_history_member_zero) {
+  hand_made("lesson", {{"lesson.md", "old"}, {"meta.json", "{}"}});
+  save(text("new"), 500);
+  EXPECT_EQ(member_text(bundle("lesson"), "history/0.md"), "old");
+}
+
+TEST_F(Drafts, a_history_number_that_cannot_grow_never_wraps_onto_a_taken_name) {
+  const std::string largest = "history/18446744073709551615.md";
+  hand_made("lesson", {{"lesson.md", "old"}, {"meta.json", R"({"modified": 5})"}, {largest, "older"}});
+  save(text("new"), 600);
+  save(text("newer"), 601);
+  // A fresh reader that refuses duplicate names opens it.
+  const auto names = member_names(bundle("lesson"));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+  EXPECT_EQ(member_text(bundle("lesson"), largest), "older");
+  EXPECT_EQ(member_text(bundle("lesson"), "history/18446744073709551614.md"), "old");
+  EXPECT_EQ(member_text(bundle("lesson"), "history/18446744073709551613.md"), "new");
+}
+
+TEST_F(Drafts, the_readers_first_edit_of_an_assistant_draft_keeps_the_original) {
+  auto first = text("A");
+  first.author = json{{"kind", "assistant"}};
+  save(first, 10);
+  auto edit = text("B");
+  edit.edited_by = "reader";
+  save(edit, 20);
+  EXPECT_EQ(member_text(bundle("lesson"), "original.md"), "A");
+  EXPECT_EQ(meta("lesson")["edited"], (json{{"at", 20}, {"by", "reader"}}));
+
+  edit.source = "C";
+  save(edit, 30);
+  EXPECT_EQ(member_text(bundle("lesson"), "original.md"), "A");
+  EXPECT_EQ(meta("lesson")["edited"]["at"], 30);
+  for (std::optional<std::string> other : {std::optional<std::string>("assistant"), std::optional<std::string>()}) {
+    auto later = text("D" + other.value_or(""));
+    later.edited_by = other;
+    save(later, 40);
+    EXPECT_EQ(meta("lesson")["edited"]["at"], 30);
+  }
+
+  auto versions = draft_versions(data.path(), "lesson");
+  ASSERT_TRUE(versions) << versions.message();
+  EXPECT_EQ(versions->front().dump(), R"({"name":"original","saved":0,"source":"A"})");
+  EXPECT_EQ((*versions)[1]["source"], "Dassistant");
+  EXPECT_EQ((*versions)[1]["saved"], 40);
+  EXPECT_EQ(versions->back()["source"], "A");
+}
+
+TEST_F(Drafts, the_readers_edit_keeps_the_original_even_when_the_text_is_unchanged) {
+  auto first = text("A");
+  first.author = json{{"kind", "assistant"}};
+  save(first, 10);
+  auto edit = text("A");
+  edit.edited_by = "reader";
+  save(edit, 20);
+  EXPECT_EQ(member_names(bundle("lesson")),
+            (std::vector<std::string>{"original.md", "lesson.md", "meta.json"}));
+}
+
+TEST_F(Drafts, a_save_keeps_transcript_bibliography_and_members_it_does_not_know) {
+  auto first = text("one");
+  first.transcript = R"([{"role":"user"}])";
+  save(first, 10);
+  ASSERT_TRUE(draft_references_save(data.path(), "lesson", json::parse(R"([{"id":"k"}])")));
+  // Someone adds a picture and a folder entry by hand.
+  auto members = unzip_all(bundle("lesson"));
+  members.emplace_back("figures/", "");
+  const std::string picture("\x89PNG\r\n\x1a\n\xff\x00\x01", 11);
+  members.emplace_back("figures/plot.png", picture);
+  hand_made("lesson", members);
+
+  save(text("two"), 20);
+  EXPECT_EQ(member_text(bundle("lesson"), "transcript.json"), R"([{"role":"user"}])");
+  EXPECT_EQ(json::parse(member_text(bundle("lesson"), "references.json")), json::parse(R"([{"id":"k"}])"));
+  EXPECT_EQ(member_text(bundle("lesson"), "figures/plot.png"), picture);
+  const auto names = member_names(bundle("lesson"));
+  EXPECT_EQ(std::count(names.begin(), names.end(), "figures/"), 0);
+
+  auto replaced = text("three");
+  replaced.transcript = "[]";
+  save(replaced, 30);
+  EXPECT_EQ(member_text(bundle("lesson"), "transcript.json"), "[]");
+  auto read = draft_read(data.path(), "lesson");
+  ASSERT_TRUE(read) << read.message();
+  EXPECT_EQ((*read)["source"], "three");
+}
+
+TEST_F(Drafts, two_saves_of_one_draft_at_once_both_land) {
+  save(text("# T\nv0"), 10);
+  constexpr int kRounds = 30;
+  std::thread editor([&] {
+    for (int i = 1; i <= kRounds; ++i) {
+      auto saved = write_bundle(folder(), text("# T\nv" + std::to_string(i)), at(100 + i));
+      EXPECT_TRUE(saved) << saved.message();
+    }
+  });
+  std::thread assistant([&] {
+    for (int i = 1; i <= kRounds; ++i) {
+      auto saved = draft_references_save(data.path(), "lesson", json::array({json{{"id", "r" + std::to_string(i)}}}));
+      EXPECT_TRUE(saved) << saved.message();
+    }
+  });
+  editor.join();
+  assistant.join();
+  auto read = draft_read(data.path(), "lesson");
+  ASSERT_TRUE(read) << read.message();
+  EXPECT_EQ((*read)["source"], "# T\nv30");
+  EXPECT_EQ((*read)["references"].dump(), R"([{"id":"r30"}])");
+  auto versions = draft_versions(data.path(), "lesson");
+  ASSERT_TRUE(versions);
+  ASSERT_EQ(versions->size(), kMaxHistory);
+  for (std::size_t i = 0; i < kMaxHistory; ++i) {
+    EXPECT_EQ((*versions)[i]["source"], "# T\nv" + std::to_string(kRounds - 1 - static_cast<int>(i)));
+  }
+  EXPECT_EQ(names_in(folder()), (std::set<std::string>{"lesson.kvd"}));
+}
+
+TEST_F(Drafts, new_drafts_saved_at_once_under_one_title_all_get_their_own_id) {
+  ASSERT_TRUE(dir(data.path()));
+  constexpr int kWriters = 8;
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&, i] {
+      auto saved = write_bundle(folder(), text("# Same\nby " + std::to_string(i), std::nullopt), at(10));
+      EXPECT_TRUE(saved) << saved.message();
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  std::set<std::string> bodies;
+  for (const auto& name : names_in(folder())) {
+    ASSERT_TRUE(name.ends_with(".kvd")) << name;
+    bodies.insert(member_text(folder() / name, "lesson.md"));
+  }
+  EXPECT_EQ(bodies.size(), static_cast<std::size_t>(kWriters));
+}
+
+// A child process saves one draft over and over; it is killed at random
+// moments, and after each kill the bundle must still read whole.
+TEST_F(Drafts, a_save_killed_at_any_moment_never_leaves_an_unreadable_bundle) {
+  save(text("# Killed\nstart"), 1);
+  std::random_device seed_source;
+  const unsigned seed = seed_source();
+  SCOPED_TRACE(fmt::format("seed {}", seed));
+  std::mt19937 random(seed);
+  const std::string filler(200'000, 'x');
+  for (int round = 0; round < 12; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      for (int i = 0;; ++i) {
+        auto request = text(fmt::format("# Killed\n{} {}\n{}", round, i, filler));
+        request.transcript = filler;
+        (void)write_bundle(folder(), request, at(1000 + i));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40000)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    auto members = read_members(bundle("lesson"));
+    ASSERT_TRUE(members) << "round " << round << ": " << members.message();
+    auto read = draft_read(data.path(), "lesson");
+    ASSERT_TRUE(read) << "round " << round << ": " << read.message();
+    EXPECT_TRUE((*read)["source"].get<std::string>().starts_with("# Killed\n"));
+  }
+}
+
+// ---- reading and the limits of bundles ----
+
+TEST_F(Drafts, a_bundle_of_sixty_five_entries_is_listed_and_read_but_not_rewritten) {
+  std::vector<std::pair<std::string, std::string>> members = {{"lesson.md", "# Many"},
+                                                              {"meta.json", R"({"modified": 3})"}};
+  for (int i = 0; members.size() < 65; ++i) members.emplace_back(fmt::format("n{}.txt", i), "x");
+  hand_made("many", members);
+  const std::string before = read_file(bundle("many"));
+
+  auto list = drafts_list(data.path());
+  ASSERT_TRUE(list) << list.message();
+  EXPECT_EQ(list->dump(), R"([{"id":"many","title":"Many","modified":3,"author":"reader"}])");
+  EXPECT_TRUE(draft_read(data.path(), "many"));
+  const std::string expected = "a bundle holds at most 64 entries";
+  EXPECT_EQ(message_of(draft_save(data.path(), text("changed", "many"))), expected);
+  EXPECT_EQ(message_of(draft_versions(data.path(), "many")), expected);
+  EXPECT_EQ(message_of(draft_references_save(data.path(), "many", json::array())), expected);
+  EXPECT_EQ(read_file(bundle("many")), before);
+}
+
+TEST_F(Drafts, a_save_that_would_pass_sixty_four_members_is_refused) {
+  // 64 entries read back fine; the original text would make a 65th.
+  std::vector<std::pair<std::string, std::string>> members = {
+      {"lesson.md", "A"}, {"meta.json", R"({"author": {"kind": "assistant"}})"}};
+  for (int i = 0; members.size() < 64; ++i) members.emplace_back(fmt::format("n{}.txt", i), "x");
+  hand_made("full", members);
+  auto edit = text("A", "full");
+  edit.edited_by = "reader";
+  EXPECT_EQ(message_of(draft_save(data.path(), edit)), "a bundle holds at most 64 entries");
+  EXPECT_TRUE(read_members(bundle("full")));
+}
+
+struct BadBundle {
+  std::string what;
+  std::function<void(const fs::path&)> make;
+  std::string message;
+  // A save brings its own lesson text, so it may replace a bundle whose only
+  // fault is a missing "lesson.md".
+  bool save_refused = true;
+};
+
+TEST_F(Drafts, damaged_and_hostile_bundles_are_refused_and_left_as_they_are) {
+  const std::string big(kMaxTextBytes + 1, '\n');  // deflates to a few kilobytes
+  const auto zip_of = [](std::vector<std::pair<std::string, std::string>> members) {
+    return [members](const fs::path& file) { make_zip(file, members); };
+  };
+  const std::vector<BadBundle> cases = {
+      {"no lesson", zip_of({{"meta.json", "{}"}}), "the bundle has no lesson.md", false},
+      {"lesson too large", zip_of({{"lesson.md", big}}), "lesson.md is larger than 4 MB"},
+      {"meta too large", zip_of({{"lesson.md", "x"}, {"meta.json", big}}), "meta.json is larger than 4 MB"},
+      {"not UTF-8", zip_of({{"lesson.md", "caf\xe9"}}), "stream did not contain valid UTF-8"},
+      {"overlong UTF-8", zip_of({{"lesson.md", "\xc0\xaf"}}), "stream did not contain valid UTF-8"},
+      {"parent folder", zip_of({{"lesson.md", "x"}, {"../evil.md", "x"}}),
+       "the bundle has an entry with an unsafe name: \"../evil.md\""},
+      {"absolute name", zip_of({{"/etc/evil", "x"}, {"lesson.md", "x"}}),
+       "the bundle has an entry with an unsafe name: \"/etc/evil\""},
+      {"folder above", zip_of({{"lesson.md", "x"}, {"a/../../b/", ""}}),
+       "the bundle has an entry with an unsafe name: \"a/../../b/\""},
+      {"truncated",
+       [&](const fs::path& file) {
+         make_zip(file, {{"lesson.md", "# Text"}, {"meta.json", "{}"}});
+         const std::string bytes = read_file(file);
+         write_file(file, bytes.substr(0, bytes.size() - 30));
+       },
+       "Not a zip archive"},
+      {"not a zip", [](const fs::path& file) { write_file(file, "# just text\n"); }, "Not a zip archive"},
+  };
+  for (const auto& bad : cases) {
+    SCOPED_TRACE(bad.what);
+    bad.make(bundle("bad"));
+    const std::string before = read_file(bundle("bad"));
+    EXPECT_EQ(message_of(draft_read(data.path(), "bad")), bad.message);
+    auto list = drafts_list(data.path());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->dump(), "[]");
+    auto saved = draft_save(data.path(), text("# New", "bad"));
+    EXPECT_EQ(names_in(folder()), (std::set<std::string>{"bad.kvd"}));
+    if (!bad.save_refused) {
+      EXPECT_TRUE(saved) << saved.message();
+      continue;
+    }
+    EXPECT_EQ(message_of(saved), bad.message);
+    EXPECT_EQ(read_file(bundle("bad")), before);
+  }
+}
+
+TEST_F(Drafts, a_history_member_too_large_stops_a_save_but_not_a_read) {
+  hand_made("lesson", {{"lesson.md", "# T"}, {"history/3.md", std::string(kMaxTextBytes + 1, 'a')}});
+  EXPECT_TRUE(draft_read(data.path(), "lesson"));
+  EXPECT_EQ(message_of(draft_save(data.path(), text("# U"))), "history/3.md is larger than 4 MB");
+}
+
+TEST_F(Drafts, of_two_entries_with_one_name_the_first_wins_everywhere) {
+  hand_made("twice", {{"lesson.md", "# First"},
+                      {"meta.json", R"({"modified": 7})"},
+                      {"lesson.mX", "# Second"},
+                      {"meta.jsoX", R"({"modified": 9, "title": "Second"})"}});
+  rename_in(bundle("twice"), "lesson.mX", "lesson.md");
+  rename_in(bundle("twice"), "meta.jsoX", "meta.json");
+
+  auto read = draft_read(data.path(), "twice");
+  ASSERT_TRUE(read) << read.message();
+  EXPECT_EQ((*read)["source"], "# First");
+  EXPECT_EQ((*read)["meta"].dump(), R"({"modified":7})");
+  auto list = drafts_list(data.path());
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->dump(), R"([{"id":"twice","title":"First","modified":7,"author":"reader"}])");
+
+  // The same text as the first entry: no history, and one entry of each name.
+  ASSERT_TRUE(draft_save(data.path(), text("# First", "twice")));
+  EXPECT_EQ(member_names(bundle("twice")), (std::vector<std::string>{"lesson.md", "meta.json"}));
+}
+
+TEST_F(Drafts, draft_read_answers_empty_references_and_null_meta_when_they_are_missing_or_invalid) {
+  hand_made("plain", {{"lesson.md", "# P"}, {"meta.json", "{not json"}});
+  auto read = draft_read(data.path(), "plain");
+  ASSERT_TRUE(read) << read.message();
+  EXPECT_EQ(read->dump(), R"({"id":"plain","source":"# P","meta":null,"references":[]})");
+  hand_made("refs", {{"lesson.md", "# R"}, {"references.json", "[{\"id\": 1}, {\"id\": \"ok\"}"}});
+  EXPECT_EQ((*draft_read(data.path(), "refs"))["references"].dump(), "[]");
+  EXPECT_EQ(message_of(draft_read(data.path(), "missing")), "No such file or directory");
+}
+
+TEST_F(Drafts, the_bibliography_keeps_records_with_an_id_and_leaves_the_rest_of_the_draft) {
+  save(text("# B"), 10);
+  const std::string record_before = member_text(bundle("lesson"), "meta.json");
+  const json references = json::parse(fmt::format(
+      R"([{{"id": "a", "title": "T", "author": [{{"family": "F"}}]}}, {{"title": "no id"}},
+          {{"id": "{}"}}, {{"id": ""}}, {{"id": 5}}, {{"id": "b"}}])",
+      std::string(81, 'x')));
+  ASSERT_TRUE(draft_references_save(data.path(), "lesson", references));
+  EXPECT_EQ(member_text(bundle("lesson"), "references.json"),
+            "[\n"
+            "  {\n"
+            "    \"author\": [\n"
+            "      {\n"
+            "        \"family\": \"F\"\n"
+            "      }\n"
+            "    ],\n"
+            "    \"id\": \"a\",\n"
+            "    \"title\": \"T\"\n"
+            "  },\n"
+            "  {\n"
+            "    \"id\": \"b\"\n"
+            "  }\n"
+            "]");
+  EXPECT_EQ(member_text(bundle("lesson"), "meta.json"), record_before);
+
+  ASSERT_TRUE(draft_references_save(data.path(), "lesson", json{{"id", "a"}}));
+  EXPECT_EQ(member_text(bundle("lesson"), "references.json"), "[]");
+
+  const json huge = json::array({json{{"id", "h"}, {"note", std::string(kMaxTextBytes, 'n')}}});
+  EXPECT_EQ(message_of(draft_references_save(data.path(), "lesson", huge)),
+            "a bibliography holds at most 4 MB");
+  EXPECT_EQ(message_of(draft_references_save(data.path(), "nothing", json::array())),
+            "No such file or directory");
+  EXPECT_FALSE(fs::exists(bundle("nothing")));
+}
+
+TEST_F(Drafts, the_listing_skips_what_is_not_a_draft_and_puts_the_newest_first) {
+  auto by_assistant = text("# Beta {#b}", "beta");
+  by_assistant.author = json{{"kind", "assistant"}};
+  save(text("# Alpha", "alpha"), 10);
+  save(by_assistant, 30);
+  save(text("no title", "gamma"), 20);
+  fs::copy_file(bundle("alpha"), folder() / "x.kvd.tmp");
+  fs::copy_file(bundle("alpha"), folder() / "Notes.kvd");
+  fs::copy_file(bundle("alpha"), folder() / ".kvd");
+  write_file(folder() / "junk.kvd", "not a zip");
+  fs::create_directories(folder() / "folder.kvd");
+  hand_made("odd", {{"lesson.md", "# Odd"},
+                    {"meta.json", R"({"title": "  Odd {#o} ", "modified": -4, "author": {"kind": 3}})"}});
+
+  auto list = drafts_list(data.path());
+  ASSERT_TRUE(list) << list.message();
+  EXPECT_EQ(list->dump(),
+            R"([{"id":"beta","title":"Beta","modified":30,"author":"assistant"},)"
+            R"({"id":"gamma","title":"gamma","modified":20,"author":"reader"},)"
+            R"({"id":"alpha","title":"Alpha","modified":10,"author":"reader"},)"
+            R"({"id":"odd","title":"Odd","modified":0,"author":"reader"}])");
+}
+
+TEST_F(Drafts, the_listing_sorts_every_bundle_before_it_keeps_five_hundred) {
+  ASSERT_TRUE(dir(data.path()));
+  constexpr int kBundles = 520;
+  for (int i = 0; i < kBundles; ++i) {
+    auto bytes = zip_members({{"lesson.md", fmt::format("# D{}", i)},
+                              {"meta.json", fmt::format(R"({{"modified": {}}})", i)}},
+                             at(0));
+    ASSERT_TRUE(bytes);
+    write_file(bundle(fmt::format("d{}", i)), *bytes);
+  }
+  auto list = drafts_list(data.path());
+  ASSERT_TRUE(list) << list.message();
+  ASSERT_EQ(list->size(), kMaxListRows);
+  EXPECT_EQ(list->front()["id"], fmt::format("d{}", kBundles - 1));
+  EXPECT_EQ(list->back()["modified"], kBundles - kMaxListRows);
+}
+
+TEST_F(Drafts, delete_removes_the_bundle_and_fails_on_a_missing_one) {
+  save(text("# D", "gone"), 10);
+  save(text("# K", "kept"), 10);
+  auto deleted = draft_delete(data.path(), "gone");
+  ASSERT_TRUE(deleted) << deleted.message();
+  EXPECT_TRUE(deleted->is_null());
+  EXPECT_EQ(names_in(folder()), (std::set<std::string>{"kept.kvd"}));
+  EXPECT_EQ(message_of(draft_delete(data.path(), "gone")), "No such file or directory");
+}
+
+// ---- the written form, seen by real zip readers ----
+
+TEST_F(Drafts, saved_bundles_pass_unzip_zipinfo_and_pythons_zipfile) {
+  constexpr std::int64_t kMoment = 1709618828;  // 2024-03-05 06:07:08 UTC
+  auto first = text("# Caf\xc3\xa9\n\xe2\x88\x80x. x = x");
+  first.author = json{{"kind", "assistant"}};
+  first.transcript = R"({"turns": []})";
+  save(first, kMoment - 100);
+  ASSERT_TRUE(draft_references_save(data.path(), "lesson", json::parse(R"([{"id": "k"}])")));
+  auto edit = text("# Caf\xc3\xa9\nedited");
+  edit.edited_by = "reader";
+  save(edit, kMoment);
+
+  const std::string file = bundle("lesson").string();
+  auto tested = run_tool("unzip", {"-tq", file});
+  EXPECT_EQ(tested.status.code, 0) << tested.stdout_bytes << tested.stderr_tail;
+
+  auto listing = run_tool("zipinfo", {"-T", file});
+  EXPECT_EQ(listing.status.code, 0) << listing.stderr_tail;
+  int members = 0;
+  std::istringstream lines(listing.stdout_bytes);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("-") && !line.starts_with("d") && !line.starts_with("?")) continue;
+    ++members;
+    EXPECT_TRUE(line.starts_with("-rw-r--r--")) << line;
+    EXPECT_NE(line.find(" unx "), std::string::npos) << line;
+    EXPECT_NE(line.find(" def"), std::string::npos) << line;
+    EXPECT_NE(line.find(" 20240305.060708 "), std::string::npos) << line;
+  }
+  EXPECT_EQ(members, 6) << listing.stdout_bytes;
+
+  auto python = run_python(
+      "import json, sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "assert z.testzip() is None\n"
+      "print(json.dumps({i.filename: z.read(i).decode('utf-8') for i in z.infolist()}))\n",
+      {file});
+  ASSERT_EQ(python.status.code, 0) << python.stderr_tail;
+  json expected = json::object();
+  for (auto& [name, bytes] : unzip_all(bundle("lesson"))) expected[name] = bytes;
+  EXPECT_EQ(json::parse(python.stdout_bytes), expected);
+  EXPECT_EQ(expected["original.md"], "# Caf\xc3\xa9\n\xe2\x88\x80x. x = x");
+}
+
+TEST(DraftZip, a_moment_outside_the_zip_calendar_is_written_as_1980) {
+  TempFolder scratch;
+  for (std::int64_t moment : {std::int64_t{0}, std::int64_t{4354819200}}) {  // 1970, 2108
+    auto bytes = zip_members({{"lesson.md", "x"}}, at(moment));
+    ASSERT_TRUE(bytes) << bytes.message();
+    write_file(scratch / "b.kvd", *bytes);
+    auto listing = run_tool("zipinfo", {"-T", (scratch / "b.kvd").string()});
+    EXPECT_NE(listing.stdout_bytes.find(" 19800101.000000 lesson.md"), std::string::npos)
+        << listing.stdout_bytes;
+  }
+}
+
+}  // namespace
+}  // namespace quorvane_lib::drafts
