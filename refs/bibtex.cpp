@@ -1,0 +1,460 @@
+#include "refs/bibtex.hpp"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "refs/csl.hpp"
+#include "refs/matching.hpp"
+#include "refs/words.hpp"
+
+namespace quorvane_refs::bibtex {
+namespace {
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// --- TeX in field values -------------------------------------------------
+
+// An accent command and the combining mark it puts on the next letter;
+// `spacing` is what an accent over nothing ("\~{}") stands for.
+struct Accent {
+  std::string_view command;
+  char32_t mark;
+  std::string_view spacing;
+};
+
+// One table for every accent: the letter is written with its combining mark
+// and the whole value is brought to NFC afterwards, so \"{o}, \"o and {\"o}
+// all give ö, and so does any letter the table's marks can go on.
+constexpr std::array<Accent, 15> kAccents = {{
+    {"\"", 0x0308, "\""},  // diaeresis
+    {"'", 0x0301, "'"},    // acute
+    {"`", 0x0300, "`"},    // grave
+    {"^", 0x0302, "^"},    // circumflex
+    {"~", 0x0303, "~"},    // tilde
+    {"=", 0x0304, ""},     // macron
+    {".", 0x0307, ""},     // dot above
+    {"u", 0x0306, ""},     // breve
+    {"v", 0x030C, ""},     // caron
+    {"H", 0x030B, ""},     // double acute
+    {"r", 0x030A, ""},     // ring above
+    {"c", 0x0327, ""},     // cedilla
+    {"k", 0x0328, ""},     // ogonek
+    {"d", 0x0323, ""},     // dot below
+    {"b", 0x0331, ""},     // macron below
+}};
+
+struct Letter {
+  std::string_view command;
+  std::string_view text;
+};
+
+constexpr std::array<Letter, 13> kLetters = {{
+    {"ss", "ß"}, {"o", "ø"}, {"O", "Ø"}, {"l", "ł"}, {"L", "Ł"}, {"ae", "æ"}, {"AE", "Æ"},
+    {"oe", "œ"}, {"OE", "Œ"}, {"aa", "å"}, {"AA", "Å"}, {"i", "ı"}, {"j", "ȷ"},
+}};
+
+const Accent* accent_named(std::string_view command) {
+  for (const auto& accent : kAccents) {
+    if (accent.command == command) return &accent;
+  }
+  return nullptr;
+}
+
+const Letter* letter_named(std::string_view command) {
+  for (const auto& letter : kLetters) {
+    if (letter.command == command) return &letter;
+  }
+  return nullptr;
+}
+
+std::size_t skip_spaces(std::string_view text, std::size_t i) {
+  while (i < text.size() && is_ascii_space(text[i])) ++i;
+  return i;
+}
+
+// The letter an accent goes on, starting at `i`: an ASCII letter, any
+// non-ASCII character, or \i and \j (which stand for i and j under an
+// accent). Answers the letter's text and moves `i` past it.
+std::optional<std::string_view> accent_base(std::string_view text, std::size_t& i) {
+  if (i >= text.size()) return std::nullopt;
+  char c = text[i];
+  if (c == '\\' && i + 1 < text.size() && (text[i + 1] == 'i' || text[i + 1] == 'j') &&
+      (i + 2 >= text.size() || !is_ascii_letter(text[i + 2]))) {
+    std::string_view base = text.substr(i + 1, 1);
+    i += 2;
+    return base;
+  }
+  if (is_ascii_letter(c)) return text.substr(i++, 1);
+  if (static_cast<unsigned char>(c) >= 0x80) {
+    std::size_t start = i++;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    return text.substr(start, i - start);
+  }
+  return std::nullopt;
+}
+
+// Writes the accented letter that follows an accent command ending at `i`
+// ("\'e", "\' e", "\'{e}", "\c{c}", "\v s", "\'{\i}") and answers where the
+// rest of the value goes on. A following "}" is left for the caller, which
+// drops braces anyway.
+std::size_t write_accented(const Accent& accent, std::string_view text, std::size_t i, std::string& out) {
+  i = skip_spaces(text, i);
+  std::size_t at = i;
+  if (at < text.size() && text[at] == '{') at = skip_spaces(text, at + 1);
+  if (auto base = accent_base(text, at)) {
+    out += *base;
+    append_utf8(out, accent.mark);
+    return at;
+  }
+  out += accent.spacing;
+  return i < text.size() && text[i] == '{' ? i + 1 : i;
+}
+
+std::string nfc(std::string text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return text;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return text;
+  icu::UnicodeString normalized = normalizer->normalize(icu::UnicodeString::fromUTF8(text), status);
+  if (U_FAILURE(status)) return text;
+  std::string out;
+  normalized.toUTF8String(out);
+  return out;
+}
+
+// --- Entries ---------------------------------------------------------------
+
+// An entry type is a BibTeX name; an "@" in other text (a mail address in a
+// comment) does not start an entry.
+bool is_entry_type(std::string_view type) {
+  return !type.empty() && std::all_of(type.begin(), type.end(), [](char c) {
+    return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+// One part of a value at `p`: a quoted or braced text, or a bare word (a
+// number or a string name); moves `p` past it.
+std::string_view value_part(std::string_view text, std::size_t& p) {
+  if (p >= text.size()) return {};
+  if (text[p] == '"') {
+    std::size_t start = p + 1;
+    int depth = 0;
+    for (std::size_t i = start; i < text.size(); ++i) {
+      char c = text[i];
+      if (c == '{') {
+        ++depth;
+      } else if (c == '}') {
+        --depth;
+      } else if (c == '"' && depth == 0) {
+        p = i + 1;
+        return text.substr(start, i - start);
+      }
+    }
+    p = text.size();
+    return text.substr(start);
+  }
+  if (text[p] == '{') {
+    std::size_t start = p + 1;
+    int depth = 1;
+    for (std::size_t i = start; i < text.size(); ++i) {
+      if (text[i] == '{') {
+        ++depth;
+      } else if (text[i] == '}' && --depth == 0) {
+        p = i + 1;
+        return text.substr(start, i - start);
+      }
+    }
+    p = text.size();
+    return text.substr(start);
+  }
+  std::size_t end = text.find_first_of("\n,}#", p);
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view value = text.substr(p, end - p);
+  p = end;
+  return trim_white(value);
+}
+
+// The raw value at `p` (just past "=" and its white space), its "#"-joined
+// parts put together; moves `p` past it. String names are not looked up:
+// `amm # { (Notes)}` reads "amm (Notes)". Without the joining, the braced
+// part's "}" would end the entry and every later field would be lost.
+std::string raw_value(std::string_view text, std::size_t& p) {
+  std::string raw(value_part(text, p));
+  for (;;) {
+    std::size_t q = p;
+    while (q < text.size() && is_ascii_space(text[q])) ++q;
+    if (q >= text.size() || text[q] != '#') return raw;
+    ++q;
+    while (q < text.size() && is_ascii_space(text[q])) ++q;
+    p = q;
+    raw += value_part(text, p);
+  }
+}
+
+// Addresses are written as they are typed: "~" and "--" are part of them,
+// and only a backslash before a character that is not a letter (\_ \% \&)
+// and braces are TeX's.
+std::string clean_address(std::string_view value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (c == '{' || c == '}') continue;
+    if (c == '\\' && i + 1 < value.size() && !is_ascii_letter(value[i + 1])) continue;
+    out += c;
+  }
+  std::string joined;
+  for (std::string_view piece : split_white(out)) {
+    if (!joined.empty()) joined += ' ';
+    joined += piece;
+  }
+  return joined;
+}
+
+constexpr std::string_view kEnDash = "\u2013";
+
+std::string plain_hyphens(std::string value) {
+  for (auto at = value.find(kEnDash); at != std::string::npos; at = value.find(kEnDash, at + 1)) {
+    value.replace(at, kEnDash.size(), "-");
+  }
+  return value;
+}
+
+std::string_view csl_type(std::string_view type) {
+  if (type == "article") return "article-journal";
+  if (type == "book") return "book";
+  if (type == "inbook" || type == "incollection") return "chapter";
+  if (type == "inproceedings" || type == "conference") return "paper-conference";
+  if (type == "phdthesis" || type == "mastersthesis" || type == "thesis") return "thesis";
+  if (type == "techreport") return "report";
+  if (type == "unpublished") return "manuscript";
+  return "article";
+}
+
+const std::string* first_field(const BibEntry& entry, std::string_view name) {
+  for (const auto& [field, value] : entry.fields) {
+    if (field == name) return &value;
+  }
+  return nullptr;
+}
+
+nlohmann::json names(std::string_view value) {
+  nlohmann::json list = nlohmann::json::array();
+  constexpr std::string_view kAnd = " and ";
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t cut = value.find(kAnd, start);
+    std::string_view piece = trim_white(value.substr(start, cut == std::string_view::npos ? cut : cut - start));
+    if (!piece.empty()) {
+      auto comma = piece.find(',');
+      if (comma == std::string_view::npos) {
+        list.push_back(csl_name(piece));
+      } else {
+        list.push_back({{"family", std::string(trim_white(piece.substr(0, comma)))},
+                        {"given", std::string(trim_white(piece.substr(comma + 1)))}});
+      }
+    }
+    if (cut == std::string_view::npos) break;
+    start = cut + kAnd.size();
+  }
+  return list;
+}
+
+// The year of "1974", "2019a" or "+199 " (a sign and digits in the first four
+// bytes); nothing for shorter or other text.
+std::optional<std::int64_t> year_of(std::string_view value) {
+  value = trim_white(value);
+  if (value.size() < 4) return std::nullopt;
+  std::string_view head = value.substr(0, 4);
+  bool negative = head.front() == '-';
+  if (head.front() == '+' || head.front() == '-') head.remove_prefix(1);
+  if (head.empty() || !std::all_of(head.begin(), head.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::int64_t year = 0;
+  for (char c : head) year = year * 10 + (c - '0');
+  return negative ? -year : year;
+}
+
+struct FieldRow {
+  std::string_view field;
+  std::string_view key;
+};
+
+constexpr std::array<FieldRow, 11> kFieldRows = {{
+    {"journal", "container-title"},
+    {"booktitle", "container-title"},
+    {"series", "collection-title"},
+    {"publisher", "publisher"},
+    {"volume", "volume"},
+    {"number", "issue"},
+    {"pages", "page"},
+    {"doi", "DOI"},
+    {"url", "URL"},
+    {"isbn", "ISBN"},
+    {"edition", "edition"},
+}};
+
+}  // namespace
+
+std::string clean(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  std::size_t i = 0;
+  while (i < value.size()) {
+    char c = value[i];
+    if (c == '\\') {
+      std::size_t j = i + 1;
+      if (j < value.size() && is_ascii_letter(value[j])) {
+        while (j < value.size() && is_ascii_letter(value[j])) ++j;
+        std::string_view command = value.substr(i + 1, j - i - 1);
+        if (const Accent* accent = accent_named(command)) {
+          i = write_accented(*accent, value, j, out);
+        } else if (const Letter* letter = letter_named(command)) {
+          out += letter->text;
+          // As in TeX, the spaces that end a command's name are not text:
+          // "Stra\ss e" is one word.
+          i = skip_spaces(value, j);
+        } else {
+          i = j;  // other commands (\emph, \mathbb, …) drop out, their argument stays
+        }
+      } else if (j < value.size() && accent_named(value.substr(j, 1)) != nullptr) {
+        i = write_accented(*accent_named(value.substr(j, 1)), value, j + 1, out);
+      } else {
+        i = j;  // \& \% \_ \{ …: the character after the backslash stays
+        if (i < value.size() && (value[i] == '{' || value[i] == '}')) ++i;
+      }
+    } else if (c == '{' || c == '}') {
+      ++i;
+    } else if (c == '~') {
+      out += ' ';
+      ++i;
+    } else if (c == '-' && i + 1 < value.size() && value[i + 1] == '-') {
+      out += kEnDash;
+      i += 2;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  std::string composed = nfc(std::move(out));
+  std::string joined;
+  for (std::string_view piece : split_white(composed)) {
+    if (!joined.empty()) joined += ' ';
+    joined += piece;
+  }
+  return joined;
+}
+
+std::vector<BibEntry> parse(std::string_view text) {
+  std::vector<BibEntry> entries;
+  std::size_t p = 0;
+  for (;;) {
+    std::size_t at = text.find('@', p);
+    if (at == std::string_view::npos) break;
+    std::size_t open = text.find_first_of("{(", at + 1);
+    if (open == std::string_view::npos) break;
+    std::string type = ascii_lower(trim_white(text.substr(at + 1, open - at - 1)));
+    if (!is_entry_type(type)) {
+      p = at + 1;
+      continue;
+    }
+    p = open + 1;
+    // The body of these is not skipped whole: the search for the next "@"
+    // simply goes on from here.
+    if (type == "string" || type == "preamble" || type == "comment") continue;
+    std::size_t comma = text.find(',', p);
+    if (comma == std::string_view::npos) break;
+    BibEntry entry{std::move(type), std::string(trim_white(text.substr(p, comma - p))), {}};
+    p = comma + 1;
+    for (;;) {
+      while (p < text.size() && (is_ascii_space(text[p]) || text[p] == ',')) ++p;
+      if (p >= text.size()) break;
+      if (text[p] == '}' || text[p] == ')') {
+        ++p;
+        break;
+      }
+      std::size_t equals = text.find('=', p);
+      if (equals == std::string_view::npos) break;
+      std::string name = ascii_lower(trim_white(text.substr(p, equals - p)));
+      p = equals + 1;
+      while (p < text.size() && is_ascii_space(text[p])) ++p;
+      std::string raw = raw_value(text, p);
+      std::string value = name == "url" || name == "doi" ? clean_address(raw) : clean(raw);
+      entry.fields.emplace_back(std::move(name), std::move(value));
+    }
+    if (!entry.key.empty()) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+Found found(BibEntry entry, const Sites& sites) {
+  nlohmann::json csl = nlohmann::json::object();
+  csl["type"] = csl_type(entry.type);
+  if (const auto* title = first_field(entry, "title")) csl["title"] = *title;
+  if (const auto* author = first_field(entry, "author")) csl["author"] = names(*author);
+  if (const auto* editor = first_field(entry, "editor")) csl["editor"] = names(*editor);
+  if (const auto* year = first_field(entry, "year")) {
+    if (auto number = year_of(*year)) csl["issued"] = {{"date-parts", {{*number}}}};
+  }
+  for (const auto& row : kFieldRows) {
+    if (csl.contains(row.key)) continue;
+    if (const auto* value = first_field(entry, row.field)) csl[std::string(row.key)] = plain_hyphens(*value);
+  }
+  Found record;
+  record.url = "https://" + sites.code_host +
+               "/leanprover-community/mathlib4/blob/master/docs/references.bib#:~:text=" + entry.key;
+  record.id = std::move(entry.key);
+  record.fetched = today();
+  record.csl = std::move(csl);
+  record.source = "mathlib";
+  return record;
+}
+
+std::vector<Found> search(const std::vector<Found>& entries, std::string_view query, std::size_t limit) {
+  std::vector<std::string> words_of_query = words(query);
+  std::vector<std::pair<double, const Found*>> kept;
+  for (const auto& entry : entries) {
+    double score = relevance(words_of_query, entry.csl);
+    if (score >= 0.6) kept.emplace_back(score, &entry);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<Found> best;
+  for (std::size_t i = 0; i < kept.size() && i < limit; ++i) best.push_back(*kept[i].second);
+  return best;
+}
+
+}  // namespace quorvane_refs::bibtex

@@ -1,0 +1,47 @@
+#pragma once
+// Mathlib's bibliography, "docs/references.bib": a small BibTeX reader (entries,
+// braces, quotes, TeX accents and special letters; no string macros), the
+// records made from its entries, and a search over them.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "refs/csl.hpp"
+#include "refs/sites.hpp"
+
+namespace quorvane_refs::bibtex {
+
+struct BibEntry {
+  std::string type;  // after "@", trimmed and ASCII lower-cased: "article", "book", …
+  std::string key;   // the citation key, trimmed, case kept
+  // (name, value) in file order: names trimmed and lower-cased, values
+  // cleaned ("url" and "doi" only of braces and escaping backslashes); a
+  // name may occur more than once.
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+// Every entry with a non-empty key, in file order, in one forward pass.
+// @string, @preamble and @comment are not entries, and string names in
+// values are kept as written ("#" joins the parts); text that is not BibTeX
+// yields fewer entries, never an error, and an unclosed value takes the rest
+// of the text.
+std::vector<BibEntry> parse(std::string_view text);
+
+// A raw field value as plain text: TeX accents become accented letters (in
+// NFC), special letters (\ss, \o, \l, …) their characters, "--" an en dash,
+// "~" a space; other commands and all braces are dropped, and white space is
+// collapsed to single spaces.
+std::string clean(std::string_view value);
+
+// The record of an entry, of source "mathlib", with the page of the entry in
+// Mathlib's published bibliography as its url.
+Found found(BibEntry entry, const Sites& sites = {});
+
+// The records that answer the query best (relevance 0.6 or more), best first
+// with ties in file order, at most `limit` of them.
+std::vector<Found> search(const std::vector<Found>& entries, std::string_view query, std::size_t limit);
+
+}  // namespace quorvane_refs::bibtex
