@@ -1,0 +1,164 @@
+#include "refs/client.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "base/json.hpp"
+#include "refs/bibtex.hpp"
+#include "refs/words.hpp"
+
+namespace quorvane_refs {
+
+namespace http = quorvane_base::http;
+using quorvane_base::fail;
+using quorvane_base::Result;
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool visible_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == '\t' || (c >= ' ' && c <= '~'); });
+}
+
+std::vector<Found> read_mathlib(const std::optional<std::filesystem::path>& file, const Sites& sites) {
+  std::vector<Found> records;
+  if (!file) return records;
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return records;
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  if (in.bad() || !valid_utf8(text)) return records;
+  for (auto& entry : bibtex::parse(text)) records.push_back(bibtex::found(std::move(entry), sites));
+  return records;
+}
+
+}  // namespace
+
+Client::Client(ClientOptions options, http::Client http, std::vector<Found> mathlib)
+    : options_(std::move(options)), http_(std::move(http)), mathlib_(std::move(mathlib)) {}
+
+Result<Client> Client::create(ClientOptions options) {
+  if (!options.pacing) options.pacing = PacingTable::process();
+  auto http = http::Client::create({
+      .user_agent = fmt::format("{} ({})", kProductToken, options.contact),
+      .timeout = options.timeout,
+  });
+  if (!http) return http.error();
+  auto mathlib = read_mathlib(options.bibliography, options.sites);
+  return Client(std::move(options), std::move(http).value(), std::move(mathlib));
+}
+
+std::chrono::milliseconds Client::interval_for(const std::string& host) const {
+  const Catalogues& at = options_.catalogues;
+  const PacingIntervals& intervals = options_.intervals;
+  if (host == ascii_lower(at.dblp.host)) return intervals.dblp;
+  if (host == ascii_lower(at.arxiv.host)) return intervals.arxiv;
+  if (host == ascii_lower(at.crossref.host)) return intervals.crossref;
+  return intervals.other;
+}
+
+void Client::pace(std::string_view url) const {
+  // Host names are compared as the URL parser leaves them, ASCII lower-case.
+  std::string host = ascii_lower(http::url_host(url).value_or(""));
+  options_.pacing->pace(host, interval_for(host));
+}
+
+Result<http::Response> Client::fetch(std::string_view url) const {
+  for (int attempt = 1;; ++attempt) {
+    pace(url);
+    auto response = http_.get(url);
+    if (!response) return response;
+    if (response->status != 429 || attempt == 2) return response;
+    auto wait = std::min<std::chrono::seconds>(retry_delay(response->header("retry-after")), kRetryCap);
+    Clock& clock = options_.pacing->clock();
+    clock.sleep_until(clock.now() + wait);
+  }
+}
+
+Result<std::optional<nlohmann::json>> Client::fetch_json(std::string_view url) const {
+  auto response = fetch(url);
+  if (!response) return response.error();
+  int status = response->status;
+  if (status == 404) return std::optional<nlohmann::json>();
+  if (status < 200 || status > 299) return fail(http::status_text(status));
+  // Catalogues that take the program for a robot answer with a challenge page.
+  if (const std::string* type = response->header("content-type");
+      type != nullptr && visible_ascii(*type) && type->starts_with("text/html")) {
+    return fail("answered with a web page, not data (a check for robots?)");
+  }
+  auto value = quorvane_base::parse_json(response->body);
+  if (!value) return value.error();
+  return std::optional<nlohmann::json>(std::move(value).value());
+}
+
+std::chrono::seconds retry_delay(const std::string* retry_after) {
+  constexpr std::chrono::seconds kDefault{2};
+  if (retry_after == nullptr || !visible_ascii(*retry_after)) return kDefault;
+  std::string_view digits = *retry_after;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return kDefault;
+  std::uint64_t seconds = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return kDefault;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (seconds > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return kDefault;
+    seconds = seconds * 10 + digit;
+  }
+  // Whatever fits 64 bits is a valid request; the caller caps the wait.
+  constexpr auto kLongest = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+  return std::chrono::seconds(static_cast<std::int64_t>(std::min(seconds, kLongest)));
+}
+
+std::string query_url(std::string_view base, const std::vector<std::pair<std::string, std::string>>& pairs) {
+  if (pairs.empty()) return std::string(base);
+  auto encode = [](std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (char c : text) {
+      auto byte = static_cast<unsigned char>(c);
+      if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+          c == '*' || c == '-' || c == '.' || c == '_') {
+        out += c;
+      } else if (c == ' ') {
+        out += '+';
+      } else {
+        out += '%';
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+      }
+    }
+  };
+  std::string_view fragment;
+  if (auto hash = base.find('#'); hash != std::string_view::npos) {
+    fragment = base.substr(hash);
+    base = base.substr(0, hash);
+  }
+  std::string url(base);
+  auto question = url.find('?');
+  if (question == std::string::npos) {
+    url += '?';
+  } else if (question + 1 < url.size()) {
+    url += '&';
+  }
+  bool first = true;
+  for (const auto& [key, value] : pairs) {
+    if (!first) url += '&';
+    first = false;
+    encode(url, key);
+    url += '=';
+    encode(url, value);
+  }
+  url += fragment;
+  return url;
+}
+
+}  // namespace quorvane_refs
