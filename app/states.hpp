@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,7 @@ class Index;
 }
 namespace quorvane_refs {
 class Client;
+struct ClientOptions;
 }
 
 namespace quorvane_lib {
@@ -76,9 +78,12 @@ struct Views {
 
 namespace refs {
 struct Refs {
-  std::mutex mutex;  // guards client and project
-  std::shared_ptr<quorvane_refs::Client> client;
-  std::optional<std::string> project;
+  std::mutex mutex;  // guards kept and options
+  // The last catalogue client built and the project folder it was built for
+  // (the empty path when it was asked for without a project).
+  std::optional<std::pair<std::filesystem::path, std::shared_ptr<quorvane_refs::Client>>> kept;
+  // How new clients are made (catalogue addresses, pacing); null: the defaults.
+  std::shared_ptr<const quorvane_refs::ClientOptions> options;
 };
 }  // namespace refs
 
