@@ -246,11 +246,18 @@ std::string clean_address(std::string_view value) {
 
 constexpr std::string_view kEnDash = "\u2013";
 
-std::string plain_hyphens(std::string value) {
-  for (auto at = value.find(kEnDash); at != std::string::npos; at = value.find(kEnDash, at + 1)) {
-    value.replace(at, kEnDash.size(), "-");
+std::string plain_hyphens(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size();) {
+    if (value.substr(i, kEnDash.size()) == kEnDash) {
+      out += '-';
+      i += kEnDash.size();
+    } else {
+      out += value[i++];
+    }
   }
-  return value;
+  return out;
 }
 
 std::string_view csl_type(std::string_view type) {
