@@ -9,14 +9,6 @@
 
 namespace quorvane_refs {
 
-nlohmann::json to_json(const Found& found) {
-  return nlohmann::json{{"csl", found.csl},
-                        {"source", found.source},
-                        {"id", found.id},
-                        {"url", found.url},
-                        {"fetched", found.fetched}};
-}
-
 std::vector<std::string> csl_families(const nlohmann::json& record) {
   std::vector<std::string> families;
   if (!record.is_object()) return families;

@@ -21,9 +21,6 @@ struct Found {
   std::string source;   // "crossref", "arxiv", "dblp", "openalex", "wikidata" or "mathlib"
 };
 
-// {csl, source, id, url, fetched}, as the reference commands answer it.
-nlohmann::json to_json(const Found& found);
-
 // The family names of the authors (the editors when there is no author
 // list), each as its words joined by single spaces; names without a family
 // or literal text are skipped.
