@@ -80,14 +80,15 @@ struct PageLink::Core {
         window.outbox.clear();
       }
     }
-    for (auto& [label, entries] : batches) {
+    for (auto& batch : batches) {
+      const std::string& label = batch.first;
       std::string script;
       auto send = [&] {
         script += kDeliverClose;
         eval(label, std::move(script));
         script.clear();
       };
-      for (auto& text : entries) {
+      for (auto& text : batch.second) {
         if (!script.empty() && script.size() + text.size() > limits.batch_max) send();
         if (script.empty()) {
           script += kDeliverOpen;

@@ -5,6 +5,10 @@
 //
 //   node bench/ipc_roundtrip.mjs BUILD_DIR [CALLS]
 // (run under xvfb-run where there is no display.)
+//
+// The page's clock ticks in whole milliseconds, coarser than one call, so
+// the calls are timed in batches of ten made one after another; p50 and p99
+// are taken over the batches' per-call means.
 import { join, resolve } from "node:path";
 import { Driver, waitFor } from "../tests/e2e/webdriver.mjs";
 
@@ -20,16 +24,18 @@ try {
      const calls = arguments[0];
      const ipc = window.__QUORVANE_IPC__;
      const style = document.querySelector('link[rel="stylesheet"]').getAttribute("href");
+     const batch = 10;
      async function time(step) {
        for (let i = 0; i < 50; i++) await step();  // warm up
        const times = [];
-       for (let i = 0; i < calls; i++) {
+       for (let b = 0; b < calls / batch; b++) {
          const start = performance.now();
-         await step();
-         times.push(performance.now() - start);
+         for (let i = 0; i < batch; i++) await step();
+         times.push((performance.now() - start) / batch);
        }
        times.sort((a, b) => a - b);
-       return { p50: times[Math.floor(calls * 0.5)], p99: times[Math.floor(calls * 0.99)] };
+       const at = (q) => times[Math.min(times.length - 1, Math.floor(times.length * q))];
+       return { p50: at(0.5), p99: at(0.99), mean: times.reduce((a, b) => a + b, 0) / times.length };
      }
      (async () => ({
        invoke: await time(() => ipc.invoke("updates_enabled")),
@@ -40,10 +46,11 @@ try {
   if (result.error) throw new Error(result.error);
   const ms = (x) => `${x.toFixed(3)} ms`;
   console.log(`calls: ${calls}`);
-  console.log(`invoke("updates_enabled")  p50 ${ms(result.invoke.p50)}  p99 ${ms(result.invoke.p99)}`);
-  console.log(`fetch of a static file     p50 ${ms(result.fetch.p50)}  p99 ${ms(result.fetch.p99)}`);
+  for (const [what, t] of [[`invoke("updates_enabled")`, result.invoke], ["fetch of a static file", result.fetch]]) {
+    console.log(`${what.padEnd(26)} p50 ${ms(t.p50)}  p99 ${ms(t.p99)}  mean ${ms(t.mean)}`);
+  }
   console.log(
-    `ratio invoke/fetch          p50 ${(result.invoke.p50 / result.fetch.p50).toFixed(2)}  p99 ${(result.invoke.p99 / result.fetch.p99).toFixed(2)}`,
+    `ratio invoke/fetch         p50 ${(result.invoke.p50 / result.fetch.p50).toFixed(2)}  p99 ${(result.invoke.p99 / result.fetch.p99).toFixed(2)}`,
   );
 } finally {
   await driver.stop();
