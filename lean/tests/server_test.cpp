@@ -1,0 +1,226 @@
+#include "lean/server.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "lean/lsp.hpp"
+#include "lean/tests/fake_server.hpp"
+#include "lean/toolchain.hpp"
+
+namespace quorvane_lean::server {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::eventually;
+using testing::FakeProject;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
+
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// A document the fake knows, so that goal questions have something to answer.
+json open_document(const std::string& uri, const std::string& text) {
+  return lsp::notification("textDocument/didOpen",
+                           {{"textDocument", {{"languageId", "lean"}, {"text", text}, {"uri", uri}, {"version", 1}}}});
+}
+
+std::string result_text(const ServerResult<json>& result) {
+  return result ? result->dump() : result.error().text();
+}
+
+TEST(FileUri, escapes_every_byte_but_the_unreserved_ones) {
+  EXPECT_EQ(file_uri("/tmp/a b/\xC3\xBC.lean"), "file:///tmp/a%20b/%C3%BC.lean");
+  EXPECT_EQ(file_uri("/x/A-z_0.9~"), "file:///x/A-z_0.9~");
+  EXPECT_EQ(file_uri("/x/a:b#c?d%e"), "file:///x/a%3Ab%23c%3Fd%25e");
+  EXPECT_EQ(file_uri("/x/\xFF"), "file:///x/%EF%BF%BD");
+}
+
+TEST(Server, starts_in_the_project_with_the_search_path_and_initialises) {
+  FakeProject project;
+  auto server = project.start();
+  EXPECT_TRUE(server->is_running());
+  EXPECT_EQ(server->toolchain(), "leanprover/lean4:v4.35.0");
+
+  const auto starts = project.starts();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0]["args"], json::array({"serve"}));
+  EXPECT_EQ(starts[0]["cwd"], project.root().string());
+  EXPECT_EQ(starts[0]["PATH"], toolchain::search_path(*project.options().environment));
+
+  ASSERT_TRUE(eventually([&] { return project.log().size() >= 3; }));
+  const auto log = project.log();
+  const std::string uri = file_uri(project.root());
+  EXPECT_EQ(log[1]["received"],
+            json::parse(R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{)"
+                        R"("capabilities":{"lean":{"rpcWireFormat":"v1","silentDiagnosticSupport":true},)"
+                        R"("textDocument":{"publishDiagnostics":{"relatedInformation":true}}},)"
+                        R"("processId":)" + std::to_string(::getpid()) + R"(,"rootUri":")" + uri +
+                        R"(","workspaceFolders":[{"name":"pack","uri":")" + uri + R"("}]}})"));
+  EXPECT_EQ(log[2]["received"], json::parse(R"({"jsonrpc":"2.0","method":"initialized","params":{}})"));
+}
+
+TEST(Server, names_an_unknown_toolchain_when_the_project_has_none) {
+  FakeProject project;
+  std::filesystem::remove(project.root() / "lean-toolchain");
+  EXPECT_EQ(project.start()->toolchain(), "unknown toolchain");
+}
+
+TEST(Server, matches_answers_to_requests_by_id_whatever_their_order) {
+  FakeProject project;
+  auto server = project.start("reverse");
+  const std::string uri = file_uri(project.root() / "A.lean");
+  ASSERT_TRUE(server->send(open_document(uri, "a\nb\nc\n")));
+  // The fake holds the first answer until the second question, then answers
+  // both, the second first.
+  std::string first;
+  std::string second;
+  auto ask = [&](int line, std::string& into) {
+    into = result_text(server->request(
+        "$/lean/plainGoal", {{"position", {{"character", 1}, {"line", line}}}, {"textDocument", {{"uri", uri}}}}, 5s));
+  };
+  std::thread one(ask, 0, std::ref(first));
+  std::thread two(ask, 2, std::ref(second));
+  one.join();
+  two.join();
+  EXPECT_THAT(first, ::testing::HasSubstr("line 0, character 1"));
+  EXPECT_THAT(second, ::testing::HasSubstr("line 2, character 1"));
+}
+
+TEST(Server, answers_its_result_or_the_servers_error) {
+  FakeProject project;
+  auto server = project.start();
+  struct Case {
+    const char* name;
+    json message;  // what the fake answers, with the request's id
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"result", {{"result", {{"a", 1}}}}, R"({"a":1})"},
+      {"neither result nor error", json::object(), "null"},
+      {"error with a message", {{"error", {{"code", 1}, {"message", "bad"}}}},
+       "the Lean server answered fake/reply with an error: bad"},
+      {"error without a text message", {{"error", {{"code", 1}, {"message", 5}}}},
+       "the Lean server answered fake/reply with an error: unknown error"},
+      {"error that is not an object", {{"error", "boom"}},
+       "the Lean server answered fake/reply with an error: unknown error"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(result_text(server->request("fake/reply", {{"message", c.message}}, 5s)), c.expected) << c.name;
+  }
+  EXPECT_TRUE(server->is_running());
+}
+
+TEST(Server, drops_answers_it_cannot_match_and_the_request_times_out) {
+  FakeProject project;
+  auto server = project.start();
+  for (const json& id : {json(-1), json("x"), json(1.5), json()}) {
+    json stray = {{"jsonrpc", "2.0"}, {"result", 1}};
+    if (!id.is_null()) stray["id"] = id;
+    EXPECT_EQ(result_text(server->request("fake/reply", {{"message", stray}, {"raw", true}}, 150ms)),
+              "the Lean server did not answer fake/reply within 0.15 s")
+        << id.dump();
+  }
+  // The server goes on answering.
+  EXPECT_EQ(result_text(server->request("fake/reply", {{"message", {{"result", 2}}}}, 5s)), "2");
+}
+
+TEST(Server, answers_the_servers_own_requests_with_null) {
+  FakeProject project;
+  // The fake answers `initialize` only after both of its questions were answered.
+  auto server = project.start("server-requests");
+  std::vector<json> answers;
+  for (const auto& entry : project.log()) {
+    if (entry.contains("received") && !entry["received"].contains("method")) answers.push_back(entry["received"]);
+  }
+  EXPECT_EQ(answers, (std::vector<json>{json::parse(R"({"id":7,"jsonrpc":"2.0","result":null})"),
+                                        json::parse(R"({"id":"seven","jsonrpc":"2.0","result":null})")}));
+}
+
+TEST(Server, ignores_publications_it_cannot_read_and_keeps_working) {
+  FakeProject project;
+  auto server = project.start();
+  const json odd = json::array({
+      {{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", {{"uri", 5}, {"diagnostics", json::array()}}}},
+      {{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", {{"uri", "file:///x"}, {"diagnostics", 1}}}},
+      {{"jsonrpc", "2.0"}, {"method", "$/lean/fileProgress"}, {"params", {{"processing", json::array()}}}},
+      json::array({1, 2}),
+  });
+  EXPECT_EQ(result_text(server->request("fake/notify", {{"messages", odd}}, 5s)), "null");
+  EXPECT_TRUE(server->is_running());
+}
+
+TEST(Server, a_server_that_ends_fails_every_request_with_its_last_lines) {
+  FakeProject project;
+  auto server = project.start();
+  json lines = json::array();
+  for (int i = 1; i <= 25; ++i) lines.push_back("line " + std::to_string(i));
+  std::string tail = "line 6";
+  for (int i = 7; i <= 25; ++i) tail += "\nline " + std::to_string(i);
+
+  EXPECT_EQ(result_text(server->request("fake/stderr", {{"lines", lines}, {"exit", 1}}, 5s)),
+            "the Lean server stopped: the server closed its output: " + tail);
+  EXPECT_FALSE(server->is_running());
+  // Later requests fail too, at their write or at once; writing to the
+  // ended process does not end this one.
+  EXPECT_THAT(result_text(server->request("fake/reply", {{"message", json::object()}}, 5s)),
+              StartsWith("the Lean server stopped: "));
+  EXPECT_FALSE(server->send(lsp::notification("exit", nullptr)).ok());
+}
+
+TEST(Server, a_frame_it_cannot_read_closes_the_server) {
+  FakeProject project;
+  auto server = project.start("bad-frame");
+  const std::string uri = file_uri(project.root() / "A.lean");
+  ASSERT_TRUE(server->send(open_document(uri, "x")));
+  EXPECT_EQ(result_text(server->request("textDocument/waitForDiagnostics", {{"uri", uri}, {"version", 1}}, 5s)),
+            "the Lean server stopped: LSP header has no Content-Length");
+  EXPECT_FALSE(server->is_running());
+}
+
+TEST(Server, start_fails_with_the_reason) {
+  FakeProject project;
+  auto missing = Server::start(project.root(), project.root() / "no-lake", project.options());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "could not start `lake serve`: No such file or directory");
+
+  // Dead before it read anything: the request fails at its write or when
+  // the output ends; either way with the server's last words.
+  auto died = Server::start(project.root(), testing::kFakeLake, project.options("die-at-start"));
+  ASSERT_FALSE(died.ok());
+  EXPECT_THAT(died.error().text(), StartsWith("the Lean server stopped: "));
+  EXPECT_THAT(died.error().text(), EndsWith("fake lake: stderr line 2\nfake lake: stderr line 3"));
+}
+
+TEST(Server, an_initialisation_that_never_answers_times_out_and_stops_the_process) {
+  FakeProject project;
+  auto options = project.options("silent");
+  options.initialize_timeout = 300ms;
+  options.shutdown_timeout = 100ms;
+  auto started = Server::start(project.root(), testing::kFakeLake, options);
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().text(), "the Lean server did not answer initialize within 0.3 s");
+  const pid_t pid = project.starts().at(0)["pid"];
+  EXPECT_TRUE(process_gone(pid));
+}
+
+TEST(Server, stopping_sends_shutdown_then_exit_and_ends_the_process) {
+  FakeProject project;
+  auto server = project.start();
+  const pid_t pid = project.starts().at(0)["pid"];
+  server.reset();
+  EXPECT_TRUE(process_gone(pid));
+  const auto log = project.log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2]["received"]["method"], "shutdown");
+  EXPECT_EQ(log[log.size() - 2]["received"]["params"], nullptr);
+  EXPECT_EQ(log.back()["received"], json::parse(R"({"jsonrpc":"2.0","method":"exit","params":null})"));
+}
+
+}  // namespace
+}  // namespace quorvane_lean::server

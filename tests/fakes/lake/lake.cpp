@@ -1,0 +1,21 @@
+// The fake Lean toolchain, one program for every tool: it plays the tool it
+// is started as (the file name it is called by) and the subcommand it is given.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fake_lake.hpp"
+
+int main(int argc, char** argv) {
+  std::string name = argc > 0 ? argv[0] : "lake";
+  if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+  if (name == "lake" && !args.empty() && args.front() == "serve") return fake_lake::serve(args);
+
+  std::string called = name;
+  for (const auto& arg : args) called += " " + arg;
+  std::fprintf(stderr, "fake lake: `%s` is not played by this fake yet\n", called.c_str());
+  return 2;
+}
