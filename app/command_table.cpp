@@ -5,6 +5,7 @@
 #include "app/command_table.hpp"
 
 #include "app/app_handle.hpp"
+#include "app/lean_check.hpp"
 
 namespace quorvane_lib {
 
@@ -46,7 +47,7 @@ std::vector<CommandSpec> command_table() {
       {"dev_save_transcript", {key("json", K::text)}, sync, plain(no_development_output)},
 
       // Lean checking.
-      {"lean_check", {app(), key("project", K::text), key("code", K::text), state("LeanServers")}, pool, not_built()},
+      {"lean_check", {app(), key("project", K::text), key("code", K::text), state("LeanServers")}, pool, plain([](Call& c) { return lean_check(c.args.text("project"), c.args.text("code"), c.app->states.lean_servers); })},
       {"lean_check_untrusted", {app(), key("project", K::text), key("code", K::text)}, pool, not_built()},
       {"lean_recheck",
        {app(), key("project", K::text), key("module", K::text), key("decl", K::text), state("LeanServers")},

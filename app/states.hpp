@@ -17,9 +17,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/updates.hpp"
+#include "base/result.hpp"
+#include "lean/server.hpp"
 
-namespace quorvane_lean::server {
-class Server;
+namespace quorvane_lean::setup {
+struct Place;
 }
 namespace quorvane_lean::search {
 class Index;
@@ -31,10 +33,28 @@ struct ClientOptions;
 
 namespace quorvane_lib {
 
-// Running Lean servers by project root folder.
+// Running Lean servers by project root folder: one per project, started on
+// first use and again when the old one has stopped; no limit, no eviction.
+// The operations are in app/lean_servers.cpp.
 struct LeanServers {
-  std::mutex mutex;  // guards servers
-  std::map<std::filesystem::path, std::shared_ptr<quorvane_lean::server::Server>> servers;
+  // One project's server, and the lock held while it starts (up to the
+  // initialisation's wait): only calls for the same project wait on it.
+  struct Slot {
+    std::mutex mutex;  // guards server
+    std::shared_ptr<quorvane_lean::server::Server> server;
+  };
+
+  std::mutex mutex;  // guards slots; never held while a server starts or stops
+  std::map<std::filesystem::path, std::shared_ptr<Slot>> slots;
+  // How servers are started and waited for (tests shorten the waits).
+  quorvane_lean::server::ServerOptions options;
+
+  // The running server of the place's workspace, started with the place's
+  // `lake` when there is none or it has stopped; or the start's error text.
+  quorvane_base::Result<std::shared_ptr<quorvane_lean::server::Server>> get(
+      const quorvane_lean::setup::Place& place);
+  // Forgets every server; each stops once no running command holds it.
+  void clear();
 };
 
 // Loaded declaration indexes by project.

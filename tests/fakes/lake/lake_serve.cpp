@@ -16,7 +16,8 @@
 //   --fake:goal-error            an error answer to the goal question there
 //   --fake:die [N]               on open: N standard-error lines (3), then exit 1
 //
-// Scenario words (QUORVANE_FAKE_LAKE_SCENARIO, comma-separated):
+// Scenario words (QUORVANE_FAKE_LAKE_SCENARIO, comma-separated, and those of
+// the file ".fake-lake-scenario" in the folder it runs in):
 //
 //   silent            reads and logs, never writes
 //   die-at-start      N standard-error lines, then exit 3 before reading
@@ -71,6 +72,16 @@ Scenario read_scenario() {
   Scenario scenario;
   const char* text = std::getenv("QUORVANE_FAKE_LAKE_SCENARIO");
   std::string rest = text ? text : "";
+  // A project may carry its own words, for tests that run several servers.
+  if (std::FILE* file = std::fopen(".fake-lake-scenario", "r")) {
+    char line[256] = {};
+    if (std::fgets(line, sizeof line, file)) {
+      std::string words = line;
+      while (!words.empty() && (words.back() == '\n' || words.back() == '\r')) words.pop_back();
+      rest += "," + words;
+    }
+    std::fclose(file);
+  }
   while (!rest.empty()) {
     const auto comma = rest.find(',');
     std::string word = rest.substr(0, comma);

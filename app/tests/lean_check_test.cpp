@@ -1,0 +1,187 @@
+// `lean_check` through the dispatcher, with a temporary data folder that
+// holds the fake Lean toolchain.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <future>
+#include <regex>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "app/channels.hpp"
+#include "app/command_table.hpp"
+#include "app/dispatcher.hpp"
+#include "app/lean_check.hpp"
+#include "app/resource_table.hpp"
+#include "base/paths.hpp"
+#include "base/runtime.hpp"
+#include "base/tests/temp_folder.hpp"
+
+namespace quorvane_lib {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using quorvane_base::testing::write_text;
+
+class LeanCheckCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The data folder comes from the environment here; a folder recorded for
+    // the whole process would hide it.
+    ASSERT_FALSE(quorvane_base::data_dir_cell().has_value());
+    ::setenv("HOME", folder_.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (folder_ / "xdg").c_str(), 1);
+    ::setenv("ELAN_HOME", (folder_ / "elan").c_str(), 1);
+    ::setenv("QUORVANE_FAKE_LAKE_LOG", log_path().c_str(), 1);
+    ::unsetenv("QUORVANE_FAKE_LAKE_SCENARIO");
+    ASSERT_TRUE(runtime_.start(2, 4).ok());
+  }
+
+  fs::path data() const { return folder_ / "xdg" / "org.quorvane.desktop"; }
+  fs::path log_path() const { return folder_ / "fake-lake.log"; }
+  fs::path workspace(const std::string& pack = "college-demo") const { return data() / "lean/packs" / pack; }
+
+  void install_toolchain() {
+    const fs::path bin = data() / "lean/toolchains/v4.35.0/bin";
+    fs::create_directories(bin);
+    fs::create_symlink(QUORVANE_FAKE_LAKE, bin / "lake");
+  }
+  void build_mathlib(const std::string& pack = "college-demo") {
+    const fs::path marker = workspace(pack) / ".lake/packages/mathlib/.lake/build/lib/lean/Mathlib.olean";
+    fs::create_directories(marker.parent_path());
+    write_text(marker, "");
+    write_text(workspace(pack) / "lean-toolchain", "leanprover/lean4:v4.35.0\n");
+  }
+  void install() {
+    install_toolchain();
+    build_mathlib();
+  }
+
+  // The answer of one call: "ok: {json}" or "error: {text}".
+  std::string call(const json& args) {
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto answered = done->get_future();
+    Reply reply("lean_check", [done](Answer answer) {
+      done->set_value(answer.ok() ? "ok: " + answer.value() : "error: " + answer.message());
+    });
+    EXPECT_TRUE(dispatcher_.dispatch("lean_check", IncomingPayload{args.dump(), false}, "main", 1, reply));
+    if (answered.wait_for(30s) != std::future_status::ready) return "no answer";
+    return answered.get();
+  }
+  std::string check(const std::string& code, const std::string& project = "packs/college-demo") {
+    return call({{"project", project}, {"code", code}});
+  }
+
+  // The fake's starts in the log.
+  std::size_t starts() const {
+    std::size_t count = 0;
+    std::ifstream in(log_path());
+    for (std::string line; std::getline(in, line);) count += json::parse(line).contains("start");
+    return count;
+  }
+
+  quorvane_base::testing::TempFolder folder_;
+  PageLink pages_{[](std::function<void()> work) { work(); }, [](const std::string&, std::string) {}};
+  ResourceTable resources_;
+  quorvane_base::Runtime runtime_;
+  States states_{false};
+  App app_{states_, pages_, resources_, runtime_, AppInfo{"Quorvane", "0.1.0", "org.quorvane.desktop"},
+           [](int) {}, [] {}};
+  Dispatcher dispatcher_{command_table(),
+                         Executors{[](std::function<void()> job) { job(); },
+                                   [this](std::function<void()> job) { runtime_.post(std::move(job)); },
+                                   [this](std::function<void()> job) { runtime_.post_blocking(std::move(job)); }},
+                         &app_};
+};
+
+// The answer with its time taken set to 0, for comparison.
+std::string timeless(const std::string& answer) {
+  return std::regex_replace(answer, std::regex("\"millis\":[0-9]+\\}$"), "\"millis\":0}");
+}
+
+TEST_F(LeanCheckCommand, answers_check_reports) {
+  install();
+  struct Case {
+    const char* name;
+    std::string code;
+    std::string expected;  // verdict, diagnostics and steps; the rest is the same for all
+  };
+  const std::string raw = R"(--fake:raw {"range":{"start":{"line":0,"character":0},"end":{"line":1,"character":0}})";
+  const std::vector<Case> cases = {
+      {"empty text", "", R"("verdict":"checked","diagnostics":[],"steps":[])"},
+      {"sorry", "theorem t : False := by\n  sorry",
+       R"("verdict":"sorry","diagnostics":[{"line":1,"endLine":1,"severity":"warning","message":"declaration uses 'sorry'"}],)"
+       R"("steps":[{"line":0,"goals":["line 0, character 23"]},{"line":1,"goals":["line 1, character 7"]}])"},
+      {"an error marker", "--fake:error unknown identifier 'x'",
+       R"("verdict":"error","diagnostics":[{"line":0,"endLine":0,"severity":"error","message":"unknown identifier 'x'"}],"steps":[])"},
+      {"goals at UTF-16 lengths, CRLF and skipped lines",
+       "import Mathlib\r\n\r\n  -- \xF0\x9F\x98\x80\r\nexact \xF0\x9F\x98\x80 -- \xC3\xA9\r\nimport",
+       R"("verdict":"checked","diagnostics":[],)"
+       R"("steps":[{"line":3,"goals":["line 3, character 13"]},{"line":4,"goals":["line 4, character 6"]}])"},
+      {"Declaration with a capital D", raw + R"(,"severity":2,"message":"Declaration uses 'sorry'"})",
+       R"("verdict":"checked","diagnostics":[{"line":0,"endLine":1,"severity":"warning","message":"Declaration uses 'sorry'"}],"steps":[])"},
+      {"missing severity", raw + R"(,"message":"m"})",
+       R"("verdict":"error","diagnostics":[{"line":0,"endLine":1,"severity":"error","message":"m"}],"steps":[])"},
+      {"odd severities", raw + R"(,"severity":0,"message":"a"})" "\n" + raw + R"(,"severity":7,"message":"b"})",
+       R"("verdict":"checked","diagnostics":[{"line":0,"endLine":1,"severity":"hint","message":"a"},)"
+       R"({"line":0,"endLine":1,"severity":"hint","message":"b"}],"steps":[])"},
+      {"an unreadable error", R"(--fake:raw {"severity":1,"message":"no range"})",
+       R"("verdict":"error","diagnostics":[],"steps":[])"},
+      {"null and empty goal answers", "a --fake:no-goal\nb --fake:goals-empty",
+       R"("verdict":"checked","diagnostics":[],"steps":[{"line":1,"goals":[]}])"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(timeless(check(c.code)), "ok: {" + c.expected + R"(,"toolchain":"leanprover/lean4:v4.35.0","millis":0})")
+        << c.name;
+  }
+  EXPECT_EQ(starts(), 1u);  // one server served every check
+}
+
+TEST_F(LeanCheckCommand, a_stopped_server_answers_its_last_lines_and_the_next_call_starts_another) {
+  install();
+  EXPECT_EQ(check("--fake:die 2"),
+            "error: the Lean server stopped: the server closed its output: fake lake: stderr line 1\n"
+            "fake lake: stderr line 2");
+  EXPECT_THAT(check("rfl"), ::testing::StartsWith(R"(ok: {"verdict":"checked")"));
+  EXPECT_EQ(starts(), 2u);
+  EXPECT_EQ(states_.lean_servers.slots.size(), 1u);
+}
+
+TEST_F(LeanCheckCommand, every_placement_failure_answers_its_text) {
+  const std::string no_lean =
+      "error: Lean is not set up on this computer yet: no Lean v4.35.0. The Lean line at the foot of the sidebar "
+      "says what it needs (docs/INSTALL.md).";
+  auto no_mathlib = [](const std::string& pack) {
+    return "error: Lean is not set up on this computer yet: no Mathlib for the pack " + pack +
+           ". The Lean line at the foot of the sidebar says what it needs (docs/INSTALL.md).";
+  };
+  EXPECT_EQ(check("rfl"), no_lean);
+  install_toolchain();
+  EXPECT_EQ(check("rfl"), no_mathlib("college-demo"));
+  // Only the project's last component names the pack; one that names no
+  // plain folder is the pack "pack".
+  EXPECT_EQ(check("rfl", "packs/other/"), no_mathlib("other"));
+  EXPECT_EQ(check("rfl", "/"), no_mathlib("pack"));
+  EXPECT_EQ(check("rfl", ""), no_mathlib("pack"));
+  EXPECT_EQ(check("rfl", "packs/.."), no_mathlib("pack"));
+  // No data folder at all.
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("HOME");
+  EXPECT_EQ(check("rfl"), "error: The home folder is not known: HOME is not set.");
+  EXPECT_EQ(starts(), 0u);
+}
+
+TEST_F(LeanCheckCommand, a_server_that_cannot_start_answers_why) {
+  build_mathlib();
+  // The toolchain's lake is not there.
+  fs::create_directories(data() / "lean/toolchains/v4.35.0/bin");
+  EXPECT_EQ(check("rfl"), "error: could not start `lake serve`: No such file or directory");
+}
+
+}  // namespace
+}  // namespace quorvane_lib
