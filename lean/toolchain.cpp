@@ -72,9 +72,14 @@ std::optional<std::string> default_toolchain(const fs::path& elan_home) {
   return std::nullopt;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  for (std::size_t at = 0;;) {
+    const std::size_t found = text.find(from, at);
+    out.append(text.substr(at, found == std::string_view::npos ? std::string_view::npos : found - at));
+    if (found == std::string_view::npos) return out;
+    out.append(to);
+    at = found + from.size();
   }
 }
 
@@ -87,12 +92,10 @@ std::vector<std::string> installed_toolchains(const fs::path& elan_home) {
     if (error) break;
     std::error_code status_error;
     if (!entries->is_directory(status_error) || status_error) continue;
-    std::string name = entries->path().filename().string();
+    const std::string name = entries->path().filename().string();
     if (!text::is_valid_utf8(name)) continue;
     // elan stores "leanprover/lean4:nightly" as "leanprover--lean4---nightly".
-    replace_all(name, "---", ":");
-    replace_all(name, "--", "/");
-    names.push_back(std::move(name));
+    names.push_back(replace_all(replace_all(name, "---", ":"), "--", "/"));
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -2,7 +2,8 @@
 // realistic size (a published diagnostics list) go through a pipe from a
 // writer thread, and the reader decodes them into JSON values. The reference,
 // measured in the same run, is a raw copy of the same bytes through the same
-// pipe. Prints messages per second for both and their ratio.
+// pipe. Prints messages per second for both and their ratio, with the JSON
+// reader alone on the same bodies and the encoder, to show where time goes.
 //
 //   lean_framing_bench [messages]
 
@@ -17,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json.hpp"
 #include "lean/lsp.hpp"
 
 namespace {
@@ -93,13 +95,20 @@ int main(int argc, char** argv) {
     }
   });
 
+  // Where the decoder's time goes: the JSON reader alone on the same bodies.
+  const std::string body = realistic_message(0).dump();
+  const auto parse_start = Clock::now();
+  std::size_t parsed = 0;
+  for (std::size_t i = 0; i < count; ++i) parsed += quorvane_base::parse_json(body).ok();
+  const double parse = std::chrono::duration<double>(Clock::now() - parse_start).count();
+
   const auto encode_start = Clock::now();
   std::size_t encoded_bytes = 0;
   const json sample = realistic_message(0);
   for (std::size_t i = 0; i < count; ++i) encoded_bytes += quorvane_lean::lsp::encode(sample).size();
   const double encode = std::chrono::duration<double>(Clock::now() - encode_start).count();
 
-  if (copied != stream.size() || decoded != count) {
+  if (copied != stream.size() || decoded != count || parsed != count) {
     std::fprintf(stderr, "lost data: copied %zu of %zu bytes, decoded %zu of %zu messages\n", copied,
                  stream.size(), decoded, count);
     return 1;
@@ -107,6 +116,7 @@ int main(int argc, char** argv) {
   fmt::print("{} messages of {:.0f} bytes ({:.1f} MB)\n", count, size, static_cast<double>(stream.size()) / 1e6);
   fmt::print("raw pipe copy:   {:>10.0f} messages/s  {:>8.1f} MB/s\n", count / raw, stream.size() / raw / 1e6);
   fmt::print("framing decode:  {:>10.0f} messages/s  {:>8.1f} MB/s\n", count / framed, stream.size() / framed / 1e6);
+  fmt::print("JSON reader only:{:>10.0f} messages/s\n", count / parse);
   fmt::print("framing encode:  {:>10.0f} messages/s  {:>8.1f} MB/s\n", count / encode, encoded_bytes / encode / 1e6);
   fmt::print("decode / raw copy: {:.3f} of the raw throughput\n", raw / framed);
   return 0;
