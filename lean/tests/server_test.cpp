@@ -166,11 +166,12 @@ TEST(Server, a_server_that_ends_fails_every_request_with_its_last_lines) {
   EXPECT_EQ(result_text(server->request("fake/stderr", {{"lines", lines}, {"exit", 1}}, 5s)),
             "the Lean server stopped: the server closed its output: " + tail);
   EXPECT_FALSE(server->is_running());
-  // Later requests fail too, at their write or at once; writing to the
-  // ended process does not end this one.
+  // Later requests fail too, at their write or at once.
   EXPECT_THAT(result_text(server->request("fake/reply", {{"message", json::object()}}, 5s)),
               StartsWith("the Lean server stopped: "));
-  EXPECT_FALSE(server->send(lsp::notification("exit", nullptr)).ok());
+  // Once the process has let go of its input, writing fails (the kernel may
+  // release the input a moment after the output), and does not end this one.
+  EXPECT_TRUE(eventually([&] { return !server->send(lsp::notification("exit", nullptr)).ok(); }));
 }
 
 TEST(Server, a_frame_it_cannot_read_closes_the_server) {
