@@ -62,7 +62,9 @@ std::string file_uri(const std::filesystem::path& path);
 class Server {
  public:
   // Starts `lake` with its arguments in `root`, initialises it and answers
-  // the running server.
+  // the running server. The child is killed when the starting thread ends
+  // (see base/child_process.hpp): start from a thread that outlives the
+  // server, such as the blocking pool's.
   static ServerResult<std::unique_ptr<Server>> start(const std::filesystem::path& root,
                                                      const std::filesystem::path& lake,
                                                      ServerOptions options = {});
