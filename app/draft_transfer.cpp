@@ -1,12 +1,12 @@
 #include "app/draft_transfer.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fmt/format.h>
 #include <limits>
 #include <utility>
 
@@ -49,12 +49,12 @@ Result<std::string> read_whole(const fs::path& file) {
   return read_at_most(file, std::numeric_limits<std::size_t>::max());
 }
 
-// The members an imported bundle brings, and its lesson text.
-Result<Members> bundle_members(const fs::path& file) {
-  auto members = read_members(file);
-  if (!members) return members.error();
-  std::erase_if(*members, [](const Member& member) { return !is_member_name(member.name); });
-  return members;
+// The members an imported bundle brings: those the store knows.
+Result<Bundle> bundle_members(const fs::path& file) {
+  auto bundle = read_bundle(file);
+  if (!bundle) return bundle.error();
+  std::erase_if(bundle->members, [](const Member& member) { return !is_member_name(member.name); });
+  return bundle;
 }
 
 }  // namespace
@@ -68,11 +68,13 @@ Result<std::string> import_into(const fs::path& folder, const fs::path& file,
   }
   const std::string extension = file.extension().string();
   Members members;
+  std::optional<Bundle> bundle;
   std::string lesson;
   if (extension == ".kvd" || extension == ".tbk") {
     auto read = bundle_members(file);
     if (!read) return read.error();
-    members = std::move(*read);
+    bundle.emplace(std::move(*read));
+    members = std::move(bundle->members);
     auto found = std::find_if(members.begin(), members.end(),
                               [](const Member& member) { return member.name == "lesson.md"; });
     if (found == members.end()) return fail("the bundle has no lesson.md");
@@ -90,7 +92,7 @@ Result<std::string> import_into(const fs::path& folder, const fs::path& file,
   SaveRequest request;
   request.source = std::move(lesson);
   return write_new_bundle(folder, slug(title_of(request.source, "draft")), std::move(members),
-                          request, now);
+                          request, now, bundle ? &bundle->archive : nullptr);
 }
 
 void draft_import(const fs::path& data_folder, FileDialogs& dialogs, const std::string& window,

@@ -1,6 +1,7 @@
 #include "app/drafts.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <ctime>
-#include <fmt/format.h>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -43,6 +43,10 @@ constexpr std::string_view kHistoryPrefix = "history/";
 constexpr std::string_view kMdSuffix = ".md";
 constexpr std::string_view kBundleSuffix = ".kvd";
 constexpr int kMegabytes = 4;
+// zlib's own default level. libzip's default for deflate is the slowest
+// level 9, which makes a save of a large bundle several times slower for a
+// bundle one or two per cent smaller.
+constexpr zip_uint32_t kDeflateLevel = 6;
 
 // ---- text ----
 
@@ -153,7 +157,8 @@ struct ZipFileCloser {
 
 // MS-DOS date and time fields of a moment in UTC; the zip format cannot hold
 // a year outside 1980 to 2107, so such a moment becomes 1980-01-01 00:00:00.
-std::pair<std::uint16_t, std::uint16_t> dos_date_time(std::chrono::system_clock::time_point moment) {
+std::pair<std::uint16_t, std::uint16_t> dos_date_time(
+    std::chrono::system_clock::time_point moment) {
   constexpr std::pair<std::uint16_t, std::uint16_t> kEpoch{(1 << 5) | 1, 0};
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count();
@@ -162,10 +167,10 @@ std::pair<std::uint16_t, std::uint16_t> dos_date_time(std::chrono::system_clock:
   if (::gmtime_r(&time, &utc) == nullptr) return kEpoch;
   const int year = utc.tm_year + 1900;
   if (year < 1980 || year > 2107) return kEpoch;
-  const auto date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((utc.tm_mon + 1) << 5) |
-                                               utc.tm_mday);
-  const auto clock = static_cast<std::uint16_t>((utc.tm_hour << 11) | (utc.tm_min << 5) |
-                                                (utc.tm_sec / 2));
+  const auto date =
+      static_cast<std::uint16_t>(((year - 1980) << 9) | ((utc.tm_mon + 1) << 5) | utc.tm_mday);
+  const auto clock =
+      static_cast<std::uint16_t>((utc.tm_hour << 11) | (utc.tm_min << 5) | (utc.tm_sec / 2));
   return {date, clock};
 }
 
@@ -208,9 +213,8 @@ std::uint64_t next_history_number(const Members& members, std::uint64_t modified
   }
   std::uint64_t number = modified;
   if (any) {
-    const std::uint64_t after = largest == std::numeric_limits<std::uint64_t>::max()
-                                    ? largest
-                                    : largest + 1;
+    const std::uint64_t after =
+        largest == std::numeric_limits<std::uint64_t>::max() ? largest : largest + 1;
     number = std::max(modified, after);
   }
   // At most 64 members are ever read, so this stops within 64 steps.
@@ -221,7 +225,8 @@ std::uint64_t next_history_number(const Members& members, std::uint64_t modified
 void trim_history(Members& members) {
   std::vector<std::pair<std::uint64_t, std::string>> history;
   for (const auto& member : members) {
-    if (is_history_name(member.name)) history.emplace_back(history_number(member.name), member.name);
+    if (is_history_name(member.name))
+      history.emplace_back(history_number(member.name), member.name);
   }
   if (history.size() <= kMaxHistory) return;
   std::stable_sort(history.begin(), history.end(),
@@ -258,8 +263,9 @@ Result<Members> apply_save(Members members, const SaveRequest& request, std::str
                            std::int64_t now) {
   const Member* meta = find_member(members, "meta.json");
   const json previous = meta != nullptr ? parse_or_null(meta->bytes) : json();
-  std::optional<std::string> previous_text;
-  if (const Member* lesson = find_member(members, "lesson.md")) previous_text = lesson->bytes;
+  std::optional<Member> previous_lesson;
+  if (const Member* lesson = find_member(members, "lesson.md")) previous_lesson = *lesson;
+  const std::string* previous_text = previous_lesson ? &previous_lesson->bytes : nullptr;
 
   json created = now;
   if (auto stored = non_negative(member_of(previous, "created"))) created = *stored;
@@ -287,14 +293,15 @@ Result<Members> apply_save(Members members, const SaveRequest& request, std::str
     const json* kind = member_of(author, "kind");
     if (kind != nullptr && kind->is_string() && *kind == "assistant" &&
         find_member(members, "original.md") == nullptr && previous_text) {
-      members.push_back({"original.md", *previous_text});
+      members.push_back({"original.md", *previous_text, previous_lesson->entry});
     }
   }
   if (!edited.is_null()) record["edited"] = edited;
 
   if (previous_text && *previous_text != request.source) {
     const std::uint64_t modified = non_negative(member_of(previous, "modified")).value_or(0);
-    members.push_back({history_name(next_history_number(members, modified)), *previous_text});
+    members.push_back({history_name(next_history_number(members, modified)), *previous_text,
+                       previous_lesson->entry});
   }
   trim_history(members);
 
@@ -360,7 +367,8 @@ std::string random_name_part() {
     if (got < 0) {
       if (errno == EINTR) continue;
       // O_EXCL still keeps the name unique; the noise only avoids retries.
-      auto clock = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+      auto clock =
+          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
       for (auto& byte : noise) {
         byte = static_cast<unsigned char>(clock);
         clock >>= 8;
@@ -375,7 +383,8 @@ std::string random_name_part() {
 }
 
 Error write_error(const fs::path& path, int errnum) {
-  return fail(fmt::format("Could not write {}: {}.", path.string(), quorvane_base::errno_text(errnum)));
+  return fail(
+      fmt::format("Could not write {}: {}.", path.string(), quorvane_base::errno_text(errnum)));
 }
 
 Result<void> sync_folder(const fs::path& folder) {
@@ -563,7 +572,8 @@ Result<Archive> Archive::open(const fs::path& path) {
     // bundles and exports; a name that could escape a folder marks the
     // bundle as made to do harm.
     if (!quorvane_base::is_safe_relative_name(name)) {
-      return fail(fmt::format("the bundle has an entry with an unsafe name: {:?}", std::string_view(raw)));
+      return fail(
+          fmt::format("the bundle has an entry with an unsafe name: {:?}", std::string_view(raw)));
     }
     if (folder) continue;
     // Two entries of one name: the first wins, in every reader.
@@ -574,12 +584,27 @@ Result<Archive> Archive::open(const fs::path& path) {
 
 std::size_t Archive::entry_count() const { return impl_->entries; }
 
+std::optional<std::uint64_t> Archive::entry_of(std::string_view name) const {
+  const auto found = impl_->index_of.find(std::string(name));
+  if (found == impl_->index_of.end()) return std::nullopt;
+  return found->second;
+}
+
+bool Archive::is_deflated(std::uint64_t entry) const {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(impl_->archive, entry, 0, &stat) != 0) return false;
+  return (stat.valid & ZIP_STAT_COMP_METHOD) != 0 && stat.comp_method == ZIP_CM_DEFLATE &&
+         ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 || stat.encryption_method == ZIP_EM_NONE);
+}
+
 std::vector<std::string> Archive::file_names() const { return impl_->names; }
 
 Result<std::optional<std::string>> Archive::read(std::string_view name, bool text) {
   const auto found = impl_->index_of.find(std::string(name));
   if (found == impl_->index_of.end()) return std::optional<std::string>();
-  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(impl_->archive, found->second, 0));
+  std::unique_ptr<zip_file_t, ZipFileCloser> file(
+      zip_fopen_index(impl_->archive, found->second, 0));
   if (!file) return fail(zip_error_text(zip_get_error(impl_->archive)));
   // The cap is checked as the bytes come: a member that inflates to
   // gigabytes costs no more than 4 MiB and one byte.
@@ -624,7 +649,7 @@ Result<Unpacked> unpack(const fs::path& path) {
   return unpack(*archive);
 }
 
-Result<Members> read_members(const fs::path& path) {
+Result<Bundle> read_bundle(const fs::path& path) {
   auto archive = Archive::open(path);
   if (!archive) return archive.error();
   if (archive->entry_count() > kMaxMembers) {
@@ -634,15 +659,22 @@ Result<Members> read_members(const fs::path& path) {
   for (auto& name : archive->file_names()) {
     auto bytes = archive->read(name, is_member_name(name));
     if (!bytes) return bytes.error();
-    members.push_back({std::move(name), std::move(**bytes)});
+    const auto entry = archive->entry_of(name);
+    members.push_back({std::move(name), std::move(**bytes), entry});
   }
-  return members;
+  return Bundle{std::move(*archive), std::move(members)};
+}
+
+Result<Members> read_members(const fs::path& path) {
+  auto bundle = read_bundle(path);
+  if (!bundle) return bundle.error();
+  return std::move(bundle->members);
 }
 
 // ---- writing bundles ----
 
 Result<std::string> zip_members(const Members& members,
-                                std::chrono::system_clock::time_point moment) {
+                                std::chrono::system_clock::time_point moment, Archive* source) {
   ZipError error;
   zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error.error);
   if (target == nullptr) return fail(error.text());
@@ -657,18 +689,28 @@ Result<std::string> zip_members(const Members& members,
   const auto [dos_date, dos_time] = dos_date_time(moment);
   static constexpr char kEmpty[] = "";
   for (const auto& member : members) {
-    const void* data = member.bytes.empty() ? kEmpty : member.bytes.data();
-    zip_source_t* source = zip_source_buffer(archive, data, member.bytes.size(), 0);
+    // Deflating is most of a save's work: an unchanged member that is
+    // already deflated is copied as it is compressed (its CRC was checked
+    // when it was read).
+    const bool copied = source != nullptr && member.entry && source->is_deflated(*member.entry);
+    zip_source_t* data;
+    if (copied) {
+      data =
+          zip_source_zip(archive, source->impl_->archive, *member.entry, ZIP_FL_COMPRESSED, 0, -1);
+    } else {
+      data = zip_source_buffer(archive, member.bytes.empty() ? kEmpty : member.bytes.data(),
+                               member.bytes.size(), 0);
+    }
     const zip_int64_t index =
-        source == nullptr ? -1 : zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        data == nullptr ? -1 : zip_file_add(archive, member.name.c_str(), data, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-      if (source != nullptr) zip_source_free(source);
+      if (data != nullptr) zip_source_free(data);
       std::string text = zip_error_text(zip_get_error(archive));
       zip_discard(archive);
       return fail(text);
     }
     const auto at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 0) != 0 ||
+    if ((!copied && zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, kDeflateLevel) != 0) ||
         zip_file_set_dostime(archive, at, dos_time, dos_date, 0) != 0 ||
         zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
                                          static_cast<zip_uint32_t>(0100644) << 16) != 0) {
@@ -778,7 +820,7 @@ json reference_list(const json& value) {
 
 Result<std::string> write_new_bundle(const fs::path& folder, std::string_view stem, Members start,
                                      const SaveRequest& request,
-                                     std::chrono::system_clock::time_point now) {
+                                     std::chrono::system_clock::time_point now, Archive* source) {
   if (auto sizes = check_save_sizes(request); !sizes) return sizes.error();
   const std::int64_t seconds = whole_seconds(now);
   while (true) {
@@ -786,7 +828,7 @@ Result<std::string> write_new_bundle(const fs::path& folder, std::string_view st
     if (!is_id(id)) return fail(fmt::format("not a draft id: {}", id));
     auto members = apply_save(start, request, id, seconds);
     if (!members) return members.error();
-    auto bytes = zip_members(*members, now);
+    auto bytes = zip_members(*members, now, source);
     if (!bytes) return bytes.error();
     auto created = create_exclusively(folder / (id + std::string(kBundleSuffix)), *bytes);
     if (!created) return created.error();
@@ -809,15 +851,16 @@ Result<std::string> write_bundle(const fs::path& folder, const SaveRequest& requ
   // then the save starts again from what it wrote.
   for (int attempt = 0; attempt < 8; ++attempt) {
     const bool exists = entry_exists(*path);
-    Members previous;
+    std::optional<Bundle> previous;
     if (exists) {
-      auto read = read_members(*path);
+      auto read = read_bundle(*path);
       if (!read) return read.error();
-      previous = std::move(*read);
+      previous.emplace(std::move(*read));
     }
-    auto members = apply_save(std::move(previous), request, *request.id, seconds);
+    auto members = apply_save(previous ? std::move(previous->members) : Members(), request,
+                              *request.id, seconds);
     if (!members) return members.error();
-    auto bytes = zip_members(*members, now);
+    auto bytes = zip_members(*members, now, previous ? &previous->archive : nullptr);
     if (!bytes) return bytes.error();
     if (exists) {
       if (auto written = quorvane_base::write_file_atomically(*path, *bytes); !written) {
@@ -898,7 +941,8 @@ Result<ordered_json> draft_read(const fs::path& data_folder, std::string_view id
 }
 
 Result<ordered_json> draft_save(const fs::path& data_folder, const SaveRequest& request) {
-  if (request.id && !is_id(*request.id)) return fail(fmt::format("not a draft id: {}", *request.id));
+  if (request.id && !is_id(*request.id))
+    return fail(fmt::format("not a draft id: {}", *request.id));
   auto folder = dir(data_folder);
   if (!folder) return folder.error();
   auto id = write_bundle(*folder, request);
@@ -950,11 +994,11 @@ Result<ordered_json> draft_references_save(const fs::path& data_folder, std::str
   auto path = checked_path(data_folder, id);
   if (!path) return path.error();
   const auto held = bundle_locks().acquire(*path);
-  auto members = read_members(*path);
-  if (!members) return members.error();
-  set_member(*members, "references.json", std::move(text));
-  if (auto limits = check_written_limits(*members); !limits) return limits.error();
-  auto bytes = zip_members(*members, std::chrono::system_clock::now());
+  auto bundle = read_bundle(*path);
+  if (!bundle) return bundle.error();
+  set_member(bundle->members, "references.json", std::move(text));
+  if (auto limits = check_written_limits(bundle->members); !limits) return limits.error();
+  auto bytes = zip_members(bundle->members, std::chrono::system_clock::now(), &bundle->archive);
   if (!bytes) return bytes.error();
   if (auto written = quorvane_base::write_file_atomically(*path, *bytes); !written) {
     return written.error();

@@ -40,6 +40,10 @@ inline constexpr std::string_view kFormat = "quorvane-lesson/1";
 struct Member {
   std::string name;
   std::string bytes;
+  // The entry of the bundle it was read from that holds exactly these
+  // bytes, so a rewrite can copy them compressed instead of deflating them
+  // again; none for new bytes.
+  std::optional<std::uint64_t> entry = std::nullopt;
 };
 using Members = std::vector<Member>;
 
@@ -79,14 +83,20 @@ class Archive {
   // The file entries' names in directory order, each name once.
   std::vector<std::string> file_names() const;
   // The first entry of that name, decompressed up to 4 MiB (see read_member);
-  // `text` adds the UTF-8 check.
+  // `text` adds the UTF-8 check. Reading a member whole checks its CRC.
   Result<std::optional<std::string>> read(std::string_view name, bool text);
+  // The first entry of that name, if any.
+  std::optional<std::uint64_t> entry_of(std::string_view name) const;
+  // Whether the entry is deflated, so its compressed bytes can be copied.
+  bool is_deflated(std::uint64_t entry) const;
 
   struct Impl;
 
  private:
   explicit Archive(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
+  friend Result<std::string> zip_members(const Members&, std::chrono::system_clock::time_point,
+                                         Archive*);
 };
 
 // A member's text: nothing when there is no such member; fails with "{} is
@@ -111,13 +121,23 @@ Result<Unpacked> unpack(const std::filesystem::path& path);
 // at most {} entries" above 64 entries, or with the first member's failure.
 Result<Members> read_members(const std::filesystem::path& path);
 
+// The members as read_members reads them, with the open archive they came
+// from (for zip_members to copy unchanged members from).
+struct Bundle {
+  Archive archive;
+  Members members;
+};
+Result<Bundle> read_bundle(const std::filesystem::path& path);
+
 // ---- writing bundles ----
 
-// The bundle's bytes: every member deflated at the default level, mode 0644,
-// the moment as its MS-DOS time in UTC (1980-01-01 00:00:00 outside 1980 to
-// 2107). Fails with the zip writer's message.
+// The bundle's bytes: every member deflated at zlib's default level, mode
+// 0644, the moment as its MS-DOS time in UTC (1980-01-01 00:00:00 outside
+// 1980 to 2107). A member with an entry of `source` that is deflated is
+// copied compressed. Fails with the zip writer's message.
 Result<std::string> zip_members(const Members& members,
-                                std::chrono::system_clock::time_point moment);
+                                std::chrono::system_clock::time_point moment,
+                                Archive* source = nullptr);
 // Removes every member of that name and appends one.
 void set_member(Members& members, std::string_view name, std::string bytes);
 // Pretty JSON as the bundle stores it: two-space indentation, keys in
@@ -158,10 +178,12 @@ Result<std::string> write_bundle(
 // Saves `start` (members of a bundle being imported, or none) with the text
 // as a new draft under the first free id from `stem`, created exclusively:
 // when another writer takes that id first, the next free one is used.
+// `source` is the archive `start` was read from, if any.
 Result<std::string> write_new_bundle(
     const std::filesystem::path& folder, std::string_view stem, Members start,
     const SaveRequest& request,
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now(),
+    Archive* source = nullptr);
 
 // ---- commands: each takes the data folder and answers JSON or a message ----
 

@@ -1,12 +1,12 @@
 #include "app/figures.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fmt/format.h>
 #include <optional>
 #include <string>
 
@@ -73,8 +73,10 @@ Result<ordered_json> figures_write(const fs::path& data_folder, const json& figu
   if (!file) return file.error();
   if (!figures.is_array()) return fail("Your figures must be a list");
   if (figures.size() > kMaxFigures ||
-      std::any_of(figures.begin(), figures.end(), [](const json& item) { return !item.is_object(); })) {
-    return fail(fmt::format("Your figures must be at most {} figures, each an object", kMaxFigures));
+      std::any_of(figures.begin(), figures.end(),
+                  [](const json& item) { return !item.is_object(); })) {
+    return fail(
+        fmt::format("Your figures must be at most {} figures, each an object", kMaxFigures));
   }
   // nlohmann::json keeps object keys in ascending order, so the compact dump
   // is the stored form.

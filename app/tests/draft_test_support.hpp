@@ -66,7 +66,8 @@ inline std::set<std::string> names_in(const fs::path& folder) {
 // A zip written by libzip on a fresh handle, members in the order given;
 // `stored` writes them uncompressed. libzip refuses two entries of one
 // name, so duplicates are made by patching names afterwards (rename_in).
-inline void make_zip(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& members,
+inline void make_zip(const fs::path& file,
+                     const std::vector<std::pair<std::string, std::string>>& members,
                      bool stored = false) {
   fs::create_directories(file.parent_path());
   int error = 0;
@@ -112,7 +113,8 @@ inline std::vector<std::pair<std::string, std::string>> unzip_all(const fs::path
     zip_file_t* member = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
     EXPECT_NE(member, nullptr);
     if (member == nullptr) continue;
-    EXPECT_EQ(zip_fread(member, bytes.data(), bytes.size()), static_cast<zip_int64_t>(bytes.size()));
+    EXPECT_EQ(zip_fread(member, bytes.data(), bytes.size()),
+              static_cast<zip_int64_t>(bytes.size()));
     zip_fclose(member);
     members.emplace_back(stat.name, std::move(bytes));
   }
@@ -157,7 +159,8 @@ inline quorvane_base::RunOutput run_tool(const std::string& name, std::vector<st
   return std::move(*output);
 }
 
-inline quorvane_base::RunOutput run_python(const std::string& script, std::vector<std::string> args = {}) {
+inline quorvane_base::RunOutput run_python(const std::string& script,
+                                           std::vector<std::string> args = {}) {
   std::vector<std::string> all{"-c", script};
   all.insert(all.end(), args.begin(), args.end());
   return run_tool("python3", std::move(all));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <regex>
 #include <thread>
 
 #include "app/drafts.hpp"
@@ -18,7 +17,9 @@ using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
 using Clock = std::chrono::system_clock;
 
-Clock::time_point at(std::int64_t seconds) { return Clock::time_point(std::chrono::seconds(seconds)); }
+Clock::time_point at(std::int64_t seconds) {
+  return Clock::time_point(std::chrono::seconds(seconds));
+}
 
 // The shell's dialogs, played from a script: each dialog shown is recorded
 // and answered at once with the next scripted answer.
@@ -33,7 +34,9 @@ class ScriptedDialogs : public FileDialogs {
 
   void will_pick(fs::path file) { answers_.push_back(std::optional<fs::path>(std::move(file))); }
   void will_cancel() { answers_.push_back(std::optional<fs::path>()); }
-  void will_fail(std::string message) { answers_.push_back(quorvane_base::fail(std::move(message))); }
+  void will_fail(std::string message) {
+    answers_.push_back(quorvane_base::fail(std::move(message)));
+  }
 
   void open_file(const std::string& window, const FileFilter& filter,
                  std::function<void(PickedFile)> done) override {
@@ -68,7 +71,8 @@ class Transfer : public ::testing::Test {
 
   Result<ordered_json> import_file(const fs::path& file) {
     dialogs.will_pick(file);
-    return finish([&](CommandDone done) { draft_import(data.path(), dialogs, "main", std::move(done)); });
+    return finish(
+        [&](CommandDone done) { draft_import(data.path(), dialogs, "main", std::move(done)); });
   }
   Result<ordered_json> export_to(std::string_view id, std::string_view format) {
     return finish([&](CommandDone done) {
@@ -85,7 +89,9 @@ class Transfer : public ::testing::Test {
     EXPECT_TRUE(answer) << answer.message();
     return answer && answer->is_string() ? answer->get<std::string>() : std::string();
   }
-  json meta(const std::string& id) const { return json::parse(member_text(bundle(id), "meta.json")); }
+  json meta(const std::string& id) const {
+    return json::parse(member_text(bundle(id), "meta.json"));
+  }
 
   TempFolder data;
   TempFolder outside;  // where the user's own files are
@@ -105,7 +111,8 @@ TEST_F(Transfer, markdown_imports_as_a_readers_draft_named_by_its_title) {
   EXPECT_EQ(record["author"], (json{{"kind", "reader"}}));
   EXPECT_EQ(record["title"], "Linear Maps");
   EXPECT_EQ(record["created"], record["modified"]);
-  EXPECT_EQ(member_names(bundle("linear-maps")), (std::vector<std::string>{"lesson.md", "meta.json"}));
+  EXPECT_EQ(member_names(bundle("linear-maps")),
+            (std::vector<std::string>{"lesson.md", "meta.json"}));
 
   ASSERT_EQ(dialogs.shown.size(), 2u);
   EXPECT_EQ(dialogs.shown[0].kind, "open");
@@ -129,7 +136,8 @@ TEST_F(Transfer, a_bundle_brings_its_record_and_the_twenty_newest_of_its_history
       {"original.md", "first"},
       {"notes.txt", "not carried"},
   };
-  for (int n = 1; n <= 30; ++n) members.emplace_back(fmt::format("history/{}.md", n), fmt::format("v{}", n));
+  for (int n = 1; n <= 30; ++n)
+    members.emplace_back(fmt::format("history/{}.md", n), fmt::format("v{}", n));
   make_zip(outside / "old.tbk", members);
 
   ASSERT_TRUE(dir(data.path()));
@@ -171,7 +179,8 @@ TEST_F(Transfer, files_that_are_no_lessons_are_refused_and_nothing_is_written) {
   write_file(outside / "latin1.md", "# Caf\xe9");
   make_zip(outside / "empty.kvd", {{"meta.json", "{}"}});
   make_zip(outside / "escape.kvd", {{"lesson.md", "# x"}, {"../../x.md", "x"}});
-  make_zip(outside / "big.kvd", {{"lesson.md", "# x"}, {"history/1.md", std::string(kMaxTextBytes + 1, ' ')}});
+  make_zip(outside / "big.kvd",
+           {{"lesson.md", "# x"}, {"history/1.md", std::string(kMaxTextBytes + 1, ' ')}});
   write_file(outside / "cut.kvd", read_file(outside / "empty.kvd").substr(0, 40));
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"huge.md", "the file is too large to be a lesson"},
@@ -207,7 +216,8 @@ TEST_F(Transfer, imports_of_one_file_at_once_never_share_an_id) {
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kImports));
   EXPECT_TRUE(names.contains("same-title.kvd"));
   EXPECT_TRUE(names.contains(fmt::format("same-title-{}.kvd", kImports)));
-  for (const auto& name : names) EXPECT_EQ(member_text(folder() / name, "lesson.md"), "# Same Title\n");
+  for (const auto& name : names)
+    EXPECT_EQ(member_text(folder() / name, "lesson.md"), "# Same Title\n");
 }
 
 // Bundles made elsewhere: Python's zipfile writing to a pipe (so every
@@ -222,7 +232,8 @@ TEST_F(Transfer, bundles_made_by_python_and_by_zip_import_and_read) {
       "    def flush(self): self.f.flush()\n"
       "with open(sys.argv[1], 'wb') as raw:\n"
       "    with zipfile.ZipFile(Pipe(raw), 'w') as z:\n"
-      "        z.writestr('lesson.md', '# From Python\\n\\u2200x', compress_type=zipfile.ZIP_STORED)\n"
+      "        z.writestr('lesson.md', '# From Python\\n\\u2200x', "
+      "compress_type=zipfile.ZIP_STORED)\n"
       "        z.writestr('history/7.md', 'seven', compress_type=zipfile.ZIP_DEFLATED)\n"
       "        z.writestr('meta.json', '{\"created\": 3}', compress_type=zipfile.ZIP_DEFLATED)\n"
       "        assert all(i.flag_bits & 8 for i in z.infolist())\n",
@@ -231,11 +242,14 @@ TEST_F(Transfer, bundles_made_by_python_and_by_zip_import_and_read) {
 
   write_file(outside / "src" / "lesson.md", "# From Zip\n");
   write_file(outside / "src" / "history" / "4.md", "four");
-  auto zipped = run_tool("sh", {"-c", "zip -q -r - lesson.md history | cat > ../zip.kvd"}, "", outside / "src");
+  auto zipped = run_tool("sh", {"-c", "zip -q -r - lesson.md history | cat > ../zip.kvd"}, "",
+                         outside / "src");
   ASSERT_EQ(zipped.status.code, 0) << zipped.stderr_tail;
   // The zip program streamed it: its file members carry data descriptors.
-  const std::string details = run_tool("zipinfo", {"-v", (outside / "zip.kvd").string()}).stdout_bytes;
-  EXPECT_TRUE(std::regex_search(details, std::regex("extended local header: +yes"))) << details;
+  const std::string details =
+      run_tool("zipinfo", {"-v", (outside / "zip.kvd").string()}).stdout_bytes;
+  EXPECT_NE(details.find("extended local header:                          yes"), std::string::npos)
+      << details;
 
   EXPECT_EQ(id_of(import_file(outside / "python.kvd")), "from-python");
   auto read = draft_read(data.path(), "from-python");
@@ -248,6 +262,20 @@ TEST_F(Transfer, bundles_made_by_python_and_by_zip_import_and_read) {
   auto versions = draft_versions(data.path(), "from-zip");
   ASSERT_TRUE(versions) << versions.message();
   EXPECT_EQ(versions->dump(), R"([{"name":"history/4.md","saved":4,"source":"four"}])");
+
+  // The imported members were copied compressed; real readers accept them.
+  for (const char* id : {"from-python", "from-zip"}) {
+    auto tested = run_tool("unzip", {"-tq", bundle(id).string()});
+    EXPECT_EQ(tested.status.code, 0) << id << ": " << tested.stdout_bytes << tested.stderr_tail;
+    auto python_read = run_python(
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "assert z.testzip() is None\n"
+        "print(z.read('lesson.md').decode('utf-8'), end='')\n",
+        {bundle(id).string()});
+    EXPECT_EQ(python_read.stdout_bytes, member_text(bundle(id), "lesson.md"))
+        << python_read.stderr_tail;
+  }
 }
 
 TEST_F(Transfer, export_refuses_a_wrong_format_or_id_before_any_dialog) {
@@ -295,7 +323,8 @@ TEST_F(Transfer, export_writes_the_lesson_text_or_the_bundle_byte_for_byte) {
 TEST_F(Transfer, a_cancelled_dialog_answers_null_and_a_failed_one_its_message) {
   ASSERT_TRUE(draft_save(data.path(), SaveRequest{"lesson", "# L", {}, {}, {}}));
   dialogs.will_cancel();
-  auto imported = finish([&](CommandDone done) { draft_import(data.path(), dialogs, "main", std::move(done)); });
+  auto imported = finish(
+      [&](CommandDone done) { draft_import(data.path(), dialogs, "main", std::move(done)); });
   ASSERT_TRUE(imported) << imported.message();
   EXPECT_TRUE(imported->is_null());
   dialogs.will_cancel();
@@ -306,7 +335,9 @@ TEST_F(Transfer, a_cancelled_dialog_answers_null_and_a_failed_one_its_message) {
   EXPECT_EQ(names_in(folder()), (std::set<std::string>{"lesson.kvd"}));
 
   dialogs.will_fail("The picked file is not a local file.");
-  EXPECT_EQ(message_of(finish([&](CommandDone done) { draft_import(data.path(), dialogs, "main", std::move(done)); })),
+  EXPECT_EQ(message_of(finish([&](CommandDone done) {
+              draft_import(data.path(), dialogs, "main", std::move(done));
+            })),
             "The picked file is not a local file.");
 }
 

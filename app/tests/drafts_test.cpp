@@ -1,12 +1,11 @@
 #include "app/drafts.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <functional>
 #include <random>
@@ -22,7 +21,9 @@ using namespace testing;
 using json = nlohmann::json;
 using Clock = std::chrono::system_clock;
 
-Clock::time_point at(std::int64_t seconds) { return Clock::time_point(std::chrono::seconds(seconds)); }
+Clock::time_point at(std::int64_t seconds) {
+  return Clock::time_point(std::chrono::seconds(seconds));
+}
 
 SaveRequest text(std::string source, std::optional<std::string> id = "lesson") {
   SaveRequest request;
@@ -44,10 +45,13 @@ class Drafts : public ::testing::Test {
     return id ? *id : std::string();
   }
 
-  json meta(const std::string& id) const { return json::parse(member_text(bundle(id), "meta.json")); }
+  json meta(const std::string& id) const {
+    return json::parse(member_text(bundle(id), "meta.json"));
+  }
 
   // A bundle written by hand, as a user or another program might.
-  void hand_made(const std::string& id, const std::vector<std::pair<std::string, std::string>>& members) {
+  void hand_made(const std::string& id,
+                 const std::vector<std::pair<std::string, std::string>>& members) {
     make_zip(bundle(id), members);
   }
 
@@ -62,8 +66,8 @@ std::string message_of(const Result<T>& result) {
 // ---- ids and titles ----
 
 TEST_F(Drafts, every_command_refuses_an_id_outside_the_rule) {
-  const std::vector<std::string> bad = {"", "-a", "a-", "A", "a_b", "a.b", "caf\xc3\xa9",
-                                        std::string(81, 'a')};
+  const std::vector<std::string> bad = {"",    "-a",  "a-",          "A",
+                                        "a_b", "a.b", "caf\xc3\xa9", std::string(81, 'a')};
   for (const auto& id : bad) {
     SCOPED_TRACE(id);
     const std::string expected = "not a draft id: " + id;
@@ -90,7 +94,7 @@ TEST(DraftTitles, clean_title_cuts_a_trailing_label_only) {
       {"x {#a}{#b}", "x {#a}"},
       {"A {#b} c", "A {#b} c"},
       {"\xe3\x80\x80 Title\xc2\xa0\t", "Title"},  // ideographic and no-break spaces
-      {"Title\xe2\x80\x83{#t}", "Title"},           // an em space before the label
+      {"Title\xe2\x80\x83{#t}", "Title"},         // an em space before the label
       {"   ", ""},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(clean_title(input), expected) << input;
@@ -114,10 +118,14 @@ TEST(DraftTitles, the_first_heading_line_decides_the_title) {
 TEST(DraftTitles, slug_keeps_lower_case_ascii_letters_and_digits) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"Rings & Fields: a First Look", "rings-fields-a-first-look"},
-      {"\xc3\x9c" "ber", "ber"},
+      {"\xc3\x9c"
+       "ber",
+       "ber"},
       {"!!!", "draft"},
       {"", "draft"},
-      {"\xe2\x84\xaa" "elvin 2", "kelvin-2"},  // KELVIN SIGN lower-cases to "k"
+      {"\xe2\x84\xaa"
+       "elvin 2",
+       "kelvin-2"},  // KELVIN SIGN lower-cases to "k"
       {"  -x- ", "x"},
       {std::string(70, 'A'), std::string(60, 'a')},
       {std::string(59, 'a') + " bc", std::string(59, 'a')},  // cut at 60, then the "-" goes
@@ -188,7 +196,7 @@ TEST_F(Drafts, each_change_adds_one_history_member_and_twenty_are_kept) {
   save(text("v3"), 200);
   EXPECT_EQ(member_text(bundle("lesson"), "history/200.md"), "v1");
   EXPECT_EQ(member_text(bundle("lesson"), "history/201.md"), "v2");
-  for (int i = 4; i <= 25; ++i) save(text("v" + std::to_string(i)), 300 + i);
+  for (int i = 4; i <= 25; ++i) save(text(fmt::format("v{}", i)), 300 + i);
 
   auto versions = draft_versions(data.path(), "lesson");
   ASSERT_TRUE(versions) << versions.message();
@@ -197,7 +205,7 @@ TEST_F(Drafts, each_change_adds_one_history_member_and_twenty_are_kept) {
   // replaced.
   for (std::size_t i = 0; i < kMaxHistory; ++i) {
     const int version = 24 - static_cast<int>(i);
-    EXPECT_EQ((*versions)[i]["source"], "v" + std::to_string(version));
+    EXPECT_EQ((*versions)[i]["source"], fmt::format("v{}", version));
     EXPECT_EQ((*versions)[i]["saved"], 300 + version);
     EXPECT_EQ((*versions)[i]["name"], fmt::format("history/{}.md", 300 + version));
   }
@@ -211,7 +219,8 @@ TEST_F(Drafts, a_record_without_modified_numbers_the_first_history_member_zero) 
 
 TEST_F(Drafts, a_history_number_that_cannot_grow_never_wraps_onto_a_taken_name) {
   const std::string largest = "history/18446744073709551615.md";
-  hand_made("lesson", {{"lesson.md", "old"}, {"meta.json", R"({"modified": 5})"}, {largest, "older"}});
+  hand_made("lesson",
+            {{"lesson.md", "old"}, {"meta.json", R"({"modified": 5})"}, {largest, "older"}});
   save(text("new"), 600);
   save(text("newer"), 601);
   // A fresh reader that refuses duplicate names opens it.
@@ -236,7 +245,8 @@ TEST_F(Drafts, the_readers_first_edit_of_an_assistant_draft_keeps_the_original) 
   save(edit, 30);
   EXPECT_EQ(member_text(bundle("lesson"), "original.md"), "A");
   EXPECT_EQ(meta("lesson")["edited"]["at"], 30);
-  for (std::optional<std::string> other : {std::optional<std::string>("assistant"), std::optional<std::string>()}) {
+  for (std::optional<std::string> other :
+       {std::optional<std::string>("assistant"), std::optional<std::string>()}) {
     auto later = text("D" + other.value_or(""));
     later.edited_by = other;
     save(later, 40);
@@ -276,7 +286,8 @@ TEST_F(Drafts, a_save_keeps_transcript_bibliography_and_members_it_does_not_know
 
   save(text("two"), 20);
   EXPECT_EQ(member_text(bundle("lesson"), "transcript.json"), R"([{"role":"user"}])");
-  EXPECT_EQ(json::parse(member_text(bundle("lesson"), "references.json")), json::parse(R"([{"id":"k"}])"));
+  EXPECT_EQ(json::parse(member_text(bundle("lesson"), "references.json")),
+            json::parse(R"([{"id":"k"}])"));
   EXPECT_EQ(member_text(bundle("lesson"), "figures/plot.png"), picture);
   const auto names = member_names(bundle("lesson"));
   EXPECT_EQ(std::count(names.begin(), names.end(), "figures/"), 0);
@@ -295,13 +306,14 @@ TEST_F(Drafts, two_saves_of_one_draft_at_once_both_land) {
   constexpr int kRounds = 30;
   std::thread editor([&] {
     for (int i = 1; i <= kRounds; ++i) {
-      auto saved = write_bundle(folder(), text("# T\nv" + std::to_string(i)), at(100 + i));
+      auto saved = write_bundle(folder(), text(fmt::format("# T\nv{}", i)), at(100 + i));
       EXPECT_TRUE(saved) << saved.message();
     }
   });
   std::thread assistant([&] {
     for (int i = 1; i <= kRounds; ++i) {
-      auto saved = draft_references_save(data.path(), "lesson", json::array({json{{"id", "r" + std::to_string(i)}}}));
+      auto saved = draft_references_save(data.path(), "lesson",
+                                         json::array({json{{"id", fmt::format("r{}", i)}}}));
       EXPECT_TRUE(saved) << saved.message();
     }
   });
@@ -315,7 +327,7 @@ TEST_F(Drafts, two_saves_of_one_draft_at_once_both_land) {
   ASSERT_TRUE(versions);
   ASSERT_EQ(versions->size(), kMaxHistory);
   for (std::size_t i = 0; i < kMaxHistory; ++i) {
-    EXPECT_EQ((*versions)[i]["source"], "# T\nv" + std::to_string(kRounds - 1 - static_cast<int>(i)));
+    EXPECT_EQ((*versions)[i]["source"], fmt::format("# T\nv{}", kRounds - 1 - static_cast<int>(i)));
   }
   EXPECT_EQ(names_in(folder()), (std::set<std::string>{"lesson.kvd"}));
 }
@@ -326,7 +338,8 @@ TEST_F(Drafts, new_drafts_saved_at_once_under_one_title_all_get_their_own_id) {
   std::vector<std::thread> writers;
   for (int i = 0; i < kWriters; ++i) {
     writers.emplace_back([&, i] {
-      auto saved = write_bundle(folder(), text("# Same\nby " + std::to_string(i), std::nullopt), at(10));
+      auto saved =
+          write_bundle(folder(), text(fmt::format("# Same\nby {}", i), std::nullopt), at(10));
       EXPECT_TRUE(saved) << saved.message();
     });
   }
@@ -359,7 +372,8 @@ TEST_F(Drafts, a_save_killed_at_any_moment_never_leaves_an_unreadable_bundle) {
         (void)write_bundle(folder(), request, at(1000 + i));
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40000)(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40000)(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -420,7 +434,8 @@ TEST_F(Drafts, damaged_and_hostile_bundles_are_refused_and_left_as_they_are) {
   const std::vector<BadBundle> cases = {
       {"no lesson", zip_of({{"meta.json", "{}"}}), "the bundle has no lesson.md", false},
       {"lesson too large", zip_of({{"lesson.md", big}}), "lesson.md is larger than 4 MB"},
-      {"meta too large", zip_of({{"lesson.md", "x"}, {"meta.json", big}}), "meta.json is larger than 4 MB"},
+      {"meta too large", zip_of({{"lesson.md", "x"}, {"meta.json", big}}),
+       "meta.json is larger than 4 MB"},
       {"not UTF-8", zip_of({{"lesson.md", "caf\xe9"}}), "stream did not contain valid UTF-8"},
       {"overlong UTF-8", zip_of({{"lesson.md", "\xc0\xaf"}}), "stream did not contain valid UTF-8"},
       {"parent folder", zip_of({{"lesson.md", "x"}, {"../evil.md", "x"}}),
@@ -436,7 +451,14 @@ TEST_F(Drafts, damaged_and_hostile_bundles_are_refused_and_left_as_they_are) {
          write_file(file, bytes.substr(0, bytes.size() - 30));
        },
        "Not a zip archive"},
-      {"not a zip", [](const fs::path& file) { write_file(file, "# just text\n"); }, "Not a zip archive"},
+      {"not a zip", [](const fs::path& file) { write_file(file, "# just text\n"); },
+       "Not a zip archive"},
+      {"checksum",
+       [](const fs::path& file) {
+         make_zip(file, {{"lesson.md", "# Text that was changed on disk"}}, /*stored=*/true);
+         rename_in(file, "was changed", "was chaNged");
+       },
+       "CRC error"},
   };
   for (const auto& bad : cases) {
     SCOPED_TRACE(bad.what);
@@ -457,10 +479,25 @@ TEST_F(Drafts, damaged_and_hostile_bundles_are_refused_and_left_as_they_are) {
   }
 }
 
-TEST_F(Drafts, a_history_member_too_large_stops_a_save_but_not_a_read) {
-  hand_made("lesson", {{"lesson.md", "# T"}, {"history/3.md", std::string(kMaxTextBytes + 1, 'a')}});
+// The listing and draft_read read only the lesson and its record; a save
+// reads every member, and refuses to carry one that is damaged.
+TEST_F(Drafts, a_damaged_member_that_reading_skips_still_stops_a_save) {
+  hand_made("lesson",
+            {{"lesson.md", "# T"}, {"history/3.md", std::string(kMaxTextBytes + 1, 'a')}});
   EXPECT_TRUE(draft_read(data.path(), "lesson"));
   EXPECT_EQ(message_of(draft_save(data.path(), text("# U"))), "history/3.md is larger than 4 MB");
+
+  std::string notes;
+  for (int i = 0; i < 200; ++i) notes += fmt::format("line {} of the notes\n", i * 7919 % 1000);
+  hand_made("lesson", {{"lesson.md", "# T"}, {"notes.txt", notes}});
+  // Spoil the deflated bytes right after the member's local header.
+  std::string bytes = read_file(bundle("lesson"));
+  const std::size_t data_at = bytes.find("notes.txt") + std::string("notes.txt").size();
+  bytes[data_at + 4] = static_cast<char>(bytes[data_at + 4] ^ 0x55);
+  write_file(bundle("lesson"), bytes);
+  EXPECT_TRUE(draft_read(data.path(), "lesson"));
+  EXPECT_FALSE(draft_save(data.path(), text("# U")));
+  EXPECT_EQ(read_file(bundle("lesson")), bytes);
 }
 
 TEST_F(Drafts, of_two_entries_with_one_name_the_first_wins_everywhere) {
@@ -541,16 +578,16 @@ TEST_F(Drafts, the_listing_skips_what_is_not_a_draft_and_puts_the_newest_first) 
   fs::copy_file(bundle("alpha"), folder() / ".kvd");
   write_file(folder() / "junk.kvd", "not a zip");
   fs::create_directories(folder() / "folder.kvd");
-  hand_made("odd", {{"lesson.md", "# Odd"},
-                    {"meta.json", R"({"title": "  Odd {#o} ", "modified": -4, "author": {"kind": 3}})"}});
+  hand_made("odd",
+            {{"lesson.md", "# Odd"},
+             {"meta.json", R"({"title": "  Odd {#o} ", "modified": -4, "author": {"kind": 3}})"}});
 
   auto list = drafts_list(data.path());
   ASSERT_TRUE(list) << list.message();
-  EXPECT_EQ(list->dump(),
-            R"([{"id":"beta","title":"Beta","modified":30,"author":"assistant"},)"
-            R"({"id":"gamma","title":"gamma","modified":20,"author":"reader"},)"
-            R"({"id":"alpha","title":"Alpha","modified":10,"author":"reader"},)"
-            R"({"id":"odd","title":"Odd","modified":0,"author":"reader"}])");
+  EXPECT_EQ(list->dump(), R"([{"id":"beta","title":"Beta","modified":30,"author":"assistant"},)"
+                          R"({"id":"gamma","title":"gamma","modified":20,"author":"reader"},)"
+                          R"({"id":"alpha","title":"Alpha","modified":10,"author":"reader"},)"
+                          R"({"id":"odd","title":"Odd","modified":0,"author":"reader"}])");
 }
 
 TEST_F(Drafts, the_listing_sorts_every_bundle_before_it_keeps_five_hundred) {

@@ -39,7 +39,8 @@ TEST_F(Figures, nothing_is_stored_until_the_first_write) {
 }
 
 TEST_F(Figures, a_list_of_objects_is_stored_compact_with_sorted_keys) {
-  const json figures = json::parse(R"([{"b": 1, "a": 2}, {"text": "plot sin(x)\nview", "n": [1, 2.5]}])");
+  const json figures =
+      json::parse(R"([{"b": 1, "a": 2}, {"text": "plot sin(x)\nview", "n": [1, 2.5]}])");
   auto written = figures_write(data(), figures);
   ASSERT_TRUE(written) << written.message();
   EXPECT_TRUE(written->is_null());
