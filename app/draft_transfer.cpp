@@ -27,8 +27,9 @@ namespace {
 // At most `limit` bytes of the file (so one more than allowed shows it is
 // too long, and a file that grows meanwhile is never read whole).
 Result<std::string> read_at_most(const fs::path& file, std::size_t limit) {
-  quorvane_base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(quorvane_base::errno_text(errno));
+  auto opened = open_regular(file);
+  if (!opened) return opened.error();
+  const quorvane_base::UniqueFd fd = std::move(*opened);
   std::string bytes;
   while (bytes.size() < limit) {
     const std::size_t before = bytes.size();

@@ -541,9 +541,24 @@ Archive::Archive(Archive&&) noexcept = default;
 Archive& Archive::operator=(Archive&&) noexcept = default;
 Archive::~Archive() = default;
 
-Result<Archive> Archive::open(const fs::path& path) {
-  quorvane_base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<quorvane_base::UniqueFd> open_regular(const fs::path& path) {
+  // O_NONBLOCK keeps open() itself from waiting for a writer of a pipe.
+  quorvane_base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return fail(quorvane_base::errno_text(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(quorvane_base::errno_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return fail(quorvane_base::errno_text(errno));
+  }
+  return fd;
+}
+
+Result<Archive> Archive::open(const fs::path& path) {
+  auto opened = open_regular(path);
+  if (!opened) return opened.error();
+  quorvane_base::UniqueFd fd = std::move(*opened);
   FILE* stream = ::fdopen(fd.get(), "rb");
   if (stream == nullptr) return fail(quorvane_base::errno_text(errno));
   fd.release();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 namespace quorvane_lib::drafts {
 
@@ -63,6 +64,10 @@ bool is_member_name(std::string_view name);
 std::uint64_t history_number(std::string_view name);
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool is_utf8(std::string_view bytes);
+// Opens a file for reading, refusing anything but a regular file with "not a
+// regular file" (a named pipe in the drafts folder would otherwise block
+// the listing for good); other failures are the operating system's message.
+Result<quorvane_base::UniqueFd> open_regular(const std::filesystem::path& path);
 
 // ---- reading bundles ----
 

@@ -27,11 +27,13 @@ namespace {
 
 // The whole file, or nullopt when there is none.
 Result<std::optional<std::string>> read_file(const fs::path& file) {
-  quorvane_base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return fail(quorvane_base::errno_text(errno));
+  std::error_code missing;
+  if (fs::status(file, missing).type() == fs::file_type::not_found) {
+    return std::optional<std::string>();
   }
+  auto opened = drafts::open_regular(file);
+  if (!opened) return opened.error();
+  const quorvane_base::UniqueFd fd = std::move(*opened);
   std::string text;
   char chunk[1 << 16];
   while (true) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -578,6 +579,7 @@ TEST_F(Drafts, the_listing_skips_what_is_not_a_draft_and_puts_the_newest_first) 
   fs::copy_file(bundle("alpha"), folder() / ".kvd");
   write_file(folder() / "junk.kvd", "not a zip");
   fs::create_directories(folder() / "folder.kvd");
+  ASSERT_EQ(::mkfifo((folder() / "pipe.kvd").c_str(), 0600), 0);  // would block a reader
   hand_made("odd",
             {{"lesson.md", "# Odd"},
              {"meta.json", R"({"title": "  Odd {#o} ", "modified": -4, "author": {"kind": 3}})"}});
@@ -643,7 +645,7 @@ TEST_F(Drafts, saved_bundles_pass_unzip_zipinfo_and_pythons_zipfile) {
     ++members;
     EXPECT_TRUE(line.starts_with("-rw-r--r--")) << line;
     EXPECT_NE(line.find(" unx "), std::string::npos) << line;
-    EXPECT_NE(line.find(" def"), std::string::npos) << line;
+    EXPECT_NE(line.find(" defN "), std::string::npos) << line;  // deflate, normal level
     EXPECT_NE(line.find(" 20240305.060708 "), std::string::npos) << line;
   }
   EXPECT_EQ(members, 6) << listing.stdout_bytes;
