@@ -7,8 +7,6 @@
 // content-security-policy hash source of every script file.
 
 #include <brotli/encode.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "base/sha256.hpp"
 
 namespace fs = std::filesystem;
 
@@ -45,11 +45,11 @@ std::string brotli(const std::string& plain) {
 }
 
 std::string script_hash_source(const std::string& plain) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), digest);
-  unsigned char b64[64];
-  int n = EVP_EncodeBlock(b64, digest, sizeof digest);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), n) + "'";
+  auto digest = quorvane_base::sha256(plain);
+  return "'sha256-" +
+         quorvane_base::base64_encode(
+             std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) +
+         "'";
 }
 
 bool is_script(const fs::path& path) {
