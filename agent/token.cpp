@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/sha256.hpp"
+
 namespace quorvane_agent {
 
 namespace {
@@ -52,14 +54,8 @@ void system_random(unsigned char* bytes, std::size_t size) {
 std::string make_token() {
   std::array<unsigned char, 16> bytes{};
   system_random(bytes.data(), bytes.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  token.reserve(bytes.size() * 2);
-  for (unsigned char byte : bytes) {
-    token.push_back(kHex[byte >> 4]);
-    token.push_back(kHex[byte & 0x0F]);
-  }
-  return token;
+  return quorvane_base::hex_lower(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool bearer_matches(std::string_view header_value, std::string_view token) {
