@@ -19,13 +19,6 @@ UChar32 next_code_point(std::string_view text, std::size_t& i) {
 
 bool is_white(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
-void append_utf8(std::string& out, UChar32 c) {
-  char buffer[U8_MAX_LENGTH];
-  int32_t length = 0;
-  UBool error = false;
-  U8_APPEND(reinterpret_cast<uint8_t*>(buffer), length, U8_MAX_LENGTH, c, error);
-  if (!error) out.append(buffer, static_cast<std::size_t>(length));
-}
 
 // The letters folded to a base letter before lower-casing; no others.
 char folded(UChar32 c) {
@@ -168,6 +161,14 @@ std::vector<std::string> words(std::string_view text) {
   }
   if (!current.empty()) list.push_back(std::move(current));
   return list;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  char buffer[U8_MAX_LENGTH];
+  int32_t length = 0;
+  UBool error = false;
+  U8_APPEND(reinterpret_cast<uint8_t*>(buffer), length, U8_MAX_LENGTH, c, error);
+  if (!error) out.append(buffer, static_cast<std::size_t>(length));
 }
 
 }  // namespace quorvane_refs

@@ -15,6 +15,9 @@ std::vector<std::string_view> split_white(std::string_view text);
 // Whether the bytes are well-formed UTF-8.
 bool valid_utf8(std::string_view text);
 
+// Appends the code point `c` as UTF-8; a value that is not a code point adds nothing.
+void append_utf8(std::string& out, char32_t c);
+
 // The maximal runs of letters and digits (Unicode Alphabetic or Numeric),
 // lower-cased by the full mapping; a few accented Latin letters are folded
 // to their base letter first (é and É give e, but Ç and Ñ stay ç and ñ).
