@@ -1,15 +1,11 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { App } from "./App";
-import "./index.css";
-// The bridge puts its receiver in place before anything calls the core.
+// The page's start, in this order: the copy of stored settings from the
+// former key names (before any module reads storage), the theme, then the
+// shell's first render. The bridge puts its receiver in place on import,
+// before anything calls the core.
+import "./shell/storage-copy";
 import "./shell";
+import "./index.css";
+import { App } from "./App";
+import { startPage } from "./shell/app-shell";
 
-const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  );
-}
+startPage(<App />);

@@ -1,0 +1,38 @@
+// The program's pages, panels and dialogs as the shell mounts them. Parts not
+// built yet stand in as placeholders that name what will be there.
+
+import type { ShellParts } from "../shell/app-shell";
+import {
+  checkForUpdatesPlaceholder,
+  DeclarationPlaceholder,
+  DraftPlaceholder,
+  FeedbackPlaceholder,
+  FigureEditorPlaceholder,
+  FigureGuidePlaceholder,
+  FigureLibraryPlaceholder,
+  HelpPlaceholder,
+  LeanStatusPlaceholder,
+  LessonPlaceholder,
+  panelPlaceholders,
+  SearchPlaceholder,
+  SetupPlaceholder,
+} from "./placeholders";
+
+export { loadPacks, type Pack, type PackLesson } from "./packs";
+export { importDraft, listDrafts, saveDraft, type DraftAuthor, type DraftSummary } from "./drafts";
+
+export const programParts: ShellParts = {
+  Lesson: LessonPlaceholder,
+  Search: SearchPlaceholder,
+  Declaration: DeclarationPlaceholder,
+  Draft: DraftPlaceholder,
+  Help: HelpPlaceholder,
+  FigureGuide: FigureGuidePlaceholder,
+  FigureEditor: FigureEditorPlaceholder,
+  FigureLibrary: FigureLibraryPlaceholder,
+  panels: panelPlaceholders,
+  FeedbackDialog: FeedbackPlaceholder,
+  SetupSheet: SetupPlaceholder,
+  LeanStatus: LeanStatusPlaceholder,
+  checkForUpdatesFromMenu: checkForUpdatesPlaceholder,
+};

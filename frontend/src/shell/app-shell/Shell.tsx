@@ -1,0 +1,278 @@
+import { type CSSProperties, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { type DraftSummary, importDraft, listDrafts, saveDraft } from "../../pages/drafts";
+import type { Pack } from "../../pages/packs";
+import { command, inDesktopShell, listen } from "..";
+import { Icon, IconButton } from "../icons";
+import { withCommandKey } from "../keys";
+import { DRAFTS_CHANGED, type FeedbackAbout, OPEN_FEEDBACK, OPEN_SETUP, openSetup } from "../page-events";
+import { tellBox } from "./boxes";
+import { pageDescription } from "./describe";
+import { confirmLeave, getNavigation, hasLeaveGuard, navigate, setNavigation, subscribeNavigation } from "./navigation";
+import { PANELS } from "./panels";
+import type { OpenLesson, ShellParts } from "./parts";
+import { RenderGuard } from "./RenderGuard";
+import { defaultRoute, inPageAnchor, type MainPage, mainPageOf, PANEL_IDS, type PanelId, routeFromHash, startRoute } from "./routes";
+import { Sidebar } from "./Sidebar";
+import "./shell.css";
+
+/** How often, and how many times, the shell looks for an anchor's element before it gives up. */
+const ANCHOR_LOOK_MS = 50;
+const ANCHOR_LOOKS = 40;
+/** How long a found anchor keeps its outline. */
+const FOUND_MS = 2400;
+
+const NEW_DRAFT = "# A new lesson\n\nWrite here.\n";
+
+export interface ShellProps {
+  readonly packs: readonly Pack[];
+  readonly parts: ShellParts;
+}
+
+/** Marks the first render, with its wall-clock time, for the start-up benchmark and the end-to-end tests. */
+function markRendered(): void {
+  const root = document.documentElement;
+  if (root.dataset.rendered === "true") return;
+  root.dataset.renderedAt = String(performance.timeOrigin + performance.now());
+  root.dataset.rendered = "true";
+}
+
+function MainContent({ page, parts, onDeleted }: { page: MainPage; parts: ShellParts; onDeleted: () => void }) {
+  switch (page.kind) {
+    case "lesson":
+      return <parts.Lesson pack={page.pack} lesson={page.lesson} />;
+    case "search":
+      return <parts.Search />;
+    case "declaration":
+      return <parts.Declaration module={page.module} name={page.name} />;
+    case "draft":
+      return <parts.Draft id={page.id} editing={page.editing} onDeleted={onDeleted} />;
+    case "help":
+      return <parts.Help page={page.page} />;
+    case "figure-guide":
+      return <parts.FigureGuide />;
+    case "figure-editor":
+      return <parts.FigureEditor id={page.id} />;
+    case "figure-library":
+      return <parts.FigureLibrary focus={page.focus} />;
+  }
+}
+
+/** The one top-level component of the page: sidebar, main page, dialogs and panels, and the route they follow. */
+export function Shell({ packs, parts }: ShellProps) {
+  const fallback = useMemo(() => defaultRoute(packs), [packs]);
+  const [openPanels, setOpenPanels] = useState<ReadonlySet<PanelId>>(() => {
+    const start = startRoute(location.hash, fallback);
+    setNavigation({ route: start.route, anchor: null });
+    return new Set(start.panel ? [start.panel] : []);
+  });
+  const { route, anchor } = useSyncExternalStore(subscribeNavigation, getNavigation);
+  const [feedback, setFeedback] = useState<{ about: FeedbackAbout | null } | null>(null);
+  const [setup, setSetup] = useState<{ focus: "storage" | null } | null>(null);
+  const [drafts, setDrafts] = useState<readonly DraftSummary[]>([]);
+  const [autoAsk, setAutoAsk] = useState<unknown>(null);
+  const desktop = inDesktopShell();
+
+  const page = useMemo(() => mainPageOf(route, packs), [route, packs]);
+  const openLesson: OpenLesson | null = page.kind === "lesson" ? { pack: page.pack, lesson: page.lesson } : null;
+
+  const showPanel = useCallback((id: PanelId) => setOpenPanels((open) => new Set(open).add(id)), []);
+  const togglePanel = useCallback(
+    (id: PanelId) =>
+      setOpenPanels((open) => {
+        const next = new Set(open);
+        if (!next.delete(id)) next.add(id);
+        return next;
+      }),
+    [],
+  );
+
+  useEffect(markRendered, []);
+
+  // The drafts list, read again whenever a part of the page changes the drafts.
+  useEffect(() => {
+    if (!desktop) return;
+    let live = true;
+    const read = () => void listDrafts().then((list) => live && setDrafts(list));
+    read();
+    window.addEventListener(DRAFTS_CHANGED, read);
+    return () => {
+      live = false;
+      window.removeEventListener(DRAFTS_CHANGED, read);
+    };
+  }, [desktop]);
+
+  // Page-wide events that open the dialogs.
+  useEffect(() => {
+    const onFeedback = (event: Event) => setFeedback({ about: (event as CustomEvent<FeedbackAbout | null>).detail ?? null });
+    const onSetup = () => setSetup({ focus: null });
+    window.addEventListener(OPEN_FEEDBACK, onFeedback);
+    window.addEventListener(OPEN_SETUP, onSetup);
+    return () => {
+      window.removeEventListener(OPEN_FEEDBACK, onFeedback);
+      window.removeEventListener(OPEN_SETUP, onSetup);
+    };
+  }, []);
+
+  // Following the address: typed fragments, followed links, Back.
+  useEffect(() => {
+    const onHashChange = async () => {
+      const current = getNavigation().route;
+      const target = inPageAnchor(location.hash);
+      if (target !== null) {
+        // A cross-reference inside the page ("#thm:x") is not a route: stay, and bring its element into view.
+        history.replaceState(history.state, "", `#/${current}`);
+        setNavigation({ anchor: target });
+        return;
+      }
+      const next = routeFromHash(location.hash) ?? fallback;
+      if (next === current) return;
+      if (!hasLeaveGuard()) {
+        setNavigation({ route: next });
+        return;
+      }
+      history.replaceState(history.state, "", `#/${current}`);
+      if (await confirmLeave()) {
+        history.replaceState(history.state, "", `#/${next}`);
+        setNavigation({ route: next });
+      }
+    };
+    const listener = () => void onHashChange();
+    window.addEventListener("hashchange", listener);
+    return () => window.removeEventListener("hashchange", listener);
+  }, [fallback]);
+
+  // Keys of the whole window.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (withCommandKey(event) && !event.shiftKey && event.key.toLowerCase() === "k") {
+        event.preventDefault();
+        void navigate("search");
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  // The core's menu events, and its development requests at start.
+  useEffect(() => {
+    if (!desktop) return;
+    let live = true;
+    const stops: (() => Promise<void>)[] = [];
+    const on = <T,>(event: string, act: (payload: T) => void) => {
+      listen<T>(event, (e) => act(e.payload)).then(
+        (stop) => (live ? stops.push(stop) : void stop().catch(() => {})),
+        () => {},
+      );
+    };
+    on<unknown>("kvd-help", (id) => void navigate(typeof id === "string" && id ? `help/${id}` : "help"));
+    on("kvd-feedback", () => setFeedback({ about: null }));
+    on("kvd-storage", () => setSetup({ focus: "storage" }));
+    on("kvd-updates", () => void parts.checkForUpdatesFromMenu().catch(() => {}));
+    return () => {
+      live = false;
+      for (const stop of stops) void stop().catch(() => {});
+    };
+  }, [desktop, parts]);
+
+  useEffect(() => {
+    if (!desktop) return;
+    command("dev_python").then(
+      (answer) => answer === true && showPanel("python"),
+      () => {},
+    );
+    command("dev_auto_ask").then(
+      (request) => {
+        if (typeof request !== "object" || request === null) return;
+        const lesson = (request as { lesson?: unknown }).lesson;
+        setAutoAsk(request);
+        void navigate(typeof lesson === "string" && lesson !== "none" ? lesson : "search");
+        showPanel("assistant");
+      },
+      () => {},
+    );
+  }, [desktop, showPanel]);
+
+  // Bringing a pending anchor into view, once its element exists.
+  useEffect(() => {
+    if (anchor === null) return;
+    let looks = 0;
+    const timer = window.setInterval(() => {
+      looks += 1;
+      const element = document.getElementById(anchor);
+      if (!element && looks < ANCHOR_LOOKS) return;
+      window.clearInterval(timer);
+      if (element) {
+        element.scrollIntoView({ block: "center" });
+        element.classList.add("found");
+        window.setTimeout(() => element.classList.remove("found"), FOUND_MS);
+      }
+      setNavigation({ anchor: null });
+    }, ANCHOR_LOOK_MS);
+    return () => window.clearInterval(timer);
+  }, [anchor, route]);
+
+  const newDraft = async () => {
+    try {
+      const id = await saveDraft(NEW_DRAFT, { kind: "reader" }, null, null, null);
+      await navigate(`draft/${id}/edit`);
+    } catch (error) {
+      await tellBox(String(error));
+    }
+  };
+  const importOne = async () => {
+    try {
+      const id = await importDraft();
+      if (id !== null) await navigate(`draft/${id}`);
+    } catch (error) {
+      await tellBox(String(error));
+    }
+  };
+
+  const docked = PANEL_IDS.filter((id) => openPanels.has(id));
+  const columns = ["240px", "minmax(240px, 1fr)", ...docked.map((id) => `${PANELS[id].width}px`)].join(" ");
+  const panelProps = { openLesson, showPanel, autoAsk };
+
+  return (
+    <div className="shell" style={{ "--dock-columns": columns } as CSSProperties}>
+      <Sidebar
+        packs={packs}
+        route={route}
+        drafts={desktop ? drafts : null}
+        openPanels={openPanels}
+        onTogglePanel={togglePanel}
+        onNewDraft={() => void newDraft()}
+        onImportDraft={() => void importOne()}
+        onSetup={openSetup}
+        onFeedback={() => setFeedback({ about: null })}
+        leanStatus={<parts.LeanStatus onToggleSetup={() => setSetup((open) => (open ? null : { focus: null }))} />}
+      />
+      <main className="main" data-route={route}>
+        <RenderGuard key={route} label="This page">
+          <MainContent page={page} parts={parts} onDeleted={() => void navigate(fallback)} />
+        </RenderGuard>
+      </main>
+      {feedback && (
+        <parts.FeedbackDialog about={feedback.about} page={pageDescription(route, page)} onClose={() => setFeedback(null)} />
+      )}
+      {setup && <parts.SetupSheet focus={setup.focus} onClose={() => setSetup(null)} />}
+      {docked.map((id) => {
+        const Panel = parts.panels[id];
+        const info = PANELS[id];
+        return (
+          <aside key={id} className={`dock docked dock-${id}`} aria-label={info.title}>
+            <div className="dock-bar">
+              <Icon name={info.icon} />
+              <span className="dock-title">{info.title}</span>
+              <IconButton icon="close" label={`Hide ${info.title}`} onClick={() => togglePanel(id)} />
+            </div>
+            <div className="dock-body">
+              <RenderGuard label={`The ${info.title} panel`}>
+                <Panel {...panelProps} />
+              </RenderGuard>
+            </div>
+          </aside>
+        );
+      })}
+    </div>
+  );
+}

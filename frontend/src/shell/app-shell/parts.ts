@@ -1,0 +1,38 @@
+// The pages, panels and dialogs the shell mounts. The shell knows them only
+// by these props, so each part of the page plugs in here.
+
+import type { ComponentType } from "react";
+import type { Pack, PackLesson } from "../../pages/packs";
+import type { FeedbackAbout } from "../page-events";
+import type { PanelId } from "./routes";
+
+/** The lesson open on the main page, with its pack. */
+export interface OpenLesson {
+  readonly pack: Pack;
+  readonly lesson: PackLesson;
+}
+
+export interface PanelProps {
+  readonly openLesson: OpenLesson | null;
+  readonly showPanel: (id: PanelId) => void;
+  /** The core's request for a scripted assistant run, when it made one. */
+  readonly autoAsk: unknown;
+}
+
+export interface ShellParts {
+  readonly Lesson: ComponentType<OpenLesson>;
+  readonly Search: ComponentType;
+  readonly Declaration: ComponentType<{ module: string; name: string }>;
+  readonly Draft: ComponentType<{ id: string; editing: boolean; onDeleted: () => void }>;
+  readonly Help: ComponentType<{ page: string }>;
+  readonly FigureGuide: ComponentType;
+  readonly FigureEditor: ComponentType<{ id: string | null }>;
+  readonly FigureLibrary: ComponentType<{ focus: string | null }>;
+  readonly panels: Readonly<Record<PanelId, ComponentType<PanelProps>>>;
+  readonly FeedbackDialog: ComponentType<{ about: FeedbackAbout | null; page: string | null; onClose: () => void }>;
+  readonly SetupSheet: ComponentType<{ focus: "storage" | null; onClose: () => void }>;
+  /** The Lean status line at the foot of the sidebar; it opens and closes the set-up sheet. */
+  readonly LeanStatus: ComponentType<{ onToggleSetup: () => void }>;
+  /** The menu's "Check for Updates…": checks at once and says the outcome. */
+  readonly checkForUpdatesFromMenu: () => Promise<void>;
+}

@@ -1,0 +1,185 @@
+// @vitest-environment jsdom
+import { act, type ComponentType } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { programParts } from "../../pages";
+import type { Pack } from "../../pages/packs";
+import { type FakeCore, installFakeCore } from "../fake-core";
+import { getNavigation, navigate, setLeaveGuard } from "./navigation";
+import type { PanelProps, ShellParts } from "./parts";
+import { Shell } from "./Shell";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const packs: Pack[] = [
+  {
+    id: "demo",
+    title: "Demos",
+    project: "packs/demo",
+    lessons: [{ id: "demo/one.md", title: "One", source: "# One\n" }],
+    bibliography: {},
+    files: {},
+  },
+];
+
+const DRAFTS = [
+  { id: "d-1", title: "My own lesson", modified: 2, author: "reader" },
+  { id: "d-2", title: "Written for me", modified: 1, author: "assistant" },
+];
+
+let core: FakeCore | null = null;
+let root: Root;
+let container: HTMLElement;
+
+/** Lets the page's promises and effects run. */
+const settle = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
+
+async function mount(parts: ShellParts = programParts, hash = "#/search") {
+  history.replaceState(null, "", hash);
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+  await act(async () => root.render(<Shell packs={packs} parts={parts} />));
+  await settle();
+}
+
+const $ = (selector: string) => container.querySelector(selector);
+const button = (name: string) =>
+  [...container.querySelectorAll("button")].find((b) => b.textContent?.trim() === name || b.getAttribute("aria-label") === name)!;
+
+beforeEach(() => {
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+
+afterEach(async () => {
+  await act(async () => root.unmount());
+  container.remove();
+  core?.uninstall();
+  core = null;
+  setLeaveGuard(null);
+  vi.restoreAllMocks();
+});
+
+describe("inside the desktop program", () => {
+  beforeEach(async () => {
+    core = installFakeCore({ answers: { drafts_list: DRAFTS, dev_python: null, dev_auto_ask: null } });
+    await mount();
+  });
+
+  test("the four menu events act", async () => {
+    expect(["kvd-help", "kvd-feedback", "kvd-storage", "kvd-updates"].map((e) => core!.listening(e))).toEqual([
+      true,
+      true,
+      true,
+      true,
+    ]);
+
+    await act(async () => void core!.emit("kvd-help", "figures"));
+    await settle();
+    expect(location.hash).toBe("#/help/figures");
+    expect($("[data-page=help]")?.textContent).toContain("figures");
+
+    await act(async () => void core!.emit("kvd-feedback"));
+    expect($("[data-dialog=feedback]")?.textContent).toContain("Page: Help: figures");
+
+    await act(async () => void core!.emit("kvd-storage"));
+    expect($("[data-dialog=setup]")?.getAttribute("data-focus")).toBe("storage");
+
+    core!.answer("say", null);
+    await act(async () => void core!.emit("kvd-updates"));
+    await settle();
+    expect(core!.callsOf("say")).toEqual([{ message: "This copy of Quorvane does not check for updates yet." }]);
+  });
+
+  test("the drafts group lists the drafts, marks the assistant's, and reads the list again when drafts change", async () => {
+    const titles = [...container.querySelectorAll(".draft-link")].map((b) => b.textContent);
+    expect(titles).toEqual(["My own lesson", "Written for meassistant"]);
+    expect(container.querySelectorAll(".draft-link")[1].getAttribute("data-tip")).toBe("Written by the assistant; not checked");
+    expect(core!.callsOf("drafts_list")).toHaveLength(1);
+    await act(async () => void window.dispatchEvent(new CustomEvent("kvd-drafts-changed")));
+    await settle();
+    expect(core!.callsOf("drafts_list")).toHaveLength(2);
+  });
+
+  test("New saves a new draft and opens it in the editor", async () => {
+    core!.answer("draft_save", "d-9");
+    await act(async () => button("New").click());
+    await settle();
+    expect(core!.callsOf("draft_save")).toEqual([
+      { id: null, source: "# A new lesson\n\nWrite here.\n", author: { kind: "reader" }, transcript: null, editedBy: null },
+    ]);
+    expect(getNavigation().route).toBe("draft/d-9/edit");
+    expect($("[data-page=draft-editor]")?.textContent).toContain("d-9");
+    expect(core!.callsOf("drafts_list")).toHaveLength(2);
+  });
+
+  test.each([
+    { what: "an imported draft is opened", answer: "d-5", fails: false, route: "draft/d-5", told: [] },
+    { what: "a cancelled import changes nothing", answer: null, fails: false, route: "search", told: [] },
+    {
+      what: "a failed import is told and the route stays",
+      answer: "The file is not a lesson.",
+      fails: true,
+      route: "search",
+      told: [{ message: "The file is not a lesson." }],
+    },
+  ])("$what", async ({ answer, fails, route, told }) => {
+    if (fails) core!.fail("draft_import", answer as string);
+    else core!.answer("draft_import", answer);
+    core!.answer("tell", null);
+    await act(async () => button("Import…").click());
+    await settle();
+    expect(getNavigation().route).toBe(route);
+    expect(core!.callsOf("tell")).toEqual(told);
+  });
+
+  test("the leave guard is asked before leaving, not when staying", async () => {
+    const guard = vi.fn<() => Promise<boolean>>().mockResolvedValueOnce(false).mockResolvedValueOnce(true);
+    setLeaveGuard(guard);
+    await act(() => navigate("search"));
+    expect(guard).not.toHaveBeenCalled();
+    await act(() => navigate("help"));
+    expect(getNavigation().route).toBe("search");
+    expect(location.hash).toBe("#/search");
+    await act(() => navigate("help"));
+    expect(getNavigation().route).toBe("help");
+    expect(location.hash).toBe("#/help");
+    // A yes clears the guard: the next move does not ask.
+    await act(() => navigate("figures"));
+    expect(guard).toHaveBeenCalledTimes(2);
+  });
+
+  test("unmounting stops listening to the menu", async () => {
+    await act(async () => root.unmount());
+    await settle();
+    expect(core!.listening("kvd-help")).toBe(false);
+    root = createRoot(container);
+  });
+});
+
+describe("outside the desktop program", () => {
+  test("the drafts group is absent and nothing calls the core", async () => {
+    const fetches = vi.spyOn(globalThis, "fetch");
+    await mount();
+    expect($(".drafts")).toBeNull();
+    expect($(".lean-status")?.textContent).toBe("Lean runs inside the app.");
+    expect(fetches).not.toHaveBeenCalled();
+  });
+});
+
+describe("a part that throws while drawing", () => {
+  const broken: ComponentType<PanelProps> = () => {
+    throw new Error("no such cell");
+  };
+
+  test("a panel shows its guard's text and the rest of the page stays", async () => {
+    await mount({ ...programParts, panels: { ...programParts.panels, data: broken } }, "#/search");
+    await act(async () => button("Show data: values computed exactly, or by Lean").click());
+    await act(async () => button("Show the TeX scratchpad: type maths, see it typeset").click());
+    const alert = $(".dock-data [role=alert]");
+    expect(alert?.textContent).toBe("The Data panel could not be shown: no such cell");
+    expect(alert?.className).toBe("tex-error");
+    expect($(".dock-tex [data-panel=tex]")).not.toBeNull();
+    expect($("[data-page=search]")).not.toBeNull();
+  });
+});
