@@ -24,6 +24,9 @@ cmake --build build-test -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_odr_violation=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Mesa's shader cache is written under an end-to-end test's private home by
+# web processes still winding down, racing the removal of that home.
+export MESA_SHADER_CACHE_DISABLE=true
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   dbus-run-session -- \
   ctest --test-dir build-test --output-on-failure -j "$jobs" "$@"
