@@ -157,6 +157,46 @@ describe("inside the desktop program", () => {
   });
 });
 
+describe("the core's development requests at start", () => {
+  test.each([
+    { answers: { dev_python: true, dev_auto_ask: null }, route: "help", docks: ["dock-python"] },
+    { answers: { dev_python: null, dev_auto_ask: { lesson: "none" } }, route: "search", docks: ["dock-assistant"] },
+    { answers: { dev_python: null, dev_auto_ask: { lesson: "demo/one.md" } }, route: "demo/one.md", docks: ["dock-assistant"] },
+    { answers: { dev_python: null, dev_auto_ask: null }, route: "help", docks: [] },
+  ])("$answers", async ({ answers, route, docks }) => {
+    core = installFakeCore({ answers: { drafts_list: [], ...answers } });
+    await mount(programParts, "#/help");
+    expect(getNavigation().route).toBe(route);
+    expect([...container.querySelectorAll(".dock")].map((d) => d.classList[2])).toEqual(docks);
+  });
+});
+
+describe("bringing an anchor into view", () => {
+  afterEach(() => void vi.useRealTimers());
+
+  test("an element that appears is outlined for a while; one that never does is given up after 40 looks", async () => {
+    await mount(programParts, "#/search");
+    vi.useFakeTimers();
+    Element.prototype.scrollIntoView = vi.fn();
+    await act(() => navigate("help", "late"));
+    const late = document.createElement("p");
+    late.id = "late";
+    await act(async () => void vi.advanceTimersByTime(120));
+    container.querySelector("main")!.append(late);
+    await act(async () => void vi.advanceTimersByTime(50));
+    expect(late.className).toBe("found");
+    expect(getNavigation().anchor).toBeNull();
+    await act(async () => void vi.advanceTimersByTime(2400));
+    expect(late.className).toBe("");
+
+    await act(() => navigate("search", "never"));
+    await act(async () => void vi.advanceTimersByTime(39 * 50));
+    expect(getNavigation().anchor).toBe("never");
+    await act(async () => void vi.advanceTimersByTime(50));
+    expect(getNavigation().anchor).toBeNull();
+  });
+});
+
 describe("outside the desktop program", () => {
   test("the drafts group is absent and nothing calls the core", async () => {
     const fetches = vi.spyOn(globalThis, "fetch");
@@ -181,5 +221,17 @@ describe("a part that throws while drawing", () => {
     expect(alert?.className).toBe("tex-error");
     expect($(".dock-tex [data-panel=tex]")).not.toBeNull();
     expect($("[data-page=search]")).not.toBeNull();
+  });
+
+  test("a main page that throws keeps the sidebar, and the next route draws again", async () => {
+    const Search = () => {
+      throw new Error("the index is damaged");
+    };
+    await mount({ ...programParts, Search }, "#/search");
+    expect($("main [role=alert]")?.textContent).toBe("This page could not be shown: the index is damaged");
+    expect($(".sidebar")).not.toBeNull();
+    await act(() => navigate("help"));
+    expect($("main [role=alert]")).toBeNull();
+    expect($("[data-page=help]")).not.toBeNull();
   });
 });
