@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/menu_model.hpp"
+#include "shell/opener.hpp"
 #include "shell/shell.hpp"
 
 namespace quorvane_shell {
@@ -50,6 +52,38 @@ std::string scheme_of(const char* uri) {
   const char* colon = strchr(uri, ':');
   if (!colon) return {};
   return std::string(uri, colon);
+}
+
+// A glob that matches the extension in any case ("*.[mM][dD]"): GTK's
+// patterns are case-sensitive, and files from other systems are often
+// named "LESSON.MD".
+std::string extension_glob(const std::string& extension) {
+  std::string glob = "*.";
+  for (char c : extension) {
+    if (g_ascii_isalpha(c)) {
+      glob += '[';
+      glob += g_ascii_tolower(c);
+      glob += g_ascii_toupper(c);
+      glob += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+      glob += '[';
+      glob += c;
+      glob += ']';
+    } else {
+      glob += c;
+    }
+  }
+  return glob;
+}
+
+Result<void> launch_with_desktop(const std::string& uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::string message = error ? error->message : "no program opens it";
+    if (error) g_error_free(error);
+    return fail(fmt::format("The address could not be opened: {}", message));
+  }
+  return {};
 }
 
 }  // namespace
@@ -106,6 +140,8 @@ struct Shell::Impl {
   std::function<void(const std::string&)> page_start_hook;
   std::function<void(const std::string&, WindowEvent)> window_event_hook;
   std::function<void(RunEvent)> run_event_hook;
+  std::vector<MenuEntry> menu_bar;
+  std::function<void(const std::string&)> menu_event_hook;
 
   GtkApplication* app = nullptr;
   WebKitWebContext* context = nullptr;
@@ -115,6 +151,8 @@ struct Shell::Impl {
   struct Window {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    std::string home_uri;  // the page the window opened with
+    std::string own_uri;   // the last page of the program's own origin shown
   };
   // Guards `windows` only for the label lookups made from other threads.
   std::mutex windows_mutex;
@@ -140,6 +178,22 @@ struct Shell::Impl {
     std::lock_guard lock(windows_mutex);
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : it->second.view;
+  }
+
+  GtkWindow* window_of(const std::string& label) {
+    std::lock_guard lock(windows_mutex);
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : GTK_WINDOW(it->second.window);
+  }
+
+  // The web view of the window that has the focus.
+  WebKitWebView* active_view() {
+    GtkWindow* active = gtk_application_get_active_window(app);
+    std::lock_guard lock(windows_mutex);
+    for (const auto& [label, window] : windows) {
+      if (GTK_WINDOW(window.window) == active) return window.view;
+    }
+    return nullptr;
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -200,17 +254,43 @@ struct Shell::Impl {
     bool clicked = webkit_navigation_action_get_navigation_type(action) ==
                        WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                    type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    if (clicked && (scheme == "http" || scheme == "https" || scheme == "mailto")) {
-      (void)open_external(uri);
-    }
+    if (clicked && uri) (void)desktop_opener().open(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
 
+  // The top frame shows only the program's own pages. The navigation
+  // policy cannot hold it there alone: WebKitGTK does not say whether a
+  // navigation is the top frame's or a frame's, and frames must be free to
+  // show plug-in views. So a top-frame page of another origin that commits
+  // (a page script that sets `location`, a form aimed at the top) is
+  // stopped at once and the window's last own page loaded again.
+  bool keep_own_origin(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    const std::string own_prefix = origin() + "/";
+    std::string back;
+    {
+      std::lock_guard lock(windows_mutex);
+      for (auto& [label, window] : windows) {
+        if (window.view != view) continue;
+        if (uri && std::string_view(uri).starts_with(own_prefix)) {
+          window.own_uri = uri;
+          return true;
+        }
+        back = window.own_uri.empty() ? window.home_uri : window.own_uri;
+      }
+    }
+    webkit_web_view_stop_loading(view);
+    if (!back.empty()) webkit_web_view_load_uri(view, back.c_str());
+    return false;
+  }
+
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED && self->page_start_hook) {
-      self->page_start_hook(self->label_of(view));
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      // The old page has gone either way; what was made for it ends.
+      if (self->page_start_hook) self->page_start_hook(self->label_of(view));
+      self->keep_own_origin(view);
     }
     if (event != WEBKIT_LOAD_FINISHED || !self->page_load_hook) return;
     self->page_load_hook(self->label_of(view));
@@ -275,6 +355,11 @@ struct Shell::Impl {
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
+    // Each window in a group of its own, so that a message box or file
+    // dialog attached to one window blocks that window only.
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, GTK_WINDOW(window));
+    g_object_unref(group);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
@@ -296,12 +381,12 @@ struct Shell::Impl {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    std::string url = origin() + "/" + spec.url;
     {
       std::lock_guard lock(windows_mutex);
-      windows[spec.label] = Window{window, view};
+      windows[spec.label] = Window{window, view, url, {}};
     }
 
-    std::string url = origin() + "/" + spec.url;
     webkit_web_view_load_uri(view, url.c_str());
     if (spec.maximized) gtk_window_maximize(GTK_WINDOW(window));
     if (spec.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
@@ -317,6 +402,62 @@ struct Shell::Impl {
     if (self->setup_hook) self->setup_hook();
     for (const auto& spec : self->specs) self->open_window(spec);
     if (self->run_event_hook) self->run_event_hook(RunEvent::Ready);
+  }
+
+  // Items the shell carries out itself, in the window that has the focus.
+  bool run_shell_item(std::string_view id) {
+    GtkWindow* active = gtk_application_get_active_window(app);
+    auto edit = [this](const char* command) {
+      if (WebKitWebView* view = active_view()) webkit_web_view_execute_editing_command(view, command);
+    };
+    if (id == "close-window") {
+      if (active) gtk_window_close(active);
+    } else if (id == "quit") {
+      g_application_quit(G_APPLICATION(app));
+    } else if (id == "cut") {
+      edit(WEBKIT_EDITING_COMMAND_CUT);
+    } else if (id == "copy") {
+      edit(WEBKIT_EDITING_COMMAND_COPY);
+    } else if (id == "paste") {
+      edit(WEBKIT_EDITING_COMMAND_PASTE);
+    } else if (id == "select-all") {
+      edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    } else if (id == "fullscreen") {
+      if (active) {
+        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(active));
+        bool full = surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN);
+        full ? gtk_window_unfullscreen(active) : gtk_window_fullscreen(active);
+      }
+    } else if (id == "minimize") {
+      if (active) gtk_window_iconify(active);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  static void on_menu_action(GSimpleAction*, GVariant* parameter, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!parameter || !g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) return;
+    std::string id = g_variant_get_string(parameter, nullptr);
+    if (self->run_shell_item(id)) return;
+    if (self->menu_event_hook) self->menu_event_hook(id);
+  }
+
+  static void on_startup(GApplication*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->menu_bar.empty()) return;
+    GSimpleAction* action = g_simple_action_new(kMenuAction, G_VARIANT_TYPE_STRING);
+    g_signal_connect(action, "activate", G_CALLBACK(on_menu_action), self);
+    g_action_map_add_action(G_ACTION_MAP(self->app), G_ACTION(action));
+    g_object_unref(action);
+    GMenu* model = build_menu_model(self->menu_bar);
+    gtk_application_set_menubar(self->app, G_MENU_MODEL(model));
+    g_object_unref(model);
+    for (const auto& [detailed, accelerator] : menu_accelerators(self->menu_bar)) {
+      const char* accels[] = {accelerator.c_str(), nullptr};
+      gtk_application_set_accels_for_action(self->app, detailed.c_str(), accels);
+    }
   }
 
   static void on_shutdown(GApplication*, gpointer data) {
@@ -350,6 +491,10 @@ void Shell::set_window_event_hook(std::function<void(const std::string&, WindowE
 }
 void Shell::set_run_event_hook(std::function<void(RunEvent)> hook) {
   impl_->run_event_hook = std::move(hook);
+}
+void Shell::set_menu(std::vector<MenuEntry> bar) { impl_->menu_bar = std::move(bar); }
+void Shell::set_menu_event_hook(std::function<void(const std::string&)> hook) {
+  impl_->menu_event_hook = std::move(hook);
 }
 
 std::string Shell::origin() const { return impl_->origin(); }
@@ -388,6 +533,7 @@ Result<void> Shell::build() {
 
   impl_->app = gtk_application_new(options.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
   if (!impl_->app) return fail("the application could not be made");
+  g_signal_connect(impl_->app, "startup", G_CALLBACK(Impl::on_startup), impl_.get());
   g_signal_connect(impl_->app, "activate", G_CALLBACK(Impl::on_activate), impl_.get());
   g_signal_connect(impl_->app, "shutdown", G_CALLBACK(Impl::on_shutdown), impl_.get());
   return {};
@@ -453,14 +599,177 @@ void Shell::call_async(const std::string& label, std::string body,
   });
 }
 
-Result<void> open_external(const std::string& uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    std::string message = error ? error->message : "no program opens it";
-    if (error) g_error_free(error);
-    return fail(fmt::format("could not open {}: {}", uri, message));
+// ---------------------------------------------------------------- dialogs
+
+namespace {
+
+// One message box on screen: answers once, from its response or, failing
+// that, when it is destroyed (its window went, the program is ending).
+struct PendingBox {
+  std::function<void(bool)> done;
+  bool answered = false;
+
+  void answer(bool accepted) {
+    if (answered) return;
+    answered = true;
+    done(accepted);
   }
+};
+
+GtkMessageType message_type(MessageBox::Kind kind) {
+  switch (kind) {
+    case MessageBox::Kind::Warning:
+      return GTK_MESSAGE_WARNING;
+    case MessageBox::Kind::Error:
+      return GTK_MESSAGE_ERROR;
+    case MessageBox::Kind::Info:
+      break;
+  }
+  return GTK_MESSAGE_INFO;
+}
+
+// One file dialog on screen. The native dialog gives no answer when its
+// parent window goes, so the parent's going answers "cancelled" itself.
+struct PendingChooser {
+  GtkFileChooserNative* native = nullptr;  // one reference, dropped in finish()
+  GtkWidget* parent = nullptr;
+  gulong parent_handler = 0;
+  std::function<void(ChosenFile)> done;
+
+  void finish(ChosenFile chosen) {
+    if (parent_handler) g_signal_handler_disconnect(parent, parent_handler);
+    parent_handler = 0;
+    auto answer = std::move(done);
+    GtkFileChooserNative* dialog = native;
+    native = nullptr;
+    // The dialog is dropped after its signal has returned; `this` goes with it.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          g_object_unref(data);
+          return G_SOURCE_REMOVE;
+        },
+        dialog);
+    answer(std::move(chosen));
+  }
+};
+
+ChosenFile chosen_file(GtkFileChooser* chooser) {
+  GFile* file = gtk_file_chooser_get_file(chooser);
+  if (!file) return std::optional<std::filesystem::path>();
+  char* path = g_file_get_path(file);
+  g_object_unref(file);
+  if (!path) return fail("The chosen file is not on this computer; choose a local file.");
+  std::filesystem::path out(path);
+  g_free(path);
+  return std::optional<std::filesystem::path>(std::move(out));
+}
+
+}  // namespace
+
+void Shell::message_box(const std::string& label, MessageBox box, std::function<void(bool)> done) {
+  Impl* impl = impl_.get();
+  invoke_on_main([impl, label, box = std::move(box), done = std::move(done)]() mutable {
+    GtkWindow* parent = impl->window_of(label);
+    const bool two = box.buttons.size() >= 2;
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, parent ? GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT) : GtkDialogFlags(0),
+        message_type(box.kind), two ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK, "%s", box.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), box.title.c_str());
+    if (two) {
+      // Labels as given: plain buttons, so an underscore is no mnemonic.
+      // The refusing button first, as GTK places them.
+      GtkWidget* cancel = gtk_button_new_with_label(box.buttons[1].c_str());
+      GtkWidget* ok = gtk_button_new_with_label(box.buttons[0].c_str());
+      gtk_dialog_add_action_widget(GTK_DIALOG(dialog), cancel, GTK_RESPONSE_CANCEL);
+      gtk_dialog_add_action_widget(GTK_DIALOG(dialog), ok, GTK_RESPONSE_OK);
+      gtk_widget_set_can_default(ok, TRUE);
+      gtk_widget_show(cancel);
+      gtk_widget_show(ok);
+    }
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+
+    auto* pending = new PendingBox{std::move(done)};
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                       static_cast<PendingBox*>(data)->answer(response == GTK_RESPONSE_OK);
+                       gtk_widget_destroy(GTK_WIDGET(d));
+                     }),
+                     pending);
+    g_signal_connect_data(
+        dialog, "destroy",
+        G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<PendingBox*>(data)->answer(false); }),
+        pending, [](gpointer data, GClosure*) { delete static_cast<PendingBox*>(data); }, GConnectFlags(0));
+    gtk_window_present(GTK_WINDOW(dialog));
+  });
+}
+
+void Shell::choose_file(const std::string& label, FileChooser chooser, std::function<void(ChosenFile)> done) {
+  Impl* impl = impl_.get();
+  invoke_on_main([impl, label, chooser = std::move(chooser), done = std::move(done)]() mutable {
+    GtkWindow* parent = impl->window_of(label);
+    GtkFileChooserAction action = chooser.mode == FileChooser::Mode::Save     ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                  : chooser.mode == FileChooser::Mode::Folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                                              : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(chooser.title.c_str(), parent, action, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), parent != nullptr);
+    GtkFileChooser* files = GTK_FILE_CHOOSER(native);
+    gtk_file_chooser_set_local_only(files, TRUE);
+    if (!chooser.filter_name.empty()) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, chooser.filter_name.c_str());
+      for (const auto& extension : chooser.extensions) {
+        gtk_file_filter_add_pattern(filter, extension_glob(extension).c_str());
+      }
+      gtk_file_chooser_add_filter(files, filter);  // takes the floating reference
+    }
+    if (chooser.mode == FileChooser::Mode::Save) {
+      gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+      if (!chooser.proposed_name.empty()) gtk_file_chooser_set_current_name(files, chooser.proposed_name.c_str());
+    }
+
+    auto* pending = new PendingChooser{native, parent ? GTK_WIDGET(parent) : nullptr, 0, std::move(done)};
+    g_signal_connect_data(
+        native, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+          auto* self = static_cast<PendingChooser*>(data);
+          if (!self->native) return;
+          self->finish(response == GTK_RESPONSE_ACCEPT ? chosen_file(GTK_FILE_CHOOSER(dialog))
+                                                        : ChosenFile(std::optional<std::filesystem::path>()));
+        }),
+        pending, [](gpointer data, GClosure*) { delete static_cast<PendingChooser*>(data); }, GConnectFlags(0));
+    if (parent) {
+      pending->parent_handler = g_signal_connect(
+          parent, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+            auto* self = static_cast<PendingChooser*>(data);
+            if (!self->native) return;
+            GtkFileChooserNative* dialog = self->native;
+            self->parent_handler = 0;  // this signal's handler goes with the window
+            self->finish(std::optional<std::filesystem::path>());
+            gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+          }),
+          pending);
+    }
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+  });
+}
+
+bool Shell::has_window(const std::string& label) const { return impl_->view_of(label) != nullptr; }
+
+void Shell::focus(const std::string& label) {
+  if (GtkWindow* window = impl_->window_of(label)) gtk_window_present(window);
+}
+
+Result<void> Shell::set_zoom(const std::string& label, double factor) {
+  WebKitWebView* view = impl_->view_of(label);
+  if (!view) return fail(fmt::format("no window {}", label));
+  webkit_web_view_set_zoom_level(view, factor);
   return {};
+}
+
+// ---------------------------------------------------------------- opener
+
+const Opener& desktop_opener() {
+  static const Opener desktop(launch_with_desktop);
+  return desktop;
 }
 
 }  // namespace quorvane_shell

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,6 +76,40 @@ using SchemeHandler = std::function<void(Request, Responder)>;
 enum class RunEvent { Ready, Exit };
 enum class WindowEvent { CloseRequested, Destroyed };
 
+// One entry of the menu bar. Separators divide a submenu into groups.
+struct MenuEntry {
+  enum class Kind { Action, Separator, Submenu };
+  Kind kind = Kind::Action;
+  std::string id;           // handed to the menu-event hook when chosen
+  std::string title;        // shown as written (no mnemonics)
+  std::string accelerator;  // GTK's form, "<Control>equal"; empty for none
+  std::vector<MenuEntry> items;  // a submenu's entries
+};
+
+// A native message box. `buttons` empty: one button, the platform's OK;
+// otherwise the accepting button's label, then the refusing one's.
+struct MessageBox {
+  enum class Kind { Info, Warning, Error };
+  std::string title;
+  std::string message;
+  Kind kind = Kind::Info;
+  std::vector<std::string> buttons;
+};
+
+// A native file dialog.
+struct FileChooser {
+  enum class Mode { Open, Save, Folder };
+  Mode mode = Mode::Open;
+  std::string title;
+  std::string filter_name;              // no filter when empty
+  std::vector<std::string> extensions;  // without the dot, matched without case
+  std::string proposed_name;            // Save: the name offered
+};
+
+// The local path picked, nothing when the user cancelled, or the failure
+// (a pick that is not a local file).
+using ChosenFile = quorvane_base::Result<std::optional<std::filesystem::path>>;
+
 struct Options {
   std::string identifier = "org.quorvane.desktop";
   std::string origin_scheme = "quorvane";  // the program's own pages
@@ -103,6 +138,12 @@ class Shell {
   void set_page_start_hook(std::function<void(const std::string& label)> hook);
   void set_window_event_hook(std::function<void(const std::string& label, WindowEvent)> hook);
   void set_run_event_hook(std::function<void(RunEvent)> hook);
+  // The menu bar of every window, and the hook that hears the chosen items
+  // on the GTK thread. The shell carries out its own items itself, in the
+  // window that has the focus, and the hook never hears them: "close-window",
+  // "quit", "cut", "copy", "paste", "select-all", "fullscreen", "minimize".
+  void set_menu(std::vector<MenuEntry> bar);
+  void set_menu_event_hook(std::function<void(const std::string& id)> hook);
 
   // Opens the display and registers the schemes; fails when there is no
   // display or the web context cannot be made.
@@ -121,6 +162,20 @@ class Shell {
   void call_async(const std::string& label, std::string body,
                   std::function<void(quorvane_base::Result<std::string>)> done);
 
+  // Native dialogs, attached to the window `label` when it exists and shown
+  // unattached otherwise. Thread-safe; they return at once and call `done`
+  // once, on the GTK thread, when the dialog goes, however it is closed:
+  // `accepted` is true only for the accepting button.
+  void message_box(const std::string& label, MessageBox box, std::function<void(bool accepted)> done);
+  void choose_file(const std::string& label, FileChooser chooser, std::function<void(ChosenFile)> done);
+
+  // On the GTK thread only (hooks run there).
+  bool has_window(const std::string& label) const;
+  // Brings the window to the front.
+  void focus(const std::string& label);
+  // Sets the zoom factor of the window's web view; fails when there is none.
+  quorvane_base::Result<void> set_zoom(const std::string& label, double factor);
+
   // The origin of the program's own pages, "quorvane://localhost".
   std::string origin() const;
 
@@ -129,7 +184,11 @@ class Shell {
   std::unique_ptr<Impl> impl_;
 };
 
-// Hands an address to the system's opener (browser, mail client).
-quorvane_base::Result<void> open_external(const std::string& uri);
+class Opener;
+
+// The desktop's opener (browser, mail client) behind the opener's check
+// (shell/opener.hpp): web and mail addresses go, anything else is refused.
+// Links the reader clicks in a page go through it too. Thread-safe.
+const Opener& desktop_opener();
 
 }  // namespace quorvane_shell
