@@ -12,9 +12,13 @@
 namespace quorvane_base {
 class Runtime;
 }
+namespace quorvane_shell {
+class Opener;
+}
 
 namespace quorvane_lib {
 
+class Dialogs;
 class PageLink;
 class ResourceTable;
 
@@ -35,6 +39,11 @@ struct App {
   std::function<void(int)> exit;
   // Ends the event loop and starts the program again with the same arguments.
   std::function<void()> restart;
+  // The native dialogs, and the opener that hands web and mail addresses to
+  // the desktop (and nothing else). Not owned; they outlive every call.
+  // Left out where no command that needs them is called.
+  Dialogs* dialogs = nullptr;
+  const quorvane_shell::Opener* opener = nullptr;
 };
 
 }  // namespace quorvane_lib

@@ -5,7 +5,14 @@
 #include "app/command_table.hpp"
 
 #include "app/app_handle.hpp"
+#include "app/ask.hpp"
+#include "app/dialogs.hpp"
+#include "app/draft_transfer.hpp"
+#include "app/feedback.hpp"
 #include "app/lean_check.hpp"
+#include "base/paths.hpp"
+#include "base/runtime.hpp"
+#include "shell/opener.hpp"
 
 namespace quorvane_lib {
 
@@ -22,6 +29,47 @@ Param state(std::string name) { return Param{std::move(name), ArgKind::text, Inj
 
 Answer updates_enabled(Call& call) { return answer(call.app->states.updates.configured); }
 
+Answer feedback_info(Call& call) { return answer(feedback::to_json(feedback::info(call.app->info.version))); }
+
+// The mail program opens with the message; the opener's failure is the answer.
+Answer feedback_mail(Call& call) {
+  auto opened = call.app->opener->open(feedback::mailto(call.args.text("subject"), call.args.text("body")));
+  if (!opened.ok()) return opened.error();
+  return answer_null();
+}
+
+// ---- drafts moved through the file dialogs
+
+// The data folder recorded at set-up, or resolved now when set-up has not
+// recorded it.
+quorvane_base::Result<std::filesystem::path> data_folder() {
+  if (auto cell = quorvane_base::data_dir_cell()) return *cell;
+  return quorvane_base::resolve_data_dir();
+}
+
+drafts::CommandDone reply_with(Reply reply) {
+  return [reply](quorvane_base::Result<nlohmann::ordered_json> result) {
+    reply(result.ok() ? answer(*result) : Answer(result.error()));
+  };
+}
+
+void draft_import(Call& call, Reply reply) {
+  auto folder = data_folder();
+  if (!folder.ok()) return reply(folder.error());
+  drafts::draft_import(*folder, *call.app->dialogs, call.window, reply_with(reply));
+}
+
+void draft_export(Call& call, Reply reply) {
+  auto folder = data_folder();
+  if (!folder.ok()) return reply(folder.error());
+  // The draft is read before the dialog shows: file work, so it runs on the
+  // blocking pool rather than on the runtime.
+  call.app->runtime.post_blocking([folder = std::move(*folder), dialogs = call.app->dialogs, window = call.window,
+                                   id = call.args.text("id"), format = call.args.text("format"), reply] {
+    drafts::draft_export(folder, *dialogs, window, id, format, reply_with(reply));
+  });
+}
+
 // Hooks for scripted development runs of the page: this program has none,
 // and the page goes on normally on a null or false answer.
 Answer no_development_request(Call&) { return answer_null(); }
@@ -35,11 +83,11 @@ std::vector<CommandSpec> command_table() {
   const auto pool = Runs::pool;
   return {
       // The shell (message boxes, feedback, the update switch, development hooks).
-      {"ask", {window(), key("message", K::text), key("ok", K::text), key("cancel", K::text)}, async, not_built()},
-      {"say", {window(), key("message", K::text)}, async, not_built()},
-      {"tell", {window(), key("message", K::text)}, async, not_built()},
-      {"feedback_info", {app()}, sync, not_built()},
-      {"feedback_mail", {app(), key("subject", K::text), key("body", K::text)}, sync, not_built()},
+      {"ask", {window(), key("message", K::text), key("ok", K::text), key("cancel", K::text)}, async, ask::ask},
+      {"say", {window(), key("message", K::text)}, async, ask::say},
+      {"tell", {window(), key("message", K::text)}, async, ask::tell},
+      {"feedback_info", {app()}, sync, plain(feedback_info)},
+      {"feedback_mail", {app(), key("subject", K::text), key("body", K::text)}, sync, plain(feedback_mail)},
       {"updates_enabled", {state("updates::Updates")}, sync, plain(updates_enabled)},
       {"dev_python", {}, sync, plain(no_development_request)},
       {"dev_auto_ask", {}, sync, plain(no_development_request)},
@@ -88,8 +136,8 @@ std::vector<CommandSpec> command_table() {
        sync, not_built()},
       {"draft_delete", {app(), key("id", K::text)}, sync, not_built()},
       {"draft_versions", {app(), key("id", K::text)}, sync, not_built()},
-      {"draft_export", {app(), window(), key("id", K::text), key("format", K::text)}, async, not_built()},
-      {"draft_import", {app(), window()}, async, not_built()},
+      {"draft_export", {app(), window(), key("id", K::text), key("format", K::text)}, async, draft_export},
+      {"draft_import", {app(), window()}, async, draft_import},
       {"draft_references_save", {app(), key("id", K::text), key("references", K::value)}, sync, not_built()},
       {"figures_read", {app()}, sync, not_built()},
       {"figures_write", {app(), key("figures", K::value)}, sync, not_built()},

@@ -11,21 +11,27 @@
 #include <thread>
 
 #include "agent/home.hpp"
+#include "app/agent_window.hpp"
 #include "app/app_handle.hpp"
 #include "app/channels.hpp"
 #include "app/command_table.hpp"
 #include "app/config.hpp"
+#include "app/dialogs.hpp"
 #include "app/dispatcher.hpp"
 #include "app/exit_hooks.hpp"
 #include "app/ipc.hpp"
+#include "app/menu.hpp"
 #include "app/migrate.hpp"
+#include "app/native_menu.hpp"
 #include "app/resource_table.hpp"
 #include "app/shell_commands.hpp"
 #include "app/test_commands.hpp"
 #include "base/child_process.hpp"
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
+#include "app/zoom.hpp"
 #include "shell/asset_server.hpp"
+#include "shell/opener.hpp"
 #include "shell/shell.hpp"
 
 namespace quorvane_lib {
@@ -65,15 +71,16 @@ void relaunch() {
 
 // Everything that carries the page's calls and the core's messages back:
 // the way to the pages, the shell's resources, the shared runtime with its
-// blocking pool, the delivery thread of synchronous commands, and the two
-// dispatchers. Made before the windows open; the runtime is stopped after
-// the event loop, before the shell goes.
+// blocking pool, the delivery thread of synchronous commands, the native
+// dialogs, and the two dispatchers. Made before the windows open; the
+// runtime is stopped after the event loop, before the shell goes.
 struct Wiring {
   PageLink pages;
   ResourceTable resources;
   quorvane_base::Runtime runtime;
   DeliveryThread delivery;
   std::atomic<bool> restart_requested{false};
+  std::unique_ptr<Dialogs> dialogs;
   App app;
   Dispatcher program;
   Dispatcher shell_commands;
@@ -81,6 +88,7 @@ struct Wiring {
   Wiring(quorvane_shell::Shell& shell, States& states, const config::AppConfig& config)
       : pages([&shell](std::function<void()> work) { shell.run_on_main(std::move(work)); },
               [&shell](const std::string& label, std::string script) { shell.eval(label, std::move(script)); }),
+        dialogs(shell_dialogs(shell, [this](std::function<void()> job) { runtime.post_blocking(std::move(job)); })),
         app{states,
             pages,
             resources,
@@ -90,7 +98,9 @@ struct Wiring {
             [this, &shell] {
               restart_requested = true;
               shell.exit(0);
-            }},
+            },
+            dialogs.get(),
+            &quorvane_shell::desktop_opener()},
         program(all_commands(), executors(), &app),
         shell_commands(shell_command_table(), executors(), &app) {
     const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
@@ -131,6 +141,25 @@ void setup() {
 void on_exit(States& states) {
   agent::on_exit(states.agent);
   lean_setup::on_exit(states.lean_setup);
+}
+
+void on_window_event(App& app, const std::string& label, quorvane_shell::WindowEvent event) {
+  if (event != quorvane_shell::WindowEvent::Destroyed) return;
+  agent::on_window_destroyed(app, label);
+}
+
+void on_menu_event(quorvane_shell::Shell& shell, App& app, std::string_view id) {
+  menu::Actions actions{
+      [&app](const std::string& label, const std::string& event, const nlohmann::json& payload) {
+        (void)app.pages.emit_to(label, event, payload);
+      },
+      [&shell](const std::string& label) { return shell.has_window(label); },
+      [&shell](const std::string& label) { shell.focus(label); },
+      [&shell, &app](std::string_view zoom_id) {
+        zoom::menu_step(app.states.zoom, zoom_id, [&shell](double factor) { return shell.set_zoom("main", factor); });
+      },
+  };
+  menu::on_menu_event(id, actions);
 }
 
 int run(const RunOptions& run_options) {
@@ -186,22 +215,34 @@ int run(const RunOptions& run_options) {
   });
 
   auto wiring = std::make_unique<Wiring>(shell, states, config);
-  auto ipc = std::make_shared<IpcHandler>(ipc_config, wiring->program, wiring->shell_commands, wiring->pages);
-  shell.register_scheme("ipc", [ipc](Request request, Responder responder) {
-    ipc->handle(request, [responder](Response response) { responder.respond(std::move(response)); });
-  });
   PageLink& pages = wiring->pages;
   ResourceTable& resources = wiring->resources;
+  App& app = wiring->app;
 
+  // The hooks, in start-up's order: set-up, page load, window event, menu,
+  // menu event, then the command dispatcher's scheme.
   shell.set_setup_hook(setup);
   shell.set_page_start_hook([&pages, &resources](const std::string& label) {
     resources.drop_window(label);
     pages.page_started(label);
   });
-  shell.set_window_event_hook([&pages, &resources](const std::string& label, quorvane_shell::WindowEvent event) {
-    if (event != quorvane_shell::WindowEvent::Destroyed) return;
-    pages.window_destroyed(label);
-    resources.drop_window(label);
+  // Every page that finishes loading, in any window, comes up at the
+  // program's zoom; a window that is gone sets nothing.
+  shell.set_page_load_hook(
+      [&shell](const std::string& label) { (void)shell.set_zoom(label, zoom::get(states.zoom)); });
+  shell.set_window_event_hook(
+      [&pages, &resources, &app](const std::string& label, quorvane_shell::WindowEvent event) {
+        if (event == quorvane_shell::WindowEvent::Destroyed) {
+          pages.window_destroyed(label);
+          resources.drop_window(label);
+        }
+        on_window_event(app, label, event);
+      });
+  shell.set_menu(menu::native(menu::build(menu::default_bar(), states.updates.configured)));
+  shell.set_menu_event_hook([&shell, &app](const std::string& id) { on_menu_event(shell, app, id); });
+  auto ipc = std::make_shared<IpcHandler>(ipc_config, wiring->program, wiring->shell_commands, wiring->pages);
+  shell.register_scheme("ipc", [ipc](Request request, Responder responder) {
+    ipc->handle(request, [responder](Response response) { responder.respond(std::move(response)); });
   });
   shell.set_run_event_hook([&pages](quorvane_shell::RunEvent event) {
     if (event != quorvane_shell::RunEvent::Exit) return;

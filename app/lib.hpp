@@ -3,8 +3,10 @@
 // loop, and the hooks the shell calls at readiness and at exit.
 
 #include <string>
+#include <string_view>
 
 #include "app/states.hpp"
+#include "shell/shell.hpp"
 
 namespace quorvane_lib {
 
@@ -21,5 +23,14 @@ void setup();
 
 // The exit steps, in order: the assistant's runtime, then a Lean set-up.
 void on_exit(States& states);
+
+struct App;
+
+// The window-event hook: a destroyed window's label goes to the assistant.
+void on_window_event(App& app, const std::string& label, quorvane_shell::WindowEvent event);
+
+// The menu-event hook: a chosen item of the program's own (app/menu.hpp),
+// its events sent to "main" and its zoom steps applied there.
+void on_menu_event(quorvane_shell::Shell& shell, App& app, std::string_view id);
 
 }  // namespace quorvane_lib

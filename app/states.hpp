@@ -78,6 +78,10 @@ class Runtime {
   virtual ~Runtime() = default;
   // Stops every engine and the local server, waiting at most `bound`.
   virtual void shutdown(std::chrono::milliseconds bound) = 0;
+  // A document window has gone: its pending tool calls and permission
+  // requests fail, the window is forgotten and its engine stopped. Called
+  // with the state's lock held.
+  virtual void window_destroyed(const std::string& label) { (void)label; }
   virtual std::filesystem::path scratch_folder() const = 0;
 };
 

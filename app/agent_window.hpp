@@ -1,0 +1,15 @@
+#pragma once
+// What the assistant hears of a document window that has gone.
+
+#include <string>
+
+#include "app/app_handle.hpp"
+
+namespace quorvane_lib::agent {
+
+// Called by the window-event hook on the GTK thread; returns at once. A
+// task on the blocking pool waits for the assistant state's lock and, when
+// an assistant runtime exists, hands it the window's label.
+void on_window_destroyed(App& app, const std::string& label);
+
+}  // namespace quorvane_lib::agent
