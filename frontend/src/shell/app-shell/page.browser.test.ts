@@ -33,7 +33,8 @@ interface Open {
 const ANSWERS = { drafts_list: [], dev_python: null, dev_auto_ask: null, say: null, tell: null, ask: false };
 const DEFAULT_LESSON = "college-demos/mean-value-theorem.md";
 
-describe.skipIf(!available)("the page in Chromium", () => {
+// A page load and a few clicks take well under a second; a busy two-core machine may take several.
+describe.skipIf(!available)("the page in Chromium", { timeout: 30_000 }, () => {
   let harness: Harness;
   let context: BrowserContext | undefined;
   let errors: string[] = [];
@@ -188,12 +189,17 @@ describe.skipIf(!available)("the page in Chromium", () => {
     await expect.poll(() => route(page)).toBe("help/shortcuts");
     await emit("kvd-feedback", null);
     await expect(page.locator("[data-dialog=feedback]").innerText()).resolves.toContain("Help: shortcuts");
-    await page.keyboard.press("Escape");
+    // The dialog listens for Escape once it has settled after drawing.
+    await expect
+      .poll(async () => {
+        await page.keyboard.press("Escape");
+        return page.locator("[data-dialog=feedback]").count();
+      })
+      .toBe(0);
     await emit("kvd-storage", null);
     expect(await page.locator("[data-dialog=setup]").getAttribute("data-focus")).toBe("storage");
     await emit("kvd-updates", null);
     await expect.poll(() => calls(page, "say")).toEqual([{ message: "This copy of Quorvane does not check for updates yet." }]);
-    expect(await page.locator("[data-dialog=feedback]").count()).toBe(0);
   });
 
   test("a panel that throws shows its guard's text, and the shell and the other panels stay", async () => {
