@@ -1,16 +1,19 @@
 // The page's shell in the real program's window: stored settings copied from
 // the former names before the theme is applied and the shell drawn, every
-// route form reaching its page, a malformed address falling back, the menu
-// events listened to, and themes switching live. Needs a test build (its
-// test_emit command stands in for the menu).
+// route form reaching its page, a malformed address falling back, the menu's
+// items and Ctrl+K acting on the page, and themes switching live. Keys are
+// typed with xdotool on a display of this file's own.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { Driver, waitFor } from "./webdriver.mjs";
+import { startDisplay } from "./xdisplay.mjs";
 
 const binary = process.env.QUORVANE_BIN;
 const artefacts = new URL("../../frontend/test-artefacts/", import.meta.url);
+let x;
 let driver;
+let main; // the X window of "main"
 
 const page = () => driver.run(`const p = document.querySelector("main [data-page]"); return p && p.dataset.page;`);
 const rendered = () => driver.run(`return document.documentElement.dataset.rendered === "true"`);
@@ -22,24 +25,45 @@ async function reload() {
   await waitFor("the page to render again", rendered);
 }
 
-async function emit(event, payload) {
+async function invoke(command, args = {}) {
   const result = await driver.runAsync(
     `const done = arguments[arguments.length - 1];
-     window.__QUORVANE_IPC__.invoke("test_emit", { event: arguments[0], payload: arguments[1] })
-       .then((reached) => done({ reached }), (error) => done({ error: String(error) }));`,
-    event,
-    payload,
+     window.__QUORVANE_IPC__.invoke(arguments[0], arguments[1]).then((value) => done({ value }), (error) => done({ error: String(error) }));`,
+    command,
+    args,
   );
   assert.equal(result.error, undefined, result.error);
-  return result.reached;
+  return result.value;
 }
 
+function keys(window, ...names) {
+  x.xdotool("windowfocus", "--sync", window);
+  // Spaced as a reader types: a menu needs a moment to open.
+  x.xdotool("key", "--delay", "100", ...names);
+}
+
+// The visible windows titled exactly so, other than "main".
+function dialogsTitled(title) {
+  return x
+    .xdotool("search", "--onlyvisible", "--name", `^${title}$`)
+    .split("\n")
+    .filter((w) => w && w !== main);
+}
+
+const hashIs = (hash) => waitFor(hash, async () => (await driver.run("return location.hash")) === hash);
+const present = (selector) => waitFor(selector, () => driver.run("return document.querySelector(arguments[0]) !== null", selector));
+
 before(async () => {
-  driver = await Driver.start({ binary });
+  x = await startDisplay();
+  driver = await Driver.start({ binary, env: { DISPLAY: x.display } });
   await waitFor("the first render", rendered);
   await driver.request("POST", `/session/${driver.session}/timeouts`, { script: 30000 });
+  main = x.xdotool("search", "--onlyvisible", "--name", "^Quorvane$").split("\n")[0];
 });
-after(() => driver?.stop());
+after(async () => {
+  await driver?.stop();
+  x?.stop();
+});
 
 test("settings under the former names are copied before the theme is applied and the shell drawn", async () => {
   await driver.run(`
@@ -91,14 +115,31 @@ test("opened with a malformed escape in its address, the page starts on the defa
   assert.equal(await driver.run(`return document.querySelector(".sidebar") !== null`), true);
 });
 
-test("the page listens to the four menu events, and they act", async () => {
-  for (const event of ["kvd-help", "kvd-feedback", "kvd-storage", "kvd-updates"]) {
-    assert.equal(await emit(event, event === "kvd-help" ? "shortcuts" : null), true, event);
-  }
-  await waitFor("the help page", async () => (await driver.run(`return location.hash`)) === "#/help/shortcuts");
+test("the menu's items and Ctrl+K act on the page", async () => {
+  await driver.run(`location.hash = "#/figures"`);
+  keys(main, "ctrl+question");
+  await hashIs("#/help/index");
   assert.equal(await page(), "help");
-  assert.equal(await driver.run(`return document.querySelector("[data-dialog=feedback]") !== null`), true);
-  assert.equal(await driver.run(`return document.querySelector("[data-dialog=setup]").dataset.focus`), "storage");
+  keys(main, "ctrl+k");
+  await hashIs("#/search");
+
+  // The Help menu, worked from its foot: Send Feedback…, then Free Space or Uninstall…
+  keys(main, "F10", "Left", "Up", "Return");
+  await present("[data-dialog=feedback]");
+  keys(main, "Escape");
+  await waitFor("the feedback dialog to close", async () => !(await driver.run(`return document.querySelector("[data-dialog=feedback]")`)));
+  keys(main, "F10", "Left", "Up", "Up", "Return");
+  await present("[data-dialog=setup][data-focus=storage]");
+
+  // Check for Updates… is on the menu when the build has an update service; its answer is said in a message box.
+  if (await invoke("updates_enabled")) {
+    keys(main, "F10", "Left", "Up", "Up", "Up", "Return");
+    const [box] = await waitFor("the update answer's box", () => dialogsTitled("Quorvane").length === 1 && dialogsTitled("Quorvane"));
+    keys(box, "Return");
+    await waitFor("the box to go", () => dialogsTitled("Quorvane").length === 0);
+  } else {
+    assert.equal(await invoke("test_emit", { event: "kvd-updates", payload: null }), true, "the page listens for kvd-updates");
+  }
 });
 
 test("themes switch live from the picker", async () => {
