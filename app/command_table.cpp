@@ -8,7 +8,9 @@
 #include "app/ask.hpp"
 #include "app/dialogs.hpp"
 #include "app/draft_transfer.hpp"
+#include "app/drafts.hpp"
 #include "app/feedback.hpp"
+#include "app/figures.hpp"
 #include "app/lean_check.hpp"
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
@@ -70,6 +72,27 @@ void draft_export(Call& call, Reply reply) {
   });
 }
 
+// ---- drafts and the figure list, read and written in the data folder
+
+// A store body over the data folder and the call's arguments.
+using StoreBody = std::function<quorvane_base::Result<nlohmann::ordered_json>(
+    const std::filesystem::path& data, const Args& args)>;
+
+Body in_data_folder(StoreBody body) {
+  return plain([body = std::move(body)](Call& call) -> Answer {
+    auto folder = data_folder();
+    if (!folder.ok()) return folder.error();
+    auto result = body(*folder, call.args);
+    if (!result.ok()) return result.error();
+    return answer(*result);
+  });
+}
+
+drafts::SaveRequest save_request(const Args& args) {
+  return drafts::SaveRequest{args.optional_text("id"), args.text("source"), args.optional_value("author"),
+                             args.optional_text("transcript"), args.optional_text("editedBy")};
+}
+
 // Hooks for scripted development runs of the page: this program has none,
 // and the page goes on normally on a null or false answer.
 Answer no_development_request(Call&) { return answer_null(); }
@@ -128,19 +151,26 @@ std::vector<CommandSpec> command_table() {
       {"downloads_cancel", {key("part", K::text), state("downloads::Downloads")}, sync, not_built()},
 
       // Drafts and storage.
-      {"drafts_list", {app()}, sync, not_built()},
-      {"draft_read", {app(), key("id", K::text)}, sync, not_built()},
+      {"drafts_list", {app()}, sync, in_data_folder([](auto& data, auto&) { return drafts::drafts_list(data); })},
+      {"draft_read", {app(), key("id", K::text)}, sync,
+       in_data_folder([](auto& data, auto& args) { return drafts::draft_read(data, args.text("id")); })},
       {"draft_save",
        {app(), key("id", K::optional_text), key("source", K::text), key("author", K::optional_value),
         key("transcript", K::optional_text), key("editedBy", K::optional_text)},
-       sync, not_built()},
-      {"draft_delete", {app(), key("id", K::text)}, sync, not_built()},
-      {"draft_versions", {app(), key("id", K::text)}, sync, not_built()},
+       sync, in_data_folder([](auto& data, auto& args) { return drafts::draft_save(data, save_request(args)); })},
+      {"draft_delete", {app(), key("id", K::text)}, sync,
+       in_data_folder([](auto& data, auto& args) { return drafts::draft_delete(data, args.text("id")); })},
+      {"draft_versions", {app(), key("id", K::text)}, sync,
+       in_data_folder([](auto& data, auto& args) { return drafts::draft_versions(data, args.text("id")); })},
       {"draft_export", {app(), window(), key("id", K::text), key("format", K::text)}, async, draft_export},
       {"draft_import", {app(), window()}, async, draft_import},
-      {"draft_references_save", {app(), key("id", K::text), key("references", K::value)}, sync, not_built()},
-      {"figures_read", {app()}, sync, not_built()},
-      {"figures_write", {app(), key("figures", K::value)}, sync, not_built()},
+      {"draft_references_save", {app(), key("id", K::text), key("references", K::value)}, sync,
+       in_data_folder([](auto& data, auto& args) {
+         return drafts::draft_references_save(data, args.text("id"), args.value("references"));
+       })},
+      {"figures_read", {app()}, sync, in_data_folder([](auto& data, auto&) { return figures::figures_read(data); })},
+      {"figures_write", {app(), key("figures", K::value)}, sync,
+       in_data_folder([](auto& data, auto& args) { return figures::figures_write(data, args.value("figures")); })},
       {"storage_status", {app()}, sync, not_built()},
       {"storage_remove", {app(), key("part", K::text), state("LeanServers")}, sync, not_built()},
       {"storage_quit", {app()}, sync, not_built()},

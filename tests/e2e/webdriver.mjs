@@ -98,6 +98,9 @@ export class Driver {
       // the program may be gone already
     }
     this.child.kill("SIGTERM");
-    rmSync(this.home, { recursive: true, force: true });
+    // The program may still be writing its caches into the home folder
+    // while it ends: wait for it, then remove with retries.
+    await waitFor("the program to end", () => programPids(this.home).length === 0, { timeoutMs: 5000 }).catch(() => {});
+    rmSync(this.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
   }
 }
