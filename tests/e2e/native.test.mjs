@@ -37,19 +37,9 @@ async function startCall(name, args) {
   return () => waitFor(`the answer of ${name}`, () => driver.run("return window.__answers[arguments[0]] || null", name));
 }
 
-function keys(window, ...names) {
-  x.xdotool("windowfocus", "--sync", window);
-  // Spaced as a reader types: a menu needs a moment to open.
-  x.xdotool("key", "--delay", "100", ...names);
-}
-
+const keys = (window, ...names) => x.keys(window, ...names);
 // The visible windows titled exactly so, other than "main".
-function dialogsTitled(title) {
-  return x
-    .xdotool("search", "--onlyvisible", "--name", `^${title}$`)
-    .split("\n")
-    .filter((w) => w && w !== main);
-}
+const dialogsTitled = (title) => x.windowsTitled(title, main);
 
 function transientFor(window) {
   const match = x.xprop("-id", window, "WM_TRANSIENT_FOR").match(/window id # (0x[0-9a-f]+)/);

@@ -36,19 +36,9 @@ async function invoke(command, args = {}) {
   return result.value;
 }
 
-function keys(window, ...names) {
-  x.xdotool("windowfocus", "--sync", window);
-  // Spaced as a reader types: a menu needs a moment to open.
-  x.xdotool("key", "--delay", "100", ...names);
-}
-
+const keys = (window, ...names) => x.keys(window, ...names);
 // The visible windows titled exactly so, other than "main".
-function dialogsTitled(title) {
-  return x
-    .xdotool("search", "--onlyvisible", "--name", `^${title}$`)
-    .split("\n")
-    .filter((w) => w && w !== main);
-}
+const dialogsTitled = (title) => x.windowsTitled(title, main);
 
 const hashIs = (hash) => waitFor(hash, async () => (await driver.run("return location.hash")) === hash);
 const present = (selector) => waitFor(selector, () => driver.run("return document.querySelector(arguments[0]) !== null", selector));

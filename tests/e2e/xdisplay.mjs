@@ -17,12 +17,25 @@ export function startDisplay() {
       text += data;
       if (!text.includes("\n")) return;
       const display = `:${text.trim()}`;
+      const run = (program, args) =>
+        execFileSync(program, args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" }).trim();
+      const xdotool = (...args) => run("xdotool", args);
       resolve({
         display,
-        xdotool: (...args) =>
-          execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" }).trim(),
-        xprop: (...args) =>
-          execFileSync("xprop", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" }).trim(),
+        xdotool,
+        xprop: (...args) => run("xprop", args),
+        // Types keys into a window, spaced as a reader types: a menu needs a
+        // moment to open.
+        keys(window, ...names) {
+          xdotool("windowfocus", "--sync", window);
+          xdotool("key", "--delay", "100", ...names);
+        },
+        // The visible windows titled exactly so, other than `except`.
+        windowsTitled(title, except) {
+          return xdotool("search", "--onlyvisible", "--name", `^${title}$`)
+            .split("\n")
+            .filter((w) => w && w !== except);
+        },
         stop: () => child.kill("SIGTERM"),
       });
     });
