@@ -10,14 +10,9 @@
 #include <regex>
 #include <vector>
 
-#include "app/app_handle.hpp"
-#include "app/channels.hpp"
-#include "app/command_table.hpp"
-#include "app/dispatcher.hpp"
 #include "app/lean_check.hpp"
-#include "app/resource_table.hpp"
+#include "app/tests/command_harness.hpp"
 #include "base/paths.hpp"
-#include "base/runtime.hpp"
 #include "base/tests/temp_folder.hpp"
 
 namespace quorvane_lib {
@@ -39,7 +34,6 @@ class LeanCheckCommand : public ::testing::Test {
     ::setenv("ELAN_HOME", (folder_ / "elan").c_str(), 1);
     ::setenv("QUORVANE_FAKE_LAKE_LOG", log_path().c_str(), 1);
     ::unsetenv("QUORVANE_FAKE_LAKE_SCENARIO");
-    ASSERT_TRUE(runtime_.start(2, 4).ok());
   }
 
   fs::path data() const { return folder_ / "xdg" / "org.quorvane.desktop"; }
@@ -63,16 +57,7 @@ class LeanCheckCommand : public ::testing::Test {
   }
 
   // The answer of one call: "ok: {json}" or "error: {text}".
-  std::string call(const json& args) {
-    auto done = std::make_shared<std::promise<std::string>>();
-    auto answered = done->get_future();
-    Reply reply("lean_check", [done](Answer answer) {
-      done->set_value(answer.ok() ? "ok: " + answer.value() : "error: " + answer.message());
-    });
-    EXPECT_TRUE(dispatcher_.dispatch("lean_check", IncomingPayload{args.dump(), false}, "main", 1, reply));
-    if (answered.wait_for(30s) != std::future_status::ready) return "no answer";
-    return answered.get();
-  }
+  std::string call(const json& args) { return commands_.call("lean_check", args); }
   std::string check(const std::string& code, const std::string& project = "packs/college-demo") {
     return call({{"project", project}, {"code", code}});
   }
@@ -86,17 +71,7 @@ class LeanCheckCommand : public ::testing::Test {
   }
 
   quorvane_base::testing::TempFolder folder_;
-  PageLink pages_{[](std::function<void()> work) { work(); }, [](const std::string&, std::string) {}};
-  ResourceTable resources_;
-  quorvane_base::Runtime runtime_;
-  States states_{false};
-  App app_{states_, pages_, resources_, runtime_, AppInfo{"Quorvane", "0.1.0", "org.quorvane.desktop"},
-           [](int) {}, [] {}};
-  Dispatcher dispatcher_{command_table(),
-                         Executors{[](std::function<void()> job) { job(); },
-                                   [this](std::function<void()> job) { runtime_.post(std::move(job)); },
-                                   [this](std::function<void()> job) { runtime_.post_blocking(std::move(job)); }},
-                         &app_};
+  testing::CommandHarness commands_;
 };
 
 // The answer with its time taken set to 0, for comparison.
@@ -149,7 +124,7 @@ TEST_F(LeanCheckCommand, a_stopped_server_answers_its_last_lines_and_the_next_ca
             "fake lake: stderr line 2");
   EXPECT_THAT(check("rfl"), ::testing::StartsWith(R"(ok: {"verdict":"checked")"));
   EXPECT_EQ(starts(), 2u);
-  EXPECT_EQ(states_.lean_servers.slots.size(), 1u);
+  EXPECT_EQ(commands_.states().lean_servers.slots.size(), 1u);
 }
 
 TEST_F(LeanCheckCommand, every_placement_failure_answers_its_text) {

@@ -13,14 +13,9 @@
 #include <memory>
 #include <thread>
 
-#include "app/app_handle.hpp"
-#include "app/channels.hpp"
-#include "app/command_table.hpp"
-#include "app/dispatcher.hpp"
 #include "app/feedback.hpp"
-#include "app/resource_table.hpp"
+#include "app/tests/command_harness.hpp"
 #include "app/tests/scripted_dialogs.hpp"
-#include "base/runtime.hpp"
 #include "base/tests/temp_folder.hpp"
 #include "shell/opener.hpp"
 
@@ -31,12 +26,7 @@ using quorvane_shell::MessageBox;
 using testing::ScriptedDialogs;
 namespace fs = std::filesystem;
 
-struct Outcome {
-  bool ok = false;
-  std::string text;  // the answer's JSON text, or the failure's message
-  bool operator==(const Outcome&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Outcome& o) { return out << (o.ok ? "ok " : "failed ") << o.text; }
+using testing::Outcome;
 
 Outcome ok(std::string text) { return {true, std::move(text)}; }
 Outcome failed(std::string text) { return {false, std::move(text)}; }
@@ -45,22 +35,12 @@ class NativeCommands : public ::testing::Test {
  protected:
   NativeCommands() {
     ::setenv("XDG_DATA_HOME", (folder_ / "share").c_str(), 1);
-    (void)runtime_.start(2, 2);
   }
-  ~NativeCommands() override {
-    (void)runtime_.stop();
-    ::unsetenv("XDG_DATA_HOME");
-  }
+  ~NativeCommands() override { ::unsetenv("XDG_DATA_HOME"); }
 
   // Starts a call as the page of `window` makes it; its answer comes later.
   std::future<Outcome> call(const std::string& name, const std::string& payload, const std::string& window = "main") {
-    auto promise = std::make_shared<std::promise<Outcome>>();
-    auto answered = promise->get_future();
-    Reply reply(name, [promise](Answer answer) {
-      promise->set_value(answer.ok() ? ok(*answer) : failed(answer.message()));
-    });
-    EXPECT_TRUE(dispatcher_.dispatch(name, {payload}, window, 1, reply)) << name;
-    return answered;
+    return commands_.start(name, payload, window);
   }
 
   static Outcome answer_of(std::future<Outcome>& answered) {
@@ -80,17 +60,7 @@ class NativeCommands : public ::testing::Test {
     if (opener_failure_) return quorvane_base::fail(*opener_failure_);
     return {};
   }};
-  PageLink pages_{[](std::function<void()> work) { work(); }, [](const std::string&, std::string) {}};
-  ResourceTable resources_;
-  quorvane_base::Runtime runtime_;
-  States states_{false};
-  App app_{states_, pages_, resources_, runtime_, AppInfo{"Quorvane", "0.1.0", "org.quorvane.desktop"},
-           [](int) {}, [] {}, &dialogs_, &opener_};
-  Dispatcher dispatcher_{command_table(),
-                         Executors{[](std::function<void()> job) { job(); },
-                                   [this](std::function<void()> job) { runtime_.post(std::move(job)); },
-                                   [this](std::function<void()> job) { runtime_.post_blocking(std::move(job)); }},
-                         &app_};
+  testing::CommandHarness commands_{&dialogs_, &opener_};
 };
 
 TEST_F(NativeCommands, message_boxes_carry_the_programs_name_their_kind_buttons_and_the_calling_window) {

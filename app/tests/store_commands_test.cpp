@@ -5,15 +5,9 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <future>
 
-#include "app/app_handle.hpp"
-#include "app/channels.hpp"
-#include "app/command_table.hpp"
-#include "app/dispatcher.hpp"
-#include "app/resource_table.hpp"
+#include "app/tests/command_harness.hpp"
 #include "base/paths.hpp"
-#include "base/runtime.hpp"
 #include "base/tests/temp_folder.hpp"
 
 namespace quorvane_lib {
@@ -28,33 +22,12 @@ class StoreCommands : public ::testing::Test {
     ASSERT_FALSE(quorvane_base::data_dir_cell().has_value());
     ::setenv("HOME", folder_.path().c_str(), 1);
     ::setenv("XDG_DATA_HOME", (folder_ / "xdg").c_str(), 1);
-    ASSERT_TRUE(runtime_.start(1, 2).ok());
   }
 
-  // "ok: {json}" or "error: {text}".
-  std::string call(const std::string& name, const json& args) {
-    auto done = std::make_shared<std::promise<std::string>>();
-    auto answered = done->get_future();
-    Reply reply(name, [done](Answer answer) {
-      done->set_value(answer.ok() ? "ok: " + answer.value() : "error: " + answer.message());
-    });
-    EXPECT_TRUE(dispatcher_.dispatch(name, IncomingPayload{args.dump(), false}, "main", 1, reply));
-    if (answered.wait_for(10s) != std::future_status::ready) return "no answer";
-    return answered.get();
-  }
+  std::string call(const std::string& name, const json& args) { return commands_.call(name, args, 10s); }
 
   quorvane_base::testing::TempFolder folder_;
-  PageLink pages_{[](std::function<void()> work) { work(); }, [](const std::string&, std::string) {}};
-  ResourceTable resources_;
-  quorvane_base::Runtime runtime_;
-  States states_{false};
-  App app_{states_, pages_, resources_, runtime_, AppInfo{"Quorvane", "0.1.0", "org.quorvane.desktop"},
-           [](int) {}, [] {}};
-  Dispatcher dispatcher_{command_table(),
-                         Executors{[](std::function<void()> job) { job(); },
-                                   [this](std::function<void()> job) { runtime_.post(std::move(job)); },
-                                   [this](std::function<void()> job) { runtime_.post_blocking(std::move(job)); }},
-                         &app_};
+  testing::CommandHarness commands_;
 };
 
 TEST_F(StoreCommands, a_draft_goes_round_through_the_commands) {
