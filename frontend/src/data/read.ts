@@ -341,7 +341,7 @@ export function guessKind(text: string): KindSpec {
 const SCALAR_KINDS: readonly ScalarKindName[] = ["natural", "integer", "rational", "float", "zmod"];
 
 /**
- * The spec for an explicitly chosen kind; with no kind (or "auto") the
+ * The KindSpec of an explicitly chosen kind; with no kind (or "auto") the
  * guessed one. A residue takes its modulus from the text when the text says
  * "mod"; entries over ℤ/nℤ without n are mod 7.
  */
