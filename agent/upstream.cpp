@@ -10,6 +10,8 @@
 #include "agent/anthropic.hpp"
 #include "agent/text.hpp"
 
+#include "base/json.hpp"
+
 namespace quorvane_agent {
 
 namespace {
@@ -31,17 +33,8 @@ Result<std::string> read_text(const json& value, std::string_view key) {
 // A whole number from 0 to `max`: negative, fractional and too large numbers
 // are refused, as are texts.
 Result<std::uint64_t> read_unsigned(const json& value, std::string_view key, std::uint64_t max) {
-  const auto refuse = [&] { return fail(fmt::format("{} must be a whole number from 0 to {}", key, max)); };
-  std::uint64_t number = 0;
-  if (value.is_number_unsigned()) {
-    number = value.get<std::uint64_t>();
-  } else if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    number = static_cast<std::uint64_t>(value.get<std::int64_t>());
-  } else {
-    return refuse();
-  }
-  if (number > max) return refuse();
-  return number;
+  if (auto number = quorvane_base::json_whole_number(value, max)) return *number;
+  return fail(fmt::format("{} must be a whole number from 0 to {}", key, max));
 }
 
 // Fills the field at `index` from a present, non-null value.

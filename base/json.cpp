@@ -391,4 +391,17 @@ Result<std::optional<JsonObject>> JsonObject::optional_object(std::string_view k
   return std::optional<JsonObject>(JsonObject(*value, fmt::format("{}.{}", where_, key)));
 }
 
+std::optional<std::uint64_t> json_whole_number(const nlohmann::json& value, std::uint64_t max) {
+  std::uint64_t number = 0;
+  if (value.is_number_unsigned()) {
+    number = value.get<std::uint64_t>();
+  } else if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    number = static_cast<std::uint64_t>(value.get<std::int64_t>());
+  } else {
+    return std::nullopt;
+  }
+  if (number > max) return std::nullopt;
+  return number;
+}
+
 }  // namespace quorvane_base

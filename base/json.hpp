@@ -93,4 +93,8 @@ class JsonObject {
   std::string where_;
 };
 
+// A JSON integer from 0 to `max`, or nothing for a negative, fractional or
+// larger number and for anything that is not a number.
+std::optional<std::uint64_t> json_whole_number(const nlohmann::json& value, std::uint64_t max);
+
 }  // namespace quorvane_base

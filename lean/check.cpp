@@ -11,6 +11,8 @@
 #include "lean/server_impl.hpp"
 #include "lean/text.hpp"
 
+#include "base/json.hpp"
+
 namespace quorvane_lean::server {
 
 using nlohmann::json;
@@ -48,19 +50,6 @@ bool uses_sorry(std::string_view message) {
 
 namespace {
 
-// A JSON integer that is not negative, within `max`.
-std::optional<std::uint64_t> whole_number(const json& value, std::uint64_t max) {
-  std::uint64_t number = 0;
-  if (value.is_number_unsigned()) {
-    number = value.get<std::uint64_t>();
-  } else if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    number = static_cast<std::uint64_t>(value.get<std::int64_t>());
-  } else {
-    return std::nullopt;
-  }
-  if (number > max) return std::nullopt;
-  return number;
-}
 
 std::optional<std::uint32_t> range_line(const json& raw, const char* end) {
   const auto range = raw.find("range");
@@ -69,7 +58,7 @@ std::optional<std::uint32_t> range_line(const json& raw, const char* end) {
   if (at == range->end() || !at->is_object()) return std::nullopt;
   const auto line = at->find("line");
   if (line == at->end()) return std::nullopt;
-  auto number = whole_number(*line, std::numeric_limits<std::uint32_t>::max());
+  auto number = quorvane_base::json_whole_number(*line, std::numeric_limits<std::uint32_t>::max());
   if (!number) return std::nullopt;
   return static_cast<std::uint32_t>(*number);
 }
@@ -80,7 +69,7 @@ Severity raw_severity(const json& raw) {
   if (!raw.is_object()) return Severity::Error;
   const auto severity = raw.find("severity");
   if (severity == raw.end()) return Severity::Error;
-  const auto number = whole_number(*severity, std::numeric_limits<std::uint64_t>::max());
+  const auto number = quorvane_base::json_whole_number(*severity, std::numeric_limits<std::uint64_t>::max());
   if (!number) return Severity::Error;
   switch (*number) {
     case 1:
