@@ -158,6 +158,19 @@ void write_pretty(std::string& out, const Value& value, int depth) {
   write_value(out, value);
 }
 
+// Appends the UTF-8 sequence that `text` starts with, or U+FFFD in place of
+// its bad bytes; answers how many bytes it took.
+std::size_t append_sequence(std::string& out, std::string_view text) {
+  std::size_t bad = 0;
+  const std::size_t length = utf8_sequence(text, bad);
+  if (length == 0) {
+    out += kReplacement;
+    return bad;
+  }
+  out.append(text.data(), length);
+  return length;
+}
+
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) {
@@ -168,15 +181,7 @@ void write_string(std::string& out, std::string_view text) {
   while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      std::size_t bad = 0;
-      const std::size_t length = utf8_sequence(text.substr(i), bad);
-      if (length == 0) {
-        out += kReplacement;
-        i += bad;
-      } else {
-        out.append(text.data() + i, length);
-        i += length;
-      }
+      i += append_sequence(out, text.substr(i));
       continue;
     }
     switch (c) {
@@ -254,17 +259,7 @@ std::string valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t bad = 0;
-    const std::size_t length = utf8_sequence(text.substr(i), bad);
-    if (length == 0) {
-      out += kReplacement;
-      i += bad;
-    } else {
-      out.append(text.data() + i, length);
-      i += length;
-    }
-  }
+  while (i < text.size()) i += append_sequence(out, text.substr(i));
   return out;
 }
 
