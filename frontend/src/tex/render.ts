@@ -1,0 +1,65 @@
+/**
+ * renderTex: every formula of the page goes through here. Results are cached
+ * by source, and renderings run one at a time because the renderer's error
+ * list is shared.
+ */
+import type { Renderer } from "./mathjax-renderer";
+import type { TexResult } from "./types";
+
+export const CACHE_LIMIT = 2000;
+
+export type RenderTex = (source: string, display?: boolean) => Promise<TexResult>;
+
+/**
+ * A cache of renderings in front of a renderer made on first use. The page
+ * has one (`renderTex`); tests make their own around a stand-in renderer.
+ */
+export function createTexCache(makeRenderer: () => Promise<Renderer>, limit = CACHE_LIMIT): RenderTex {
+  const cache = new Map<string, Promise<TexResult>>();
+  let chain: Promise<unknown> = Promise.resolve();
+  let renderer: Promise<Renderer> | undefined;
+
+  const getRenderer = (): Promise<Renderer> => {
+    if (!renderer) {
+      const made = makeRenderer();
+      renderer = made;
+      // A failed load (a missing chunk) is tried again by the next formula.
+      made.catch(() => {
+        if (renderer === made) renderer = undefined;
+      });
+    }
+    return renderer;
+  };
+
+  const forget = (key: string, rendering: Promise<TexResult>): void => {
+    if (cache.get(key) === rendering) cache.delete(key);
+  };
+
+  return (source, display = false) => {
+    const key = (display ? "D" : "I") + source;
+    const cached = cache.get(key);
+    if (cached) return cached;
+    const rendering: Promise<TexResult> = chain.then(async () => {
+      try {
+        const { result, lasting } = await (await getRenderer()).convert(source, display);
+        // A failure that is not the formula's own (a font range that did not
+        // load) must not stick to the formula for the rest of the page's life.
+        if (!lasting) forget(key, rendering);
+        return result;
+      } catch (err) {
+        forget(key, rendering);
+        return { ok: false, error: err instanceof Error ? err.message : String(err) };
+      }
+    });
+    // The chain never rejects, so one failed rendering never stops the next.
+    chain = rendering.catch(() => undefined);
+    if (cache.size >= limit) cache.delete(cache.keys().next().value!);
+    cache.set(key, rendering);
+    return rendering;
+  };
+}
+
+/** The cached promise of a formula's SVG; display formulas and inline ones are kept apart. */
+export const renderTex: RenderTex = createTexCache(() =>
+  import("./mathjax-renderer").then((m) => m.createRenderer()),
+);
