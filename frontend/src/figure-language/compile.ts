@@ -10,6 +10,7 @@ import { FigureError } from "./errors";
 import { applyGeometry, GEOMETRY_FUNCTIONS, twoPoints } from "./geometry";
 import { CONSTANTS, isBuiltIn, isNumericFunction, isTaken } from "./names";
 import { NUMERIC_FUNCTIONS } from "./numeric";
+import { MAX_DERIVATIVE_DEPTH, nestingError, treeDepth } from "./nesting";
 import { parseExpression } from "./parser";
 import type { BinaryOp, Node } from "./tree";
 import { callUser, userDerivative } from "./user-derivatives";
@@ -62,6 +63,8 @@ let generations = 0;
 
 /** Compiles a tree (or a graph with shared nodes, as derivatives are) into one closure. */
 export function compileTree(tree: Node): Compiled {
+  // Compiling and evaluating recurse once per level; the parser and the differentiator keep below this.
+  if (treeDepth(tree) > MAX_DERIVATIVE_DEPTH) throw nestingError(undefined, MAX_DERIVATIVE_DEPTH);
   const shared = sharedNodes(tree);
   const root = new Compiler(shared).compile(tree, false);
   if (shared.size === 0) return root;
@@ -94,12 +97,12 @@ function sharedNodes(tree: Node): Set<Node> {
     seen.add(n);
     switch (n.t) {
       case "member": stack.push(n.obj); break;
-      case "list": stack.push(...n.items); break;
+      case "list": for (const i of n.items) stack.push(i); break;
       case "comp": stack.push(n.of); break;
       case "index": stack.push(n.obj, n.index); break;
       case "neg": stack.push(n.e); break;
       case "bin": stack.push(n.a, n.b); break;
-      case "call": stack.push(...(CALCULUS_NAMES.has(n.name) ? n.args.slice(1) : n.args)); break;
+      case "call": for (const a of CALCULUS_NAMES.has(n.name) ? n.args.slice(1) : n.args) stack.push(a); break;
     }
   }
   return shared;
@@ -323,7 +326,12 @@ class Compiler {
           const v = f(env, locals);
           return isList(v) ? v : [v];
         });
-        return pick(...flat.map((v, i) => needNumber(v, `argument ${i + 1} of ${name}`)));
+        // A loop rather than spreading: a list of 100,000 numbers is more arguments than an engine takes.
+        let r = name === "min" ? Infinity : -Infinity;
+        flat.forEach((v, i) => {
+          r = pick(r, needNumber(v, `argument ${i + 1} of ${name}`));
+        });
+        return r;
       };
     }
     const numeric = NUMERIC_FUNCTIONS.get(name);

@@ -32,6 +32,24 @@ describe("exact derivatives are built by the rules and simplified", () => {
   });
 
   it.each([
+    ["x(k + 1)", "k + 1"],
+    ["x(x + 1)", "x + 1 + x(1)"],
+    ["k(x^2)", "k(2 * x)"],
+    ["k(x)^3", "k(3 * x ^ 2)"],
+    ["x(sin(x))^2", "sin(x) ^ 2 + x(2 * sin(x) * cos(x))"],
+    ["f(x)", "no derivative rule for f"],
+  ])("with k a value and f a function, d/dx %s is %s", (text, derivative) => {
+    const isFunction = (name: string) => name === "f";
+    let d: string;
+    try {
+      d = formatExpression(differentiate(parseExpression(text), "x", isFunction));
+    } catch (e) {
+      d = (e as Error).message;
+    }
+    expect(d).toBe(derivative);
+  });
+
+  it.each([
     ["k(x)", "no derivative rule for k"],
     ["atan2(x, 1)", "no derivative rule for atan2"],
     ["f'(x)", "no derivative rule for f"],

@@ -1,5 +1,6 @@
 /** Exact symbolic derivatives of expression trees, simplified as they are built. */
 import { DerivativeError } from "./errors";
+import { isTaken } from "./names";
 import { call, num, type BinaryOp, type Node } from "./tree";
 
 const ZERO = num(0);
@@ -93,14 +94,31 @@ const OUTER: Readonly<Record<string, (u: Node) => Node>> = {
   erf: (u) => mul(num(2 / Math.sqrt(Math.PI)), fn("exp", negate(pow(u, num(2))))),
 };
 
+/** Whether a called name is one of the figure's functions (which wins over a value of that name). */
+export type IsFunction = (name: string) => boolean;
+
+const EVERY_NAME_A_FUNCTION: IsFunction = () => true;
+
+/**
+ * k(u) written with a value k rather than a function: evaluation reads it as
+ * the product k·u, and so must the derivative. It takes one argument and no
+ * apostrophes, and k is neither built in nor one of the figure's functions.
+ */
+function isValueTimes(n: Node, isFunction: IsFunction): n is Extract<Node, { t: "call" }> {
+  return n.t === "call" && n.primes === 0 && n.args.length === 1 && !isTaken(n.name) && !isFunction(n.name);
+}
+
 /** Whether the name v occurs in the tree (a comprehension over v hides it in its body). */
-export function contains(tree: Node, v: string): boolean {
-  return new Containment(v).test(tree);
+export function contains(tree: Node, v: string, isFunction: IsFunction = EVERY_NAME_A_FUNCTION): boolean {
+  return new Containment(v, isFunction).test(tree);
 }
 
 class Containment {
   private readonly memo = new Map<Node, boolean>();
-  constructor(private readonly v: string) {}
+  constructor(
+    private readonly v: string,
+    private readonly isFunction: IsFunction,
+  ) {}
 
   test(n: Node): boolean {
     const known = this.memo.get(n);
@@ -120,7 +138,8 @@ class Containment {
       case "index": return this.test(n.obj) || this.test(n.index);
       case "neg": return this.test(n.e);
       case "bin": return this.test(n.a) || this.test(n.b);
-      case "call": return n.args.some((a) => this.test(a));
+      case "call":
+        return (n.name === this.v && isValueTimes(n, this.isFunction)) || n.args.some((a) => this.test(a));
     }
   }
 }
@@ -129,17 +148,26 @@ class Containment {
  * The derivative of the tree in the name v, simplified. Subtrees are shared
  * rather than copied, so the result is a graph whose size grows with each
  * order far more slowly than the tree it stands for.
+ *
+ * `isFunction` says which called names are the figure's functions; any other
+ * name called with one argument is a value times that argument, as in x(k + 1).
+ * Without it every called name counts as a function, which has no rule.
  */
-export function differentiate(tree: Node, v: string): Node {
-  return new Differentiator(v).d(tree);
+export function differentiate(tree: Node, v: string, isFunction: IsFunction = EVERY_NAME_A_FUNCTION): Node {
+  return new Differentiator(v, isFunction).d(tree);
 }
 
 class Differentiator {
   private readonly memo = new Map<Node, Node>();
   private readonly has: Containment;
+  /** k(u)^b read as k·u^b, one node per power so that the graph stays shared. */
+  private readonly powers = new Map<Node, Node>();
 
-  constructor(v: string) {
-    this.has = new Containment(v);
+  constructor(
+    private readonly v: string,
+    private readonly isFunction: IsFunction,
+  ) {
+    this.has = new Containment(v, isFunction);
   }
 
   d(n: Node): Node {
@@ -174,10 +202,32 @@ class Differentiator {
       case "neg":
         return negate(this.d(n.e));
       case "bin":
+        if (n.op === "^" && isValueTimes(n.a, this.isFunction)) return this.d(this.valueTimesPower(n, n.a));
         return this.binaryRule(n.op, n.a, n.b);
       case "call":
-        return this.callRule(n);
+        return isValueTimes(n, this.isFunction) ? this.valueTimesRule(n) : this.callRule(n);
     }
+  }
+
+  /** k(u)^b with k a value means k·(u^b), which is k(u^b) in the same shorthand. */
+  private valueTimesPower(n: Node & { t: "bin" }, k: Extract<Node, { t: "call" }>): Node {
+    let r = this.powers.get(n);
+    if (r === undefined) {
+      r = call(k.name, [{ t: "bin", op: "^", a: k.args[0], b: n.b }]);
+      this.powers.set(n, r);
+    }
+    return r;
+  }
+
+  /**
+   * (k·u)′ is k·u′, kept in the shorthand as k(u′); when k is v itself the
+   * product rule adds u.
+   */
+  private valueTimesRule(n: Extract<Node, { t: "call" }>): Node {
+    const u = n.args[0];
+    const du = this.d(u);
+    const times = isNum(du, 0) ? ZERO : call(n.name, [du]);
+    return n.name === this.v ? add(u, times) : times;
   }
 
   private binaryRule(op: BinaryOp, a: Node, b: Node): Node {
@@ -224,12 +274,12 @@ export function graphSize(tree: Node): number {
     seen.add(n);
     switch (n.t) {
       case "member": stack.push(n.obj); break;
-      case "list": stack.push(...n.items); break;
+      case "list": for (const i of n.items) stack.push(i); break;
       case "comp": stack.push(n.body, n.of); break;
       case "index": stack.push(n.obj, n.index); break;
       case "neg": stack.push(n.e); break;
       case "bin": stack.push(n.a, n.b); break;
-      case "call": stack.push(...n.args); break;
+      case "call": for (const a of n.args) stack.push(a); break;
     }
   }
   return seen.size;

@@ -14,6 +14,7 @@ export { formatExpression } from "./print";
 export { compileExpression, compileTree, applyBinary } from "./compile";
 export { differentiate } from "./derivative";
 export { MAX_CALL_DEPTH, MAX_DERIVATIVE_NODES, MAX_NUMERIC_ORDER } from "./user-derivatives";
+export { MAX_NESTING } from "./nesting";
 export {
   CONSTANTS, PALETTE, freeNames, functionNameError, isBuiltIn, isConstant, isNumericFunction, isTaken,
 } from "./names";

@@ -1,4 +1,5 @@
 import { FigureError } from "./errors";
+import { apostrophesError, MAX_NESTING } from "./nesting";
 
 export type TokenKind = "num" | "id" | "op" | "end";
 
@@ -46,7 +47,9 @@ export function tokenize(text: string): Token[] {
     }
     if (isLetter(c)) {
       while (isLetter(text[i]) || isDigit(text[i])) i++;
+      const name = i;
       while (text[i] === "'") i++;
+      if (i - name > MAX_NESTING) throw apostrophesError(text.slice(start, name), i - name, start + 1);
       tokens.push({ kind: "id", text: text.slice(start, i), at: start });
       continue;
     }

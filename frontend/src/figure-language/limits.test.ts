@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { compileExpression, FigureError } from "./index";
+import { compileExpression, compileTree, FigureError, type Node } from "./index";
 import { testEnvironment } from "./test-support";
 
 const LIMIT_MESSAGE = "more than 100,000 loop steps and calls in one frame";
@@ -56,5 +56,56 @@ describe("no expression runs without end", () => {
     expect(r.error).toEqual(new FigureError(LIMIT_MESSAGE));
     expect(r.steps).toBeGreaterThan(100_000);
     expect(r.steps).toBeLessThan(200_001);
+  });
+});
+
+describe("nesting has a depth, refused in the language's own words", () => {
+  const nests = (column: number) =>
+    `Brackets, calls and operators nest more than 200 deep at ${column}; define parts of the expression separately`;
+  const deepBody = `deep(n) = cond(n <= 0, 0, ${"sin(".repeat(150)}deep(n - 1)${")".repeat(150)})`;
+  const run = (text: string) => {
+    const env = testEnvironment({ functions: [deepBody, "r(u, v) = point(u, v, u v)"], stepLimit: 1e9 });
+    try {
+      return compileExpression(text)(env, new Map([["x", 0.5]]));
+    } catch (e) {
+      return e;
+    }
+  };
+
+  it.each([
+    ["calls", `${"sin(".repeat(5000)}x${")".repeat(5000)}`, nests(801)],
+    ["lists", `${"[".repeat(5000)}${"]".repeat(5000)}`, nests(201)],
+    ["brackets", `${"(".repeat(5000)}x${")".repeat(5000)}`, nests(201)],
+    ["a long sum", `${"x+".repeat(5000)}x`, nests(402)],
+    ["a tower of powers", `${"x^".repeat(5000)}x`, nests(401)],
+    ["minus signs", `${"-".repeat(5000)}x`, nests(201)],
+    ["juxtaposed products", "2 x".repeat(3000), nests(603)],
+    ["indices", `xs${"[0]".repeat(300)}`, nests(603)],
+    ["coordinates", `P${".x".repeat(300)}`, nests(402)],
+    ["one level too many", `${"x+".repeat(200)}x`, nests(402)],
+    ["10,000 apostrophes", `f${"'".repeat(10_000)}(x)`, "f with 10000 apostrophes at 1: derivatives go up to order 200"],
+    ["50,000 apostrophes", `1 + g${"'".repeat(50_000)}(x)`, "g with 50000 apostrophes at 5: derivatives go up to order 200"],
+    ["a derivative of order 300", `partial(r, [${"1, ".repeat(299)}1], 1, 1)`,
+      "r has no derivative of order 300 here: derivatives go up to order 200"],
+    ["deep bodies calling each other", "deep(100)",
+      "functions called inside each other nest their expressions more than 2500 levels deep"],
+  ])("%s", (_what, text, message) => {
+    expect(run(text)).toEqual(new FigureError(message));
+  });
+
+  it.each([
+    ["the deepest sum", `${"x+".repeat(199)}x`, 100],
+    ["the most minus signs", `${"-".repeat(199)}x`, -0.5],
+    ["a deep body called a few times", "deep(10)", 0],
+  ])("%s is still worked out", (_what, text, value) => {
+    expect(run(text)).toBe(value);
+  });
+
+  it("a tree built elsewhere is refused before it is compiled", () => {
+    let tree: Node = { t: "id", name: "x" };
+    for (let i = 0; i < 10_000; i++) tree = { t: "bin", op: "+", a: tree, b: { t: "num", v: 1 } };
+    expect(() => compileTree(tree)).toThrow(
+      new FigureError("Brackets, calls and operators nest more than 500 deep; define parts of the expression separately"),
+    );
   });
 });

@@ -1,5 +1,6 @@
 import { FigureError } from "./errors";
 import { tokenize, type Token } from "./lexer";
+import { MAX_NESTING, nestingError } from "./nesting";
 import type { BinaryOp, Coordinate, Node } from "./tree";
 
 /** Binding levels of the infix operators; juxtaposition shares the level of "*". */
@@ -27,6 +28,10 @@ function countPrimes(name: string): number {
 class Parser {
   private readonly tokens: Token[];
   private pos = 0;
+  /** Expressions being parsed inside each other (brackets and operands). */
+  private open = 0;
+  /** The depth of each node built, so that a long chain such as x+x+…+x is refused like deep brackets. */
+  private readonly depths = new Map<Node, number>();
 
   constructor(private readonly text: string) {
     this.tokens = tokenize(text);
@@ -75,7 +80,25 @@ class Parser {
     return new FigureError(`Unexpected ${what} in ${this.text}`);
   }
 
+  /** Gives the node its depth (one more than its deepest part), refusing one that nests too deep. */
+  private made<T extends Node>(node: T, parts: readonly Node[]): T {
+    let deepest = 0;
+    for (const p of parts) deepest = Math.max(deepest, this.depths.get(p) ?? 1);
+    if (deepest >= MAX_NESTING) throw nestingError(this.peek().at + 1);
+    this.depths.set(node, deepest + 1);
+    return node;
+  }
+
   private expression(min: number): Node {
+    if (++this.open > MAX_NESTING) throw nestingError(this.peek().at + 1);
+    try {
+      return this.operators(min);
+    } finally {
+      this.open--;
+    }
+  }
+
+  private operators(min: number): Node {
     let left = this.postfix();
     for (;;) {
       const tok = this.peek();
@@ -84,7 +107,7 @@ class Parser {
       if (juxtaposed) {
         if (min > PRODUCT_LEVEL) return left;
         const right = this.expression(UNARY_LEVEL);
-        left = { t: "bin", op: "*", a: left, b: right };
+        left = this.made({ t: "bin", op: "*", a: left, b: right }, [left, right]);
         continue;
       }
       const level = tok.kind === "op" ? LEVELS.get(tok.text) : undefined;
@@ -92,7 +115,7 @@ class Parser {
       this.pos++;
       const op = tok.text as BinaryOp;
       const right = this.expression(op === "^" ? level : level + 1);
-      left = { t: "bin", op, a: left, b: right };
+      left = this.made({ t: "bin", op, a: left, b: right }, [left, right]);
     }
   }
 
@@ -107,12 +130,12 @@ class Parser {
         if (tok.text !== "x" && tok.text !== "y" && tok.text !== "z") {
           throw new FigureError(`Only .x, .y and .z can be read from a point, not .${tok.text}`);
         }
-        node = { t: "member", obj: node, prop: tok.text as Coordinate };
+        node = this.made({ t: "member", obj: node, prop: tok.text as Coordinate }, [node]);
       } else if (this.isOp("[")) {
         this.pos++;
         const index = this.expression(0);
         this.expect("]");
-        node = { t: "index", obj: node, index };
+        node = this.made({ t: "index", obj: node, index }, [node, index]);
       } else {
         return node;
       }
@@ -132,8 +155,10 @@ class Parser {
         }
         case "[":
           return this.listDisplay();
-        case "-":
-          return { t: "neg", e: this.expression(UNARY_LEVEL) };
+        case "-": {
+          const e = this.expression(UNARY_LEVEL);
+          return this.made({ t: "neg", e }, [e]);
+        }
         case "+":
           return this.expression(UNARY_LEVEL);
       }
@@ -155,7 +180,7 @@ class Parser {
         }
       }
       this.expect(")");
-      return { t: "call", name, primes, args };
+      return this.made({ t: "call", name, primes, args }, args);
     }
     if (primes > 0) throw new FigureError(`${text} needs an argument, as in ${text}(x)`);
     return { t: "id", name };
@@ -177,7 +202,7 @@ class Parser {
       this.expect("in");
       const of = this.expression(0);
       this.expect("]");
-      return { t: "comp", body: first, v: tok.text, of };
+      return this.made({ t: "comp", body: first, v: tok.text, of }, [first, of]);
     }
     const items = [first];
     while (this.isOp(",")) {
@@ -185,6 +210,6 @@ class Parser {
       items.push(this.expression(0));
     }
     this.expect("]");
-    return { t: "list", items };
+    return this.made({ t: "list", items }, items);
   }
 }

@@ -1,7 +1,8 @@
 /** Derivatives of a figure's own functions: exact where a rule applies, else by central differences. */
-import { differentiate, graphSize } from "./derivative";
+import { differentiate, graphSize, type IsFunction } from "./derivative";
 import type { Compiled, Environment } from "./environment";
 import { DerivativeError, FigureError } from "./errors";
+import { MAX_DERIVATIVE_DEPTH, MAX_EVALUATION_LEVELS, MAX_NESTING, treeDepth } from "./nesting";
 import type { Node } from "./tree";
 import { formatIndex, isPoint, type Point, type Value } from "./values";
 
@@ -33,19 +34,31 @@ export const MAX_NUMERIC_ORDER = 3;
 export const MAX_CALL_DEPTH = 500;
 
 let depth = 0;
+let levels = 0;
 
-/** Runs one call of a figure's function (or of its derivative), one level deeper. */
-function nested<T>(run: () => T): T {
+/**
+ * Runs one call of a figure's function (or of its derivative), one call
+ * deeper and `body`'s depth more levels of expression deeper.
+ */
+function nested<T>(body: Node | undefined, run: () => T): T {
   if (depth >= MAX_CALL_DEPTH) {
     throw new FigureError(
       `functions called inside each other more than ${MAX_CALL_DEPTH} deep (a recursion without an end?)`,
     );
   }
+  const more = body === undefined ? 1 : treeDepth(body);
+  if (levels + more > MAX_EVALUATION_LEVELS) {
+    throw new FigureError(
+      `functions called inside each other nest their expressions more than ${MAX_EVALUATION_LEVELS} levels deep`,
+    );
+  }
   depth++;
+  levels += more;
   try {
     return run();
   } finally {
     depth--;
+    levels -= more;
   }
 }
 
@@ -58,28 +71,38 @@ interface Entry {
 /** Per body tree, per parameter numbers joined by commas; a failure is kept as an empty entry. */
 const cache = new WeakMap<Node, Map<string, Entry>>();
 
-function exactEntry(body: Node, params: readonly string[], ks: readonly number[], compile: (t: Node) => Compiled): Entry {
+/**
+ * The exact derivative of the body in the parameters ks, built one order at a
+ * time from the longest prefix of ks already known.
+ */
+function exactEntry(
+  body: Node, params: readonly string[], ks: readonly number[], compile: (t: Node) => Compiled, isFunction: IsFunction,
+): Entry {
   let perBody = cache.get(body);
   if (perBody === undefined) {
     perBody = new Map();
     cache.set(body, perBody);
   }
-  const key = ks.join(",");
-  const known = perBody.get(key);
-  if (known !== undefined) return known;
-  const before = ks.length === 1 ? { tree: body } : exactEntry(body, params, ks.slice(0, -1), compile);
-  let entry: Entry = {};
-  if (before.tree !== undefined) {
-    try {
-      const tree = differentiate(before.tree, params[ks[ks.length - 1] - 1]);
-      const size = graphSize(tree);
-      if (size > MAX_DERIVATIVE_NODES) throw new DerivativeError("the derivative grows too large");
-      entry = { tree, compiled: compile(tree), size };
-    } catch (e) {
-      if (!(e instanceof DerivativeError)) throw e;
+  const keys = ks.map((_, i) => ks.slice(0, i + 1).join(","));
+  let order = ks.length;
+  while (order > 0 && !perBody.has(keys[order - 1])) order--;
+  let entry: Entry = order === 0 ? { tree: body } : (perBody.get(keys[order - 1]) as Entry);
+  for (; order < ks.length; order++) {
+    const before = entry;
+    entry = {};
+    if (before.tree !== undefined) {
+      try {
+        const tree = differentiate(before.tree, params[ks[order] - 1], isFunction);
+        const size = graphSize(tree);
+        if (size > MAX_DERIVATIVE_NODES) throw new DerivativeError("the derivative grows too large");
+        if (treeDepth(tree) > MAX_DERIVATIVE_DEPTH) throw new DerivativeError("the derivative nests too deep");
+        entry = { tree, compiled: compile(tree), size };
+      } catch (e) {
+        if (!(e instanceof DerivativeError)) throw e;
+      }
     }
+    perBody.set(keys[order], entry);
   }
-  perBody.set(key, entry);
   return entry;
 }
 
@@ -97,14 +120,17 @@ export function userDerivative(
     if (!Number.isInteger(k) || k < 1 || k > count) throw new FigureError(`${name} has no parameter number ${formatIndex(k)}`);
   }
   if (ks.length === 0) return callUser(env, name, args);
+  if (ks.length > MAX_NESTING) {
+    throw new FigureError(`${name} has no derivative of order ${ks.length} here: derivatives go up to order ${MAX_NESTING}`);
+  }
   if (fn !== undefined) {
     if (args.length !== fn.params.length) {
       throw new FigureError(`${name} takes ${fn.params.length} arguments, not ${args.length}`);
     }
-    const { compiled: exact, size = 0 } = exactEntry(fn.body, fn.params, ks, compile);
+    const { compiled: exact, size = 0, tree } = exactEntry(fn.body, fn.params, ks, compile, (k) => env.hasUser(k));
     if (exact !== undefined) {
       env.countSteps(1 + Math.floor(size / DERIVATIVE_NODES_PER_STEP));
-      return nested(() => exact(env, new Map(fn.params.map((p, i) => [p, args[i]]))));
+      return nested(tree, () => exact(env, new Map(fn.params.map((p, i) => [p, args[i]]))));
     }
   }
   if (ks.length > MAX_NUMERIC_ORDER) {
@@ -119,7 +145,7 @@ export function userDerivative(
 /** Calls a figure's function, counting the call as one step. */
 export function callUser(env: Environment, name: string, args: readonly number[]): Value {
   env.countSteps(1);
-  return nested(() => env.callUser(name, args) ?? NaN);
+  return nested(env.userFn(name)?.body, () => env.callUser(name, args) ?? NaN);
 }
 
 function numericDerivative(env: Environment, name: string, ks: readonly number[], args: readonly number[]): Value {
