@@ -4,3 +4,7 @@
  */
 export { renderTex } from "./render";
 export type { TexResult } from "./types";
+export { useTex } from "./useTex";
+export { TexView, type TexViewProps } from "./TexView";
+export { breakTex, texWidth, type BrokenTex } from "./breaking";
+export { textToTex } from "./text-to-tex";
