@@ -1,6 +1,8 @@
 #include "refs/bibtex.hpp"
 
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -228,6 +230,7 @@ std::string clean_address(std::string_view value) {
 }
 
 constexpr std::string_view kEnDash = "\u2013";
+constexpr std::string_view kEmDash = "\u2014";
 
 std::string plain_hyphens(std::string_view value) {
   std::string out;
@@ -261,26 +264,28 @@ const std::string* first_field(const BibEntry& entry, std::string_view name) {
   return nullptr;
 }
 
-nlohmann::json names(std::string_view value) {
-  nlohmann::json list = nlohmann::json::array();
-  constexpr std::string_view kAnd = " and ";
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t cut = value.find(kAnd, start);
-    std::string_view piece = trim_white(value.substr(start, cut == std::string_view::npos ? cut : cut - start));
-    if (!piece.empty()) {
-      auto comma = piece.find(',');
-      if (comma == std::string_view::npos) {
-        list.push_back(csl_name(piece));
-      } else {
-        list.push_back({{"family", std::string(trim_white(piece.substr(0, comma)))},
-                        {"given", std::string(trim_white(piece.substr(comma + 1)))}});
-      }
-    }
-    if (cut == std::string_view::npos) break;
-    start = cut + kAnd.size();
+// The non-empty parts, joined with single spaces.
+std::string joined_parts(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) {
+    if (part.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += part;
   }
-  return list;
+  return out;
+}
+
+// A name as a CSL name: the family is the von and last parts, "Jr" its
+// suffix. A name of one last part only ("Euclid", "{The mathlib Community}")
+// and a name that begins with "The " are not split: they are literal names.
+nlohmann::json csl_of(const BibName& name) {
+  if (!name.had_comma) {
+    std::string whole = joined_parts({name.first, name.von, name.last});
+    if (whole.starts_with("The ") || (name.first.empty() && name.von.empty())) return {{"literal", whole}};
+  }
+  nlohmann::json csl = {{"family", joined_parts({name.von, name.last})}, {"given", name.first}};
+  if (!name.jr.empty()) csl["suffix"] = name.jr;
+  return csl;
 }
 
 // The year of "1974", "2019a" or "+199 " (a sign and digits in the first four
@@ -318,6 +323,198 @@ constexpr std::array<FieldRow, 11> kFieldRows = {{
     {"edition", "edition"},
 }};
 
+// --- Names -----------------------------------------------------------------
+
+// Where a group opened by the "{" at `open` ends: just past its matching
+// "}", or the end of the text when it is never closed.
+std::size_t past_group(std::string_view text, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '{') {
+      ++depth;
+    } else if (text[i] == '}' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+// Cuts `text` wherever `separator(text, i)` (the length of a separator at
+// `i`, or 0) finds one outside braces; a "}" without its "{" is a plain
+// character. Each piece is trimmed; empty pieces are kept.
+template <typename Separator>
+std::vector<std::string_view> cut_outside_braces(std::string_view text, Separator separator) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '{') {
+      i = past_group(text, i);
+    } else if (std::size_t length = separator(text, i); length > 0) {
+      pieces.push_back(trim_white(text.substr(start, i - start)));
+      i += length;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  pieces.push_back(trim_white(text.substr(start)));
+  return pieces;
+}
+
+// " and " in any case, between the names of a list.
+std::size_t and_at(std::string_view text, std::size_t i) {
+  if (i + 5 > text.size() || text[i] != ' ' || text[i + 4] != ' ') return 0;
+  return ascii_lower(text.substr(i + 1, 3)) == "and" ? 5 : 0;
+}
+
+std::size_t comma_at(std::string_view text, std::size_t i) { return text[i] == ',' ? 1 : 0; }
+
+// A run of white space, "~" (not the accent "\~") and "\ " between the
+// words of a name.
+std::size_t space_at(std::string_view text, std::size_t i) {
+  std::size_t j = i;
+  for (;;) {
+    if (j + 1 < text.size() && text[j] == '\\' && text[j + 1] == ' ') {
+      j += 2;
+    } else if (j < text.size() && is_ascii_space(text[j])) {
+      ++j;
+    } else if (j < text.size() && text[j] == '~' && (j == 0 || text[j - 1] != '\\')) {
+      ++j;
+    } else {
+      return j - i;
+    }
+  }
+}
+
+std::vector<std::string_view> words_of_name(std::string_view text) {
+  std::vector<std::string_view> words;
+  for (std::string_view word : cut_outside_braces(text, space_at)) {
+    if (!word.empty()) words.push_back(word);
+  }
+  return words;
+}
+
+UChar32 code_point_at(std::string_view text, std::size_t& i) {
+  UChar32 c;
+  auto offset = static_cast<int32_t>(i);
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, static_cast<int32_t>(text.size()), c);
+  i = static_cast<std::size_t>(offset);
+  return c;
+}
+
+// Whether an accented letter written "{\'e}" is lower case: the letters of
+// the command's name do not count, the first letter after them does
+// ("{\v{C}}" is upper case, "{\ae}" is neither).
+bool special_letter_is_lower(std::string_view inner) {
+  std::size_t i = 1;  // past the backslash
+  bool in_command = true;
+  while (i < inner.size()) {
+    UChar32 c = code_point_at(inner, i);
+    bool letter = c >= 0 && u_isalpha(c);
+    if (in_command) {
+      if (!letter) in_command = false;
+    } else if (letter) {
+      return u_isULowercase(c);
+    }
+  }
+  return false;
+}
+
+// Whether a word belongs to the von part: its first character is a
+// lower-case letter, or, when that is no letter, the first letter outside
+// braces is, or the word's first special letter ("{\'e}") is.
+bool is_von(std::string_view word) {
+  std::size_t i = 0;
+  UChar32 first = code_point_at(word, i);
+  if (first >= 0 && u_isUUppercase(first)) return false;
+  if (first >= 0 && u_isULowercase(first)) return true;
+  int depth = 0;
+  i = 0;
+  while (i < word.size()) {
+    char c = word[i];
+    if (c == '{') {
+      if (depth == 0 && i + 1 < word.size() && word[i + 1] == '\\') {
+        std::size_t end = past_group(word, i);
+        std::string_view inner = word.substr(i + 1, end - i - 1);
+        if (!inner.empty() && inner.back() == '}') inner.remove_suffix(1);
+        return special_letter_is_lower(inner);
+      }
+      ++depth;
+      ++i;
+    } else if (c == '}') {
+      if (depth > 0) --depth;
+      ++i;
+    } else if (depth == 1 && c == '\\') {
+      return false;
+    } else {
+      UChar32 cp = code_point_at(word, i);
+      if (depth == 0 && cp >= 0 && u_isalpha(cp)) return u_isULowercase(cp);
+    }
+  }
+  return false;
+}
+
+using Words = std::vector<std::string_view>;
+
+struct RawName {
+  Words first, von, last, jr;
+};
+
+// "von Last": the von part ends at the last lower-case word before the
+// final word, which is always the last name.
+void split_von_last(const Words& words, RawName& name) {
+  if (words.empty()) return;
+  std::size_t von_end = 0;
+  for (std::size_t i = words.size() - 1; i > 0; --i) {
+    if (is_von(words[i - 1])) {
+      von_end = i;
+      break;
+    }
+  }
+  name.von.assign(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(von_end));
+  name.last.assign(words.begin() + static_cast<std::ptrdiff_t>(von_end), words.end());
+}
+
+std::string clean_words(const Words& words) {
+  std::string raw;
+  for (std::string_view word : words) {
+    if (!raw.empty()) raw += ' ';
+    raw += word;
+  }
+  return clean(raw);
+}
+
+BibName split_name(std::string_view text) {
+  RawName raw;
+  std::vector<std::string_view> parts = cut_outside_braces(text, comma_at);
+  if (parts.size() == 1) {
+    // "First von Last": the first lower-case word starts "von Last"; with
+    // none, the last word alone is the last name.
+    Words words = words_of_name(text);
+    std::size_t von = 0;
+    while (von < words.size() && !is_von(words[von])) ++von;
+    if (von == words.size() && von > 0) --von;
+    raw.first.assign(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(von));
+    split_von_last(Words(words.begin() + static_cast<std::ptrdiff_t>(von), words.end()), raw);
+  } else {
+    split_von_last(words_of_name(parts[0]), raw);
+    std::string_view first = parts.back();
+    std::string rest;
+    if (parts.size() > 3) {
+      // Too many commas: everything after the second is the first name.
+      for (std::size_t i = 2; i < parts.size(); ++i) {
+        if (!rest.empty()) rest += ' ';
+        rest += parts[i];
+      }
+      first = rest;
+    }
+    if (parts.size() >= 3) raw.jr = words_of_name(parts[1]);
+    raw.first = words_of_name(first);
+    return BibName{clean_words(raw.first), clean_words(raw.von), clean_words(raw.last), clean_words(raw.jr), true};
+  }
+  return BibName{clean_words(raw.first), clean_words(raw.von), clean_words(raw.last), clean_words(raw.jr), false};
+}
 }  // namespace
 
 std::string clean(std::string_view value) {
@@ -352,9 +549,15 @@ std::string clean(std::string_view value) {
     } else if (c == '~') {
       out += ' ';
       ++i;
-    } else if (c == '-' && i + 1 < value.size() && value[i + 1] == '-') {
-      out += kEnDash;
-      i += 2;
+    } else if (c == '-') {
+      // As TeX's ligatures: "---" an em dash, "--" an en dash, greedily
+      // from the left ("----" is an em dash and a hyphen).
+      std::size_t run = 0;
+      while (i + run < value.size() && value[i + run] == '-') ++run;
+      i += run;
+      for (; run >= 3; run -= 3) out += kEmDash;
+      if (run == 2) out += kEnDash;
+      if (run == 1) out += '-';
     } else {
       out += c;
       ++i;
@@ -367,6 +570,23 @@ std::string clean(std::string_view value) {
     joined += piece;
   }
   return joined;
+}
+
+std::vector<BibName> names(std::string_view raw) {
+  // Line breaks and runs of spaces count as one space, also around "and".
+  std::string text;
+  for (std::string_view piece : split_white(raw)) {
+    if (!text.empty()) text += ' ';
+    text += piece;
+  }
+  std::vector<BibName> out;
+  for (std::string_view piece : cut_outside_braces(text, and_at)) {
+    if (piece.empty()) continue;
+    BibName name = split_name(piece);
+    if (name.first.empty() && name.von.empty() && name.last.empty() && name.jr.empty()) continue;
+    out.push_back(std::move(name));
+  }
+  return out;
 }
 
 std::vector<BibEntry> parse(std::string_view text) {
@@ -403,7 +623,9 @@ std::vector<BibEntry> parse(std::string_view text) {
       p = equals + 1;
       while (p < text.size() && is_ascii_space(text[p])) ++p;
       std::string raw = raw_value(text, p);
-      std::string value = name == "url" || name == "doi" ? clean_address(raw) : clean(raw);
+      std::string value = name == "url" || name == "doi"           ? clean_address(raw)
+                          : name == "author" || name == "editor" ? std::move(raw)
+                                                                 : clean(raw);
       entry.fields.emplace_back(std::move(name), std::move(value));
     }
     if (!entry.key.empty()) entries.push_back(std::move(entry));
@@ -415,8 +637,13 @@ Found found(BibEntry entry, const Sites& sites) {
   nlohmann::json csl = nlohmann::json::object();
   csl["type"] = csl_type(entry.type);
   if (const auto* title = first_field(entry, "title")) csl["title"] = *title;
-  if (const auto* author = first_field(entry, "author")) csl["author"] = names(*author);
-  if (const auto* editor = first_field(entry, "editor")) csl["editor"] = names(*editor);
+  for (std::string_view role : {"author", "editor"}) {
+    if (const auto* value = first_field(entry, role)) {
+      nlohmann::json list = nlohmann::json::array();
+      for (const BibName& name : names(*value)) list.push_back(csl_of(name));
+      csl[std::string(role)] = std::move(list);
+    }
+  }
   if (const auto* year = first_field(entry, "year")) {
     if (auto number = year_of(*year)) csl["issued"] = {{"date-parts", {{*number}}}};
   }

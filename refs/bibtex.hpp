@@ -19,8 +19,20 @@ struct BibEntry {
   std::string key;   // the citation key, trimmed, case kept
   // (name, value) in file order: names trimmed and lower-cased, values
   // cleaned ("url" and "doi" only of braces and escaping backslashes); a
-  // name may occur more than once.
+  // name may occur more than once. "author" and "editor" keep their TeX, as
+  // written: a name list is split before it is cleaned (see `names`).
   std::vector<std::pair<std::string, std::string>> fields;
+};
+
+// One person's name as BibTeX splits it, each part cleaned: "Ludwig van
+// Beethoven" has first "Ludwig", von "van" and last "Beethoven"; "King, Jr.,
+// Martin Luther" has jr "Jr.".
+struct BibName {
+  std::string first;  // the first and middle names
+  std::string von;    // the particles before the last name
+  std::string last;
+  std::string jr;
+  bool had_comma = false;  // written "von Last, First" or "von Last, Jr, First"
 };
 
 // Every entry with a non-empty key, in file order, in one forward pass.
@@ -31,10 +43,18 @@ struct BibEntry {
 std::vector<BibEntry> parse(std::string_view text);
 
 // A raw field value as plain text: TeX accents become accented letters (in
-// NFC), special letters (\ss, \o, \l, …) their characters, "--" an en dash,
-// "~" a space; other commands and all braces are dropped, and white space is
+// NFC), special letters (\ss, \o, \l, …) their characters, "---" an em
+// dash, "--" an en dash, "~" a space; other commands and all braces are dropped, and white space is
 // collapsed to single spaces.
 std::string clean(std::string_view value);
+
+// The names of a raw "author" or "editor" value, split as BibTeX does: the
+// list at " and " (any case), each name at its commas into "First von Last",
+// "von Last, First" or "von Last, Jr, First", and each part into words, all
+// outside braces, so a braced group stays one word. The von part is the run
+// of words that begin with a lower-case letter. Each part is cleaned after
+// the split; a name with nothing left is skipped.
+std::vector<BibName> names(std::string_view raw);
 
 // The record of an entry, of source "mathlib", with the page of the entry in
 // Mathlib's published bibliography as its url.

@@ -1,8 +1,9 @@
 // Our BibTeX reader against a second one: pybtex (Debian's python3-pybtex),
-// on a bibliography written in the style of Mathlib's. What pybtex read is
-// kept beside the file (mathlib_sample.pybtex.json, made by pybtex_dump.py);
-// where pybtex is installed, the second test reads the file with it again so
-// the kept answer cannot drift from the file.
+// on a bibliography written in the style of Mathlib's and on a table of
+// names (names.bib: braces, particles, "Jr", commas, accents, literal names).
+// What pybtex read is kept beside each file (*.pybtex.json, made by
+// pybtex_dump.py); where pybtex is installed, the last test reads the files
+// with it again so the kept answers cannot drift from the files.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,8 +29,8 @@ std::string read_text(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-json pybtex_answer() {
-  auto value = quorvane_base::parse_json(read_text(kData / "mathlib_sample.pybtex.json"));
+json pybtex_answer(const std::string& name) {
+  auto value = quorvane_base::parse_json(read_text(kData / (name + ".pybtex.json")));
   if (!value) throw std::runtime_error(value.message());
   return *value;
 }
@@ -49,8 +50,6 @@ const std::vector<Difference> kDifferences = {
      "pybtex expands the string macro amm; our reader knows no string macros and keeps the name"},
     {"zagier1990", "title", "A one-sentence proof that every prime $p 1 4$ is a sum of two squares",
      "pybtex keeps TeX inside $…$; our reader drops commands (\\equiv, \\pmod) everywhere"},
-    {"vonneumann1929", "author", "Neumann, John von",
-     "a name without a comma is split at its last space; pybtex knows lower-case particles (von)"},
 };
 
 const Difference* difference(const std::string& key, const std::string& field) {
@@ -60,15 +59,22 @@ const Difference* difference(const std::string& key, const std::string& field) {
   return nullptr;
 }
 
-// A CSL name as "family, given" (a literal name is a family alone).
+// A CSL name as "family, given, suffix" (a literal name is a family alone).
 std::string name_text(const json& name) {
-  if (name.contains("literal")) return name["literal"].get<std::string>() + ", ";
-  return name.value("family", "") + ", " + name.value("given", "");
+  if (name.contains("literal")) return name["literal"].get<std::string>() + ", , ";
+  return name.value("family", "") + ", " + name.value("given", "") + ", " + name.value("suffix", "");
+}
+
+// pybtex's person as the same text: its family is the von and last parts.
+std::string name_text_of_person(const json& person) {
+  std::string von = person["von"], last = person["last"];
+  std::string family = von.empty() ? last : last.empty() ? von : von + " " + last;
+  return family + ", " + person["first"].get<std::string>() + ", " + person["jr"].get<std::string>();
 }
 
 TEST(BibtexAgainstPybtex, entries_keys_fields_and_names_agree) {
   std::vector<BibEntry> entries = parse(read_text(kData / "mathlib_sample.bib"));
-  json theirs = pybtex_answer();
+  json theirs = pybtex_answer("mathlib_sample");
 
   ASSERT_EQ(entries.size(), theirs.size());
   std::size_t differences_seen = 0;
@@ -100,7 +106,7 @@ TEST(BibtexAgainstPybtex, entries_keys_fields_and_names_agree) {
     for (const auto& [role, people] : their["persons"].items()) {
       std::vector<std::string> our_names, their_names;
       for (const auto& name : record.csl[role]) our_names.push_back(name_text(name));
-      for (const auto& person : people) their_names.push_back(person[0].get<std::string>() + ", " + person[1].get<std::string>());
+      for (const auto& person : people) their_names.push_back(name_text_of_person(person));
       if (const Difference* d = difference(key, role)) {
         EXPECT_EQ(our_names, std::vector<std::string>{d->ours}) << key;
         EXPECT_NE(our_names, their_names) << key << "." << role << " no longer differs";
@@ -113,20 +119,50 @@ TEST(BibtexAgainstPybtex, entries_keys_fields_and_names_agree) {
   EXPECT_EQ(differences_seen, kDifferences.size());
 }
 
-TEST(BibtexAgainstPybtex, the_kept_answer_is_what_pybtex_reads_now) {
+// Every name of the table splits into the same first, von, last and jr
+// parts as pybtex splits it, and the entries' other fields read alike.
+TEST(BibtexAgainstPybtex, names_split_as_pybtex_splits_them) {
+  std::vector<BibEntry> entries = parse(read_text(kData / "names.bib"));
+  json theirs = pybtex_answer("names");
+  ASSERT_EQ(entries.size(), theirs.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string key = theirs[i]["key"].get<std::string>();
+    ASSERT_EQ(entries[i].key, key);
+    for (const auto& [field, value] : entries[i].fields) {
+      if (field == "author" || field == "editor") {
+        const json& people = theirs[i]["persons"][field];
+        std::vector<BibName> ours = names(value);
+        ASSERT_EQ(ours.size(), people.size()) << key << "." << field;
+        for (std::size_t n = 0; n < ours.size(); ++n) {
+          const json& their = people[n];
+          EXPECT_EQ(ours[n].first, their["first"]) << key << " name " << n;
+          EXPECT_EQ(ours[n].von, their["von"]) << key << " name " << n;
+          EXPECT_EQ(ours[n].last, their["last"]) << key << " name " << n;
+          EXPECT_EQ(ours[n].jr, their["jr"]) << key << " name " << n;
+        }
+      } else {
+        EXPECT_EQ(value, theirs[i]["fields"][field]) << key << "." << field;
+      }
+    }
+  }
+}
+
+TEST(BibtexAgainstPybtex, the_kept_answers_are_what_pybtex_reads_now) {
   const std::filesystem::path python = "/usr/bin/python3";
   if (!std::filesystem::exists(python)) GTEST_SKIP() << "no /usr/bin/python3";
-  quorvane_base::ProcessSpec spec;
-  spec.program = python;
-  spec.args = {REFS_PYBTEX_DUMP, (kData / "mathlib_sample.bib").string()};
-  spec.environment = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
-  auto run = quorvane_base::run(spec, "", std::chrono::seconds(60));
-  ASSERT_TRUE(run.ok()) << run.message();
-  if (run->status.exited() && run->status.code == 3) GTEST_SKIP() << "pybtex is not installed (python3-pybtex)";
-  ASSERT_TRUE(run->status.success()) << run->stderr_tail;
-  auto now = quorvane_base::parse_json(run->stdout_bytes);
-  ASSERT_TRUE(now.ok()) << now.message();
-  EXPECT_EQ(*now, pybtex_answer()) << "run refs/tests/pybtex_dump.py again and keep its answer";
+  for (const std::string name : {"mathlib_sample", "names"}) {
+    quorvane_base::ProcessSpec spec;
+    spec.program = python;
+    spec.args = {REFS_PYBTEX_DUMP, (kData / (name + ".bib")).string()};
+    spec.environment = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
+    auto run = quorvane_base::run(spec, "", std::chrono::seconds(60));
+    ASSERT_TRUE(run.ok()) << run.message();
+    if (run->status.exited() && run->status.code == 3) GTEST_SKIP() << "pybtex is not installed (python3-pybtex)";
+    ASSERT_TRUE(run->status.success()) << run->stderr_tail;
+    auto now = quorvane_base::parse_json(run->stdout_bytes);
+    ASSERT_TRUE(now.ok()) << now.message();
+    EXPECT_EQ(*now, pybtex_answer(name)) << "run refs/tests/pybtex_dump.py on " << name << ".bib again and keep its answer";
+  }
 }
 
 }  // namespace

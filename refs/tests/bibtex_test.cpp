@@ -33,6 +33,8 @@ TEST(BibtexClean, tex_becomes_plain_text) {
            {"Fermat's \\emph{Last} $\\mathbb{R}$~theorem", "Fermat's Last $R$ theorem"},
            {"Smith \\& Sons, 50\\% \\_x \\{y\\}", "Smith & Sons, 50% _x y"},
            {"pp. 1--10, \\~{}user, \\'{}", "pp. 1–10, ~user, '"},
+           // TeX's dash ligatures, greedily from the left; braces keep hyphens apart.
+           {"a---b, 1--2, a----b, a-----b, a------b, {-}--", "a—b, 1–2, a—-b, a—–b, a——b, -–"},
            {"  a \n\t b\u00a0c  ", "a b c"},
            // Letters written decomposed come out composed.
            {"Cafe\u0301", "Café"},
@@ -147,6 +149,42 @@ TEST(BibtexFound, records_from_entries) {
                               {"ISBN", "978"},
                               {"edition", "2nd"},
                               {"issued", {{"date-parts", {{2019}}}}}}));
+}
+
+TEST(BibtexFound, names_become_csl_names) {
+  struct Case {
+    std::string raw;
+    json names;
+  };
+  for (const auto& c : std::vector<Case>{
+           // The particles belong to the family name, as BibTeX shows it.
+           {"Ludwig van Beethoven", json{{{"family", "van Beethoven"}, {"given", "Ludwig"}}}},
+           {"de la Vall{\\'e}e Poussin, Charles", json{{{"family", "de la Vallée Poussin"}, {"given", "Charles"}}}},
+           // A braced group is one word, wherever it stands.
+           {"{Garc\\'{\\i}a Lorca}, Federico", json{{{"family", "García Lorca"}, {"given", "Federico"}}}},
+           {"Miguel {Cabrera Garc\\'{\\i}a}", json{{{"family", "Cabrera García"}, {"given", "Miguel"}}}},
+           {"King, Jr., Martin Luther",
+            json{{{"family", "King"}, {"given", "Martin Luther"}, {"suffix", "Jr."}}}},
+           // One last name alone, or a name that begins with "The ", is not split.
+           {"{The Team} and Euclid and The IMO and {Barnes and Noble}",
+            json{{{"literal", "The Team"}}, {{"literal", "Euclid"}}, {{"literal", "The IMO"}},
+                 {{"literal", "Barnes and Noble"}}}},
+           {"Euclid,", json{{{"family", "Euclid"}, {"given", ""}}}},
+           // "and" in any case between names, across line breaks; names with nothing in them are skipped.
+           {"Smith, A.\n  AND Jones, B. and {} and ~", json{{{"family", "Smith"}, {"given", "A."}},
+                                                            {{"family", "Jones"}, {"given", "B."}}}},
+           // An unclosed brace holds the rest of the value.
+           {"{Unclosed, A and B", json{{{"literal", "Unclosed, A and B"}}}},
+           {"", json::array()},
+       }) {
+    Found record = found(BibEntry{"article", "k", {{"author", c.raw}, {"editor", c.raw}}});
+    EXPECT_EQ(record.csl["author"], c.names) << c.raw;
+    EXPECT_EQ(record.csl["editor"], c.names) << c.raw;
+  }
+  // The name fields keep their TeX until they are split.
+  auto entries = parse("@article{k, author = {{\\v{C}}ech, Eduard}}");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_THAT(entries[0].fields, ElementsAre(Pair("author", "{\\v{C}}ech, Eduard")));
 }
 
 TEST(BibtexFound, types_and_years_by_the_tables) {
