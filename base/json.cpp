@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -231,6 +232,13 @@ std::string json_position_text(std::string_view text, std::size_t offset) {
 }
 
 Result<json> parse_json_strict(std::string_view text, const JsonReadOptions& options) {
+  // nlohmann's lexer takes a NUL byte for the end of the input, so "[1]\0{garbage" would read
+  // as [1] and "123\0" as 123. JSON text never holds a raw NUL (inside a string it must be
+  // escaped), so one is refused before parsing.
+  if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+    const auto offset = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+    return fail(fmt::format("{}: a NUL byte cannot occur in JSON text", json_position_text(text, offset)));
+  }
   const char* furthest = text.data();
   StrictBuilder builder(text, &furthest, options);
   const char* begin = text.data();

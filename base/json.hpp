@@ -28,7 +28,7 @@ struct JsonReadOptions {
 
 // The strict reader: the value, or "line {L}, column {C}: {what}" where the
 // column counts characters (UTF-8 code points) from 1. Invalid UTF-8 in a
-// string is an error with its position.
+// string is an error with its position, and so is a NUL byte anywhere.
 Result<nlohmann::json> parse_json_strict(std::string_view text,
                                          const JsonReadOptions& options = {});
 // The lenient reader: duplicate keys keep the last value, as nlohmann does;

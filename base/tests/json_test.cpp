@@ -3,6 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <vector>
+
 #include "base/tests/temp_folder.hpp"
 
 namespace quorvane_base {
@@ -61,6 +68,77 @@ TEST(StrictJson, reads_valid_text_into_the_same_value_as_nlohmann) {
   ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(*parsed, json::parse(text));
   EXPECT_EQ(*parse_json_strict("  \"plain\"  "), json("plain"));
+}
+
+TEST(StrictJson, a_nul_byte_is_refused_with_its_position_by_both_readers) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::string position;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"[1]\0{\"x\":garbage"s,  "line 1, column 4"},  // after a whole value: it used to read as [1]
+      {"123\0"s,                 "line 1, column 4"},  // it used to read as 123
+      {"\0"s,                    "line 1, column 1"},
+      {"[\0]"s,                  "line 1, column 2"},
+      {"[\"a\0b\"]"s,             "line 1, column 4"},  // inside a string
+      {"{\"k\":\n \"\xC3\xA9\"}\0"s, "line 2, column 6"},  // counted in characters
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(json(c.text).dump());
+    const std::string expected = c.position + ": a NUL byte cannot occur in JSON text";
+    EXPECT_EQ(parse_json_strict(c.text).message(), expected);
+    EXPECT_EQ(parse_json(c.text).message(), expected);
+  }
+  TempFolder folder;
+  write_text(folder / "meta.json", "{\"format\": 1}\0{\"format\": 2}"s);
+  EXPECT_EQ(read_json_file(folder / "meta.json").message(),
+            (folder / "meta.json").string() + ": line 1, column 14: a NUL byte cannot occur in JSON text");
+}
+
+// The public JSON parsing test suite, kept in tests/data/json-suite: every
+// y_ text is read (the strict reader refuses duplicate keys, on purpose), every
+// n_ text is refused with a positioned text, and i_ texts go either way; the
+// sanitizers watch all of it.
+TEST(JsonSuite, both_readers_read_the_valid_texts_and_refuse_the_invalid_ones) {
+  std::map<std::string, std::string> texts;
+  for (const auto& entry : std::filesystem::directory_iterator(QUORVANE_BASE_TEST_DATA "/json-suite")) {
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    texts[entry.path().stem().string()] = {std::istreambuf_iterator<char>(in), {}};
+  }
+  ASSERT_GT(texts.size(), 300u);
+  texts["n_structure_100000_opening_arrays"] = std::string(100000, '[');
+  std::string open_objects;
+  for (int i = 0; i < 50000; ++i) open_objects += "[{\"\":";
+  texts["n_structure_open_array_object"] = open_objects + "\n";
+  texts["i_structure_500_nested_arrays"] = std::string(500, '[') + std::string(500, ']');
+
+  const std::vector<std::string> strict_refuses = {"y_object_duplicated_key", "y_object_duplicated_key_and_value"};
+  for (const auto& [name, text] : texts) {
+    SCOPED_TRACE(name);
+    auto strict = parse_json_strict(text);
+    auto lenient = parse_json(text);
+    for (const auto* result : {&strict, &lenient}) {
+      if (result->ok()) continue;
+      EXPECT_THAT(result->message(), StartsWith("line ")) << result->message();
+      EXPECT_NO_THROW((void)json(result->message()).dump());
+    }
+    if (name.starts_with("y_")) {
+      ASSERT_TRUE(lenient.ok()) << lenient.message();
+      if (std::find(strict_refuses.begin(), strict_refuses.end(), name) != strict_refuses.end()) {
+        EXPECT_THAT(strict.message(), HasSubstr("duplicate key \"a\""));
+      } else {
+        ASSERT_TRUE(strict.ok()) << strict.message();
+        EXPECT_EQ(*strict, *lenient);
+      }
+    } else if (name.starts_with("n_")) {
+      EXPECT_FALSE(strict.ok());
+      EXPECT_FALSE(lenient.ok());
+    }
+  }
 }
 
 TEST(LenientJson, keeps_the_last_of_duplicate_keys) {
