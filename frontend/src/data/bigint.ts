@@ -5,13 +5,65 @@ export function abs(a: bigint): bigint {
   return a < 0n ? -a : a;
 }
 
-export function gcd(a: bigint, b: bigint): bigint {
-  a = abs(a);
-  b = abs(b);
+function euclid(a: bigint, b: bigint): bigint {
   while (b !== 0n) {
     const t = a % b;
     a = b;
     b = t;
+  }
+  return a;
+}
+
+// Lehmer's gcd works on the leading 48 bits of both numbers as doubles (every
+// product and sum below stays under 2^53, so exact) and applies the
+// collected quotients to the big numbers in one step: about 24 bits per pass
+// instead of about 1.7 per division, which keeps the gcds of fractions with
+// tens of thousands of digits within milliseconds.
+const LEAD = 48;
+const SMALL = 1n << 64n;
+
+function numberBitLength(x: number): number {
+  return x >= 2 ** 32 ? 64 - Math.clz32(Math.floor(x / 2 ** 32)) : 32 - Math.clz32(x);
+}
+
+/** The greatest common divisor, never negative; gcd(0, 0) = 0. */
+export function gcd(a: bigint, b: bigint): bigint {
+  a = abs(a);
+  b = abs(b);
+  if (a < b) [a, b] = [b, a];
+  let n = bitLength(a);
+  while (b !== 0n) {
+    if (a < SMALL) return euclid(a, b);
+    // n is at least a's bit length; take exactly its leading LEAD bits.
+    let x = Number(a >> BigInt(n - LEAD));
+    if (x === 0) {
+      n = bitLength(a);
+      x = Number(a >> BigInt(n - LEAD));
+    } else if (x < 2 ** (LEAD - 1)) {
+      n = n - LEAD + numberBitLength(x);
+      x = Number(a >> BigInt(n - LEAD));
+    }
+    const shift = BigInt(n - LEAD);
+    let y = Number(b >> shift);
+    let [A, B, C, D] = [1, 0, 0, 1];
+    while (y + C !== 0 && y + D !== 0) {
+      const q = Math.floor((x + A) / (y + C));
+      if (q !== Math.floor((x + B) / (y + D))) break;
+      [A, C] = [C, A - q * C];
+      [B, D] = [D, B - q * D];
+      [x, y] = [y, x - q * y];
+    }
+    if (B === 0) {
+      // The leading bits told nothing (b is much shorter): one full division.
+      const t = a % b;
+      a = b;
+      b = t;
+      n = bitLength(a);
+    } else {
+      const next = BigInt(A) * a + BigInt(B) * b;
+      b = BigInt(C) * a + BigInt(D) * b;
+      a = next;
+    }
   }
   return a;
 }
@@ -66,10 +118,11 @@ export function powMod(base: bigint, exp: bigint, mod: bigint): bigint {
   return result;
 }
 
+/** The count of binary digits of |a|; 0 for 0. */
 export function bitLength(a: bigint): number {
-  a = abs(a);
   if (a === 0n) return 0;
-  return a.toString(2).length;
+  const hex = abs(a).toString(16);
+  return (hex.length - 1) * 4 + (32 - Math.clz32(parseInt(hex[0], 16)));
 }
 
 /** Whole numbers longer than six digits grouped by threes, with the separator given. */

@@ -2,7 +2,7 @@
 // context expects (an ascription, or the join of what the operands say), and
 // with no expectation a whole numeral is ℕ and a decimal one a Float.
 
-import { abs } from "./bigint";
+import { abs, bitLength } from "./bigint";
 import * as Q from "./fraction";
 import {
   detByElimination,
@@ -43,8 +43,9 @@ import {
   zeroOf,
 } from "./numbers";
 import * as NT from "./numberTheory";
-import type { BinaryFn, Node, UnaryFn } from "./parser";
+import { type BinaryFn, type Node, type UnaryFn, isChain } from "./parser";
 import * as P from "./permutation";
+import { NUMBER_BITS_LIMIT, checkBits, log2Abs, tooLarge } from "./size";
 import { DataError } from "./types";
 import { type MatrixVal, type Quat, type Val, commonTy, isNum, kindWord } from "./values";
 
@@ -98,7 +99,36 @@ const NUMBER_THEORY: Partial<Record<UnaryFn | BinaryFn, string>> = {
   lcm: "Nat.lcm",
 };
 
+type Chain = Extract<Node, { k: "bin" | "and" | "or" }>;
+
+/** A chain of left-grouping operators from the top down, and the operand it starts from. */
+function spineOf(node: Chain): { spine: Chain[]; first: Node } {
+  const spine: Chain[] = [];
+  let n: Node = node;
+  while (isChain(n)) {
+    spine.push(n);
+    n = n.l;
+  }
+  return { spine, first: n };
+}
+
+/** What each node of a chain says, from the bottom up without recursing along it. */
+function chainHints(spine: readonly Chain[], first: Node, env: Env): (Hint | null)[] {
+  const hints = new Array<Hint | null>(spine.length);
+  let below = hint(first, env);
+  for (let i = spine.length - 1; i >= 0; i--) {
+    const node = spine[i];
+    below = node.k === "bin" ? joinHint(below, hint(node.r, env)) : null;
+    hints[i] = below;
+  }
+  return hints;
+}
+
 function hint(node: Node, env: Env): Hint | null {
+  if (isChain(node)) {
+    const { spine, first } = spineOf(node);
+    return chainHints(spine, first, env)[0];
+  }
   switch (node.k) {
     case "num":
       return node.dot ? { ty: FLOAT, weak: true } : null;
@@ -111,8 +141,6 @@ function hint(node: Node, env: Env): Hint | null {
       return { ty: node.ty, weak: false };
     case "neg":
       return hint(node.e, env);
-    case "bin":
-      return joinHint(hint(node.l, env), hint(node.r, env));
     case "pow":
       return hint(node.l, env);
     case "call1":
@@ -363,7 +391,66 @@ function addOrSub(op: "+" | "-", a: Val, b: Val, numeral: { l: boolean; r: boole
   mismatch(op, a, b);
 }
 
+// ---------------------------------------------------------------------------
+// Sizes of results, known before they are computed
+
+function fracBits(q: Q.Frac): number {
+  return bitLength(q.num) + bitLength(q.den);
+}
+
+function numBits(x: Num): number {
+  switch (x.t) {
+    case "whole":
+      return bitLength(x.v);
+    case "frac":
+    case "numeral":
+      return fracBits(x.q);
+    default:
+      // Residues stay below their modulus; floats have a fixed size.
+      return 0;
+  }
+}
+
+/** The size of the largest number in a value. */
+function largestBits(v: Val): number {
+  if (isNum(v)) return numBits(v);
+  switch (v.t) {
+    case "gauss":
+      return Math.max(bitLength(v.re), bitLength(v.im));
+    case "quat":
+      return Math.max(...v.p.map(fracBits));
+    case "matrix":
+      return v.e.reduce((m, row) => row.reduce((r, x) => Math.max(r, numBits(x)), m), 0);
+    case "vector":
+    case "list":
+      return v.e.reduce((m, x) => Math.max(m, numBits(x)), 0);
+    default:
+      return 0;
+  }
+}
+
+/**
+ * The size of the largest number of a · b: an entry of a product is a sum of
+ * `terms` products of an entry of each, so it needs at most the sum of their
+ * sizes and log₂(terms) bits more.
+ */
+function productBits(a: Val, b: Val): number {
+  const sa = largestBits(a);
+  const sb = largestBits(b);
+  if (sa === 0 || sb === 0) return Math.max(sa, sb);
+  const terms =
+    a.t === "matrix" ? a.cols : a.t === "quat" || b.t === "quat" ? 4 : a.t === "gauss" || b.t === "gauss" ? 2 : 1;
+  return sa + sb + Math.log2(terms);
+}
+
+/** The size of a determinant's (or an inverse's) numbers: at most n entries multiplied, n! terms added. */
+function checkDeterminantBits(m: MatrixVal): void {
+  const n = m.rows;
+  if (n > 1) checkBits(n * (largestBits(m) + Math.log2(n)));
+}
+
 function multiply(a: Val, b: Val): Val {
+  checkBits(productBits(a, b));
   if (isNum(a) && isNum(b)) return mulNum(a, b);
   if (a.t === "gauss" || b.t === "gauss") {
     const x = asGauss(a);
@@ -413,6 +500,7 @@ function inverse(v: Val): Val {
       return quat(quatConj(v.p).map((x) => Q.div(x, n)) as Quat);
     }
     case "matrix":
+      checkDeterminantBits(v);
       return matrixInverse(v);
     case "perm":
       return { t: "perm", p: P.inverse(v.p) };
@@ -442,11 +530,50 @@ function power(base: Val, exponent: Val): Val {
     x = inverse(x);
     k = -k;
   }
+  const e = Number(k);
+  // Whole numbers, fractions and Gaussian integers: the result's size follows
+  // from the base's (log₂ of a power is e · log₂ of the base), and a reduced
+  // fraction's powers are reduced, so no gcd is needed.
+  const grows = (log2: number) => (log2 > 0 && e > 0 ? e * log2 : 0);
+  if (x.t === "whole") {
+    checkBits(grows(log2Abs(x.v)));
+    return { t: "whole", v: x.v ** k, nat: x.nat };
+  }
+  if (x.t === "frac") {
+    checkBits(grows(log2Abs(x.q.num)) + grows(log2Abs(x.q.den)));
+    return rational({ num: x.q.num ** k, den: x.q.den ** k });
+  }
+  if (x.t === "gauss") checkBits(grows(log2Abs(x.re * x.re + x.im * x.im) / 2));
+  return guardedPower(one, x, e);
+}
+
+/**
+ * x^e by repeated squaring. The squares show how fast the numbers grow: when
+ * a square's numbers are about twice as long as the last one's, the result's
+ * are about e / p times as long as those of x^p, and past the bound the power
+ * is refused there, before the long squarings that would follow. Slower
+ * growth (a unipotent matrix, an element of finite order) goes on, and no
+ * product whose numbers would pass the bound is ever computed.
+ */
+function guardedPower(one: Val, x: Val, e: number): Val {
   let result = one;
-  while (k > 0n) {
-    if (k & 1n) result = multiply(result, x);
-    k >>= 1n;
-    if (k > 0n) x = multiply(x, x);
+  let p = 1;
+  let size = largestBits(x);
+  const times = (a: Val, b: Val): Val => {
+    const next = productBits(a, b);
+    if (next > NUMBER_BITS_LIMIT) throw tooLarge(Math.max(next, size * (e / p)));
+    return multiply(a, b);
+  };
+  for (let rest = e; rest > 0; ) {
+    if (rest % 2 === 1) result = times(result, x);
+    rest = Math.floor(rest / 2);
+    if (rest === 0) break;
+    x = times(x, x);
+    p *= 2;
+    const next = largestBits(x);
+    const projected = next * (e / p);
+    if (next >= 64 && next >= 1.5 * size && projected > NUMBER_BITS_LIMIT) throw tooLarge(projected);
+    size = next;
   }
   return result;
 }
@@ -534,6 +661,7 @@ function applyUnary(fn: UnaryFn, v: Val): Val {
     case "det":
       if (v.t !== "matrix") fail("det needs a matrix");
       if (v.rows === 0 && v.cols === 0) return v.over.k === "nat" ? integer(1n) : oneOf(v.over);
+      checkDeterminantBits(v);
       return determinant(v);
     case "transpose":
       if (v.t !== "matrix") fail("transpose needs a matrix");
@@ -566,7 +694,7 @@ function applyUnary(fn: UnaryFn, v: Val): Val {
       return v.e.reduce((s, x) => addNum(s, x), zeroOf(v.over));
     case "prod":
       if (v.t !== "list") fail("prod needs a list");
-      return v.e.reduce((s, x) => mulNum(s, x), oneOf(v.over));
+      return v.e.reduce<Val>((s, x) => multiply(s, x), oneOf(v.over));
     case "reverse":
       if (v.t !== "list") fail("reverse needs a list");
       return { t: "list", over: v.over, e: [...v.e].reverse() };
@@ -579,12 +707,58 @@ function applyBinary(fn: BinaryFn, a: Val, b: Val): Val {
   const lean = NUMBER_THEORY[fn]!;
   const x = naturalArgument(a, lean);
   const y = naturalArgument(b, lean);
+  if (fn === "lcm") checkBits(bitLength(x) + bitLength(y));
   return natural(fn === "gcd" ? NT.gcd(x, y) : NT.lcm(x, y));
 }
 
 // ---------------------------------------------------------------------------
 
+function binary(node: Extract<Node, { k: "bin" }>, a: Val, b: Val): Val {
+  const numeral = { l: node.l.k === "num", r: node.r.k === "num" };
+  switch (node.op) {
+    case "+":
+    case "-":
+      return addOrSub(node.op, a, b, numeral);
+    case "*":
+      return multiply(a, b);
+    case "/":
+      if (isNum(a) && isNum(b)) return divNum(a, b);
+      if (a.t === "matrix" && b.t === "matrix") return multiply(a, inverse(b));
+      return mismatch("/", a, b);
+    case "%":
+      if (isNum(a) && isNum(b)) return modNum(a, b);
+      return fail("% needs whole numbers");
+  }
+}
+
+/**
+ * A chain such as 1 + 2 - 3 * 4 ∧ … walked in a loop from its first operand,
+ * so that a sum of ten thousand terms needs no deeper stack than one of two.
+ * Each node types its numerals as it would alone: by the type expected of
+ * it, else by the join of what its operands say; ∧ and ∨ expect nothing.
+ */
+function evaluateChain(node: Chain, env: Env, expected: Ty | null): Val {
+  const { spine, first } = spineOf(node);
+  const hints = chainHints(spine, first, env);
+  const types = new Array<Ty | null>(spine.length);
+  let outer = expected;
+  for (let i = 0; i < spine.length; i++) {
+    const ty = spine[i].k === "bin" ? (outer ?? hints[i]?.ty ?? null) : null;
+    types[i] = ty;
+    outer = ty;
+  }
+  let acc = evaluate(first, env, types[spine.length - 1]);
+  for (let i = spine.length - 1; i >= 0; i--) {
+    const n = spine[i];
+    if (n.k === "bin") acc = binary(n, acc, evaluate(n.r, env, types[i]));
+    else if (n.k === "and") acc = { t: "bool", b: asBool(acc) && asBool(evaluate(n.r, env)) };
+    else acc = { t: "bool", b: asBool(acc) || asBool(evaluate(n.r, env)) };
+  }
+  return acc;
+}
+
 export function evaluate(node: Node, env: Env, expected: Ty | null = null): Val {
+  if (isChain(node)) return evaluateChain(node, env, expected);
   switch (node.k) {
     case "num": {
       const numeral: Num = { t: "numeral", q: node.q, dot: node.dot, text: node.text };
@@ -606,31 +780,6 @@ export function evaluate(node: Node, env: Env, expected: Ty | null = null): Val 
       return negate(evaluate(node.e, env, expected));
     case "not":
       return { t: "bool", b: !asBool(evaluate(node.e, env)) };
-    case "and":
-      return { t: "bool", b: asBool(evaluate(node.l, env)) && asBool(evaluate(node.r, env)) };
-    case "or":
-      return { t: "bool", b: asBool(evaluate(node.l, env)) || asBool(evaluate(node.r, env)) };
-    case "bin": {
-      const ty = expected ?? joinHint(hint(node.l, env), hint(node.r, env))?.ty ?? null;
-      const a = evaluate(node.l, env, ty);
-      const b = evaluate(node.r, env, ty);
-      const numeral = { l: node.l.k === "num", r: node.r.k === "num" };
-      switch (node.op) {
-        case "+":
-        case "-":
-          return addOrSub(node.op, a, b, numeral);
-        case "*":
-          return multiply(a, b);
-        case "/":
-          if (isNum(a) && isNum(b)) return divNum(a, b);
-          if (a.t === "matrix" && b.t === "matrix") return multiply(a, inverse(b));
-          return mismatch("/", a, b);
-        case "%":
-          if (isNum(a) && isNum(b)) return modNum(a, b);
-          return fail("% needs whole numbers");
-      }
-      break;
-    }
     case "pow": {
       const base = evaluate(node.l, env, expected);
       return power(base, evaluate(node.r, env, NAT));

@@ -2,6 +2,7 @@
 // always in lowest terms, so that equal fractions have equal fields.
 
 import { gcd } from "./bigint";
+import { bitsOfDigits, checkBits, wholeFromText } from "./size";
 import { DataError } from "./types";
 
 export interface Frac {
@@ -93,13 +94,17 @@ export function parseDecimal(text: string): Frac | null {
   if (!m) return null;
   const [, sign, intPart, fracPart = "", expPart] = m;
   if (intPart === "" && fracPart === "") return null;
-  let num = BigInt((intPart || "0") + fracPart);
+  const mantissa = (intPart || "0") + fracPart;
+  if (/^0*$/.test(mantissa)) return ZERO;
+  // The exponent is measured before 10^e is built: "1e999999999" would
+  // otherwise take the page's thread for half a minute.
+  const e = expPart === undefined ? 0 : Number(expPart);
+  const significant = mantissa.replace(/^0+/, "").length;
+  checkBits(bitsOfDigits(significant + Math.abs(e - fracPart.length)) - 1);
+  let num = BigInt(mantissa);
   let den = 10n ** BigInt(fracPart.length);
-  if (expPart !== undefined) {
-    const e = BigInt(expPart);
-    if (e >= 0n) num *= 10n ** e;
-    else den *= 10n ** -e;
-  }
+  if (e > 0) num *= 10n ** BigInt(e);
+  else if (e < 0) den *= 10n ** BigInt(-e);
   if (sign === "-") num = -num;
   return frac(num, den);
 }
@@ -108,7 +113,7 @@ export function parseDecimal(text: string): Frac | null {
 export function parseFracText(text: string): Frac | null {
   const m = /^([+-]?\d+)(?:\/([+-]?\d+))?$/.exec(text);
   if (!m) return null;
-  const den = m[2] === undefined ? 1n : BigInt(m[2]);
+  const den = m[2] === undefined ? 1n : wholeFromText(m[2]);
   if (den === 0n) return null;
-  return frac(BigInt(m[1]), den);
+  return frac(wholeFromText(m[1]), den);
 }

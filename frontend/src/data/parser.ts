@@ -6,6 +6,7 @@
 import * as Q from "./fraction";
 import type { Frac } from "./fraction";
 import { FLOAT, INT, NAT, RAT, type Ty, zmod } from "./numbers";
+import { wholeFromText } from "./size";
 import { DataError } from "./types";
 
 export type Token =
@@ -134,8 +135,27 @@ function syntax(message: string): DataError {
   return new DataError(message, "syntax");
 }
 
+/**
+ * How deep brackets, prefix and postfix operators, powers and function
+ * applications may nest. The parser and the evaluator recurse once per level,
+ * and engines end their stacks at a few thousand frames (less in a web
+ * page's workers); long chains such as 1 + 2 + … + n are not nesting, the
+ * evaluator walks them in a loop.
+ */
+export const NESTING_LIMIT = 200;
+const TOO_DEEP = `expressions nested more than ${NESTING_LIMIT} deep are not computed here`;
+
+/** The operands a chain of left-grouping operators is walked along. */
+export function isChain(node: Node): node is Extract<Node, { k: "bin" | "and" | "or" }> {
+  return node.k === "bin" || node.k === "and" || node.k === "or";
+}
+
 class Parser {
   private pos = 0;
+  /** Recursions of the parser still open. */
+  private open = 0;
+  /** How deep the evaluator will recurse below each node built. */
+  private readonly depths = new WeakMap<Node, number>();
   constructor(
     private readonly tokens: Token[],
     private readonly isValue: (name: string) => boolean,
@@ -157,6 +177,41 @@ class Parser {
     return t;
   }
 
+  private depth(node: Node): number {
+    return this.depths.get(node) ?? 0;
+  }
+
+  /** The node, refused when the evaluator would recurse too deep below it. */
+  private built<T extends Node>(node: T): T {
+    let d: number;
+    if (isChain(node)) {
+      // A chain's left operand is walked, not recursed into.
+      const left = isChain(node.l) ? this.depth(node.l) : this.depth(node.l) + 1;
+      d = Math.max(left, this.depth(node.r) + 1);
+    } else {
+      const children: Node[] =
+        node.k === "ascribe" || node.k === "neg" || node.k === "not" || node.k === "call1"
+          ? [node.e]
+          : node.k === "pow" || node.k === "cmp"
+            ? [node.l, node.r]
+            : node.k === "call2"
+              ? [node.a, node.b]
+              : [];
+      d = 1 + Math.max(0, ...children.map((c) => this.depth(c)));
+    }
+    if (d > NESTING_LIMIT) throw new DataError(TOO_DEEP);
+    this.depths.set(node, d);
+    return node;
+  }
+
+  /** One more level of the parser's own recursion. */
+  private nested<T>(parse: () => T): T {
+    if (++this.open > NESTING_LIMIT) throw new DataError(TOO_DEEP);
+    const result = parse();
+    this.open--;
+    return result;
+  }
+
   private expect(op: string): void {
     const t = this.peek();
     if (t === undefined) throw syntax(`expected "${op}" at the end`);
@@ -175,7 +230,7 @@ class Parser {
     let l = this.parseAnd();
     while (this.isOp("∨", "||")) {
       this.pos++;
-      l = { k: "or", l, r: this.parseAnd() };
+      l = this.built({ k: "or", l, r: this.parseAnd() });
     }
     return l;
   }
@@ -184,7 +239,7 @@ class Parser {
     let l = this.parseNot();
     while (this.isOp("∧", "&&")) {
       this.pos++;
-      l = { k: "and", l, r: this.parseNot() };
+      l = this.built({ k: "and", l, r: this.parseNot() });
     }
     return l;
   }
@@ -192,7 +247,7 @@ class Parser {
   private parseNot(): Node {
     if (this.isOp("¬")) {
       this.pos++;
-      return { k: "not", e: this.parseNot() };
+      return this.built({ k: "not", e: this.nested(() => this.parseNot()) });
     }
     return this.parseComparison();
   }
@@ -202,7 +257,7 @@ class Parser {
     const t = this.peek();
     if (t !== undefined && t.k === "op" && t.text in CMP) {
       this.pos++;
-      return { k: "cmp", op: CMP[t.text], text: t.text, l, r: this.parseSum() };
+      return this.built({ k: "cmp", op: CMP[t.text], text: t.text, l, r: this.parseSum() });
     }
     return l;
   }
@@ -211,7 +266,7 @@ class Parser {
     let l = this.parseProduct();
     while (this.isOp("+", "-")) {
       const op = this.take().text as "+" | "-";
-      l = { k: "bin", op, l, r: this.parseProduct() };
+      l = this.built({ k: "bin", op, l, r: this.parseProduct() });
     }
     return l;
   }
@@ -221,7 +276,7 @@ class Parser {
     while (this.isOp("*", "/", "%", "•")) {
       const text = this.take().text;
       const op = text === "•" ? "*" : (text as "*" | "/" | "%");
-      l = { k: "bin", op, l, r: this.parseUnary() };
+      l = this.built({ k: "bin", op, l, r: this.parseUnary() });
     }
     return l;
   }
@@ -229,7 +284,7 @@ class Parser {
   private parseUnary(): Node {
     if (this.isOp("-")) {
       this.pos++;
-      return { k: "neg", e: this.parseUnary() };
+      return this.built({ k: "neg", e: this.nested(() => this.parseUnary()) });
     }
     return this.parsePower();
   }
@@ -238,7 +293,7 @@ class Parser {
     const base = this.parsePostfix();
     if (this.isOp("^")) {
       this.pos++;
-      return { k: "pow", l: base, r: this.parseUnary() };
+      return this.built({ k: "pow", l: base, r: this.nested(() => this.parseUnary()) });
     }
     return base;
   }
@@ -248,16 +303,16 @@ class Parser {
     for (;;) {
       if (this.isOp("⁻¹")) {
         this.pos++;
-        e = { k: "call1", fn: "inv", e };
+        e = this.built({ k: "call1", fn: "inv", e });
       } else if (this.isOp(TRANSPOSE_MARK)) {
         this.pos++;
-        e = { k: "call1", fn: "transpose", e };
+        e = this.built({ k: "call1", fn: "transpose", e });
       } else if (this.isOp(".") && this.peek(1)?.k === "name") {
         this.pos++;
         const name = this.take().text;
         const fn = functionNamed(name);
         if (fn === undefined || !isUnary(fn)) throw new DataError(`.${name} is not computed here`, "unknown");
-        e = { k: "call1", fn, e };
+        e = this.built({ k: "call1", fn, e });
       } else {
         return e;
       }
@@ -272,15 +327,17 @@ class Parser {
     }
     if (t.k === "op") {
       if (t.text !== "(") throw syntax(`unexpected "${t.text}"`);
-      const e = this.parseOr();
-      if (this.isOp(":")) {
-        this.pos++;
-        const ty = this.parseType();
+      return this.nested(() => {
+        const e = this.parseOr();
+        if (this.isOp(":")) {
+          this.pos++;
+          const ty = this.parseType();
+          this.expect(")");
+          return this.built({ k: "ascribe", e, ty });
+        }
         this.expect(")");
-        return { k: "ascribe", e, ty };
-      }
-      this.expect(")");
-      return e;
+        return e;
+      });
     }
     let name = t.text;
     while (!this.isValue(name) && this.isOp(".") && this.peek(1)?.k === "name") {
@@ -290,9 +347,11 @@ class Parser {
     if (this.isValue(name)) return { k: "var", name };
     const fn = functionNamed(name);
     if (fn !== undefined) {
-      if (isUnary(fn)) return { k: "call1", fn, e: this.parsePostfix() };
-      const a = this.parsePostfix();
-      return { k: "call2", fn, a, b: this.parsePostfix() };
+      return this.nested(() => {
+        if (isUnary(fn)) return this.built({ k: "call1", fn, e: this.parsePostfix() });
+        const a = this.parsePostfix();
+        return this.built({ k: "call2", fn, a, b: this.parsePostfix() });
+      });
     }
     if (name === "true" || name === "True") return { k: "bool", b: true };
     if (name === "false" || name === "False") return { k: "bool", b: false };
@@ -313,7 +372,7 @@ class Parser {
       const n = this.peek(1);
       if (t.text === "ZMod" && n?.k === "num" && !n.text.includes(".")) {
         this.pos += 2;
-        const modulus = BigInt(n.text);
+        const modulus = wholeFromText(n.text);
         if (modulus === 0n) throw new DataError("ZMod 0 is ℤ itself; use ℤ");
         return zmod(modulus);
       }

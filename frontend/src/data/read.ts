@@ -6,6 +6,7 @@ import { reduce } from "./bigint";
 import * as Q from "./fraction";
 import type { Frac } from "./fraction";
 import * as P from "./permutation";
+import { PERMUTATION_LIMIT, tooManyElements, wholeFromText } from "./size";
 import {
   InputError,
   type KindSpec,
@@ -27,13 +28,13 @@ function compact(text: string): string {
 function readNatural(text: string): bigint {
   const t = compact(text);
   if (!/^\+?\d+$/.test(t)) throw new InputError(`"${text.trim()}" is not a natural number (0, 1, 2, …)`);
-  return BigInt(t.replace("+", ""));
+  return wholeFromText(t.replace("+", ""));
 }
 
 function readInteger(text: string): bigint {
   const t = compact(text);
   if (!/^[+-]?\d+$/.test(t)) throw new InputError(`"${text.trim()}" is not an integer`);
-  return BigInt(t);
+  return wholeFromText(t);
 }
 
 const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
@@ -42,9 +43,9 @@ function readRational(text: string): Frac {
   const t = compact(text);
   const m = /^([+-]?\d+)\s*\/\s*([+-]?\d+)$/.exec(t);
   if (m) {
-    const den = BigInt(m[2]);
+    const den = wholeFromText(m[2]);
     if (den === 0n) throw new InputError("the denominator is zero");
-    return Q.frac(BigInt(m[1]), den);
+    return Q.frac(wholeFromText(m[1]), den);
   }
   if (DECIMAL.test(t)) return Q.parseDecimal(t)!;
   throw new InputError(`"${text.trim()}" is not a rational number: write it as a/b, an integer or a decimal`);
@@ -61,7 +62,7 @@ function readFloat(text: string): string {
 }
 
 function modulusOf(text: string): bigint {
-  const m = BigInt(text);
+  const m = wholeFromText(text);
   if (m < 2n) throw new InputError(`The modulus must be at least 2, not ${m}`);
   return m;
 }
@@ -72,11 +73,11 @@ function readResidue(text: string, n: string | undefined): { n: bigint; v: bigin
   if (!m) throw new InputError(`"${text.trim()}" is not a residue: write it as "3 mod 7"`);
   const fromText = m[2] ?? m[3];
   if (fromText === undefined && n === undefined) throw new InputError(`Give the modulus, as in "3 mod 7"`);
-  if (fromText !== undefined && n !== undefined && BigInt(fromText) !== BigInt(n)) {
+  if (fromText !== undefined && n !== undefined && wholeFromText(fromText) !== wholeFromText(n)) {
     throw new InputError(`This is mod ${BigInt(fromText)}, but the type is ℤ/${BigInt(n)}ℤ`);
   }
   const modulus = modulusOf(fromText ?? n!);
-  return { n: modulus, v: reduce(BigInt(m[1]), modulus) };
+  return { n: modulus, v: reduce(wholeFromText(m[1]), modulus) };
 }
 
 /** One entry of a matrix, vector or list, as its stored text. */
@@ -207,11 +208,17 @@ function readEntries(text: string, over: ScalarKind): string[] {
   });
 }
 
+/** A permutation's size, refused before its images are made when it is too large. */
+function checkSize(size: number): number {
+  if (size > PERMUTATION_LIMIT) throw tooManyElements(size);
+  return size;
+}
+
 function readPermutation(text: string, n: number | undefined): TypedValue {
   const t = text.trim();
   const identity = (size: number | undefined): TypedValue => {
     if (size === undefined) throw new InputError("Give n for the identity permutation");
-    return { kind: "permutation", n: size, value: [...P.identity(size)] };
+    return { kind: "permutation", n: size, value: [...P.identity(checkSize(size))] };
   };
   if (t === "" || t === "id" || /^\(\s*\)$/.test(t)) return identity(n);
   if (t.startsWith("[")) {
@@ -242,16 +249,16 @@ function readPermutation(text: string, n: number | undefined): TypedValue {
   if (n !== undefined && largest >= n) throw new InputError(`An element is not below n = ${n}`);
   const size = n ?? (largest >= 0 ? largest + 1 : undefined);
   if (size === undefined) return identity(size);
-  // The product applies the rightmost cycle first.
-  let p: P.Perm = P.identity(size);
+  // The product applies the rightmost cycle first: p ∘ c changes p only on
+  // the cycle's elements, so each cycle costs its length, not n.
+  const p = [...P.identity(checkSize(size))];
   for (const cycle of cycles) {
-    const c = [...P.identity(size)];
+    const images = cycle.map((x) => p[x]);
     cycle.forEach((x, i) => {
-      c[x] = cycle[(i + 1) % cycle.length];
+      p[x] = images[(i + 1) % cycle.length];
     });
-    p = P.compose(p, c);
   }
-  return { kind: "permutation", n: size, value: [...p] };
+  return { kind: "permutation", n: size, value: p };
 }
 
 function readBoolean(text: string): boolean {

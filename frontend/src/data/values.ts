@@ -23,6 +23,7 @@ import {
   zmod,
 } from "./numbers";
 import type { Perm } from "./permutation";
+import { wholeFromText } from "./size";
 import { DataError, type ScalarKind, type TypedValue } from "./types";
 
 export type Quat = [Frac, Frac, Frac, Frac];
@@ -80,7 +81,7 @@ export function tyOfKind(kind: ScalarKind): Ty {
     case "float":
       return FLOAT;
     case "zmod":
-      return zmod(BigInt(kind.n ?? "7"));
+      return zmod(wholeFromText(kind.n ?? "7"));
   }
 }
 
@@ -101,7 +102,7 @@ export function kindOfTy(ty: Ty): ScalarKind {
 
 function parseWhole(text: string): bigint {
   if (!/^-?\d+$/.test(text)) throw new DataError(`"${text}" is not an integer`);
-  return BigInt(text);
+  return wholeFromText(text);
 }
 
 function parseRational(text: string): Frac {
@@ -158,7 +159,7 @@ export function fromTyped(v: TypedValue): Val {
     case "float":
       return float(parseFloat(v.value));
     case "zmod":
-      return residue(parseWhole(v.value), BigInt(v.n));
+      return residue(parseWhole(v.value), wholeFromText(v.n));
     case "gaussian":
       return { t: "gauss", re: parseWhole(v.value.re), im: parseWhole(v.value.im) };
     case "quaternion":
