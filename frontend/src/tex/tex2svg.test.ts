@@ -14,6 +14,7 @@ interface PackagedMathJax {
 let mathjax: PackagedMathJax;
 
 beforeAll(async () => {
+  // @ts-expect-error: the packaged bundle comes without types
   mathjax = (await import("@mathjax/src")).default as PackagedMathJax;
   await mathjax.init({
     loader: { load: ["input/tex", "output/svg"] },
