@@ -7,19 +7,21 @@
 #include "app/app_handle.hpp"
 #include "app/ask.hpp"
 #include "app/dialogs.hpp"
-#include "app/draft_transfer.hpp"
-#include "app/drafts.hpp"
 #include "app/feedback.hpp"
-#include "app/figures.hpp"
 #include "app/lean_check.hpp"
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
+#include "drafts/figures.hpp"
+#include "drafts/store.hpp"
+#include "drafts/transfer.hpp"
 #include "shell/opener.hpp"
 
 namespace quorvane_lib {
 
 namespace {
 
+namespace drafts = quorvane_drafts;
+namespace figures = quorvane_drafts::figures;
 using K = ArgKind;
 
 Param key(std::string name, ArgKind kind) { return Param{std::move(name), kind, Inject::none}; }

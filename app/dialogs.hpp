@@ -11,10 +11,14 @@
 #include <memory>
 #include <string>
 
-#include "app/draft_transfer.hpp"
+#include "drafts/transfer.hpp"
 #include "shell/shell.hpp"
 
 namespace quorvane_lib {
+
+using quorvane_drafts::FileDialogs;
+using quorvane_drafts::FileFilter;
+using quorvane_drafts::PickedFile;
 
 class Dialogs : public FileDialogs {
  public:

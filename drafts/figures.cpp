@@ -1,4 +1,4 @@
-#include "app/figures.hpp"
+#include "drafts/figures.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "app/drafts.hpp"
+#include "drafts/store.hpp"
 #include "base/atomic_file.hpp"
 #include "base/errno_text.hpp"
 #include "base/json.hpp"
 #include "base/unique_fd.hpp"
 
-namespace quorvane_lib::figures {
+namespace quorvane_drafts::figures {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -31,7 +31,7 @@ Result<std::optional<std::string>> read_file(const fs::path& file) {
   if (fs::status(file, missing).type() == fs::file_type::not_found) {
     return std::optional<std::string>();
   }
-  auto opened = drafts::open_regular(file);
+  auto opened = quorvane_drafts::open_regular(file);
   if (!opened) return opened.error();
   const quorvane_base::UniqueFd fd = std::move(*opened);
   std::string text;
@@ -63,7 +63,7 @@ Result<ordered_json> figures_read(const fs::path& data_folder) {
   auto text = read_file(*file);
   if (!text) return text.error();
   if (!text->has_value()) return ordered_json();
-  if (!drafts::is_utf8(**text)) return fail("stream did not contain valid UTF-8");
+  if (!quorvane_drafts::is_utf8(**text)) return fail("stream did not contain valid UTF-8");
   auto value = quorvane_base::parse_json(**text);
   if (!value) return fail(fmt::format("figures.json: {}", value.message()));
   if (!value->is_array()) return fail("figures.json is not a list of figures");
@@ -92,4 +92,4 @@ Result<ordered_json> figures_write(const fs::path& data_folder, const json& figu
   return ordered_json();
 }
 
-}  // namespace quorvane_lib::figures
+}  // namespace quorvane_drafts::figures

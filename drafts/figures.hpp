@@ -8,7 +8,7 @@
 
 #include "base/result.hpp"
 
-namespace quorvane_lib::figures {
+namespace quorvane_drafts::figures {
 
 using quorvane_base::Result;
 
@@ -31,4 +31,4 @@ Result<nlohmann::ordered_json> figures_read(const std::filesystem::path& data_fo
 Result<nlohmann::ordered_json> figures_write(const std::filesystem::path& data_folder,
                                              const nlohmann::json& figures);
 
-}  // namespace quorvane_lib::figures
+}  // namespace quorvane_drafts::figures

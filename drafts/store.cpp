@@ -1,4 +1,4 @@
-#include "app/drafts.hpp"
+#include "drafts/store.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -29,7 +29,7 @@
 #include "base/json.hpp"
 #include "base/unique_fd.hpp"
 
-namespace quorvane_lib::drafts {
+namespace quorvane_drafts {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -1021,4 +1021,4 @@ Result<ordered_json> draft_references_save(const fs::path& data_folder, std::str
   return ordered_json();
 }
 
-}  // namespace quorvane_lib::drafts
+}  // namespace quorvane_drafts

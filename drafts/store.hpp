@@ -23,7 +23,7 @@
 #include "base/result.hpp"
 #include "base/unique_fd.hpp"
 
-namespace quorvane_lib::drafts {
+namespace quorvane_drafts {
 
 using quorvane_base::Result;
 
@@ -212,4 +212,4 @@ Result<nlohmann::ordered_json> draft_references_save(const std::filesystem::path
                                                      std::string_view id,
                                                      const nlohmann::json& references);
 
-}  // namespace quorvane_lib::drafts
+}  // namespace quorvane_drafts

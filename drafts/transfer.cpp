@@ -1,4 +1,4 @@
-#include "app/draft_transfer.hpp"
+#include "drafts/transfer.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -10,12 +10,12 @@
 #include <limits>
 #include <utility>
 
-#include "app/drafts.hpp"
+#include "drafts/store.hpp"
 #include "base/atomic_file.hpp"
 #include "base/errno_text.hpp"
 #include "base/unique_fd.hpp"
 
-namespace quorvane_lib::drafts {
+namespace quorvane_drafts {
 
 namespace fs = std::filesystem;
 using ordered_json = nlohmann::ordered_json;
@@ -146,4 +146,4 @@ void draft_export(const fs::path& data_folder, FileDialogs& dialogs, const std::
                     });
 }
 
-}  // namespace quorvane_lib::drafts
+}  // namespace quorvane_drafts

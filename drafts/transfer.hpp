@@ -17,7 +17,7 @@
 
 #include "base/result.hpp"
 
-namespace quorvane_lib {
+namespace quorvane_drafts {
 
 // One filter of a file dialog: its display name and the extensions it shows.
 struct FileFilter {
@@ -43,9 +43,6 @@ class FileDialogs {
                          std::function<void(PickedFile)> done) = 0;
 };
 
-}  // namespace quorvane_lib
-
-namespace quorvane_lib::drafts {
 
 // A picked file above 256 MiB is refused before it is read.
 inline constexpr std::uint64_t kMaxImportBytes = std::uint64_t{256} << 20;
@@ -75,4 +72,4 @@ void draft_export(const std::filesystem::path& data_folder, FileDialogs& dialogs
                   const std::string& window, std::string_view id, std::string_view format,
                   CommandDone done);
 
-}  // namespace quorvane_lib::drafts
+}  // namespace quorvane_drafts

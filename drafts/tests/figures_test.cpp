@@ -1,16 +1,16 @@
-#include "app/figures.hpp"
+#include "drafts/figures.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/tests/draft_test_support.hpp"
+#include "drafts/tests/test_support.hpp"
 
-namespace quorvane_lib::figures {
+namespace quorvane_drafts::figures {
 namespace {
 
-using drafts::testing::names_in;
-using drafts::testing::read_file;
-using drafts::testing::TempFolder;
-using drafts::testing::write_file;
+using quorvane_drafts::testing::names_in;
+using quorvane_drafts::testing::read_file;
+using quorvane_drafts::testing::TempFolder;
+using quorvane_drafts::testing::write_file;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -89,4 +89,4 @@ TEST_F(Figures, reading_checks_only_that_the_file_holds_a_list) {
 }
 
 }  // namespace
-}  // namespace quorvane_lib::figures
+}  // namespace quorvane_drafts::figures

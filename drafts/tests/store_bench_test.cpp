@@ -13,10 +13,10 @@
 #include <iostream>
 #include <random>
 
-#include "app/drafts.hpp"
-#include "app/tests/draft_test_support.hpp"
+#include "drafts/store.hpp"
+#include "drafts/tests/test_support.hpp"
 
-namespace quorvane_lib::drafts {
+namespace quorvane_drafts {
 namespace {
 
 using namespace testing;
@@ -260,4 +260,4 @@ TEST(DraftBenchmark, DISABLED_listing_and_saving_beside_python) {
 }
 
 }  // namespace
-}  // namespace quorvane_lib::drafts
+}  // namespace quorvane_drafts

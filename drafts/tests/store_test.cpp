@@ -1,4 +1,4 @@
-#include "app/drafts.hpp"
+#include "drafts/store.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 #include <sstream>
 #include <thread>
 
-#include "app/tests/draft_test_support.hpp"
+#include "drafts/tests/test_support.hpp"
 
-namespace quorvane_lib::drafts {
+namespace quorvane_drafts {
 namespace {
 
 using namespace testing;
@@ -676,4 +676,4 @@ TEST(DraftZip, a_moment_outside_the_zip_calendar_is_written_as_1980) {
 }
 
 }  // namespace
-}  // namespace quorvane_lib::drafts
+}  // namespace quorvane_drafts

@@ -19,7 +19,7 @@
 #include "base/child_process.hpp"
 #include "base/paths.hpp"
 
-namespace quorvane_lib::drafts::testing {
+namespace quorvane_drafts::testing {
 
 namespace fs = std::filesystem;
 
@@ -166,4 +166,4 @@ inline quorvane_base::RunOutput run_python(const std::string& script,
   return run_tool("python3", std::move(all));
 }
 
-}  // namespace quorvane_lib::drafts::testing
+}  // namespace quorvane_drafts::testing

@@ -1,4 +1,4 @@
-#include "app/draft_transfer.hpp"
+#include "drafts/transfer.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -6,10 +6,10 @@
 #include <deque>
 #include <thread>
 
-#include "app/drafts.hpp"
-#include "app/tests/draft_test_support.hpp"
+#include "drafts/store.hpp"
+#include "drafts/tests/test_support.hpp"
 
-namespace quorvane_lib::drafts {
+namespace quorvane_drafts {
 namespace {
 
 using namespace testing;
@@ -342,4 +342,4 @@ TEST_F(Transfer, a_cancelled_dialog_answers_null_and_a_failed_one_its_message) {
 }
 
 }  // namespace
-}  // namespace quorvane_lib::drafts
+}  // namespace quorvane_drafts
