@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 #include "base/json.hpp"
 #include "lean/text.hpp"
@@ -42,6 +45,8 @@ std::string FrameError::text() const {
       return "LSP header has no Content-Length";
     case Kind::InvalidLength:
       return fmt::format("LSP header has an invalid Content-Length: {}", detail);
+    case Kind::ConflictingLength:
+      return fmt::format("LSP header has two different Content-Length values: {} and {}", length, other_length);
     case Kind::TooLong:
       return fmt::format("LSP message of {} bytes is over the limit", length);
     case Kind::HeaderTooLong:
@@ -54,6 +59,9 @@ std::string FrameError::text() const {
 
 namespace {
 
+// At most this many characters of a header value are quoted in an error.
+constexpr std::size_t kExcerptChars = 40;
+
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -61,6 +69,47 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
+}
+
+bool is_ascii(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// A header value as an error may quote it: its first characters of valid
+// UTF-8, with control characters written as escapes, so a hostile server can
+// neither flood the message nor put line breaks or NUL bytes in it.
+std::string excerpt(std::string_view value) {
+  std::string out;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(value[i]);
+    // Continuation bytes belong to the character before them.
+    if ((byte & 0xC0) != 0x80 && characters++ == kExcerptChars) {
+      out += "…";
+      break;
+    }
+    switch (byte) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          out += fmt::format("\\u{:04X}", byte);
+        } else {
+          out += static_cast<char>(byte);
+        }
+    }
+  }
+  return out;
 }
 
 // An unsigned decimal of machine width: one optional "+", then digits only.
@@ -76,61 +125,109 @@ std::optional<std::size_t> read_length(std::string_view value) {
   return number;
 }
 
-// The Content-Length of a header (the bytes before its blank line): the
-// first line whose name matches decides.
+// The Content-Length of a header (the bytes before its blank line). Every
+// line whose name matches is read: the first invalid value is refused, and so
+// are two values that disagree (a frame whose length is in doubt cannot be
+// cut safely); the same value twice is accepted.
 std::variant<std::size_t, FrameError> header_length(std::string_view header_bytes) {
-  const std::string header = text::valid_utf8(header_bytes);
-  std::string_view rest = header;
+  // Servers write ASCII headers; anything else is repaired first, so an
+  // excerpt quoted in an error is valid UTF-8.
+  std::string repaired;
+  std::string_view rest = header_bytes;
+  if (!is_ascii(header_bytes)) {
+    repaired = text::valid_utf8(header_bytes);
+    rest = repaired;
+  }
+  std::optional<std::size_t> found;
   for (;;) {
     const std::size_t end = rest.find("\r\n");
     const std::string_view line = rest.substr(0, end);
     if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
       if (equals_ignoring_ascii_case(text::trim(line.substr(0, colon)), "content-length")) {
         const std::string_view value = text::trim(line.substr(colon + 1));
-        if (auto length = read_length(value)) return *length;
-        return FrameError{FrameError::Kind::InvalidLength, std::string(value), 0};
+        const auto length = read_length(value);
+        if (!length) return FrameError{FrameError::Kind::InvalidLength, excerpt(value), 0, 0};
+        if (found && *found != *length) {
+          return FrameError{FrameError::Kind::ConflictingLength, {}, *found, *length};
+        }
+        found = length;
       }
     }
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 2);
   }
-  return FrameError{FrameError::Kind::MissingLength, {}, 0};
+  if (!found) return FrameError{FrameError::Kind::MissingLength, {}, 0, 0};
+  return *found;
+}
+
+// Whether a header not yet ended by a blank line can still end within the
+// limit: only if the blank line could begin at or before it, that is, if the
+// held bytes from such a place on are the start of "\r\n\r\n".
+bool header_may_still_end(std::string_view held) {
+  if (held.size() <= MAX_HEADER_BYTES) return true;
+  constexpr std::string_view blank = "\r\n\r\n";
+  for (std::size_t at = held.size() - std::min<std::size_t>(held.size(), 3); at <= MAX_HEADER_BYTES; ++at) {
+    if (blank.starts_with(held.substr(at))) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-void Decoder::append(std::string_view bytes) {
+std::span<char> Decoder::prepare(std::size_t size) {
   // Dead bytes of decoded frames are dropped once they outweigh the live
   // ones, so a long stream costs amortised constant work per byte.
-  if (start_ > 0 && start_ >= buffer_.size() - start_) {
-    buffer_.erase(0, start_);
+  if (start_ > 0 && start_ >= end_ - start_) {
+    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+    end_ -= start_;
     start_ = 0;
   }
-  buffer_.append(bytes);
+  // The string grows geometrically; new bytes are zeros, so the padding is
+  // always initialised.
+  if (buffer_.size() < end_ + size + BODY_PADDING) buffer_.resize(end_ + size + BODY_PADDING);
+  return {buffer_.data() + end_, size};
 }
 
-Decoded Decoder::next_message() {
-  const std::string_view held = std::string_view(buffer_).substr(start_);
+void Decoder::commit(std::size_t count) { end_ += std::min(count, buffer_.size() - BODY_PADDING - end_); }
+
+void Decoder::append(std::string_view bytes) {
+  const std::span<char> room = prepare(bytes.size());
+  if (!bytes.empty()) std::memcpy(room.data(), bytes.data(), bytes.size());
+  commit(bytes.size());
+}
+
+Framed Decoder::next_body() {
+  const std::string_view held(buffer_.data() + start_, end_ - start_);
   if (held.size() <= 3) return NeedMore{};
   const std::size_t blank = held.find("\r\n\r\n");
+  // The limit holds however the header arrives: whole in one read, or in
+  // pieces that each leave it unfinished.
   if (blank == std::string_view::npos) {
-    if (held.size() > MAX_HEADER_BYTES) return FrameError{FrameError::Kind::HeaderTooLong, {}, 0};
+    if (!header_may_still_end(held)) return FrameError{FrameError::Kind::HeaderTooLong, {}, 0, 0};
     return NeedMore{};
   }
+  if (blank > MAX_HEADER_BYTES) return FrameError{FrameError::Kind::HeaderTooLong, {}, 0, 0};
   auto length = header_length(held.substr(0, blank));
   if (auto* error = std::get_if<FrameError>(&length)) return std::move(*error);
   const std::size_t body_length = std::get<std::size_t>(length);
-  if (body_length > MAX_BODY_BYTES) return FrameError{FrameError::Kind::TooLong, {}, body_length};
+  if (body_length > MAX_BODY_BYTES) return FrameError{FrameError::Kind::TooLong, {}, body_length, 0};
   const std::size_t frame_end = blank + 4 + body_length;
   if (held.size() < frame_end) return NeedMore{};
 
-  auto value = quorvane_base::parse_json(held.substr(blank + 4, body_length));
+  // The bytes stay where they are until the next append or prepare, so the
+  // view outlives the frame's removal.
+  const std::string_view body = held.substr(blank + 4, body_length);
   start_ += frame_end;
-  if (start_ == buffer_.size()) {
-    buffer_.clear();
-    start_ = 0;
-  }
-  if (!value.ok()) return FrameError{FrameError::Kind::InvalidJson, value.message(), 0};
+  if (start_ == end_) start_ = end_ = 0;
+  return body;
+}
+
+Decoded Decoder::next_message() {
+  Framed next = next_body();
+  if (std::holds_alternative<NeedMore>(next)) return NeedMore{};
+  if (auto* error = std::get_if<FrameError>(&next)) return std::move(*error);
+  auto value = quorvane_base::parse_json(std::get<std::string_view>(next));
+  if (!value.ok()) return FrameError{FrameError::Kind::InvalidJson, value.message(), 0, 0};
   return std::move(*value);
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The wire under a Lean language server: JSON-RPC 2.0 messages, each written
 // as one Content-Length frame, and the decoder that cuts the server's output
-// back into messages with fixed limits. Knows nothing of LSP methods.
+// back into frames with fixed limits. Knows nothing of LSP methods.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +18,10 @@ namespace quorvane_lean::lsp {
 inline constexpr std::size_t MAX_HEADER_BYTES = 8192;
 // A body longer than this (64 MiB) is refused; exactly this is allowed.
 inline constexpr std::uint64_t MAX_BODY_BYTES = 67'108'864;
+// Readable bytes that follow every body the decoder hands out, so a reader
+// that loads whole blocks ahead of its position (a SIMD JSON reader) can read
+// the body where it lies.
+inline constexpr std::size_t BODY_PADDING = 64;
 
 // {id, jsonrpc "2.0", method, params}, members in that (ascending) order.
 nlohmann::json request(std::uint64_t id, std::string_view method, nlohmann::json params);
@@ -28,16 +33,22 @@ std::string encode(const nlohmann::json& message);
 
 // Why a stream of frames cannot be read on; the connection ends with it.
 struct FrameError {
-  enum class Kind { MissingLength, InvalidLength, TooLong, HeaderTooLong, InvalidJson };
+  enum class Kind { MissingLength, InvalidLength, ConflictingLength, TooLong, HeaderTooLong, InvalidJson };
   Kind kind = Kind::MissingLength;
-  std::string detail;         // InvalidLength: the trimmed value; InvalidJson: the reader's text
-  std::uint64_t length = 0;   // TooLong: the announced length
+  // InvalidLength: a short excerpt of the trimmed value, control characters
+  // escaped; InvalidJson: the reader's text.
+  std::string detail;
+  std::uint64_t length = 0;  // TooLong: the announced length; ConflictingLength: the first
+  std::uint64_t other_length = 0;  // ConflictingLength: the one that disagrees with it
 
   std::string text() const;
 };
 
-// The decoder's answer: more bytes needed, one message, or the end.
+// The decoder's answers: more bytes needed, one body or message, or the end.
 struct NeedMore {};
+// A body is a view into the decoder's buffer, valid until the next append or
+// prepare, and followed by at least BODY_PADDING readable bytes.
+using Framed = std::variant<NeedMore, std::string_view, FrameError>;
 using Decoded = std::variant<NeedMore, nlohmann::json, FrameError>;
 
 // One growing buffer of what was read from the server and not yet decoded.
@@ -45,16 +56,27 @@ class Decoder {
  public:
   // Appends bytes read from the server.
   void append(std::string_view bytes);
-  // The next whole message, removing its frame; NeedMore leaves the buffer
-  // as it is. A frame whose body is not JSON is removed with its error; the
-  // other errors leave the buffer untouched.
+  // Room for `size` more bytes at the end of the buffer, to read into
+  // directly; `commit` then keeps the first `count` of them.
+  std::span<char> prepare(std::size_t size);
+  void commit(std::size_t count);
+
+  // The next whole frame's body, removing the frame; the caller decides how
+  // much of it to read. NeedMore and the errors leave the buffer as it is.
+  Framed next_body();
+  // The same body read whole as JSON. A body that is not JSON is removed with
+  // its error.
   Decoded next_message();
   // Bytes held and not yet decoded.
-  std::size_t buffered() const { return buffer_.size() - start_; }
+  std::size_t buffered() const { return end_ - start_; }
 
  private:
-  std::string buffer_;
+  // Live bytes at [start_, end_), then at least BODY_PADDING bytes that were
+  // written once (zeros or old data), so every byte a reader may touch is
+  // initialised.
+  std::string buffer_ = std::string(BODY_PADDING, '\0');
   std::size_t start_ = 0;  // decoded frames before this offset are dead bytes
+  std::size_t end_ = 0;
 };
 
 }  // namespace quorvane_lean::lsp

@@ -50,9 +50,15 @@ TEST(LspDecoder, reads_one_frame_by_the_header_rules) {
       {"over machine width", "Content-Length: 99999999999999999999999\r\n\r\n{}",
        "error: LSP header has an invalid Content-Length: 99999999999999999999999"},
       {"only another field", "Content-Type: application/json\r\n\r\n{}", "error: LSP header has no Content-Length"},
-      {"first length counts even when invalid", "Content-Length: x\r\nContent-Length: 2\r\n\r\n{}",
+      {"an invalid length is refused before a valid one", "Content-Length: x\r\nContent-Length: 2\r\n\r\n{}",
        "error: LSP header has an invalid Content-Length: x"},
-      {"first length counts when valid", "Content-Length: 2\r\nContent-Length: 9\r\n\r\n{}", "{}"},
+      {"an invalid length is refused after a valid one", "Content-Length: 2\r\nContent-Length: x\r\n\r\n{}",
+       "error: LSP header has an invalid Content-Length: x"},
+      {"two lengths that disagree", "Content-Length: 2\r\nContent-Length: 9\r\n\r\n{}",
+       "error: LSP header has two different Content-Length values: 2 and 9"},
+      {"two lengths that disagree, one of them far on", "Content-Length: 2\r\nX: y\r\ncontent-length: 3\r\n\r\n{} ",
+       "error: LSP header has two different Content-Length values: 2 and 3"},
+      {"the same length twice, however written", "Content-Length: 2\r\nContent-Length: +02\r\n\r\n{}", "{}"},
       {"exactly 64 MiB waits for the body", "Content-Length: 67108864\r\n\r\n{}", "more"},
       {"one byte over 64 MiB, before any body", "Content-Length: 67108865\r\n\r\n",
        "error: LSP message of 67108865 bytes is over the limit"},
@@ -75,6 +81,90 @@ TEST(LspDecoder, a_header_is_refused_after_8192_bytes_without_a_blank_line) {
   EXPECT_EQ(outcome(decoder.next_message()), "error: LSP header is longer than 8192 bytes");
   // The error leaves the buffer as it was.
   EXPECT_EQ(decoder.buffered(), 8193u);
+}
+
+// Every outcome of a stream, in order, up to the first error or the point
+// where more bytes are needed, when it arrives in pieces of `piece` bytes.
+std::vector<std::string> outcomes(const std::string& stream, std::size_t piece) {
+  Decoder decoder;
+  std::vector<std::string> seen;
+  for (std::size_t at = 0; at < stream.size(); at += piece) {
+    decoder.append(std::string_view(stream).substr(at, piece));
+    for (;;) {
+      std::string next = outcome(decoder.next_message());
+      if (next == "more") break;
+      // The JSON reader's own words after the position are nlohmann's.
+      if (const std::size_t own = next.find(": syntax error"); own != std::string::npos) next.resize(own);
+      seen.push_back(next);
+      if (next.starts_with("error: ") && !next.starts_with("error: LSP message is not valid JSON")) return seen;
+    }
+  }
+  seen.push_back("more");
+  return seen;
+}
+
+// Hostile and odd streams give the same answers whole, in pieces and byte by
+// byte (the sanitizers watch every one), and an error quotes only a short,
+// escaped excerpt of what the server wrote.
+TEST(LspDecoder, hostile_streams_give_the_same_answers_however_they_are_split) {
+  using namespace std::string_literals;
+  const std::string header_of_8192 = "Content-Length: 2\r\n" + std::string(8192 - 19, 'h');
+  struct Case {
+    std::string name;
+    std::string stream;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a header of exactly 8192 bytes", header_of_8192 + "\r\n\r\n{}", {"{}", "more"}},
+      {"a header one byte over, ended by its blank line", header_of_8192 + "h\r\n\r\n{}",
+       {"error: LSP header is longer than 8192 bytes"}},
+      {"a header far over the limit, ended by its blank line", "X: " + std::string(70000, 'y') + "\r\nContent-Length: 2\r\n\r\n{}",
+       {"error: LSP header is longer than 8192 bytes"}},
+      {"a header that never ends", std::string(20000, 'z'), {"error: LSP header is longer than 8192 bytes"}},
+      {"lengths that disagree after a good frame", "Content-Length: 2\r\n\r\n{}Content-Length: 1\r\nContent-Length: 2\r\n\r\n[]",
+       {"{}", "error: LSP header has two different Content-Length values: 1 and 2"}},
+      {"a value with a line feed and a NUL byte", "Content-Length: 1\n2\0x\r\n\r\n{}"s,
+       {"error: LSP header has an invalid Content-Length: 1\\n2\\u0000x"}},
+      {"a value with a carriage return, a tab and DEL", "Content-Length: 1\r2\t\x7F\r\n\r\n{}",
+       {"error: LSP header has an invalid Content-Length: 1\\r2\\t\\u007F"}},
+      {"a long value is cut", "Content-Length: " + std::string(5000, '9') + "x\r\n\r\n{}",
+       {"error: LSP header has an invalid Content-Length: " + std::string(40, '9') + "…"}},
+      {"a value that is not UTF-8", "Content-Length: 2\xFF\xC3\r\n\r\n{}",
+       {"error: LSP header has an invalid Content-Length: 2\xEF\xBF\xBD\xEF\xBF\xBD"}},
+      {"an empty header", "\r\n\r\n{}", {"error: LSP header has no Content-Length"}},
+      {"a length of 2^64", "Content-Length: 18446744073709551616\r\n\r\n",
+       {"error: LSP header has an invalid Content-Length: 18446744073709551616"}},
+      {"a body that is not JSON, then a good one", "Content-Length: 3\r\n\r\n{\"aContent-Length: 2\r\n\r\n[]",
+       {"error: LSP message is not valid JSON: line 1, column 4", "[]", "more"}},
+      {"a body with a NUL byte after its value", "Content-Length: 4\r\n\r\n[1]\0"s,
+       {"error: LSP message is not valid JSON: line 1, column 4: a NUL byte cannot occur in JSON text", "more"}},
+      {"a body nested too deep", "Content-Length: 600\r\n\r\n" + std::string(600, '['),
+       {"error: LSP message is not valid JSON: line 1, column 513: nesting is deeper than 512 levels", "more"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t piece : {c.stream.size(), std::size_t{4096}, std::size_t{7}, std::size_t{1}}) {
+      EXPECT_EQ(outcomes(c.stream, piece), c.expected) << "in pieces of " << piece;
+    }
+  }
+}
+
+TEST(LspDecoder, hands_out_bodies_as_text_and_reads_straight_into_its_buffer) {
+  Decoder decoder;
+  const std::string stream = encode(request(1, "a", nullptr)) + encode(notification("b", {{"k", "\xC3\xBC"}}));
+  // Read as a pipe would be read: into the decoder's own room.
+  auto room = decoder.prepare(stream.size() + 100);
+  std::copy(stream.begin(), stream.end(), room.begin());
+  decoder.commit(stream.size());
+  Framed first = decoder.next_body();
+  Framed second = decoder.next_body();
+  ASSERT_TRUE(std::holds_alternative<std::string_view>(first));
+  ASSERT_TRUE(std::holds_alternative<std::string_view>(second));
+  // Both views stay whole until the buffer is next changed.
+  EXPECT_EQ(std::get<std::string_view>(first), R"({"id":1,"jsonrpc":"2.0","method":"a","params":null})");
+  EXPECT_EQ(std::get<std::string_view>(second), "{\"jsonrpc\":\"2.0\",\"method\":\"b\",\"params\":{\"k\":\"\xC3\xBC\"}}");
+  EXPECT_TRUE(std::holds_alternative<NeedMore>(decoder.next_body()));
+  EXPECT_EQ(decoder.buffered(), 0u);
 }
 
 TEST(LspDecoder, frames_come_out_one_by_one_in_order_and_a_bad_body_is_skipped) {
