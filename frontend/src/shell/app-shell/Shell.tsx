@@ -1,5 +1,6 @@
 import { type CSSProperties, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { type DraftSummary, importDraft, listDrafts, saveDraft } from "../../pages/drafts";
+import { findAnchor } from "../../lesson/view/anchors";
 import type { Pack } from "../../pages/packs";
 import { command, inDesktopShell, listen } from "..";
 import { Icon, IconButton } from "../icons";
@@ -198,7 +199,7 @@ export function Shell({ packs, parts }: ShellProps) {
     let looks = 0;
     const timer = window.setInterval(() => {
       looks += 1;
-      const element = document.getElementById(anchor);
+      const element = findAnchor(anchor);
       if (!element && looks < ANCHOR_LOOKS) return;
       window.clearInterval(timer);
       if (element) {

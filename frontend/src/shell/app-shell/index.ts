@@ -8,6 +8,7 @@ export {
   hasLeaveGuard,
   navigate,
   setLeaveGuard,
+  showAnchor,
   subscribeNavigation,
   type LeaveGuard,
   type Navigation,

@@ -26,6 +26,11 @@ export function setNavigation(next: Partial<Navigation>): void {
   for (const listener of [...subscribers]) listener();
 }
 
+/** Brings an element of the current page into view: the route stays, the anchor waits for its element. */
+export function showAnchor(anchor: string): void {
+  setNavigation({ anchor });
+}
+
 /** Asks, asynchronously, whether the reader may leave the current route. */
 export type LeaveGuard = () => Promise<boolean>;
 
