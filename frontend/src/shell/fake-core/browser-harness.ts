@@ -67,7 +67,7 @@ function serve(folder: string): Promise<{ server: Server; port: number }> {
   });
 }
 
-function buildHarness(out: string) {
+function buildHarness(out: string, page: string) {
   return build({
     root: FRONTEND,
     mode: "production",
@@ -76,22 +76,23 @@ function buildHarness(out: string) {
     build: {
       outDir: out,
       emptyOutDir: true,
-      rollupOptions: { input: join(FRONTEND, "src/shell/fake-core/harness.html") },
+      rollupOptions: { input: join(FRONTEND, page) },
     },
   });
 }
 
 /**
- * Builds the harness into a private folder, serves it and starts a headless
+ * Builds a harness page (the fake-core harness unless told another page of
+ * the front-end's) into a private folder, serves it and starts a headless
  * Chromium (playwright-core gives it a new, empty profile folder of its own).
  */
-export async function startHarness(): Promise<Harness> {
+export async function startHarness(page = "src/shell/fake-core/harness.html"): Promise<Harness> {
   const out = mkdtempSync(join(tmpdir(), "quorvane-harness-"));
   // Vitest runs with NODE_ENV "test"; the harness is built as the program is.
   const environment = process.env.NODE_ENV;
   process.env.NODE_ENV = "production";
   try {
-    await buildHarness(out);
+    await buildHarness(out, page);
   } finally {
     process.env.NODE_ENV = environment;
   }
@@ -116,7 +117,7 @@ export async function startHarness(): Promise<Harness> {
     throw error;
   }
   return {
-    url: `http://127.0.0.1:${port}/src/shell/fake-core/harness.html`,
+    url: `http://127.0.0.1:${port}/${page}`,
     browser,
     async close() {
       await browser.close();
