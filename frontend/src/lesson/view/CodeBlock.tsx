@@ -1,0 +1,200 @@
+// Fenced blocks of a lesson by language: figures, Lean, pseudocode, Python
+// and plain code, each with what the reader can do with it.
+
+import { type ReactNode, useEffect, useRef, useState } from "react";
+import type { Code } from "mdast";
+import { type FenceFacts, lessonData } from "..";
+import { docId } from "./anchors";
+import type { ViewContext } from "./context";
+import { Formula } from "./Formula";
+import { handToPanel } from "./handoff";
+import { type PseudoPiece, pseudocodeLines } from "./pseudocode";
+
+const COPIED_MS = 1500;
+
+/** Writes the text to the clipboard; on success reads "Copied" for a moment. */
+export function CopyButton({ text }: { text: string }) {
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<number | undefined>(undefined);
+  useEffect(() => () => window.clearTimeout(timer.current), []);
+  const copy = () => {
+    const clipboard = typeof navigator === "undefined" ? undefined : navigator.clipboard;
+    if (!clipboard) return;
+    clipboard.writeText(text).then(
+      () => {
+        setCopied(true);
+        window.clearTimeout(timer.current);
+        timer.current = window.setTimeout(() => setCopied(false), COPIED_MS);
+      },
+      () => {},
+    );
+  };
+  return (
+    <button type="button" className="copy" data-tip={copied ? undefined : "Copy this code"} onClick={copy}>
+      {copied ? "Copied" : "Copy"}
+    </button>
+  );
+}
+
+/** The code as Markdown renderers put it in `pre`: with a final line break when there is any. */
+function codeText(value: string): string {
+  return value ? `${value}\n` : "";
+}
+
+function PlainCode({ id, lang, value, head }: { id?: string; lang: string; value: string; head?: ReactNode }) {
+  return (
+    <div className="code-block plain" id={id}>
+      <div className="code-head">
+        {lang && <span className="code-lang">{lang}</span>}
+        {head}
+        <CopyButton text={value} />
+      </div>
+      <pre>
+        <code>{codeText(value)}</code>
+      </pre>
+    </div>
+  );
+}
+
+function PythonCode({ id, value }: { id?: string; value: string }) {
+  return (
+    <div className="code-block python" id={id}>
+      <div className="code-head">
+        <span className="code-lang">Python</span>
+        <CopyButton text={value} />
+        <button
+          type="button"
+          className="open-python"
+          data-tip="Open this script in the Python panel and run it"
+          onClick={() => handToPanel(value, "the lesson")}
+        >
+          Open in Python
+        </button>
+      </div>
+      <pre>
+        <code>{codeText(value)}</code>
+      </pre>
+    </div>
+  );
+}
+
+function LeanCode({ ctx, id, value, caption }: { ctx: ViewContext; id?: string; value: string; caption: string }) {
+  const badge = ctx.untrusted ? ctx.leanMark?.(value) : null;
+  return (
+    <div className="code-block lean" id={id}>
+      <div className="code-head">
+        <span className="code-lang">Lean</span>
+        {caption && <span className="code-caption">{caption}</span>}
+        {badge && (
+          <span className={`badge ${badge.tone}`} data-tip={badge.title}>
+            {badge.label}
+          </span>
+        )}
+        <CopyButton text={value} />
+      </div>
+      <pre>
+        <code>{codeText(value)}</code>
+      </pre>
+    </div>
+  );
+}
+
+/** A figure until figures are drawn live: its number, caption and what it is made of. */
+function FigureCode({ id, facts, value }: { id?: string; facts: FenceFacts | undefined; value: string }) {
+  const attrs = facts?.attrs ?? {};
+  const made = value.trim()
+    ? value
+    : Object.entries(attrs)
+        .filter(([name]) => name !== "caption" && name !== "group")
+        .map(([name, text]) => `${name}=${/[\s"}]/.test(text) ? `"${text.replaceAll('"', "'")}"` : text}`)
+        .join(" ");
+  return (
+    <figure className="kvd-figure" id={id} data-group={attrs.group}>
+      <pre className="fig-code">
+        <code>{codeText(made)}</code>
+      </pre>
+      <figcaption>
+        <strong className="fig-label">Figure {facts?.number ?? ""}.</strong>
+        {attrs.caption ? ` ${attrs.caption}` : null}
+      </figcaption>
+    </figure>
+  );
+}
+
+function pieces(list: readonly PseudoPiece[]): ReactNode[] {
+  return list.map((piece, index) => {
+    switch (piece.kind) {
+      case "math":
+        return <Formula key={index} tex={piece.tex} />;
+      case "proc":
+        return (
+          <span key={index} className="pc-proc">
+            {piece.text}
+          </span>
+        );
+      case "keyword":
+        return <strong key={index}>{piece.text}</strong>;
+      case "text":
+        return piece.text;
+    }
+  });
+}
+
+function Pseudocode({ id, value }: { id?: string; value: string }) {
+  return (
+    <ol className="pseudocode" id={id}>
+      {pseudocodeLines(value).map((line, index) => {
+        if (line.kind === "gap") return <li key={index} className="pc-gap" />;
+        const indent = `${line.depth * 1.6}em`;
+        return (
+          <li key={index} style={line.depth > 0 ? { paddingLeft: indent } : undefined}>
+            {line.depth > 0 && <span className="pc-guides" style={{ width: indent }} />}
+            {pieces(line.code)}
+            {line.comment && (
+              <span className="pc-comment">
+                {" ▷ "}
+                {pieces(line.comment)}
+              </span>
+            )}
+          </li>
+        );
+      })}
+    </ol>
+  );
+}
+
+function drawFence(ctx: ViewContext, node: Code): ReactNode {
+  const facts = lessonData(node) as FenceFacts | undefined;
+  const id = facts?.id ? docId(facts.id) : undefined;
+  const lang = node.lang ?? "";
+  switch (lang) {
+    case "figure":
+      return <FigureCode id={id} facts={facts} value={node.value} />;
+    case "lean": {
+      const file = facts?.attrs.file;
+      if (file !== undefined && !Object.hasOwn(ctx.files, file)) return null;
+      const value = file !== undefined ? ctx.files[file]! : node.value;
+      return <LeanCode ctx={ctx} id={id} value={value} caption={facts?.attrs.caption ?? file ?? ""} />;
+    }
+    case "pseudocode":
+      return <Pseudocode id={id} value={node.value} />;
+    case "python":
+      return <PythonCode id={id} value={node.value} />;
+    default:
+      return <PlainCode id={id} lang={lang} value={node.value} />;
+  }
+}
+
+/** A fenced block; in an editable view wrapped with its source range. */
+export function Fence({ ctx, node }: { ctx: ViewContext; node: Code }) {
+  const drawn = drawFence(ctx, node);
+  if (!ctx.editable || drawn === null) return drawn;
+  const start = node.position?.start.offset;
+  const end = node.position?.end.offset;
+  if (start === undefined || end === undefined) return drawn;
+  return (
+    <div className="kvd-edit-code" data-src={`${start}-${end}`} data-edit={node.lang === "figure" ? "figure" : "code"}>
+      {drawn}
+    </div>
+  );
+}

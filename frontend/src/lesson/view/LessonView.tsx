@@ -1,0 +1,250 @@
+import { Fragment, type MouseEvent, type ReactNode, useMemo } from "react";
+import type { Nodes } from "mdast";
+import {
+  type Bibliography,
+  citationText,
+  type CslRecord,
+  doiLink,
+  type LabelRecord,
+  type LessonDoc,
+  lessonData,
+  parseLesson,
+  sourceName,
+} from "..";
+import { openFeedback, showAnchor } from "../../shell/app-shell";
+import { docId } from "./anchors";
+import { type LeanMark, linkDefinitions, planFootnotes, type ViewContext } from "./context";
+import { linkAction, linkAddress } from "./links";
+import { footnoteSlug, renderChildren } from "./render";
+import "./view.css";
+
+export interface LessonViewProps {
+  /** The lesson text. */
+  readonly source: string;
+  /** Key to CSL record. */
+  readonly bibliography?: Bibliography | Readonly<Record<string, CslRecord>>;
+  /** Path inside the pack ("CollegeDemos/MeanValue.lean") to the file's text. */
+  readonly files?: Readonly<Record<string, string>>;
+  /** Labels of another document (the open lesson, for the assistant's answers). */
+  readonly extraLabels?: ReadonlyMap<string, LabelRecord>;
+  /** No problems list, and the article is marked compact. */
+  readonly compact?: boolean;
+  /** The text did not come from a pack: drafts, help pages, the assistant's answers. */
+  readonly untrusted?: boolean;
+  /** Every element with a source range carries it, for editing in place. */
+  readonly editable?: boolean;
+  /** A badge for a Lean block whose code was checked elsewhere. */
+  readonly leanMark?: LeanMark;
+}
+
+const NO_FILES: Readonly<Record<string, string>> = {};
+const NO_RECORDS: Bibliography = new Map();
+
+function bibliographyMap(bibliography: LessonViewProps["bibliography"]): Bibliography {
+  if (!bibliography) return NO_RECORDS;
+  if (bibliography instanceof Map) return bibliography;
+  return new Map(Object.entries(bibliography as Record<string, CslRecord>));
+}
+
+/** The document's problems: the reader's, then missing references, then missing files. */
+export function documentProblems(doc: LessonDoc, bibliography: Bibliography, files: Readonly<Record<string, string>>): string[] {
+  const problems = doc.problems.map((p) => (p.line === undefined ? p.message : `line ${p.line}: ${p.message}`));
+  for (const key of doc.citations) if (!bibliography.has(key)) problems.push(`No reference has the key ${key}`);
+  const visit = (node: Nodes) => {
+    if (node.type === "code") {
+      const file = lessonData(node)?.attrs.file;
+      if (file !== undefined && !Object.hasOwn(files, file)) problems.push(`No file ${file} in this pack`);
+    }
+    if ("children" in node) for (const child of node.children as Nodes[]) visit(child);
+  };
+  visit(doc.root);
+  return problems;
+}
+
+function foundBadge(record: CslRecord, untrusted: boolean): ReactNode {
+  const found = record.custom?.found;
+  if (found && typeof found === "object" && typeof found.source === "string") {
+    const name = sourceName(found.source);
+    return (
+      <a
+        className="badge muted ref-found"
+        href={typeof found.url === "string" ? linkAddress(found.url) : undefined}
+        target="_blank"
+        rel="noreferrer noopener"
+        data-tip={`Found in ${name} on ${String(found.fetched ?? "")}: this entry is its record`}
+      >
+        ✓ {name}
+      </a>
+    );
+  }
+  if (!untrusted) return null;
+  return (
+    <span className="badge warn ref-found" data-tip="Typed by hand, not found in a catalogue: check it before relying on it">
+      not checked
+    </span>
+  );
+}
+
+function ReferenceEntry({ id, record, untrusted }: { id: string; record: CslRecord | undefined; untrusted: boolean }) {
+  if (!record) {
+    return (
+      <li id={docId(`ref-${id}`)} className="broken">
+        {id}: no such entry in the bibliography
+      </li>
+    );
+  }
+  const text = citationText(record);
+  const doi = text.doi ? linkAddress(doiLink(text.doi)) : undefined;
+  const badge = foundBadge(record, untrusted);
+  return (
+    <li id={docId(`ref-${id}`)}>
+      {text.authors ? `${text.authors}, ` : null}
+      <i>{text.title}</i>
+      {text.rest ? `, ${text.rest}` : null}.
+      {text.doi && (
+        <>
+          {" "}
+          <a className="doi" href={doi} target="_blank" rel="noreferrer noopener">
+            doi:{text.doi}
+          </a>
+        </>
+      )}
+      {badge && <> {badge}</>}
+    </li>
+  );
+}
+
+function References({ ctx }: { ctx: ViewContext }) {
+  if (ctx.doc.citations.length === 0) return null;
+  return (
+    <section className="references" aria-label="References">
+      <h2>References</h2>
+      <ol>
+        {ctx.doc.citations.map((key) => (
+          <ReferenceEntry key={key} id={key} record={ctx.bibliography.get(key)} untrusted={ctx.untrusted} />
+        ))}
+      </ol>
+    </section>
+  );
+}
+
+/** The notes, numbered by their first reference, each with links back to its references. */
+function Footnotes({ ctx }: { ctx: ViewContext }) {
+  const { order, definitions, counts } = ctx.footnotes;
+  const items = order.flatMap((id, index) => {
+    const note = definitions.get(id);
+    if (!note) return [];
+    const slug = footnoteSlug(id);
+    const backs = Array.from({ length: counts.get(id) ?? 0 }, (_, i) => {
+      const reuse = i + 1;
+      return (
+        <Fragment key={reuse}>
+          {i > 0 ? " " : null}
+          <a
+            href={`#user-content-fnref-${slug}${reuse > 1 ? `-${reuse}` : ""}`}
+            data-footnote-backref=""
+            aria-label={`Back to reference ${index + 1}${reuse > 1 ? `-${reuse}` : ""}`}
+            className="data-footnote-backref"
+          >
+            ↩{reuse > 1 ? <sup>{reuse}</sup> : null}
+          </a>
+        </Fragment>
+      );
+    });
+    const last = note.children[note.children.length - 1];
+    const body =
+      last && last.type === "paragraph" ? (
+        <>
+          {renderChildren(ctx, { ...note, children: note.children.slice(0, -1) })}
+          <p>
+            {renderChildren(ctx, last)} {backs}
+          </p>
+        </>
+      ) : (
+        <>
+          {renderChildren(ctx, note)}
+          {backs}
+        </>
+      );
+    return [
+      <li key={id} id={docId(`user-content-fn-${slug}`)}>
+        {body}
+      </li>,
+    ];
+  });
+  if (items.length === 0) return null;
+  return (
+    <section data-footnotes="" className="footnotes">
+      <h2 className="sr-only" id={docId("footnote-label")}>
+        Footnotes
+      </h2>
+      <ol>{items}</ol>
+    </section>
+  );
+}
+
+/**
+ * A lesson drawn as a page: numbered sections and blocks, equations,
+ * references with hover cards, numbered citations and the reference list,
+ * fenced blocks by language, and the document's problems.
+ */
+export function LessonView({
+  source,
+  bibliography,
+  files = NO_FILES,
+  extraLabels,
+  compact = false,
+  untrusted = false,
+  editable = false,
+  leanMark,
+}: LessonViewProps) {
+  const doc = useMemo(() => parseLesson(source, { extraLabels }), [source, extraLabels]);
+  const records = useMemo(() => bibliographyMap(bibliography), [bibliography]);
+  const numbers = useMemo(() => new Map(doc.citations.map((key, index) => [key, index + 1])), [doc]);
+  const problems = useMemo(() => documentProblems(doc, records, files), [doc, records, files]);
+  const definitions = useMemo(() => linkDefinitions(doc.root), [doc]);
+  const footnotes = useMemo(() => planFootnotes(doc.root), [doc]);
+  const ctx: ViewContext = { doc, bibliography: records, numbers, files, untrusted, editable, leanMark, definitions, footnotes };
+
+  const onClick = (event: MouseEvent<HTMLElement>) => {
+    if (event.defaultPrevented) return;
+    const link = (event.target as Element).closest?.("a");
+    if (!link || !event.currentTarget.contains(link)) return;
+    const action = linkAction(link.getAttribute("href") ?? link.getAttribute("xlink:href"));
+    switch (action.kind) {
+      case "route":
+      case "outside":
+        // The shell follows the address; the desktop shell hands web and mail addresses to the system.
+        return;
+      case "anchor":
+        event.preventDefault();
+        showAnchor(action.id);
+        return;
+      case "feedback":
+        event.preventDefault();
+        openFeedback();
+        return;
+      case "nothing":
+        event.preventDefault();
+        return;
+    }
+  };
+
+  return (
+    <article className={compact ? "kvd-doc compact" : "kvd-doc"} onClick={onClick}>
+      {renderChildren(ctx, doc.root)}
+      <Footnotes ctx={ctx} />
+      <References ctx={ctx} />
+      {!compact && problems.length > 0 && (
+        <aside className="doc-problems" aria-label="Problems in this document">
+          <h2>Problems</h2>
+          <ul>
+            {problems.map((problem, index) => (
+              <li key={index}>{problem}</li>
+            ))}
+          </ul>
+        </aside>
+      )}
+    </article>
+  );
+}
