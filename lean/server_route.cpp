@@ -1,0 +1,203 @@
+#include "lean/server_route.hpp"
+
+#include <simdjson.h>
+
+#include "base/json.hpp"
+#include "lean/lsp.hpp"
+
+namespace quorvane_lean::server {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kPublishDiagnostics = "textDocument/publishDiagnostics";
+
+static_assert(lsp::BODY_PADDING >= simdjson::SIMDJSON_PADDING,
+              "the decoder's bodies must carry the padding the SIMD reader looks ahead into");
+
+using simdjson::ondemand::json_type;
+
+// How one value read as a given kind turned out: of that kind, of another
+// kind, or broken (malformed where the pass looked: the text is read whole).
+enum class Outcome { read, other_kind, broken };
+
+Outcome read_text(simdjson::ondemand::value value, std::optional<std::string>& text) {
+  text.reset();
+  json_type type;
+  if (value.type().get(type)) return Outcome::broken;
+  if (type != json_type::string) return Outcome::other_kind;
+  std::string_view view;
+  if (value.get_string().get(view)) return Outcome::broken;
+  text = std::string(view);
+  return Outcome::read;
+}
+
+// A request id as the lenient reader takes it: a whole number from 0 to
+// 2^64 - 1 ("-0" included); a fraction, a negative or larger number, or any
+// other kind is another kind.
+Outcome read_id(simdjson::ondemand::value value, std::optional<std::uint64_t>& id) {
+  id.reset();
+  json_type type;
+  if (value.type().get(type)) return Outcome::broken;
+  if (type != json_type::number) return Outcome::other_kind;
+  std::uint64_t whole = 0;
+  if (value.get_uint64().get(whole) == simdjson::SUCCESS) {
+    id = whole;
+    return Outcome::read;
+  }
+  std::int64_t negative = 0;
+  if (value.get_int64().get(negative) == simdjson::SUCCESS) {
+    if (negative == 0) id = 0;
+    return id ? Outcome::read : Outcome::other_kind;
+  }
+  double other = 0;
+  if (value.get_double().get(other) == simdjson::SUCCESS) return Outcome::other_kind;
+  return Outcome::broken;
+}
+
+// params.uri (when it is text) and whether params.diagnostics is an array;
+// false when params is not an object or cannot be read.
+bool read_params(simdjson::ondemand::value params, std::optional<std::string>& uri, bool& list) {
+  uri.reset();
+  list = false;
+  simdjson::ondemand::object object;
+  if (params.get_object().get(object)) return false;
+  for (auto field : object) {
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return false;
+    if (key == "uri") {
+      if (read_text(field.value(), uri) == Outcome::broken) return false;
+    } else if (key == "diagnostics") {
+      json_type type;
+      if (field.value().type().get(type)) return false;
+      list = type == json_type::array;
+    }
+    if (field.error()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Route route_of(const json& message) {
+  if (!message.is_object()) return {};
+  const auto method = message.find("method");
+  const auto id = message.find("id");
+  if (method != message.end() && method->is_string()) {
+    if (id != message.end()) return {Route::Kind::request, 0, {}};
+    if (*method != kPublishDiagnostics) return {};
+    const auto params = message.find("params");
+    if (params == message.end() || !params->is_object()) return {};
+    const auto uri = params->find("uri");
+    const auto list = params->find("diagnostics");
+    if (uri == params->end() || !uri->is_string() || list == params->end() || !list->is_array()) return {};
+    return {Route::Kind::diagnostics, 0, uri->get<std::string>()};
+  }
+  if (id == message.end()) return {};
+  if (id->is_number_unsigned()) return {Route::Kind::answer, id->get<std::uint64_t>(), {}};
+  if (id->is_number_integer() && id->get<std::int64_t>() >= 0) {
+    return {Route::Kind::answer, static_cast<std::uint64_t>(id->get<std::int64_t>()), {}};
+  }
+  return {};
+}
+
+struct RouteReader::Parser {
+  simdjson::ondemand::parser parser;
+};
+
+RouteReader::RouteReader() : parser_(std::make_unique<Parser>()) {}
+RouteReader::~RouteReader() = default;
+
+std::optional<Route> RouteReader::read(std::string_view body) {
+  auto doc = parser_->parser.iterate(simdjson::padded_string_view(body.data(), body.size(),
+                                                                  body.size() + lsp::BODY_PADDING));
+  if (doc.error()) return std::nullopt;
+  simdjson::ondemand::object object;
+  if (doc.get_object().get(object)) return std::nullopt;
+
+  // What the top-level keys say, each by its last occurrence.
+  std::optional<std::string> method;  // when its value is text
+  bool has_id = false;
+  std::optional<std::uint64_t> id;  // when its value is a request id
+  // params is read only when the method before it is the one that needs it;
+  // when it came first, the pass goes over the object again below.
+  bool params_read = false;
+  bool params_pending = false;
+  std::optional<std::string> uri;
+  bool list = false;
+  for (auto field : object) {
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return std::nullopt;
+    if (key == "method") {
+      if (read_text(field.value(), method) == Outcome::broken) return std::nullopt;
+    } else if (key == "id") {
+      has_id = true;
+      if (read_id(field.value(), id) == Outcome::broken) return std::nullopt;
+    } else if (key == "params") {
+      params_pending = !(method && *method == kPublishDiagnostics);
+      if (!params_pending && !(params_read = read_params(field.value(), uri, list))) return std::nullopt;
+    }
+    if (field.error()) return std::nullopt;
+  }
+  // Anything after the object (another value, a stray bracket) makes the
+  // text no JSON: the whole reading names the fault.
+  if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+
+  if (method) {
+    if (has_id) return Route{Route::Kind::request, 0, {}};
+    if (*method != kPublishDiagnostics) return Route{};
+    if (params_pending) {
+      doc.rewind();
+      if (doc.get_object().get(object)) return std::nullopt;
+      for (auto field : object) {
+        std::string_view key;
+        if (field.unescaped_key().get(key)) return std::nullopt;
+        if (key == "params" && !(params_read = read_params(field.value(), uri, list))) return std::nullopt;
+        if (field.error()) return std::nullopt;
+      }
+    }
+    if (!params_read || !uri || !list) return Route{};
+    return Route{Route::Kind::diagnostics, 0, std::move(*uri)};
+  }
+  if (id) return Route{Route::Kind::answer, *id, {}};
+  return Route{};
+}
+
+namespace {
+
+ServerResult<json> read_whole(std::string_view text) {
+  auto value = quorvane_base::parse_json(text);
+  if (!value) return ServerError::stopped(lsp::FrameError{lsp::FrameError::Kind::InvalidJson, value.message()}.text());
+  return std::move(*value);
+}
+
+}  // namespace
+
+ServerResult<json> read_answer(std::string_view method, std::string_view text) {
+  auto message = read_whole(text);
+  if (!message) return message.error();
+  if (auto error = message->find("error"); error != message->end()) {
+    const auto words = error->is_object() ? error->find("message") : error->end();
+    return ServerError::answered(std::string(method), words != error->end() && words->is_string()
+                                                          ? words->get<std::string>()
+                                                          : "unknown error");
+  }
+  auto result = message->find("result");
+  return result == message->end() ? json(nullptr) : std::move(*result);
+}
+
+ServerResult<std::vector<json>> read_published(std::string_view text) {
+  auto message = read_whole(text);
+  if (!message) return message.error();
+  // Routing found the list in this text by the same rules, so this holds;
+  // were it ever otherwise, no verdict is better than a wrong one.
+  const json* list = nullptr;
+  if (const auto params = message->find("params"); params != message->end() && params->is_object()) {
+    if (const auto found = params->find("diagnostics"); found != params->end()) list = &*found;
+  }
+  if (list == nullptr || !list->is_array()) return ServerError::stopped("its published diagnostics could not be read");
+  return std::vector<json>(list->begin(), list->end());
+}
+
+}  // namespace quorvane_lean::server
