@@ -9,6 +9,7 @@
 #include "lean/lsp.hpp"
 #include "lean/server.hpp"
 #include "lean/server_impl.hpp"
+#include "lean/server_route.hpp"
 #include "lean/text.hpp"
 
 #include "base/json.hpp"
@@ -146,15 +147,23 @@ ServerResult<CheckReport> Server::check(std::string_view code) {
                           impl.options.diagnostics_timeout);
     if (!waited) return waited.error();
 
-    std::vector<json> raw;
+    std::string published;
     {
       std::lock_guard lock(impl.state->mutex);
-      const auto published = impl.state->diagnostics.find(key);
+      const auto found = impl.state->diagnostics.find(key);
       // Lean publishes a list for every document it has elaborated, if only
       // an empty one; none at all means the text was never looked at.
-      if (published == impl.state->diagnostics.end()) return ServerError::no_diagnostics(document);
-      raw.assign(published->second.begin(), published->second.end());
+      if (found == impl.state->diagnostics.end()) return ServerError::no_diagnostics(document);
+      published = found->second;
     }
+    // The output reader only routed the publication; it is read here. One
+    // that is not JSON ends the server, as a broken frame does.
+    auto list = read_published(published);
+    if (!list) {
+      impl.state->close(list.error().detail);
+      return list.error();
+    }
+    const std::vector<json>& raw = *list;
 
     CheckReport report;
     for (const auto& probe : probes(code)) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -16,8 +18,10 @@
 
 #include "base/duration_text.hpp"
 #include "base/errno_text.hpp"
+#include "base/json.hpp"
 #include "lean/lsp.hpp"
 #include "lean/server_impl.hpp"
+#include "lean/server_route.hpp"
 #include "lean/text.hpp"
 #include "lean/toolchain.hpp"
 
@@ -181,51 +185,70 @@ ServerResult<void> write_frame(StdinWriter& writer, ServerState& state, const js
   return ServerError::timeout(std::string(method), timeout);
 }
 
-bool is_request_id(const json& id) {
-  return id.is_number_unsigned() || (id.is_number_integer() && id.get<std::int64_t>() >= 0);
+// Closes the server because a message it wrote is not JSON; false, so the
+// reader stops.
+bool refuse(ServerState& state, const std::string& reason) {
+  state.close(lsp::FrameError{lsp::FrameError::Kind::InvalidJson, reason}.text());
+  return false;
 }
 
 // One message from the server: an answer, a notification or its own request.
-void dispatch(json& message, ServerState& state, StdinWriter& writer, std::chrono::milliseconds write_timeout) {
-  if (!message.is_object()) return;
-  const auto method = message.find("method");
-  if (method != message.end() && method->is_string()) {
-    if (const auto id = message.find("id"); id != message.end()) {
+// Only what routing needs is read here; answers and publications are kept as
+// text for the request or check that waits for them. False when the message
+// closed the server.
+bool dispatch(std::string_view body, RouteReader& router, ServerState& state, StdinWriter& writer,
+              std::chrono::milliseconds write_timeout) {
+  std::optional<json> whole;
+  std::optional<Route> route = router.read(body);
+  if (!route) {
+    // The quick pass cannot vouch for the text: the whole reading decides,
+    // and names the fault if there is one.
+    auto value = quorvane_base::parse_json(body);
+    if (!value) return refuse(state, value.message());
+    route = route_of(*value);
+    whole = std::move(*value);
+  }
+  switch (route->kind) {
+    case Route::Kind::ignored:
+      return true;
+    case Route::Kind::request: {
       // The server's own request (a progress token, a configuration): every
-      // one is answered with a null result.
+      // one is answered with a null result. They are rare, so read whole.
+      if (!whole) {
+        auto value = quorvane_base::parse_json(body);
+        if (!value) return refuse(state, value.message());
+        whole = std::move(*value);
+      }
       json answer = json::object();
-      answer["id"] = *id;
+      answer["id"] = (*whole)["id"];
       answer["jsonrpc"] = "2.0";
       answer["result"] = nullptr;
-      (void)write_frame(writer, state, answer, Clock::now() + write_timeout, method->get<std::string>(),
-                        write_timeout, std::chrono::milliseconds(0));
-      return;
+      const std::string method = (*whole)["method"].get<std::string>();
+      (void)write_frame(writer, state, answer, Clock::now() + write_timeout, method, write_timeout,
+                        std::chrono::milliseconds(0));
+      return true;
     }
-    if (*method != "textDocument/publishDiagnostics") return;
-    const auto params = message.find("params");
-    if (params == message.end() || !params->is_object()) return;
-    const auto uri = params->find("uri");
-    const auto list = params->find("diagnostics");
-    if (uri == params->end() || !uri->is_string() || list == params->end() || !list->is_array()) return;
-    {
-      std::lock_guard lock(state.mutex);
-      std::string key = text::percent_decode(uri->get<std::string>());
-      if (!state.open_documents.count(key)) return;
-      state.diagnostics[std::move(key)] = std::move(*list);
+    case Route::Kind::diagnostics: {
+      std::string key = text::percent_decode(route->uri);
+      {
+        std::lock_guard lock(state.mutex);
+        if (!state.open_documents.count(key)) return true;
+        state.diagnostics[std::move(key)].assign(body);
+      }
+      state.changed.notify_all();
+      return true;
     }
-    state.changed.notify_all();
-    return;
+    case Route::Kind::answer: {
+      {
+        std::lock_guard lock(state.mutex);
+        if (!state.pending.count(route->id)) return true;  // late, or never asked for
+        state.answers[route->id].assign(body);
+      }
+      state.changed.notify_all();
+      return true;
+    }
   }
-  const auto id = message.find("id");
-  if (id == message.end() || !is_request_id(*id)) return;
-  const std::uint64_t key = id->is_number_unsigned() ? id->get<std::uint64_t>()
-                                                      : static_cast<std::uint64_t>(id->get<std::int64_t>());
-  {
-    std::lock_guard lock(state.mutex);
-    if (!state.pending.count(key)) return;  // late, or never asked for
-    state.answers[key] = std::move(message);
-  }
-  state.changed.notify_all();
+  return true;
 }
 
 enum class Readable { data, stop, error };
@@ -245,7 +268,7 @@ void read_output(std::shared_ptr<ServerState> state, std::shared_ptr<StdinWriter
                  quorvane_base::UniqueFd out, int stop_fd, ServerOptions options) {
   name_thread("lean-output");
   lsp::Decoder decoder;
-  std::vector<char> chunk(kOutputChunk);
+  RouteReader router;
   std::string reason;
   bool stopping = false;
   for (;;) {
@@ -255,7 +278,9 @@ void read_output(std::shared_ptr<ServerState> state, std::shared_ptr<StdinWriter
       stopping = true;
       break;
     }
-    const ssize_t n = ::read(out.get(), chunk.data(), chunk.size());
+    // Read straight into the decoder: the bytes are copied once, by the kernel.
+    const std::span<char> room = decoder.prepare(kOutputChunk);
+    const ssize_t n = ::read(out.get(), room.data(), room.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0 || readable == Readable::error) {
       reason = quorvane_base::errno_text(errno);
@@ -265,16 +290,16 @@ void read_output(std::shared_ptr<ServerState> state, std::shared_ptr<StdinWriter
       reason = "the server closed its output";
       break;
     }
-    decoder.append(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    decoder.commit(static_cast<std::size_t>(n));
     for (;;) {
-      lsp::Decoded next = decoder.next_message();
+      lsp::Framed next = decoder.next_body();
       if (std::holds_alternative<lsp::NeedMore>(next)) break;
       if (auto* error = std::get_if<lsp::FrameError>(&next)) {
         // A stream we cannot frame cannot be trusted further.
         state->close(error->text());
         return;
       }
-      dispatch(std::get<json>(next), *state, *writer, options.write_timeout);
+      if (!dispatch(std::get<std::string_view>(next), router, *state, *writer, options.write_timeout)) return;
     }
   }
   if (!stopping) {
@@ -372,17 +397,15 @@ ServerResult<json> Server::Impl::request(std::string_view method, json params, s
   for (;;) {
     // A stored answer wins over a closed server, and both over the deadline.
     if (auto answer = state->answers.find(id); answer != state->answers.end()) {
-      json message = std::move(answer->second);
+      const std::string text = std::move(answer->second);
       state->answers.erase(answer);
       state->pending.erase(id);
-      if (auto error = message.find("error"); error != message.end()) {
-        const auto text = error->is_object() ? error->find("message") : error->end();
-        return ServerError::answered(std::string(method), text != error->end() && text->is_string()
-                                                              ? text->get<std::string>()
-                                                              : "unknown error");
-      }
-      auto result = message.find("result");
-      return result == message.end() ? json(nullptr) : std::move(*result);
+      lock.unlock();
+      // The output reader only routed the answer; it is read here, off its
+      // thread. One that is not JSON ends the server, as a broken frame does.
+      auto result = read_answer(method, text);
+      if (!result && result.error().kind == ServerError::Kind::Stopped) state->close(result.error().detail);
+      return result;
     }
     if (state->closed) {
       state->pending.erase(id);

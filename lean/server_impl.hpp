@@ -33,10 +33,13 @@ struct ServerState {
   // Ids of requests still waiting: only their answers are kept, so late or
   // stray answers never pile up.
   std::set<std::uint64_t> pending;
-  std::map<std::uint64_t, nlohmann::json> answers;
-  // The last list published per document, keyed by the percent-decoded
-  // address: servers may write an address with other escapes than we did.
-  std::map<std::string, nlohmann::json> diagnostics;
+  // Each answer's whole text as the server wrote it: the output reader only
+  // routes it, and the request that waits for it reads it.
+  std::map<std::uint64_t, std::string> answers;
+  // The text of the last publication per document, keyed by the
+  // percent-decoded address (servers may write an address with other escapes
+  // than we did); the check that waits for it reads it.
+  std::map<std::string, std::string> diagnostics;
   // The documents being checked (decoded addresses): lists published for
   // others, such as the empty list a server sends after a close, are not kept.
   std::set<std::string> open_documents;

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <thread>
 
+#include "base/json.hpp"
 #include "lean/lsp.hpp"
+#include "lean/server_route.hpp"
 #include "lean/tests/fake_server.hpp"
 #include "lean/toolchain.hpp"
 
@@ -182,6 +184,119 @@ TEST(Server, a_frame_it_cannot_read_closes_the_server) {
   EXPECT_EQ(result_text(server->request("textDocument/waitForDiagnostics", {{"uri", uri}, {"version", 1}}, 5s)),
             "the Lean server stopped: LSP header has no Content-Length");
   EXPECT_FALSE(server->is_running());
+}
+
+// How the output reader routes one body: by the quick pass, or, when that
+// cannot vouch for the text, by the whole reading ("not JSON" when that
+// refuses it too). Where both read it, they must agree.
+std::string routed(const std::string& body) {
+  lsp::Decoder decoder;  // the body lies in a decoder's buffer, as the reader's bodies do
+  decoder.append("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  const std::string_view text = std::get<std::string_view>(decoder.next_body());
+  RouteReader reader;
+  const std::optional<Route> quick = reader.read(text);
+  const auto whole = quorvane_base::parse_json(text);
+  if (quick && whole) EXPECT_EQ(*quick, route_of(*whole)) << "the quick pass and the whole reading disagree";
+  if (!quick && !whole) return "not JSON";
+  const Route route = quick ? *quick : route_of(*whole);
+  switch (route.kind) {
+    case Route::Kind::ignored:
+      return "ignored";
+    case Route::Kind::request:
+      return "request";
+    case Route::Kind::diagnostics:
+      return "diagnostics of " + route.uri;
+    case Route::Kind::answer:
+      return "answer " + std::to_string(route.id);
+  }
+  return "?";
+}
+
+TEST(Routing, reads_only_id_method_and_the_published_document_whatever_the_order) {
+  using namespace std::string_literals;
+  const std::string list = R"("diagnostics":[{"message":"x","range":{}}])";
+  struct Case {
+    std::string body;
+    std::string expected;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {R"({"id":5,"jsonrpc":"2.0","result":{"goals":["a"]}})", "answer 5"},
+      {R"({"result":[1,{"id":9}],"id":0})",                     "answer 0"},
+      {R"({"id":18446744073709551615,"result":null})",            "answer 18446744073709551615"},
+      {R"({"id":-0,"result":null})",                              "answer 0"},
+      {R"({"id":1,"id":2,"result":null})",                        "answer 2"},  // the last of a key counts
+      {R"({"\u0069d":3})",                                        "answer 3"},  // a key written with an escape
+      {R"({"id":-1,"result":1})",                                 "ignored"},
+      {R"({"id":1.5,"result":1})",                                "ignored"},
+      {R"({"id":1e2,"result":1})",                                "ignored"},
+      {R"({"id":18446744073709551616,"result":1})",               "ignored"},
+      {R"({"id":"5","result":1})",                                "ignored"},
+      {R"({"id":null,"result":1})",                               "ignored"},
+      {R"({"result":1})",                                         "ignored"},
+      {R"({"id":7,"method":"window/workDoneProgress/create","params":{}})", "request"},
+      {R"({"method":"client/registerCapability","params":{},"id":"seven"})", "request"},
+      {R"({"method":"m","id":null})",                             "request"},
+      {R"({"method":5,"id":4})",                                  "answer 4"},  // a method that is no text
+      {R"({"method":"$/lean/fileProgress","params":{"processing":[]}})", "ignored"},
+      {R"({"method":"textDocument/publishDiagnostics","params":{"uri":"file:///a.lean",)" + list + "}}",
+       "diagnostics of file:///a.lean"},
+      {R"({"params":{)" + list + R"(,"uri":"file:\/\/\/b\u0020c.lean"},"jsonrpc":"2.0","method":"textDocument/publishDiagnostics"})",
+       "diagnostics of file:///b c.lean"},
+      {R"({"params":{"uri":"file:///old",)" + list + R"(},"method":"textDocument/publishDiagnostics","params":{"uri":"file:///new",)" + list + "}}",
+       "diagnostics of file:///new"},
+      {R"({"method":"textDocument/publishDiagnostics","params":{"uri":5,)" + list + "}}", "ignored"},
+      {R"({"method":"textDocument/publishDiagnostics","params":{"uri":"file:///a","diagnostics":{}}})", "ignored"},
+      {R"({"method":"textDocument/publishDiagnostics","params":{"uri":"file:///a"}})", "ignored"},
+      {R"({"method":"textDocument/publishDiagnostics","params":[]})", "ignored"},
+      {R"({"method":"textDocument/publishDiagnostics"})",       "ignored"},
+      {R"([{"id":1}])",                                           "ignored"},
+      {R"("id")",                                                 "ignored"},
+      {R"({"id":1)",                                              "not JSON"},
+      {R"({"id":1}})",                                            "not JSON"},
+      {R"({"id":1} {"id":2})",                                    "not JSON"},
+      {R"({"id":1,})",                                            "not JSON"},
+      {R"({"id":01})",                                            "not JSON"},
+      {R"({"method":"m\x"})",                                     "not JSON"},
+      {"{\"id\":1,\"result\":\"\xFF\"}",                            "not JSON"},
+      {"{\"id\":\"a\0b\"}"s,                                        "not JSON"},
+      {"{\"id\":1,\"result\":\"a\0b\"}"s,                            "not JSON"},
+      {"",                                                        "not JSON"},
+      // Values routing steps over are read whole by whoever waits for them.
+      {R"({"id":1,"result":[1,}})",                               "answer 1"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    EXPECT_EQ(routed(c.body), c.expected) << json(c.body).dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+}
+
+TEST(Routing, what_waits_for_a_message_reads_it_whole_and_refuses_what_is_not_json) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":1,"result":{"goals":["a"]}})", R"({"goals":["a"]})"},
+      {R"({"id":1})", "null"},
+      {R"({"id":1,"error":{"code":-32601,"message":"no such method"}})",
+       "the Lean server answered m with an error: no such method"},
+      {R"({"id":1,"error":{"code":1}})", "the Lean server answered m with an error: unknown error"},
+      {"{\"id\":1,\"result\":\"a\0b\"}"s,
+       "the Lean server stopped: LSP message is not valid JSON: line 1, column 20: a NUL byte cannot occur in JSON text"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(result_text(read_answer("m", c.text)), c.expected) << c.text;
+  }
+  EXPECT_THAT(result_text(read_answer("m", R"({"id":1,"result":[1,}})")),
+              StartsWith("the Lean server stopped: LSP message is not valid JSON: line 1, column 21: "));
+
+  auto list = read_published(R"({"method":"textDocument/publishDiagnostics","params":{"uri":"u","diagnostics":[{"a":1},2]}})");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(json(*list), json::parse(R"([{"a":1},2])"));
+  EXPECT_THAT(read_published(R"({"params":{"uri":"u","diagnostics":[}})").error().text(),
+              StartsWith("the Lean server stopped: LSP message is not valid JSON: line 1, "));
 }
 
 TEST(Server, start_fails_with_the_reason) {
