@@ -20,3 +20,12 @@ export {
 } from "./names";
 export { figureReferenceLists, type FigureReferenceLists, type DocumentedName } from "./reference";
 export { RANGE_LIMIT } from "./value-functions";
+export { parseFigure, isReservedName } from "./figure-parser";
+export type * from "./figure-ir";
+export { MARK_KINDS, FUNCTION_MARKS, DATASET_MARKS, isMarkKind, type MarkKind } from "./mark-kinds";
+export { isColour } from "./figure-styles";
+export {
+  datasetProducers, datasetSteps, isDatasetProducer, produceDataset,
+  type Dataset, type DatasetArg, type DatasetProducer, type DatasetType, type NamedArgs,
+} from "./datasets";
+export * from "./dataset-args";
