@@ -134,6 +134,20 @@ std::string too_large(std::string_view name) {
   return fmt::format("{} is larger than {} MB", name, kMegabytes);
 }
 
+// A name is quoted whole up to 64 bytes; a longer one by its start and its
+// length, so that a hostile name of 65,535 bytes does not become the message.
+std::string unsafe_name(std::string_view name) {
+  constexpr std::size_t kShown = 64;
+  if (name.size() <= kShown) {
+    return fmt::format("the bundle has an entry with an unsafe name: {:?}", name);
+  }
+  std::size_t cut = kShown;
+  // Cut before a UTF-8 continuation byte's character, never inside it.
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("the bundle has an entry with an unsafe name: {:?}… ({} bytes)",
+                     name.substr(0, cut), name.size());
+}
+
 // ---- the zip layer ----
 
 std::string zip_error_text(zip_error_t* error) {
@@ -150,6 +164,47 @@ struct ZipError {
   std::string text() { return zip_error_text(&error); }
   zip_error_t error;
 };
+
+// What a reader is told when libzip cannot read a bundle. libzip's own words
+// ("CRC error", "Invalid argument") say what went wrong but not to what:
+// a bundle that needs a password is "the bundle is encrypted", a failure of
+// the operating system keeps its message, and anything else is "the bundle is
+// damaged: {reason}", naming the member when one was being read.
+std::string bundle_failure(zip_error_t* error, std::string_view member = {}) {
+  const int code = zip_error_code_zip(error);
+  if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP) {
+    return "the bundle is encrypted";
+  }
+  if (zip_error_system_type(error) == ZIP_ET_SYS &&
+      (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_SEEK || code == ZIP_ER_TELL) &&
+      zip_error_code_system(error) != 0) {
+    return quorvane_base::errno_text(zip_error_code_system(error));
+  }
+  const std::string reason = zip_error_text(error);
+  if (member.empty()) return fmt::format("the bundle is damaged: {}", reason);
+  return fmt::format("the bundle is damaged: {}: {}", member, reason);
+}
+
+// libzip 1.7 fills two tables of zip_open_from_source on its first call
+// without a lock. A thread that finds one filled and the other not yet takes
+// a writable source for a read-only one, and building a bundle in memory then
+// fails with "Read-only archive". Every use of libzip here first passes
+// through this one call, which fills the tables before any other thread can
+// look at them.
+void prepare_libzip() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ZipError error;
+    zip_source_t* empty = zip_source_buffer_create(nullptr, 0, 0, &error.error);
+    if (empty == nullptr) return;
+    zip_t* archive = zip_open_from_source(empty, ZIP_RDONLY, &error.error);
+    if (archive != nullptr) {
+      zip_discard(archive);
+    } else {
+      zip_source_free(empty);
+    }
+  });
+}
 
 struct ZipFileCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
@@ -534,6 +589,9 @@ struct Archive::Impl {
   std::size_t entries = 0;
   std::vector<std::string> names;                          // file entries, first of each name
   std::unordered_map<std::string, zip_uint64_t> index_of;  // name -> its first entry
+  // Every local header agrees with the directory and no member's data runs
+  // into the directory, so compressed bytes may be copied as they are.
+  bool headers_agree = false;
 };
 
 Archive::Archive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -555,10 +613,10 @@ Result<quorvane_base::UniqueFd> open_regular(const fs::path& path) {
   return fd;
 }
 
-Result<Archive> Archive::open(const fs::path& path) {
-  auto opened = open_regular(path);
-  if (!opened) return opened.error();
-  quorvane_base::UniqueFd fd = std::move(*opened);
+namespace {
+
+// A zip handle over the open file `fd`, which it takes.
+Result<zip_t*> open_zip(quorvane_base::UniqueFd fd, int flags) {
   FILE* stream = ::fdopen(fd.get(), "rb");
   if (stream == nullptr) return fail(quorvane_base::errno_text(errno));
   fd.release();
@@ -566,30 +624,58 @@ Result<Archive> Archive::open(const fs::path& path) {
   zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error.error);
   if (source == nullptr) {
     std::fclose(stream);
-    return fail(error.text());
+    return fail(bundle_failure(&error.error));
   }
-  auto impl = std::make_unique<Impl>();
-  impl->archive = zip_open_from_source(source, ZIP_RDONLY, &error.error);
-  if (impl->archive == nullptr) {
+  zip_t* archive = zip_open_from_source(source, flags, &error.error);
+  if (archive == nullptr) {
     zip_source_free(source);
-    return fail(error.text());
+    return fail(bundle_failure(&error.error));
+  }
+  return archive;
+}
+
+}  // namespace
+
+Result<Archive> Archive::open(const fs::path& path, bool to_copy_from) {
+  prepare_libzip();
+  auto opened = open_regular(path);
+  if (!opened) return opened.error();
+  auto impl = std::make_unique<Impl>();
+  if (to_copy_from) {
+    // libzip's consistency check reads every local header. A directory that
+    // gives a member more compressed bytes than it has (past the end of the
+    // file, or into the next member) fails it; such a bundle still reads, as
+    // the deflated data ends first, but its members are deflated anew when
+    // it is rewritten instead of copied with what does not belong to them.
+    quorvane_base::UniqueFd copy(::fcntl(opened->get(), F_DUPFD_CLOEXEC, 0));
+    if (copy) {
+      auto checked = open_zip(std::move(copy), ZIP_RDONLY | ZIP_CHECKCONS);
+      if (checked) {
+        impl->archive = *checked;
+        impl->headers_agree = true;
+      }
+    }
+  }
+  if (impl->archive == nullptr) {
+    auto archive = open_zip(std::move(*opened), ZIP_RDONLY);
+    if (!archive) return archive.error();
+    impl->archive = *archive;
   }
   const zip_int64_t count = zip_get_num_entries(impl->archive, 0);
-  if (count < 0) return fail(zip_error_text(zip_get_error(impl->archive)));
+  if (count < 0) return fail(bundle_failure(zip_get_error(impl->archive)));
   impl->entries = static_cast<std::size_t>(count);
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     const char* raw = zip_get_name(impl->archive, i, ZIP_FL_ENC_GUESS);
-    if (raw == nullptr) return fail(zip_error_text(zip_get_error(impl->archive)));
+    if (raw == nullptr) return fail(bundle_failure(zip_get_error(impl->archive)));
     std::string_view name(raw);
-    const bool folder = name.ends_with('/');
-    if (folder) name.remove_suffix(1);
     // Nothing is ever unpacked to disk, but the members are carried into new
     // bundles and exports; a name that could escape a folder marks the
-    // bundle as made to do harm.
-    if (!quorvane_base::is_safe_relative_name(name)) {
-      return fail(
-          fmt::format("the bundle has an entry with an unsafe name: {:?}", std::string_view(raw)));
-    }
+    // bundle as made to do harm, and a name longer than other zip programs
+    // take would make every bundle a save writes from it unreadable to them.
+    if (name.size() > kMaxNameBytes) return fail(unsafe_name(name));
+    const bool folder = name.ends_with('/');
+    if (folder) name.remove_suffix(1);
+    if (!quorvane_base::is_safe_relative_name(name)) return fail(unsafe_name(raw));
     if (folder) continue;
     // Two entries of one name: the first wins, in every reader.
     if (impl->index_of.emplace(std::string(name), i).second) impl->names.emplace_back(name);
@@ -606,6 +692,7 @@ std::optional<std::uint64_t> Archive::entry_of(std::string_view name) const {
 }
 
 bool Archive::is_deflated(std::uint64_t entry) const {
+  if (!impl_->headers_agree) return false;
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(impl_->archive, entry, 0, &stat) != 0) return false;
@@ -615,28 +702,52 @@ bool Archive::is_deflated(std::uint64_t entry) const {
 
 std::vector<std::string> Archive::file_names() const { return impl_->names; }
 
-Result<std::optional<std::string>> Archive::read(std::string_view name, bool text) {
+Result<std::optional<Archive::Start>> Archive::read_start(
+    std::string_view name, std::size_t piece, const std::function<bool(std::string_view)>& enough) {
   const auto found = impl_->index_of.find(std::string(name));
-  if (found == impl_->index_of.end()) return std::optional<std::string>();
+  if (found == impl_->index_of.end()) return std::optional<Start>();
   std::unique_ptr<zip_file_t, ZipFileCloser> file(
       zip_fopen_index(impl_->archive, found->second, 0));
-  if (!file) return fail(zip_error_text(zip_get_error(impl_->archive)));
+  if (!file) return fail(bundle_failure(zip_get_error(impl_->archive), name));
   // The cap is checked as the bytes come: a member that inflates to
   // gigabytes costs no more than 4 MiB and one byte.
-  std::string bytes;
-  constexpr std::size_t kChunk = std::size_t{64} << 10;
+  Start start{std::string(), false};
+  std::string& bytes = start.bytes;
   while (bytes.size() <= kMaxTextBytes) {
     const std::size_t before = bytes.size();
-    const std::size_t want = std::min(kChunk, kMaxTextBytes + 1 - before);
+    const std::size_t want = std::min(piece, kMaxTextBytes + 1 - before);
     bytes.resize(before + want);
     const zip_int64_t got = zip_fread(file.get(), bytes.data() + before, want);
-    if (got < 0) return fail(zip_error_text(zip_file_get_error(file.get())));
+    if (got < 0) return fail(bundle_failure(zip_file_get_error(file.get()), name));
     bytes.resize(before + static_cast<std::size_t>(got));
-    if (got == 0) break;
+    // Only a read that answers nothing has passed the member's end and its
+    // CRC check: libzip answers the bytes it has before reporting a fault.
+    if (got == 0) {
+      start.whole = true;
+      break;
+    }
+    if (static_cast<std::size_t>(got) == want && enough && enough(bytes)) break;
   }
   if (bytes.size() > kMaxTextBytes) return fail(too_large(name));
+  return std::optional<Start>(std::move(start));
+}
+
+Result<std::optional<std::string>> Archive::read(std::string_view name, bool text) {
+  auto start = read_start(name, std::size_t{64} << 10, nullptr);
+  if (!start) return start.error();
+  if (!start->has_value()) return std::optional<std::string>();
+  std::string& bytes = (*start)->bytes;
   if (text && !is_utf8(bytes)) return fail("stream did not contain valid UTF-8");
   return std::optional<std::string>(std::move(bytes));
+}
+
+std::optional<std::uint64_t> Archive::declared_size(std::uint64_t entry) const {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(impl_->archive, entry, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
+    return std::nullopt;
+  }
+  return stat.size;
 }
 
 Result<std::optional<std::string>> read_member(Archive& archive, std::string_view name) {
@@ -665,7 +776,7 @@ Result<Unpacked> unpack(const fs::path& path) {
 }
 
 Result<Bundle> read_bundle(const fs::path& path) {
-  auto archive = Archive::open(path);
+  auto archive = Archive::open(path, /*to_copy_from=*/true);
   if (!archive) return archive.error();
   if (archive->entry_count() > kMaxMembers) {
     return fail(fmt::format("a bundle holds at most {} entries", kMaxMembers));
@@ -688,8 +799,12 @@ Result<Members> read_members(const fs::path& path) {
 
 // ---- writing bundles ----
 
-Result<std::string> zip_members(const Members& members,
-                                std::chrono::system_clock::time_point moment, Archive* source) {
+namespace {
+
+// The bundle's bytes, each member deflated from its bytes or, with a source,
+// copied compressed when it is an unchanged deflated entry of that source.
+Result<std::string> build_zip(const Members& members, std::chrono::system_clock::time_point moment,
+                              zip_t* source_archive, const Archive* source) {
   ZipError error;
   zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error.error);
   if (target == nullptr) return fail(error.text());
@@ -710,8 +825,7 @@ Result<std::string> zip_members(const Members& members,
     const bool copied = source != nullptr && member.entry && source->is_deflated(*member.entry);
     zip_source_t* data;
     if (copied) {
-      data =
-          zip_source_zip(archive, source->impl_->archive, *member.entry, ZIP_FL_COMPRESSED, 0, -1);
+      data = zip_source_zip(archive, source_archive, *member.entry, ZIP_FL_COMPRESSED, 0, -1);
     } else {
       data = zip_source_buffer(archive, member.bytes.empty() ? kEmpty : member.bytes.data(),
                                member.bytes.size(), 0);
@@ -757,6 +871,22 @@ Result<std::string> zip_members(const Members& members,
   }
   zip_source_close(target);
   return bytes;
+}
+
+}  // namespace
+
+Result<std::string> zip_members(const Members& members,
+                                std::chrono::system_clock::time_point moment, Archive* source) {
+  prepare_libzip();
+  if (source != nullptr) {
+    auto copied = build_zip(members, moment, source->impl_->archive, source);
+    if (copied) return copied;
+    // A member's compressed bytes could not be copied (the file changed
+    // since it was read, or its directory deceived the header check). Every
+    // member was read whole and its CRC checked, so the bundle is written
+    // anew from those bytes.
+  }
+  return build_zip(members, moment, nullptr, nullptr);
 }
 
 void set_member(Members& members, std::string_view name, std::string bytes) {
@@ -892,6 +1022,52 @@ Result<std::string> write_bundle(const fs::path& folder, const SaveRequest& requ
 
 // ---- commands ----
 
+namespace {
+
+// The listing reads of a bundle only what a row shows. A bundle without a
+// "lesson.md", or whose directory gives it more than 4 MiB, is not listed;
+// the record is read whole (null when missing or not JSON).
+Result<json> listed_record(Archive& archive) {
+  const auto lesson = archive.entry_of("lesson.md");
+  if (!lesson) return fail("the bundle has no lesson.md");
+  const auto size = archive.declared_size(*lesson);
+  if (size && *size > kMaxTextBytes) return fail(too_large("lesson.md"));
+  auto meta = read_member(archive, "meta.json");
+  if (!meta) return meta.error();
+  return meta->has_value() ? parse_or_null(**meta) : json();
+}
+
+// The title of a lesson whose record has none: its first "# " line. The lesson
+// is inflated a few kilobytes at a time and reading stops once a heading
+// line is whole, so a long lesson costs no more than its start; the bytes up
+// to there must be UTF-8.
+Result<std::string> listed_title(Archive& archive, std::string_view fallback) {
+  constexpr std::size_t kPiece = std::size_t{4} << 10;
+  std::size_t line_start = 0;  // where the first line not yet looked at starts
+  std::size_t title_end = std::string_view::npos;
+  const auto has_heading = [&](std::string_view bytes) {
+    while (true) {
+      const std::size_t end = bytes.find('\n', line_start);
+      if (end == std::string_view::npos) return false;
+      if (bytes.substr(line_start, 2) == "# ") {
+        title_end = end + 1;
+        return true;
+      }
+      line_start = end + 1;
+    }
+  };
+  auto start = archive.read_start("lesson.md", kPiece, has_heading);
+  if (!start) return start.error();
+  if (!start->has_value()) return fail("the bundle has no lesson.md");
+  std::string_view read = (*start)->bytes;
+  // A piece may end inside a character: only whole lines are checked.
+  if (!(*start)->whole) read = read.substr(0, title_end);
+  if (!is_utf8(read)) return fail("stream did not contain valid UTF-8");
+  return title_of(read, fallback);
+}
+
+}  // namespace
+
 Result<ordered_json> drafts_list(const fs::path& data_folder) {
   auto folder = dir(data_folder);
   if (!folder) return folder.error();
@@ -911,15 +1087,20 @@ Result<ordered_json> drafts_list(const fs::path& data_folder) {
     if (!is_utf8(name) || !name.ends_with(kBundleSuffix)) continue;
     const std::string stem = name.substr(0, name.size() - kBundleSuffix.size());
     if (!is_id(stem)) continue;
-    auto unpacked = unpack(entries->path());
-    if (!unpacked) continue;
-    const json& meta = unpacked->meta;
-    Row row{stem, "", non_negative(member_of(meta, "modified")).value_or(0), "reader"};
-    const json* title = member_of(meta, "title");
-    row.title = title != nullptr && title->is_string()
-                    ? clean_title(title->get_ref<const std::string&>())
-                    : title_of(unpacked->lesson, stem);
-    const json* author = member_of(meta, "author");
+    auto archive = Archive::open(entries->path());
+    if (!archive) continue;
+    auto meta = listed_record(*archive);
+    if (!meta) continue;
+    Row row{stem, "", non_negative(member_of(*meta, "modified")).value_or(0), "reader"};
+    const json* title = member_of(*meta, "title");
+    if (title != nullptr && title->is_string()) {
+      row.title = clean_title(title->get_ref<const std::string&>());
+    } else {
+      auto lesson_title = listed_title(*archive, stem);
+      if (!lesson_title) continue;
+      row.title = std::move(*lesson_title);
+    }
+    const json* author = member_of(*meta, "author");
     const json* kind = author != nullptr ? member_of(*author, "kind") : nullptr;
     if (kind != nullptr && kind->is_string()) row.author = kind->get<std::string>();
     rows.push_back(std::move(row));

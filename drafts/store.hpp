@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -33,6 +34,9 @@ inline constexpr std::size_t kMaxMembers = 64;
 inline constexpr std::size_t kMaxHistory = 20;
 inline constexpr std::size_t kMaxListRows = 500;
 inline constexpr std::size_t kMaxIdBytes = 80;
+// The longest entry name read: other zip programs refuse longer ones, so a
+// bundle carrying one could not be read elsewhere after a save.
+inline constexpr std::size_t kMaxNameBytes = 255;
 inline constexpr std::size_t kMaxStemChars = 60;
 inline constexpr std::string_view kFormat = "quorvane-lesson/1";
 
@@ -76,9 +80,13 @@ Result<quorvane_base::UniqueFd> open_regular(const std::filesystem::path& path);
 // a name winning; folder entries are counted but never read.
 class Archive {
  public:
-  // Fails with the operating system's message, the zip reader's message, or
-  // "the bundle has an entry with an unsafe name: {}".
-  static Result<Archive> open(const std::filesystem::path& path);
+  // Fails with the operating system's message, "the bundle is damaged:
+  // {reason}", "the bundle is encrypted", or "the bundle has an entry with an
+  // unsafe name: {}" (a name that could leave a folder, or one longer than
+  // 255 bytes).
+  // `to_copy_from`: the bundle is read to be rewritten, so libzip also checks
+  // that its local headers agree with its directory (see is_deflated).
+  static Result<Archive> open(const std::filesystem::path& path, bool to_copy_from = false);
   Archive(Archive&&) noexcept;
   Archive& operator=(Archive&&) noexcept;
   ~Archive();
@@ -90,9 +98,23 @@ class Archive {
   // The first entry of that name, decompressed up to 4 MiB (see read_member);
   // `text` adds the UTF-8 check. Reading a member whole checks its CRC.
   Result<std::optional<std::string>> read(std::string_view name, bool text);
+  // The start of the first entry of that name: inflated `piece` bytes at a
+  // time until `enough` (asked after each full piece) says the bytes so far
+  // suffice, the member ends, or 4 MiB + 1 byte were read. Only a member read
+  // to its end has its CRC checked, and the bytes are not checked as UTF-8.
+  struct Start {
+    std::string bytes;
+    bool whole;  // the member's end was reached
+  };
+  Result<std::optional<Start>> read_start(std::string_view name, std::size_t piece,
+                                          const std::function<bool(std::string_view)>& enough);
+  // The entry's size as the zip directory gives it, which may be a lie.
+  std::optional<std::uint64_t> declared_size(std::uint64_t entry) const;
   // The first entry of that name, if any.
   std::optional<std::uint64_t> entry_of(std::string_view name) const;
-  // Whether the entry is deflated, so its compressed bytes can be copied.
+  // Whether the entry's compressed bytes can be copied into a new bundle as
+  // they are: it is deflated, and the archive was opened to be copied from
+  // and passed libzip's check of its headers.
   bool is_deflated(std::uint64_t entry) const;
 
   struct Impl;

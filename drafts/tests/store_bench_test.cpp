@@ -2,7 +2,7 @@
 // writes in the same run: the ratios are the figures, not the times. Run on
 // request, in a build without sanitizers:
 //
-//   {build}/app/tests/quorvane_app_tests --gtest_also_run_disabled_tests
+//   {build}/drafts/quorvane_drafts_tests --gtest_also_run_disabled_tests
 //       --gtest_filter='DraftBenchmark.*'
 
 #include <fmt/format.h>

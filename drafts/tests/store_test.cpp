@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -58,6 +59,9 @@ class Drafts : public ::testing::Test {
 
   TempFolder data;
 };
+
+// A hand-crafted bundle of tests/data (made by make_fixtures.py there).
+fs::path fixture(const std::string& name) { return fs::path(DRAFTS_FIXTURES) / name; }
 
 template <class T>
 std::string message_of(const Result<T>& result) {
@@ -445,24 +449,43 @@ TEST_F(Drafts, damaged_and_hostile_bundles_are_refused_and_left_as_they_are) {
        "the bundle has an entry with an unsafe name: \"/etc/evil\""},
       {"folder above", zip_of({{"lesson.md", "x"}, {"a/../../b/", ""}}),
        "the bundle has an entry with an unsafe name: \"a/../../b/\""},
+      // Other zip programs refuse names this long, so a save must never carry one.
+      {"name of 256 bytes", zip_of({{"lesson.md", "x"}, {std::string(256, 'n'), "x"}}),
+       "the bundle has an entry with an unsafe name: \"" + std::string(64, 'n') +
+           "\"… (256 bytes)"},
+      {"name of 65,535 bytes", zip_of({{"lesson.md", "x"}, {std::string(65535, 'n'), "x"}}),
+       "the bundle has an entry with an unsafe name: \"" + std::string(64, 'n') +
+           "\"… (65535 bytes)"},
       {"truncated",
        [&](const fs::path& file) {
          make_zip(file, {{"lesson.md", "# Text"}, {"meta.json", "{}"}});
          const std::string bytes = read_file(file);
          write_file(file, bytes.substr(0, bytes.size() - 30));
        },
-       "Not a zip archive"},
+       "the bundle is damaged: Not a zip archive"},
       {"not a zip", [](const fs::path& file) { write_file(file, "# just text\n"); },
-       "Not a zip archive"},
+       "the bundle is damaged: Not a zip archive"},
       {"checksum",
        [](const fs::path& file) {
          make_zip(file, {{"lesson.md", "# Text that was changed on disk"}}, /*stored=*/true);
          rename_in(file, "was changed", "was chaNged");
        },
-       "CRC error"},
+       "the bundle is damaged: lesson.md: CRC error"},
+      {"spoiled deflate data",
+       [](const fs::path& file) {
+         make_zip(file, {{"lesson.md", std::string(2000, 'a') + "# end"}});
+         std::string bytes = read_file(file);
+         const std::size_t data_at = bytes.find("lesson.md") + std::string("lesson.md").size();
+         for (std::size_t i = 0; i < 4; ++i) bytes[data_at + i] = '\xff';
+         write_file(file, bytes);
+       },
+       "the bundle is damaged: lesson.md: Zlib error: data error"},
+      {"encrypted", [](const fs::path& file) { fs::copy_file(fixture("encrypted.kvd"), file); },
+       "the bundle is encrypted"},
   };
   for (const auto& bad : cases) {
     SCOPED_TRACE(bad.what);
+    fs::remove(bundle("bad"));
     bad.make(bundle("bad"));
     const std::string before = read_file(bundle("bad"));
     EXPECT_EQ(message_of(draft_read(data.path(), "bad")), bad.message);
@@ -470,6 +493,7 @@ TEST_F(Drafts, damaged_and_hostile_bundles_are_refused_and_left_as_they_are) {
     ASSERT_TRUE(list);
     EXPECT_EQ(list->dump(), "[]");
     auto saved = draft_save(data.path(), text("# New", "bad"));
+    EXPECT_EQ(names_in(data.path()), (std::set<std::string>{"drafts"}));
     EXPECT_EQ(names_in(folder()), (std::set<std::string>{"bad.kvd"}));
     if (!bad.save_refused) {
       EXPECT_TRUE(saved) << saved.message();
@@ -609,6 +633,39 @@ TEST_F(Drafts, the_listing_sorts_every_bundle_before_it_keeps_five_hundred) {
   EXPECT_EQ(list->back()["modified"], kBundles - kMaxListRows);
 }
 
+// A lesson whose record names no title is inflated only up to its first
+// heading line, a few kilobytes at a time: the heading may lie across two
+// pieces and a character may be cut by one. What follows the heading is not
+// read, so a fault there shows only when the draft is opened.
+TEST_F(Drafts, the_listing_reads_a_lesson_only_up_to_its_heading) {
+  const std::string after = std::string(20000, 'q') + "\xff";
+  struct Case {
+    std::string lesson;
+    std::string title;  // empty: not listed
+  };
+  const std::vector<Case> cases = {
+      {"# First\n" + after, "First"},
+      {std::string(4093, 'x') + "\n# Across the pieces\n" + after, "Across the pieces"},
+      {std::string(4095, 'y') + "\xc3\xa9\n# \xc3\x89t\xc3\xa9 {#e}\n" + after, "\xc3\x89t\xc3\xa9"},
+      {std::string(100000, 'z') + "\n## Part\n# Late", "Late"},
+      {std::string(100000, 'z'), "c4"},
+      {"caf\xe9\n# Title\n", ""},
+      {"# caf\xe9\n" + after, ""},
+  };
+  std::map<std::string, std::string> expected;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = fmt::format("c{}", i);
+    hand_made(id, {{"lesson.md", cases[i].lesson}});
+    if (!cases[i].title.empty()) expected[id] = cases[i].title;
+  }
+  auto list = drafts_list(data.path());
+  ASSERT_TRUE(list) << list.message();
+  std::map<std::string, std::string> listed;
+  for (const auto& row : *list) listed[row["id"]] = row["title"];
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(message_of(draft_read(data.path(), "c0")), "stream did not contain valid UTF-8");
+}
+
 TEST_F(Drafts, delete_removes_the_bundle_and_fails_on_a_missing_one) {
   save(text("# D", "gone"), 10);
   save(text("# K", "kept"), 10);
@@ -621,7 +678,7 @@ TEST_F(Drafts, delete_removes_the_bundle_and_fails_on_a_missing_one) {
 
 // ---- the written form, seen by real zip readers ----
 
-TEST_F(Drafts, saved_bundles_pass_unzip_zipinfo_and_pythons_zipfile) {
+TEST_F(Drafts, saved_bundles_pass_unzip_zipinfo_pythons_zipfile_and_7z) {
   constexpr std::int64_t kMoment = 1709618828;  // 2024-03-05 06:07:08 UTC
   auto first = text("# Caf\xc3\xa9\n\xe2\x88\x80x. x = x");
   first.author = json{{"kind", "assistant"}};
@@ -633,8 +690,7 @@ TEST_F(Drafts, saved_bundles_pass_unzip_zipinfo_and_pythons_zipfile) {
   save(edit, kMoment);
 
   const std::string file = bundle("lesson").string();
-  auto tested = run_tool("unzip", {"-tq", file});
-  EXPECT_EQ(tested.status.code, 0) << tested.stdout_bytes << tested.stderr_tail;
+  expect_every_zip_reader_takes(bundle("lesson"));
 
   auto listing = run_tool("zipinfo", {"-T", file});
   EXPECT_EQ(listing.status.code, 0) << listing.stderr_tail;
@@ -661,6 +717,87 @@ TEST_F(Drafts, saved_bundles_pass_unzip_zipinfo_and_pythons_zipfile) {
   for (auto& [name, bytes] : unzip_all(bundle("lesson"))) expected[name] = bytes;
   EXPECT_EQ(json::parse(python.stdout_bytes), expected);
   EXPECT_EQ(expected["original.md"], "# Caf\xc3\xa9\n\xe2\x88\x80x. x = x");
+}
+
+// Bundles made elsewhere or by hand, a lying one among them, come out of a
+// save as bundles that every zip reader here takes whole, carrying what they
+// held.
+TEST_F(Drafts, bundles_saved_over_foreign_and_hostile_ones_pass_every_zip_reader) {
+  struct Foreign {
+    std::string what;
+    std::function<void(const fs::path&)> make;
+  };
+  const std::string long_name(kMaxNameBytes, 'n');
+  const std::vector<Foreign> cases = {
+      {"a directory that gives a compressed size past the end of the file",
+       [](const fs::path& file) { fs::copy_file(fixture("lying-size.kvd"), file); }},
+      {"a directory that gives a compressed size reaching into the next entry",
+       [](const fs::path& file) {
+         auto python = run_python(
+             "import struct, sys, zipfile\n"
+             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+             "    z.writestr('history/3.md', 'an earlier text, ' * 40)\n"
+             "    z.writestr('lesson.md', '# Lying')\n"
+             "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+             "at = data.index(b'PK\\x01\\x02')\n"
+             "size, = struct.unpack('<I', data[at + 20:at + 24])\n"
+             "data[at + 20:at + 24] = struct.pack('<I', size + 20)\n"
+             "open(sys.argv[1], 'wb').write(data)\n",
+             {file.string()});
+         ASSERT_EQ(python.status.code, 0) << python.stderr_tail;
+       }},
+      {"stored members and a folder entry",
+       [](const fs::path& file) {
+         make_zip(file,
+                  {{"lesson.md", "# S"}, {"figures/", ""}, {"figures/a.png", "\x89PNG"}, {"history/2.md", "two"}},
+                  /*stored=*/true);
+       }},
+      {"two entries of one name",
+       [](const fs::path& file) {
+         make_zip(file, {{"lesson.md", "# First"}, {"notes.txt", "first"}, {"notes.txX", "second"}});
+         rename_in(file, "notes.txX", "notes.txt");
+       }},
+      {"a member name of 255 bytes",
+       [&](const fs::path& file) { make_zip(file, {{"lesson.md", "# L"}, {long_name, "long"}}); }},
+      {"no lesson",
+       [](const fs::path& file) { make_zip(file, {{"meta.json", "{}"}, {"history/1.md", "one"}}); }},
+      {"data descriptors, written by Python to a pipe",
+       [](const fs::path& file) {
+         auto python = run_python(
+             "import sys, zipfile\n"
+             "class Pipe:\n"
+             "    def __init__(self, f): self.f = f\n"
+             "    def write(self, b): return self.f.write(b)\n"
+             "    def flush(self): self.f.flush()\n"
+             "with open(sys.argv[1], 'wb') as raw:\n"
+             "    with zipfile.ZipFile(Pipe(raw), 'w', zipfile.ZIP_DEFLATED) as z:\n"
+             "        z.writestr('lesson.md', '# P')\n"
+             "        z.writestr('history/7.md', 'seven ' * 50)\n",
+             {file.string()});
+         ASSERT_EQ(python.status.code, 0) << python.stderr_tail;
+       }},
+  };
+  ASSERT_TRUE(dir(data.path()));
+  for (const auto& foreign : cases) {
+    SCOPED_TRACE(foreign.what);
+    fs::remove(bundle("foreign"));
+    foreign.make(bundle("foreign"));
+    auto before = read_members(bundle("foreign"));
+    ASSERT_TRUE(before) << before.message();
+    auto saved = draft_save(data.path(), text("# Saved", "foreign"));
+    ASSERT_TRUE(saved) << saved.message();
+    expect_every_zip_reader_takes(bundle("foreign"));
+
+    auto after = read_members(bundle("foreign"));
+    ASSERT_TRUE(after) << after.message();
+    std::map<std::string, std::string> kept;
+    for (auto& member : *after) kept[member.name] = member.bytes;
+    EXPECT_EQ(kept["lesson.md"], "# Saved");
+    for (const auto& member : *before) {
+      if (member.name == "lesson.md" || member.name == "meta.json") continue;
+      EXPECT_EQ(kept[member.name], member.bytes) << member.name;
+    }
+  }
 }
 
 TEST(DraftZip, a_moment_outside_the_zip_calendar_is_written_as_1980) {

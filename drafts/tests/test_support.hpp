@@ -166,4 +166,24 @@ inline quorvane_base::RunOutput run_python(const std::string& script,
   return run_tool("python3", std::move(all));
 }
 
+// The zip programs of the machine each test the whole file: unzip, zipinfo,
+// Python's zipfile and 7-Zip.
+inline void expect_every_zip_reader_takes(const fs::path& file) {
+  auto unzip = run_tool("unzip", {"-tq", file.string()});
+  EXPECT_EQ(unzip.status.code, 0) << "unzip: " << unzip.stdout_bytes << unzip.stderr_tail;
+  auto zipinfo = run_tool("zipinfo", {file.string()});
+  EXPECT_EQ(zipinfo.status.code, 0) << "zipinfo: " << zipinfo.stdout_bytes << zipinfo.stderr_tail;
+  auto python = run_python(
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+      "    bad = z.testzip()\n"
+      "    assert bad is None, bad\n",
+      {file.string()});
+  EXPECT_EQ(python.status.code, 0) << "zipfile: " << python.stderr_tail;
+  auto seven = run_tool("7z", {"t", file.string()});
+  EXPECT_EQ(seven.status.code, 0) << "7z: " << seven.stdout_bytes << seven.stderr_tail;
+  EXPECT_NE(seven.stdout_bytes.find("Everything is Ok"), std::string::npos) << seven.stdout_bytes;
+  EXPECT_EQ(seven.stdout_bytes.find("Warning"), std::string::npos) << seven.stdout_bytes;
+}
+
 }  // namespace quorvane_drafts::testing

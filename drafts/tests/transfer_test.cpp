@@ -191,7 +191,7 @@ TEST_F(Transfer, files_that_are_no_lessons_are_refused_and_nothing_is_written) {
       {"empty.kvd", "the bundle has no lesson.md"},
       {"escape.kvd", "the bundle has an entry with an unsafe name: \"../../x.md\""},
       {"big.kvd", "history/1.md is larger than 4 MB"},
-      {"cut.kvd", "Not a zip archive"},
+      {"cut.kvd", "the bundle is damaged: Not a zip archive"},
       {"missing.md", "No such file or directory"},
   };
   for (const auto& [name, message] : cases) {
