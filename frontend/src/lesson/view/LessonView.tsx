@@ -13,7 +13,7 @@ import {
 } from "..";
 import { openFeedback, showAnchor } from "../../shell/app-shell";
 import { docId } from "./anchors";
-import { type LeanMark, linkDefinitions, planFootnotes, type ViewContext } from "./context";
+import { type LeanMark, LessonContext, linkDefinitions, planFootnotes, type ViewContext } from "./context";
 import { linkAction, linkAddress } from "./links";
 import { footnoteSlug, renderChildren } from "./render";
 import "./view.css";
@@ -204,7 +204,10 @@ export function LessonView({
   const problems = useMemo(() => documentProblems(doc, records, files), [doc, records, files]);
   const definitions = useMemo(() => linkDefinitions(doc.root), [doc]);
   const footnotes = useMemo(() => planFootnotes(doc.root), [doc]);
-  const ctx: ViewContext = { doc, bibliography: records, numbers, files, untrusted, editable, leanMark, definitions, footnotes };
+  const ctx: ViewContext = useMemo(
+    () => ({ doc, bibliography: records, numbers, files, untrusted, editable, leanMark, definitions, footnotes }),
+    [doc, records, numbers, files, untrusted, editable, leanMark, definitions, footnotes],
+  );
 
   const onClick = (event: MouseEvent<HTMLElement>) => {
     if (event.defaultPrevented) return;
@@ -231,20 +234,22 @@ export function LessonView({
   };
 
   return (
-    <article className={compact ? "kvd-doc compact" : "kvd-doc"} onClick={onClick}>
-      {renderChildren(ctx, doc.root)}
-      <Footnotes ctx={ctx} />
-      <References ctx={ctx} />
-      {!compact && problems.length > 0 && (
-        <aside className="doc-problems" aria-label="Problems in this document">
-          <h2>Problems</h2>
-          <ul>
-            {problems.map((problem, index) => (
-              <li key={index}>{problem}</li>
-            ))}
-          </ul>
-        </aside>
-      )}
-    </article>
+    <LessonContext.Provider value={ctx}>
+      <article className={compact ? "kvd-doc compact" : "kvd-doc"} onClick={onClick}>
+        {renderChildren(ctx, doc.root)}
+        <Footnotes ctx={ctx} />
+        <References ctx={ctx} />
+        {!compact && problems.length > 0 && (
+          <aside className="doc-problems" aria-label="Problems in this document">
+            <h2>Problems</h2>
+            <ul>
+              {problems.map((problem, index) => (
+                <li key={index}>{problem}</li>
+              ))}
+            </ul>
+          </aside>
+        )}
+      </article>
+    </LessonContext.Provider>
   );
 }

@@ -2,6 +2,7 @@
 // bibliography and citation numbers, the pack's files, the reader's trust in
 // the text and whether elements carry their source ranges.
 
+import { createContext } from "react";
 import type { Definition, FootnoteDefinition, FootnoteReference, Nodes } from "mdast";
 import type { Bibliography, LessonDoc } from "..";
 
@@ -38,6 +39,9 @@ export interface ViewContext {
   readonly definitions: ReadonlyMap<string, Definition>;
   readonly footnotes: FootnotePlan;
 }
+
+/** The drawn lesson's context, for parts of the page drawn inside it. */
+export const LessonContext = createContext<ViewContext | null>(null);
 
 function walk(node: Nodes, visit: (node: Nodes) => boolean | void): void {
   if (visit(node) === false) return;
