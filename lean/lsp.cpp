@@ -112,6 +112,17 @@ std::string excerpt(std::string_view value) {
   return out;
 }
 
+// Without white space at either end: the ASCII white space (tab, line feed,
+// vertical tab, form feed, carriage return, space) for ASCII text, which
+// every server writes, else Unicode's.
+std::string_view trimmed(std::string_view text) {
+  if (!is_ascii(text)) return text::trim(text);
+  auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && white(text.front())) text.remove_prefix(1);
+  while (!text.empty() && white(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 // An unsigned decimal of machine width: one optional "+", then digits only.
 std::optional<std::size_t> read_length(std::string_view value) {
   if (!value.empty() && value.front() == '+') value.remove_prefix(1);
@@ -143,8 +154,8 @@ std::variant<std::size_t, FrameError> header_length(std::string_view header_byte
     const std::size_t end = rest.find("\r\n");
     const std::string_view line = rest.substr(0, end);
     if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-      if (equals_ignoring_ascii_case(text::trim(line.substr(0, colon)), "content-length")) {
-        const std::string_view value = text::trim(line.substr(colon + 1));
+      if (equals_ignoring_ascii_case(trimmed(line.substr(0, colon)), "content-length")) {
+        const std::string_view value = trimmed(line.substr(colon + 1));
         const auto length = read_length(value);
         if (!length) return FrameError{FrameError::Kind::InvalidLength, excerpt(value), 0, 0};
         if (found && *found != *length) {

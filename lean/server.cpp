@@ -192,10 +192,8 @@ bool refuse(ServerState& state, const std::string& reason) {
   return false;
 }
 
-// One message from the server: an answer, a notification or its own request.
-// Only what routing needs is read here; answers and publications are kept as
-// text for the request or check that waits for them. False when the message
-// closed the server.
+}  // namespace
+
 bool dispatch(std::string_view body, RouteReader& router, ServerState& state, StdinWriter& writer,
               std::chrono::milliseconds write_timeout) {
   std::optional<json> whole;
@@ -229,7 +227,9 @@ bool dispatch(std::string_view body, RouteReader& router, ServerState& state, St
       return true;
     }
     case Route::Kind::diagnostics: {
-      std::string key = text::percent_decode(route->uri);
+      // Addresses are compared decoded; most hold no escape at all.
+      std::string key = route->uri.find('%') == std::string::npos ? std::move(route->uri)
+                                                                  : text::percent_decode(route->uri);
       {
         std::lock_guard lock(state.mutex);
         if (!state.open_documents.count(key)) return true;
@@ -250,6 +250,8 @@ bool dispatch(std::string_view body, RouteReader& router, ServerState& state, St
   }
   return true;
 }
+
+namespace {
 
 enum class Readable { data, stop, error };
 

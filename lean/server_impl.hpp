@@ -67,6 +67,15 @@ struct StdinWriter {
   bool broken = false;
 };
 
+class RouteReader;
+
+// What the output reader does with each frame's body: route it (see
+// server_route.hpp), answer the server's own requests, and keep answers to
+// waiting requests and publications for documents being checked, as text.
+// False when the body is not JSON: the server is then closed.
+bool dispatch(std::string_view body, RouteReader& router, ServerState& state, StdinWriter& writer,
+              std::chrono::milliseconds write_timeout);
+
 struct Server::Impl {
   std::filesystem::path root;
   std::string toolchain;

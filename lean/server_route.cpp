@@ -22,34 +22,28 @@ using simdjson::ondemand::json_type;
 // kind, or broken (malformed where the pass looked: the text is read whole).
 enum class Outcome { read, other_kind, broken };
 
-Outcome read_text(simdjson::ondemand::value value, std::optional<std::string>& text) {
-  text.reset();
+// A text value, unescaped into the parser's own buffer: valid until the
+// document is read again.
+Outcome read_text(simdjson::ondemand::value value, std::string_view& text) {
   json_type type;
   if (value.type().get(type)) return Outcome::broken;
   if (type != json_type::string) return Outcome::other_kind;
-  std::string_view view;
-  if (value.get_string().get(view)) return Outcome::broken;
-  text = std::string(view);
+  if (value.get_string().get(text)) return Outcome::broken;
   return Outcome::read;
 }
 
 // A request id as the lenient reader takes it: a whole number from 0 to
 // 2^64 - 1 ("-0" included); a fraction, a negative or larger number, or any
 // other kind is another kind.
-Outcome read_id(simdjson::ondemand::value value, std::optional<std::uint64_t>& id) {
-  id.reset();
+Outcome read_id(simdjson::ondemand::value value, std::uint64_t& id) {
   json_type type;
   if (value.type().get(type)) return Outcome::broken;
   if (type != json_type::number) return Outcome::other_kind;
-  std::uint64_t whole = 0;
-  if (value.get_uint64().get(whole) == simdjson::SUCCESS) {
-    id = whole;
-    return Outcome::read;
-  }
+  if (value.get_uint64().get(id) == simdjson::SUCCESS) return Outcome::read;
   std::int64_t negative = 0;
   if (value.get_int64().get(negative) == simdjson::SUCCESS) {
-    if (negative == 0) id = 0;
-    return id ? Outcome::read : Outcome::other_kind;
+    id = 0;
+    return negative == 0 ? Outcome::read : Outcome::other_kind;
   }
   double other = 0;
   if (value.get_double().get(other) == simdjson::SUCCESS) return Outcome::other_kind;
@@ -58,7 +52,7 @@ Outcome read_id(simdjson::ondemand::value value, std::optional<std::uint64_t>& i
 
 // params.uri (when it is text) and whether params.diagnostics is an array;
 // false when params is not an object or cannot be read.
-bool read_params(simdjson::ondemand::value params, std::optional<std::string>& uri, bool& list) {
+bool read_params(simdjson::ondemand::value params, std::optional<std::string_view>& uri, bool& list) {
   uri.reset();
   list = false;
   simdjson::ondemand::object object;
@@ -67,7 +61,11 @@ bool read_params(simdjson::ondemand::value params, std::optional<std::string>& u
     std::string_view key;
     if (field.unescaped_key().get(key)) return false;
     if (key == "uri") {
-      if (read_text(field.value(), uri) == Outcome::broken) return false;
+      std::string_view text;
+      const Outcome outcome = read_text(field.value(), text);
+      if (outcome == Outcome::broken) return false;
+      uri.reset();
+      if (outcome == Outcome::read) uri = text;
     } else if (key == "diagnostics") {
       json_type type;
       if (field.value().type().get(type)) return false;
@@ -117,25 +115,33 @@ std::optional<Route> RouteReader::read(std::string_view body) {
   if (doc.get_object().get(object)) return std::nullopt;
 
   // What the top-level keys say, each by its last occurrence.
-  std::optional<std::string> method;  // when its value is text
+  bool method_is_text = false;
+  bool publishes = false;  // the method is the publication of diagnostics
   bool has_id = false;
-  std::optional<std::uint64_t> id;  // when its value is a request id
+  bool id_is_whole = false;  // the id is a request id
+  std::uint64_t id = 0;
   // params is read only when the method before it is the one that needs it;
   // when it came first, the pass goes over the object again below.
   bool params_read = false;
   bool params_pending = false;
-  std::optional<std::string> uri;
+  std::optional<std::string_view> uri;
   bool list = false;
   for (auto field : object) {
     std::string_view key;
     if (field.unescaped_key().get(key)) return std::nullopt;
     if (key == "method") {
-      if (read_text(field.value(), method) == Outcome::broken) return std::nullopt;
+      std::string_view method;
+      const Outcome outcome = read_text(field.value(), method);
+      if (outcome == Outcome::broken) return std::nullopt;
+      method_is_text = outcome == Outcome::read;
+      publishes = method_is_text && method == kPublishDiagnostics;
     } else if (key == "id") {
       has_id = true;
-      if (read_id(field.value(), id) == Outcome::broken) return std::nullopt;
+      const Outcome outcome = read_id(field.value(), id);
+      if (outcome == Outcome::broken) return std::nullopt;
+      id_is_whole = outcome == Outcome::read;
     } else if (key == "params") {
-      params_pending = !(method && *method == kPublishDiagnostics);
+      params_pending = !publishes;
       if (!params_pending && !(params_read = read_params(field.value(), uri, list))) return std::nullopt;
     }
     if (field.error()) return std::nullopt;
@@ -144,9 +150,9 @@ std::optional<Route> RouteReader::read(std::string_view body) {
   // text no JSON: the whole reading names the fault.
   if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
 
-  if (method) {
+  if (method_is_text) {
     if (has_id) return Route{Route::Kind::request, 0, {}};
-    if (*method != kPublishDiagnostics) return Route{};
+    if (!publishes) return Route{};
     if (params_pending) {
       doc.rewind();
       if (doc.get_object().get(object)) return std::nullopt;
@@ -158,9 +164,9 @@ std::optional<Route> RouteReader::read(std::string_view body) {
       }
     }
     if (!params_read || !uri || !list) return Route{};
-    return Route{Route::Kind::diagnostics, 0, std::move(*uri)};
+    return Route{Route::Kind::diagnostics, 0, std::string(*uri)};
   }
-  if (id) return Route{Route::Kind::answer, *id, {}};
+  if (id_is_whole) return Route{Route::Kind::answer, id, {}};
   return Route{};
 }
 

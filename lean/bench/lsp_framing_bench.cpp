@@ -1,25 +1,32 @@
-// How fast the LSP framing layer reads a Lean server's output: messages of a
-// realistic size (a published diagnostics list) go through a pipe from a
-// writer thread, and the reader decodes them into JSON values. The reference,
-// measured in the same run, is a raw copy of the same bytes through the same
-// pipe. Prints messages per second for both and their ratio, with the JSON
-// reader alone on the same bodies and the encoder, to show where time goes.
+// How fast the Lean server's output reader keeps up with its pipe: messages
+// of a realistic size (a published diagnostics list, 2.6 kB) go through a
+// pipe from a writer thread, and the reader does what the server's reader
+// thread does with each, with the server's own code: read into the decoder's
+// buffer, frame, route by id and method, and keep the text of a publication
+// for a document being checked, for the check that waits for it. The reference, measured in
+// the same run, is a raw copy of the same bytes through the same pipe. Both
+// are timed over several rounds, taking turns, and the best round of each
+// counts. For comparison it also times framing into whole JSON values (how
+// the reader worked before) and the encoder.
 //
-//   lean_framing_bench [messages]
+//   lean_framing_bench [messages] [rounds]
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "base/json.hpp"
 #include "lean/lsp.hpp"
+#include "lean/server_impl.hpp"
+#include "lean/server_route.hpp"
 
 namespace {
 
@@ -72,35 +79,57 @@ double through_pipe(const std::string& stream, Read read) {
 
 int main(int argc, char** argv) {
   const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
   std::string stream;
   for (std::size_t i = 0; i < count; ++i) stream += quorvane_lean::lsp::encode(realistic_message(i));
   const double size = static_cast<double>(stream.size()) / static_cast<double>(count);
 
   std::vector<char> buffer(kChunk);
-  std::size_t copied = 0;
-  const double raw = through_pipe(stream, [&](int fd) {
-    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) copied += static_cast<std::size_t>(n);
-  });
+  double raw = 1e30;
+  double routed = 1e30;
+  bool lost = false;
+  for (int round = 0; round < rounds; ++round) {
+    std::size_t copied = 0;
+    raw = std::min(raw, through_pipe(stream, [&](int fd) {
+      for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) copied += static_cast<std::size_t>(n);
+    }));
 
+    // As the reader thread, with a server state in which the document is
+    // being checked.
+    auto state = std::make_shared<quorvane_lean::server::ServerState>();
+    state->open_documents.insert(realistic_message(0)["params"]["uri"].get<std::string>());
+    quorvane_lean::server::StdinWriter writer;
+    std::size_t kept = 0;
+    routed = std::min(routed, through_pipe(stream, [&](int fd) {
+      quorvane_lean::lsp::Decoder decoder;
+      quorvane_lean::server::RouteReader router;
+      for (;;) {
+        const auto room = decoder.prepare(kChunk);
+        const ssize_t n = ::read(fd, room.data(), room.size());
+        if (n <= 0) break;
+        decoder.commit(static_cast<std::size_t>(n));
+        for (;;) {
+          auto next = decoder.next_body();
+          const auto* body = std::get_if<std::string_view>(&next);
+          if (body == nullptr) break;
+          kept += quorvane_lean::server::dispatch(*body, router, *state, writer, std::chrono::seconds(1));
+        }
+      }
+    }));
+    const std::string last = quorvane_lean::lsp::encode(realistic_message(count - 1));
+    kept *= state->diagnostics.size() == 1 && last.ends_with(state->diagnostics.begin()->second);
+    lost = lost || copied != stream.size() || kept != count;
+  }
+
+  // Framing into whole JSON values, as the reader did before: one round.
   std::size_t decoded = 0;
-  const double framed = through_pipe(stream, [&](int fd) {
+  const double whole = through_pipe(stream, [&](int fd) {
     quorvane_lean::lsp::Decoder decoder;
     for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) {
       decoder.append(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-      for (;;) {
-        auto next = decoder.next_message();
-        if (!std::holds_alternative<json>(next)) break;
-        ++decoded;
-      }
+      while (std::holds_alternative<json>(decoder.next_message())) ++decoded;
     }
   });
-
-  // Where the decoder's time goes: the JSON reader alone on the same bodies.
-  const std::string body = realistic_message(0).dump();
-  const auto parse_start = Clock::now();
-  std::size_t parsed = 0;
-  for (std::size_t i = 0; i < count; ++i) parsed += quorvane_base::parse_json(body).ok();
-  const double parse = std::chrono::duration<double>(Clock::now() - parse_start).count();
 
   const auto encode_start = Clock::now();
   std::size_t encoded_bytes = 0;
@@ -108,16 +137,18 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < count; ++i) encoded_bytes += quorvane_lean::lsp::encode(sample).size();
   const double encode = std::chrono::duration<double>(Clock::now() - encode_start).count();
 
-  if (copied != stream.size() || decoded != count || parsed != count) {
-    std::fprintf(stderr, "lost data: copied %zu of %zu bytes, decoded %zu of %zu messages\n", copied,
-                 stream.size(), decoded, count);
+  if (lost || decoded != count) {
+    std::fprintf(stderr, "lost data: a round copied or routed less than it was sent\n");
     return 1;
   }
-  fmt::print("{} messages of {:.0f} bytes ({:.1f} MB)\n", count, size, static_cast<double>(stream.size()) / 1e6);
-  fmt::print("raw pipe copy:   {:>10.0f} messages/s  {:>8.1f} MB/s\n", count / raw, stream.size() / raw / 1e6);
-  fmt::print("framing decode:  {:>10.0f} messages/s  {:>8.1f} MB/s\n", count / framed, stream.size() / framed / 1e6);
-  fmt::print("JSON reader only:{:>10.0f} messages/s\n", count / parse);
-  fmt::print("framing encode:  {:>10.0f} messages/s  {:>8.1f} MB/s\n", count / encode, encoded_bytes / encode / 1e6);
-  fmt::print("decode / raw copy: {:.3f} of the raw throughput\n", raw / framed);
+  const double mb = static_cast<double>(stream.size()) / 1e6;
+  const auto per_second = static_cast<double>(count);
+  fmt::print("{} messages of {:.0f} bytes ({:.1f} MB), best of {} rounds each\n", count, size, mb, rounds);
+  fmt::print("raw pipe copy:          {:>10.0f} messages/s  {:>8.1f} MB/s\n", per_second / raw, mb / raw);
+  fmt::print("framing and routing:    {:>10.0f} messages/s  {:>8.1f} MB/s\n", per_second / routed, mb / routed);
+  fmt::print("framing into JSON values:{:>9.0f} messages/s  {:>8.1f} MB/s  (one round)\n", per_second / whole, mb / whole);
+  fmt::print("framing encode:         {:>10.0f} messages/s  {:>8.1f} MB/s\n", per_second / encode,
+             static_cast<double>(encoded_bytes) / encode / 1e6);
+  fmt::print("framing and routing / raw copy: {:.3f} of the raw throughput\n", raw / routed);
   return 0;
 }
