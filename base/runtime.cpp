@@ -4,6 +4,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <functional>
+#include <boost/asio/execution/blocking.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -12,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -20,21 +24,38 @@
 
 namespace quorvane_base {
 
-struct Runtime::Impl {
+struct Runtime::Impl : std::enable_shared_from_this<Runtime::Impl> {
   boost::asio::io_context io;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>
       keep_running;
   // Created without threads of its own: our named threads attach to it.
   boost::asio::thread_pool blocking{0};
 
-  // Guards everything below. Threads are started and joined only by
-  // start() and stop(); each thread marks itself finished on the way out.
+  // Guards everything below. Threads are started by start() and, for the
+  // blocking pool, on demand by work given to it; they are joined only by
+  // stop(). Each thread marks itself finished on the way out.
   std::mutex mutex;
   std::condition_variable finished_changed;
   bool started = false;
   bool stopped = false;
   std::vector<std::thread> threads;
   std::vector<bool> finished;
+
+  // The blocking pool grows to `blocking_limit` threads, one more whenever
+  // work is queued that no idle thread will take, so an idle program holds
+  // no more threads (stacks, allocator arenas) than it has needed. It never
+  // shrinks: a child process gets its death signal when the thread that
+  // started it ends.
+  std::size_t blocking_limit = 0;
+  std::size_t blocking_started = 0;
+  std::size_t blocking_idle = 0;    // started and not running a task
+  std::size_t blocking_queued = 0;  // given to the pool and not begun
+
+  // Starts a named thread running `body`; the caller holds `mutex`.
+  void launch(std::string name, std::function<void(Impl&)> body);
+  // Starts blocking threads while queued work outnumbers idle threads; the
+  // caller holds `mutex`.
+  void grow_blocking_pool();
 };
 
 namespace {
@@ -61,29 +82,97 @@ Runtime::Runtime() : impl_(std::make_shared<Impl>()) {}
 
 Runtime::~Runtime() { (void)stop(); }
 
+void Runtime::Impl::launch(std::string name, std::function<void(Impl&)> body) {
+  const std::size_t index = threads.size();
+  // The thread shares ownership of Impl, so one still busy when stop()
+  // gives up on it can finish safely after the Runtime is gone.
+  std::thread thread([impl = shared_from_this(), index, name, body = std::move(body)] {
+    name_this_thread(name);
+    body(*impl);
+    std::lock_guard done(impl->mutex);
+    impl->finished[index] = true;
+    impl->finished_changed.notify_all();
+  });
+  finished.push_back(false);
+  threads.push_back(std::move(thread));
+}
+
+void Runtime::Impl::grow_blocking_pool() {
+  while (!stopped && blocking_queued > blocking_idle && blocking_started < blocking_limit) {
+    try {
+      launch(fmt::format("blocking-{}", blocking_started), [](Impl& impl) { impl.blocking.attach(); });
+    } catch (const std::system_error&) {
+      return;  // no thread to be had now: the work waits for a busy one
+    }
+    ++blocking_started;
+    ++blocking_idle;
+  }
+}
+
+namespace {
+
+// The blocking pool's executor: work given to it is counted, so that the
+// pool can start a thread for it when every started thread is busy, and is
+// always queued, never run inline in the caller.
+class BlockingExecutor {
+ public:
+  explicit BlockingExecutor(Runtime::Impl* impl) noexcept : impl_(impl) {}
+
+  boost::asio::execution_context& query(boost::asio::execution::context_t) const noexcept {
+    return impl_->blocking;
+  }
+  static constexpr boost::asio::execution::blocking_t query(boost::asio::execution::blocking_t) noexcept {
+    return boost::asio::execution::blocking.never;
+  }
+  BlockingExecutor require(boost::asio::execution::blocking_t::never_t) const noexcept { return *this; }
+
+  template <class F>
+  void execute(F&& work) const {
+    Runtime::Impl* impl = impl_;
+    {
+      std::lock_guard lock(impl->mutex);
+      ++impl->blocking_queued;
+      impl->grow_blocking_pool();
+    }
+    boost::asio::post(impl->blocking, [impl, work = std::decay_t<F>(std::forward<F>(work))]() mutable {
+      {
+        std::lock_guard lock(impl->mutex);
+        --impl->blocking_queued;
+        --impl->blocking_idle;
+      }
+      struct Idle {
+        Runtime::Impl* impl;
+        ~Idle() {
+          std::lock_guard lock(impl->mutex);
+          ++impl->blocking_idle;
+        }
+      } idle_again{impl};
+      work();
+    });
+  }
+
+  friend bool operator==(const BlockingExecutor& a, const BlockingExecutor& b) noexcept {
+    return a.impl_ == b.impl_;
+  }
+  friend bool operator!=(const BlockingExecutor& a, const BlockingExecutor& b) noexcept {
+    return a.impl_ != b.impl_;
+  }
+
+ private:
+  Runtime::Impl* impl_;
+};
+
+}  // namespace
+
 Result<void> Runtime::start(std::size_t threads, std::size_t blocking_threads) {
   std::lock_guard lock(impl_->mutex);
   if (impl_->started) return fail("The runtime has already been started.");
   impl_->started = true;
   impl_->keep_running.emplace(impl_->io.get_executor());
   threads = std::max<std::size_t>(threads, 1);
-  blocking_threads = std::max<std::size_t>(blocking_threads, 1);
 
-  auto launch = [this](std::string name, auto body) {
-    const std::size_t index = impl_->threads.size();
-    impl_->finished.push_back(false);
-    // The thread shares ownership of Impl, so one still busy when stop()
-    // gives up on it can finish safely after the Runtime is gone.
-    impl_->threads.emplace_back([impl = impl_, index, name = std::move(name), body] {
-      name_this_thread(name);
-      body(*impl);
-      std::lock_guard done(impl->mutex);
-      impl->finished[index] = true;
-      impl->finished_changed.notify_all();
-    });
-  };
   for (std::size_t i = 0; i < threads; ++i) {
-    launch(fmt::format("runtime-{}", i), [](Impl& impl) {
+    impl_->launch(fmt::format("runtime-{}", i), [](Impl& impl) {
       // A handler that throws leaves run(); keep serving the others.
       for (;;) {
         try {
@@ -94,9 +183,10 @@ Result<void> Runtime::start(std::size_t threads, std::size_t blocking_threads) {
       }
     });
   }
-  for (std::size_t i = 0; i < blocking_threads; ++i) {
-    launch(fmt::format("blocking-{}", i), [](Impl& impl) { impl.blocking.attach(); });
-  }
+  // Blocking threads start when work arrives, also for work queued before
+  // this start.
+  impl_->blocking_limit = std::max<std::size_t>(blocking_threads, 1);
+  impl_->grow_blocking_pool();
   return {};
 }
 
@@ -149,7 +239,7 @@ void Runtime::post(std::function<void()> work) {
 }
 
 void Runtime::post_blocking(std::function<void()> work) {
-  boost::asio::post(impl_->blocking, guarded(std::move(work)));
+  BlockingExecutor(impl_.get()).execute(guarded(std::move(work)));
 }
 
 boost::asio::any_io_executor runtime_executor(Runtime& runtime) {
@@ -157,7 +247,7 @@ boost::asio::any_io_executor runtime_executor(Runtime& runtime) {
 }
 
 boost::asio::any_io_executor blocking_executor(Runtime& runtime) {
-  return runtime.impl().blocking.get_executor();
+  return BlockingExecutor(&runtime.impl());
 }
 
 }  // namespace quorvane_base
