@@ -65,14 +65,19 @@ export function checkNames(items: readonly Item[]): FigureProblem[] {
     if (!component.needs) {
       component.working = true;
       const needs: Need[] = [];
-      walk(component.body, { names: new Set(component.params), datasets: new Set() }, (need) => needs.push(need));
+      walk(component.body, { names: new Set(component.params), datasets: new Set() }, undefined, (need) => needs.push(need));
       component.needs = needs;
       component.working = false;
     }
     return component.needs;
   };
 
-  function walk(block: readonly Item[], scope: Scope, missing: (need: Need) => void): void {
+  /**
+   * `globals` are the names at the top level so far, which is all a called
+   * component's body sees besides its parameters; inside a component's own
+   * body there are none yet (they are those where it is called).
+   */
+  function walk(block: readonly Item[], scope: Scope, globals: Scope | undefined, missing: (need: Need) => void): void {
     const use = (line: number, expr: string | undefined, bound: Iterable<string> = []) => {
       if (expr === undefined) return;
       for (const name of namesIn(expr, bound)) {
@@ -136,28 +141,28 @@ export function checkNames(items: readonly Item[]): FigureProblem[] {
             );
           }
           for (const need of needsOf(component)) {
-            if (!(need.dataset ? scope.datasets : scope.names).has(need.name)) missing(need);
+            if (!globals || !(need.dataset ? globals.datasets : globals.names).has(need.name)) missing(need);
           }
           break;
         }
         case "for":
           use(item.line, item.of);
-          walk(item.body, copy(scope, item.var), missing);
+          walk(item.body, copy(scope, item.var), globals, missing);
           break;
         case "if":
           use(item.line, item.cond);
-          walk(item.body, copy(scope), missing);
+          walk(item.body, copy(scope), globals, missing);
           break;
         case "group":
           item.transforms.forEach((t) => t.args.forEach((arg) => use(item.line, arg)));
-          walk(item.body, copy(scope), missing);
+          walk(item.body, copy(scope), globals, missing);
           break;
       }
     }
   }
 
   const top: Scope = { names: new Set(), datasets: new Set() };
-  walk(items, top, (need) => report(need.line, need.message));
+  walk(items, top, top, (need) => report(need.line, need.message));
   // A component never called is checked against every name of the figure,
   // so that its mistakes still show.
   for (const component of components.values()) {

@@ -213,9 +213,10 @@ class FigureParser {
       return this.mark(kind, args, rest, at);
     }
 
-    // 8. A point.
-    if (called === "point") {
-      const { args, rest } = argumentList(rhs, rhs.indexOf("("));
+    // 8. A point. A named one followed by an operator is a value that starts with a point.
+    const pointCall = called === "point" ? argumentList(rhs, rhs.indexOf("(")) : undefined;
+    if (pointCall && !(name !== undefined && /^[-+*/^.<>=!&|[]/.test(pointCall.rest))) {
+      const { args, rest } = pointCall;
       if (args.length !== 2 && args.length !== 3) fail("point(x, y) takes two coordinates, or three in space");
       const item = this.mark("point", args, rest, at, name);
       return item;
