@@ -222,6 +222,12 @@ describe("points and dragging", () => {
     expect(ir.items[3]).toMatchObject({ name: "Q", drag: { x: "a", y: "b" } });
   });
 
+  it("reads a named point followed by an operator as a value", () => {
+    expect(parseFigure("P = point(1, 2) + point(0, 1) red").ir.items).toEqual([
+      { type: "value", line: 1, name: "P", expr: "point(1, 2) + point(0, 1)", style: { color: "red" }, dyn: {} },
+    ]);
+  });
+
   errorTable([
     ["drag without a slider", "point(1, 2) drag", [[1, "drag needs a coordinate that is a slider, as in point(a, f(a)) with a = slider(…)"]]],
     ["drag on a value that is not a slider", "a = 1\npoint(a, 2) drag", [[2, "drag needs a coordinate that is a slider, as in point(a, f(a)) with a = slider(…)"]]],
@@ -287,6 +293,7 @@ describe("names before use", () => {
       ["a dataset defined before the call", "def show(s):\n  array(T, s)\nT = walk(1, 2)\nshow(0)", []],
       ["a component called by another", "def a(p):\n  circle(p, r)\ndef b(p):\n  a(p)\nr = 1\nb(point(0, 0))", []],
       ["the inner component's need, reported once for two calls", "def a(p):\n  circle(p, r)\ndef b(p):\n  a(p)\nb(point(0, 0))\nb(point(1, 0))", [[2, "r is used before it is defined"]]],
+      ["a loop variable where it is called, which the body does not see", "def f(c):\n  circle(c, k)\nfor k in range(2):\n  f(point(0, 0))", [[2, "k is used before it is defined"]]],
       ["a component's own locals", "def a(p):\n  q = p + point(1, 1)\n  segment(p, q)\na(point(0, 0))", []],
       ["a component that calls itself", "def a(n):\n  a(n - 1) when n > 0\n  circle(point(n, 0), k)\na(3)", [[3, "k is used before it is defined"]]],
       ["a component never called, against every name", "def a(p):\n  circle(p, r + s)\nr = 1", [[2, "s is used before it is defined"]]],
