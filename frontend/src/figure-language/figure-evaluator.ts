@@ -1,0 +1,442 @@
+/**
+ * The figure evaluator: a parsed figure and the slider values to one frame of
+ * shapes and the errors by line. Every expression is compiled once per
+ * figure; each run starts afresh and is bounded, and no error stops a frame.
+ */
+import { IDENTITY, isIdentity, multiply, rotation, scaling, translation, drawnPart, transformShape, type Matrix } from "./affine";
+import { BASIC_MARKS, type MarkArg } from "./basic-marks";
+import { fillCaption } from "./captions";
+import { compileTree } from "./compile";
+import { produceDataset, type Dataset } from "./datasets";
+import type { Compiled, Environment, UserFunction } from "./environment";
+import { FigureError } from "./errors";
+import type { DynamicKey, FigureIR, FigureProblem, FigureView, Item, ObjectItem, Style } from "./figure-ir";
+import type { Shape, ShapeStyle } from "./figure-shapes";
+import { PALETTE } from "./names";
+import { parseExpression } from "./parser";
+import { isPoint, kindOf, type Point, type Value } from "./values";
+
+export const FRAME_LIMITS = { shapes: 20_000, steps: 100_000, depth: 24 } as const;
+
+/**
+ * Work inside expressions (calculus samples, list elements, calls of the
+ * figure's functions) has a budget of its own, far above that of loop steps
+ * and component calls: a graph of F(t) = integral(f(x), 0, t) already takes
+ * some 170,000 steps, and must draw.
+ */
+export const EXPRESSION_STEPS = 10_000_000;
+
+/** A frame passed one of its limits; `line` is the statement that passed it. */
+export class FrameLimitError extends FigureError {
+  line?: number;
+  constructor(message: string, line?: number) {
+    super(message);
+    this.name = "FrameLimitError";
+    this.line = line;
+  }
+}
+
+const thousands = (n: number) => n.toLocaleString("en-GB");
+
+export interface FrameOptions {
+  /** The reader's camera drag, added to the figure's camera (figures in space). */
+  readonly turn?: { readonly az: number; readonly el: number };
+}
+
+export interface Frame {
+  readonly view: FigureView;
+  readonly shapes: readonly Shape[];
+  readonly errors: readonly FigureProblem[];
+}
+
+export interface CompiledFigure {
+  readonly ir: FigureIR;
+  run(values?: Readonly<Record<string, number>>, options?: FrameOptions): Frame;
+}
+
+/** Every slider's start value. */
+export function startValues(ir: FigureIR): Record<string, number> {
+  const values: Record<string, number> = {};
+  for (const item of ir.items) if (item.type === "slider") values[item.name] = item.value;
+  return values;
+}
+
+/** A number counts as true unless it is 0 or NaN; a list unless it is empty; a point always. */
+export function truth(v: Value): boolean {
+  if (typeof v === "number") return v !== 0 && !Number.isNaN(v);
+  if (Array.isArray(v)) return v.length > 0;
+  return true;
+}
+
+/** The running state of one frame; it is also the environment of the figure's expressions. */
+class FrameState implements Environment {
+  readonly globals = new Map<string, Value>();
+  scopes: Map<string, Value>[] = [];
+  readonly functions = new Map<string, UserFunction & { compiled: Compiled }>();
+  readonly components = new Map<string, { params: readonly string[]; body: readonly Run[] }>();
+  readonly datasets = new Map<string, Dataset>();
+  matrix: Matrix = IDENTITY;
+  steps = 0;
+  expressionSteps = 0;
+  depth = 0;
+  /** What the statement running now is called, for the message of the expression budget. */
+  statement = "";
+  readonly shapes: Shape[] = [];
+  readonly errors: FigureProblem[] = [];
+  private readonly reported = new Set<string>();
+
+  constructor(
+    readonly view: FigureView,
+    readonly values: Readonly<Record<string, number>>,
+  ) {}
+
+  lookup(name: string): Value | undefined {
+    for (let i = this.scopes.length - 1; i >= 0; i--) {
+      const v = this.scopes[i].get(name);
+      if (v !== undefined) return v;
+    }
+    return this.globals.get(name);
+  }
+
+  hasUser(name: string): boolean {
+    return this.functions.has(name);
+  }
+
+  callUser(name: string, args: readonly number[]): Value | undefined {
+    const fn = this.functions.get(name);
+    if (!fn) return undefined;
+    return fn.compiled(this, new Map(fn.params.map((p, i) => [p, args[i] ?? NaN])));
+  }
+
+  userFn(name: string): UserFunction | undefined {
+    return this.functions.get(name);
+  }
+
+  countSteps(n: number): void {
+    this.expressionSteps += n;
+    if (this.expressionSteps > EXPRESSION_STEPS) {
+      throw new FrameLimitError(`${this.statement} takes more than ${thousands(EXPRESSION_STEPS)} steps of calculation in one frame`);
+    }
+  }
+
+  /** One loop element or component call. */
+  step(): void {
+    if (++this.steps > FRAME_LIMITS.steps) {
+      throw new FrameLimitError(`more than ${thousands(FRAME_LIMITS.steps)} loop steps and calls in one frame`);
+    }
+  }
+
+  /** Binds a name in the innermost scope, or as a global at the top level. */
+  bind(name: string, v: Value): void {
+    (this.scopes.at(-1) ?? this.globals).set(name, v);
+  }
+
+  report(line: number, err: unknown): void {
+    const message = err instanceof Error ? err.message : String(err);
+    const key = `${line}\n${message}`;
+    if (this.reported.has(key)) return;
+    this.reported.add(key);
+    this.errors.push({ line, message });
+  }
+
+  emit(shape: Shape): void {
+    let s: Shape | undefined = isIdentity(this.matrix) ? shape : transformShape(this.matrix, shape);
+    if (s.style.draw !== undefined) s = drawnPart(s, s.style.draw);
+    if (!s) return;
+    if (this.shapes.length >= FRAME_LIMITS.shapes) {
+      throw new FrameLimitError(`more than ${thousands(FRAME_LIMITS.shapes)} shapes in one frame`);
+    }
+    this.shapes.push(s);
+  }
+
+  /** Runs a block inside a new scope (or the given one), putting the scopes back afterwards. */
+  inScope(scope: Map<string, Value>, body: readonly Run[]): void {
+    this.scopes.push(scope);
+    try {
+      runBlock(this, body);
+    } finally {
+      this.scopes.pop();
+    }
+  }
+}
+
+interface Run {
+  readonly line: number;
+  readonly statement: string;
+  (frame: FrameState): void;
+}
+
+/** Runs the items of a block: an error is reported on its item's line; a limit ends the block. */
+function runBlock(frame: FrameState, runs: readonly Run[]): void {
+  for (const run of runs) {
+    frame.statement = run.statement;
+    try {
+      run(frame);
+    } catch (err) {
+      if (err instanceof FrameLimitError) {
+        err.line ??= run.line;
+        throw err;
+      }
+      frame.report(run.line, err);
+    }
+  }
+}
+
+/** A compiled expression; one that does not parse fails when it runs, with its parser's message. */
+function compiled(text: string): Compiled {
+  try {
+    return compileTree(parseExpression(text));
+  } catch (err) {
+    return () => {
+      throw err;
+    };
+  }
+}
+
+const describe = (item: Item): string => {
+  switch (item.type) {
+    case "object":
+    case "call":
+      return `${item.type === "object" ? item.kind : item.name}(…)`;
+    case "data":
+      return `${item.from}(…)`;
+    case "value":
+    case "slider":
+      return `${item.name} = …`;
+    case "function":
+      return `${item.name}(…) = …`;
+    case "for":
+      return `for ${item.var} in …`;
+    case "if":
+      return "if …";
+    case "group":
+      return "group …";
+    case "component":
+      return `def ${item.name}`;
+  }
+};
+
+function needNumber(what: string, v: Value): number {
+  if (typeof v !== "number") throw new FigureError(`${what} should be a number, not a ${kindOf(v)}`);
+  return v;
+}
+
+function needPointValue(what: string, v: Value): Point {
+  if (!isPoint(v)) throw new FigureError(`${what} should be a point, not a ${kindOf(v)}`);
+  return v;
+}
+
+type Styler = (frame: FrameState) => ShapeStyle;
+
+/** The fixed style with its label's captions filled, overridden by the dynamic styles of this frame. */
+function styler(style: Style, dyn: Readonly<Partial<Record<DynamicKey, string>>>): Styler {
+  const dynamic = Object.entries(dyn).map(([key, text]) => [key as DynamicKey, compiled(text!)] as const);
+  return (frame) => {
+    const out: ShapeStyle = { ...style };
+    if (style.label !== undefined) out.label = fillCaption(style.label, frame);
+    for (const [key, expr] of dynamic) {
+      const v = needNumber(`${key}=`, expr(frame));
+      if (key === "color" || key === "fill") out[key] = PALETTE[((Math.round(v) % 6) + 6) % 6];
+      else if (key === "draw") out.draw = Math.min(1, Math.max(0, v));
+      else out[key] = v;
+    }
+    return out;
+  };
+}
+
+function condition(when: string | undefined): ((frame: FrameState) => boolean) | undefined {
+  if (when === undefined) return undefined;
+  const expr = compiled(when);
+  return (frame) => truth(expr(frame));
+}
+
+function compileItems(items: readonly Item[]): Run[] {
+  return items.map((item) => Object.assign(compileItem(item), { line: item.line, statement: describe(item) }));
+}
+
+function compileItem(item: Item): (frame: FrameState) => void {
+  switch (item.type) {
+    case "function": {
+      let fn: UserFunction & { compiled: Compiled };
+      try {
+        const body = parseExpression(item.body);
+        // The same object on every frame, so derivatives of its body are made once.
+        fn = { params: item.params, body, compiled: compileTree(body) };
+      } catch (err) {
+        return () => {
+          throw err;
+        };
+      }
+      return (frame) => void frame.functions.set(item.name, fn);
+    }
+    case "slider":
+      return (frame) => {
+        const given = frame.values[item.name];
+        const v = typeof given === "number" && !Number.isNaN(given) ? given : item.value;
+        frame.globals.set(item.name, Math.min(item.max, Math.max(item.min, v)));
+      };
+    case "data":
+      return (frame) => void frame.datasets.set(item.name, produceDataset(item.from, item.args, item.named));
+    case "value": {
+      const expr = compiled(item.expr);
+      const when = condition(item.when);
+      const style = styler(item.style, item.dyn);
+      return (frame) => {
+        const v = expr(frame);
+        frame.bind(item.name, v);
+        if (isPoint(v) && !item.style.hidden && (!when || when(frame))) {
+          frame.emit({ kind: "point", at: v, name: item.name, style: style(frame) });
+        }
+      };
+    }
+    case "object":
+      return compileMark(item);
+    case "component": {
+      const body = compileItems(item.body);
+      return (frame) => void frame.components.set(item.name, { params: item.params, body });
+    }
+    case "call": {
+      const args = item.args.map(compiled);
+      const when = condition(item.when);
+      return (frame) => {
+        if (when && !when(frame)) return;
+        const component = frame.components.get(item.name);
+        if (!component) throw new FigureError(`${item.name} is not a component defined above`);
+        if (component.params.length !== args.length) {
+          throw new FigureError(`${item.name} takes ${component.params.length} arguments, not ${args.length}`);
+        }
+        const values = args.map((a) => a(frame));
+        frame.step();
+        if (frame.depth >= FRAME_LIMITS.depth) {
+          throw new FrameLimitError(
+            `components called inside each other more than ${FRAME_LIMITS.depth} deep (a recursion without an end?)`,
+          );
+        }
+        // The body sees the globals and its parameters, not the caller's locals.
+        const scopes = frame.scopes;
+        frame.scopes = [];
+        frame.depth++;
+        try {
+          frame.inScope(new Map(component.params.map((p, i) => [p, values[i]])), component.body);
+        } finally {
+          frame.scopes = scopes;
+          frame.depth--;
+        }
+      };
+    }
+    case "for": {
+      const of = compiled(item.of);
+      const body = compileItems(item.body);
+      return (frame) => {
+        const list = of(frame);
+        if (!Array.isArray(list)) throw new FigureError(`for ${item.var} in … needs a list, such as range(5) or [1, 2, 3]`);
+        for (const element of list as readonly Value[]) {
+          frame.step();
+          frame.inScope(new Map([[item.var, element]]), body);
+        }
+      };
+    }
+    case "if": {
+      const cond = compiled(item.cond);
+      const body = compileItems(item.body);
+      return (frame) => {
+        if (truth(cond(frame))) frame.inScope(new Map(), body);
+      };
+    }
+    case "group": {
+      const transforms = item.transforms.map((t) => ({ op: t.op, args: t.args.map(compiled) }));
+      const body = compileItems(item.body);
+      return (frame) => {
+        let m: Matrix = IDENTITY;
+        for (const { op, args } of transforms) {
+          const vs = args.map((a) => a(frame));
+          let t: Matrix;
+          if (op === "translate") {
+            if (vs.length === 1) {
+              const p = needPointValue(op, vs[0]);
+              t = translation(p.x, p.y);
+            } else t = translation(needNumber(op, vs[0]), needNumber(op, vs[1]));
+          } else if (op === "rotate") {
+            t = rotation(needNumber(op, vs[0]), vs.length > 1 ? needPointValue(op, vs[1]) : undefined);
+          } else {
+            const sx = needNumber(op, vs[0]);
+            t = scaling(sx, vs.length > 1 ? needNumber(op, vs[1]) : sx);
+          }
+          m = multiply(m, t);
+        }
+        const saved = frame.matrix;
+        frame.matrix = multiply(saved, m);
+        try {
+          frame.inScope(new Map(), body);
+        } finally {
+          frame.matrix = saved;
+        }
+      };
+    }
+  }
+}
+
+const isString = (arg: string) => arg.length >= 2 && arg.startsWith('"') && arg.endsWith('"');
+
+function compileMark(item: ObjectItem): (frame: FrameState) => void {
+  const args = item.args.map((text) => (isString(text) ? { text, string: text.slice(1, -1) } : { text, expr: compiled(text) }));
+  const when = condition(item.when);
+  const style = styler(item.style, item.dyn);
+
+  if (item.kind === "point") {
+    return (frame) => {
+      const [x, y, z] = args.map((a, k) => {
+        if (!("expr" in a) || !a.expr) throw new FigureError(`argument ${k + 1} should be a number, not a string`);
+        const v = a.expr(frame);
+        if (typeof v !== "number") throw new FigureError(`argument ${k + 1} should be a number, not a ${kindOf(v)}`);
+        return v;
+      });
+      const at: Point = z === undefined ? { x, y } : { x, y, z };
+      // A named point holds its coordinates even when it is hidden or its condition is false.
+      if (item.name !== undefined) frame.bind(item.name, at);
+      if (item.style.hidden || (when && !when(frame))) return;
+      frame.emit({
+        kind: "point",
+        at,
+        ...(item.name !== undefined ? { name: item.name } : {}),
+        ...(item.drag ? { drag: item.drag } : {}),
+        style: style(frame),
+      });
+    };
+  }
+
+  const draw = BASIC_MARKS.get(item.kind);
+  return (frame) => {
+    if (when && !when(frame)) return;
+    if (!draw) throw new FigureError(`${item.kind}(…) is not available in this build yet`);
+    const markArgs: MarkArg[] = args.map((a) =>
+      "string" in a && a.string !== undefined
+        ? { text: a.text, string: a.string, value: () => NaN }
+        : { text: a.text, value: () => (a as { expr: Compiled }).expr(frame) },
+    );
+    const shapes = draw({ kind: item.kind, args: markArgs, view: frame.view, env: frame, style: style(frame) });
+    if (item.style.hidden) return;
+    for (const shape of shapes) frame.emit(shape);
+  };
+}
+
+/** Compiles a parsed figure once; each run makes one frame from the slider values. */
+export function compileFigure(ir: FigureIR): CompiledFigure {
+  const top = compileItems(ir.items);
+  return {
+    ir,
+    run(values = {}) {
+      const frame = new FrameState(ir.view, values);
+      for (const run of top) {
+        frame.statement = run.statement;
+        try {
+          run(frame);
+        } catch (err) {
+          frame.report(err instanceof FrameLimitError && err.line !== undefined ? err.line : run.line, err);
+        }
+      }
+      return { view: ir.view, shapes: frame.shapes, errors: frame.errors };
+    },
+  };
+}
+
