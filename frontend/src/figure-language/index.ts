@@ -29,3 +29,9 @@ export {
   type Dataset, type DatasetArg, type DatasetProducer, type DatasetType, type NamedArgs,
 } from "./datasets";
 export * from "./dataset-args";
+export {
+  compileFigure, startValues, truth, FRAME_LIMITS, FrameLimitError, EXPRESSION_STEPS,
+  type CompiledFigure, type Frame, type FrameOptions,
+} from "./figure-evaluator";
+export type { Shape, ShapeKind, ShapeStyle } from "./figure-shapes";
+export { fillCaption } from "./captions";
