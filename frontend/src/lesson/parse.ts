@@ -1,13 +1,517 @@
-import type { Root } from "mdast";
-import type { LessonDoc, LessonFacts, LessonNode, ParseOptions, BlockFacts, EquationFacts, FenceFacts, HeadingFacts } from "./types";
-import type { Code, ContainerDirective, Heading, Math } from "./types";
+/**
+ * The lesson reader: Markdown with GitHub tables, task lists and
+ * strike-through, formulas and container directives, read by remark; then
+ * our passes over the tree: inline directives back to their text, the
+ * numbering of sections, blocks, equations and figures with their labels,
+ * `\eqref` in formulas, and references and citations cut out of the text.
+ * Every walk is iterative, so a deeply nested lesson cannot exhaust the stack.
+ */
+import { unified } from "unified";
+import remarkParse from "remark-parse";
+import remarkGfm from "remark-gfm";
+import remarkMath from "remark-math";
+import remarkDirective from "remark-directive";
+import type { Parent, PhrasingContent, Root, Text } from "mdast";
+import type { Point, Position } from "unist";
+import type {
+  BlockFacts, BlockKind, Code, ContainerDirective, EquationFacts, FenceFacts, Heading, HeadingFacts, InlineMath,
+  KvdCite, KvdRef, CiteItem, LabelKind, LabelRecord, LessonDoc, LessonFacts, LessonNode, LessonProblem, Math,
+  ParseOptions,
+} from "./types";
+import { BLOCK_KINDS, REFERENCE_PREFIXES, SHARED_COUNTER_KINDS } from "./types";
+import { readFenceAttributes } from "./attributes";
+import { tagLabelledFormula } from "./equation-tag";
 
-/** Reads a lesson text. Never throws: every fault is a problem of the result. */
-export function parseLesson(text: string, options: ParseOptions = {}): LessonDoc {
-  const root: Root = { type: "root", children: [] };
-  void text;
-  return { root, labels: new Map(options.extraLabels ?? []), citations: [], problems: [] };
+const markdown = unified().use(remarkParse).use(remarkGfm).use(remarkMath).use(remarkDirective).freeze();
+
+/** Reads Markdown with the four extensions, and nothing of the dialect. */
+export function parseMarkdown(text: string): Root {
+  return markdown.parse(text);
 }
+
+const BLOCK_KIND_SET: ReadonlySet<string> = new Set(BLOCK_KINDS);
+const SHARED_SET: ReadonlySet<string> = new Set(SHARED_COUNTER_KINDS);
+const PREFIXES = REFERENCE_PREFIXES.join("|");
+
+const HEADING_ID = /[ \t]*\{#([^}\s]+)\}[ \t]*$/;
+const CITATION = /\[-?@[^\]\r\n]+\]/g;
+const CITE_ITEM = /^\s*(-?)@([\p{L}\p{N}_][\p{L}\p{N}_:.#$%&+?<>~/-]*)\s*(?:,(.*?))?\s*$/su;
+const PREFIXED_KEY = new RegExp(`^(?:${PREFIXES}):`);
+const EQREF = /\\eqref\{([^{}]+)\}/g;
+const REFERENCE = new RegExp(`@((?:${PREFIXES}):[\\p{L}\\p{N}_.:-]*[\\p{L}\\p{N}_])`, "gu");
+
+const capitalised = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
+
+interface State {
+  text: string;
+  labels: Map<string, LabelRecord>;
+  /** Ids still held by a label of another document. */
+  borrowed: Set<string>;
+  citations: string[];
+  cited: Set<string>;
+  problems: LessonProblem[];
+}
+
+function problem(state: State, message: string, line: number | undefined): void {
+  state.problems.push(line === undefined ? { message } : { message, line });
+}
+
+const lineOf = (node: { position?: Position }): number | undefined => node.position?.start.line;
+
+/** Whether a node's position is whole and lies within the text. */
+function hasSpan(node: { position?: Position }, length: number): boolean {
+  const p = node.position;
+  return (
+    p !== undefined &&
+    typeof p.start.offset === "number" &&
+    typeof p.end.offset === "number" &&
+    p.start.offset >= 0 &&
+    p.start.offset <= p.end.offset &&
+    p.end.offset <= length
+  );
+}
+
+/**
+ * Reads a lesson text. Never throws: every fault is a problem of the
+ * result, with its line, and the tree is always whole.
+ */
+export function parseLesson(text: string, options: ParseOptions = {}): LessonDoc {
+  const source = typeof text === "string" ? text : String(text ?? "");
+  const state: State = {
+    text: source,
+    labels: new Map(options.extraLabels ?? []),
+    borrowed: new Set(options.extraLabels?.keys() ?? []),
+    citations: [],
+    cited: new Set(),
+    problems: [],
+  };
+  let root: Root;
+  try {
+    root = markdown.parse(source);
+  } catch {
+    // Only nesting deeper than the reader's stack allows gets here.
+    root = wholeTextTree(source);
+    problem(state, "This text nests too deeply to be read; it is shown as plain text", 1);
+    return { root, labels: state.labels, citations: state.citations, problems: state.problems };
+  }
+  restoreInlineDirectives(root, source);
+  numberingWalk(root, state);
+  referenceWalk(root, state);
+  return { root, labels: state.labels, citations: state.citations, problems: state.problems };
+}
+
+function endPoint(text: string): Point {
+  let line = 1;
+  let lineStart = 0;
+  for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) {
+    line++;
+    lineStart = i + 1;
+  }
+  return { line, column: text.length - lineStart + 1, offset: text.length };
+}
+
+function wholeTextTree(text: string): Root {
+  const position: Position = { start: { line: 1, column: 1, offset: 0 }, end: endPoint(text) };
+  return {
+    type: "root",
+    children: [{ type: "paragraph", children: [{ type: "text", value: text, position }], position }],
+    position,
+  };
+}
+
+// --- Inline directives ----------------------------------------------------
+
+/** Inline directives are not part of the dialect: `3:4` and `note:this` stay the text they were. */
+function restoreInlineDirectives(root: Root, text: string): void {
+  const stack: Parent[] = [root];
+  while (stack.length > 0) {
+    const node = stack.pop()!;
+    const children = node.children as LessonNode[];
+    let changed = false;
+    for (let i = 0; i < children.length; i++) {
+      const child = children[i]!;
+      if (child.type === "textDirective") {
+        const value = hasSpanIn(child, text)
+          ? text.slice(child.position!.start.offset, child.position!.end.offset)
+          : `:${child.name}`;
+        const restored: Text = { type: "text", value };
+        if (child.position) restored.position = child.position;
+        children[i] = restored;
+        changed = true;
+      } else if ("children" in child) {
+        stack.push(child as Parent);
+      }
+    }
+    if (changed) node.children = mergeTexts(children) as typeof node.children;
+  }
+}
+
+function hasSpanIn(node: { position?: Position }, text: string): boolean {
+  return hasSpan(node, text.length);
+}
+
+function mergeTexts(children: LessonNode[]): LessonNode[] {
+  const merged: LessonNode[] = [];
+  for (const child of children) {
+    const last = merged[merged.length - 1];
+    if (child.type === "text" && last?.type === "text") {
+      const joined: Text = { type: "text", value: last.value + child.value };
+      if (last.position && child.position) joined.position = { start: last.position.start, end: child.position.end };
+      merged[merged.length - 1] = joined;
+    } else merged.push(child);
+  }
+  return merged;
+}
+
+// --- Numbering ------------------------------------------------------------
+
+function addLabel(state: State, label: LabelRecord): void {
+  if (state.labels.has(label.id) && !state.borrowed.has(label.id)) {
+    problem(state, `The label ${label.id} is used twice`, lineOf(label.node));
+    return;
+  }
+  state.borrowed.delete(label.id);
+  state.labels.set(label.id, label);
+}
+
+function setFacts(node: LessonNode, facts: LessonFacts): void {
+  node.data = { ...(node.data ?? {}), kvd: facts };
+}
+
+function numberingWalk(root: Root, state: State): void {
+  const sections = [0, 0, 0, 0, 0, 0, 0];
+  const counters = { theorem: 0, algorithm: 0, equation: 0, figure: 0 };
+  const stack: LessonNode[] = [root];
+  while (stack.length > 0) {
+    const node = stack.pop()!;
+    switch (node.type) {
+      case "heading":
+        numberHeading(node, sections, state);
+        break;
+      case "containerDirective":
+        if (BLOCK_KIND_SET.has(node.name)) numberBlock(node, counters, state);
+        break;
+      case "math":
+        numberEquation(node, counters, state);
+        break;
+      case "code":
+        numberFence(node, counters, state);
+        break;
+    }
+    if ("children" in node) {
+      // A copy, so that what a step removes from the list is still walked in order.
+      const children = [...(node.children as LessonNode[])];
+      for (let i = children.length - 1; i >= 0; i--) stack.push(children[i]!);
+    }
+  }
+}
+
+function numberHeading(node: Heading, sections: number[], state: State): void {
+  let id: string | undefined;
+  const last = node.children[node.children.length - 1];
+  if (last?.type === "text") {
+    const m = HEADING_ID.exec(last.value);
+    if (m) {
+      id = m[1];
+      const cut = last.value.slice(0, m.index);
+      if (last.position && hasSpanIn(last, state.text) && last.position.end.offset! - last.position.start.offset! === last.value.length) {
+        last.position = { start: last.position.start, end: shift(last.position.start, last.value, cut.length) };
+      }
+      last.value = cut;
+      if (cut === "") node.children.pop();
+    }
+  }
+  const depth = Math.min(Math.max(node.depth, 1), 6);
+  sections[depth]! += 1;
+  for (let d = depth + 1; d <= 6; d++) sections[d] = 0;
+  const number = sections.slice(2, depth + 1).join(".");
+  const facts: HeadingFacts = { number, attrs: {} };
+  if (id !== undefined) facts.id = id;
+  setFacts(node, facts);
+  if (id !== undefined) {
+    const text = number ? `Section ${number}` : `Section ${nodeText(node).trim()}`;
+    addLabel(state, { id, kind: "section", text, node });
+  }
+}
+
+function attribute(node: ContainerDirective, name: string): string | undefined {
+  const value = node.attributes?.[name];
+  return typeof value === "string" && value !== "" ? value : undefined;
+}
+
+function numberBlock(node: ContainerDirective, counters: { theorem: number; algorithm: number }, state: State): void {
+  const kind = node.name as BlockKind;
+  const labelIndex = node.children.findIndex((c) => c.type === "paragraph" && c.data?.directiveLabel === true);
+  let labelText: string | undefined;
+  if (labelIndex >= 0) {
+    const paragraph = node.children[labelIndex]!;
+    labelText = sourceOfChildren(paragraph as Parent, state.text) ?? nodeText(paragraph);
+    node.children.splice(labelIndex, 1);
+  }
+  const title = attribute(node, "title") ?? (labelText ? labelText : undefined);
+  const facts: BlockFacts = { kind };
+  const id = attribute(node, "id");
+  if (id !== undefined) facts.id = id;
+  if (title !== undefined) facts.title = title;
+  const lean = attribute(node, "lean");
+  if (lean !== undefined) facts.lean = lean;
+  const module = attribute(node, "module");
+  if (module !== undefined) facts.module = module;
+  if (node.attributes?.read === "lean") facts.read = "lean";
+  if (SHARED_SET.has(kind)) facts.number = String(++counters.theorem);
+  else if (kind === "algorithm") facts.number = String(++counters.algorithm);
+  setFacts(node, facts);
+  if (id !== undefined) {
+    const label: LabelRecord = {
+      id,
+      kind: kind === "algorithm" ? "algorithm" : "theorem",
+      text: facts.number ? `${capitalised(kind)} ${facts.number}` : capitalised(kind),
+      env: kind,
+      node,
+    };
+    if (title !== undefined) label.title = title;
+    addLabel(state, label);
+  }
+}
+
+/** The source text a parent's children came from, when their positions allow. */
+function sourceOfChildren(node: Parent, text: string): string | undefined {
+  const first = node.children[0];
+  const last = node.children[node.children.length - 1];
+  if (!first || !last || !hasSpanIn(first, text) || !hasSpanIn(last, text)) return undefined;
+  const start = first.position!.start.offset!;
+  const end = last.position!.end.offset!;
+  return start <= end ? text.slice(start, end) : undefined;
+}
+
+function numberEquation(node: Math, counters: { equation: number }, state: State): void {
+  const tagged = tagLabelledFormula(node.value, String(counters.equation + 1));
+  if (!tagged) return;
+  setFormula(node, tagged.tex);
+  let number: string;
+  let text: string;
+  if (tagged.ownTag !== undefined) {
+    problem(state, `The equation ${tagged.id} has a \\tag of its own, so no number is added`, lineOf(node));
+    text = tagged.ownTag;
+    number = tagged.ownTag.replace(/^\((.*)\)$/s, "$1");
+  } else {
+    number = String(++counters.equation);
+    text = `(${number})`;
+  }
+  const facts: EquationFacts = { id: tagged.id, number, attrs: {} };
+  setFacts(node, facts);
+  addLabel(state, { id: tagged.id, kind: "equation", text, node });
+}
+
+const FENCE_OPENING = /^[ \t]*(?:`{3,}|~{3,})/;
+
+function numberFence(node: Code, counters: { figure: number }, state: State): void {
+  let opening: string;
+  if (hasSpanIn(node, state.text)) {
+    const start = node.position!.start.offset!;
+    const lineEnd = state.text.slice(start).search(/\r?\n|\r/);
+    opening = lineEnd < 0 ? state.text.slice(start) : state.text.slice(start, start + lineEnd);
+    // An indented code block has no opening line and no attributes.
+    if (!FENCE_OPENING.test(opening)) return;
+  } else {
+    opening = node.meta ?? "";
+  }
+  const read = readFenceAttributes(opening);
+  const facts: FenceFacts = { attrs: read.attrs };
+  if (read.id !== undefined) facts.id = read.id;
+  const caption = read.attrs.caption;
+  let kind: LabelKind | undefined;
+  let text = "";
+  if (node.lang === "figure") {
+    facts.number = String(++counters.figure);
+    kind = "figure";
+    text = `Figure ${facts.number}`;
+  } else if (node.lang === "lean") {
+    kind = "lean";
+    text = "the Lean code";
+  } else if (node.lang === "python") {
+    kind = "python";
+    text = "the Python run";
+  }
+  setFacts(node, facts);
+  if (kind && read.id !== undefined) {
+    const label: LabelRecord = { id: read.id, kind, text, node };
+    if (caption !== undefined) label.title = caption;
+    addLabel(state, label);
+  }
+}
+
+// --- References and citations ---------------------------------------------
+
+function referenceWalk(root: Root, state: State): void {
+  const stack: LessonNode[] = [root];
+  while (stack.length > 0) {
+    const node = stack.pop()!;
+    if (node.type === "math" || node.type === "inlineMath") replaceFormulaRefs(node, state);
+    if (!("children" in node)) continue;
+    const parent = node as Parent;
+    let changed = false;
+    const next: LessonNode[] = [];
+    for (const child of parent.children as LessonNode[]) {
+      if (child.type === "text") {
+        const pieces = splitText(child, state);
+        if (pieces) {
+          next.push(...pieces);
+          changed = true;
+          continue;
+        }
+      }
+      next.push(child);
+    }
+    if (changed) parent.children = next as typeof parent.children;
+    for (let i = next.length - 1; i >= 0; i--) {
+      const child = next[i]!;
+      if (child.type !== "kvdRef" && child.type !== "kvdCite" && child.type !== "text") stack.push(child);
+    }
+  }
+}
+
+/** Sets a formula's TeX, also in the copy remark-math keeps for HTML output. */
+function setFormula(node: Math | InlineMath, tex: string): void {
+  node.value = tex;
+  const stack: unknown[] = [...((node.data as { hChildren?: unknown[] } | undefined)?.hChildren ?? [])];
+  while (stack.length > 0) {
+    const h = stack.pop() as { type?: string; value?: string; children?: unknown[] };
+    if (h?.type === "text") h.value = tex;
+    else if (Array.isArray(h?.children)) stack.push(...h.children);
+  }
+}
+
+function replaceFormulaRefs(node: Math | InlineMath, state: State): void {
+  if (!node.value.includes("\\eqref")) return;
+  setFormula(node, node.value.replace(EQREF, (_whole, id: string) => {
+    const label = state.labels.get(id);
+    if (label) return `\\text{${label.text}}`;
+    problem(state, `No equation is labelled ${id}`, lineOf(node));
+    return "\\text{(??)}";
+  }));
+}
+
+interface Match {
+  start: number;
+  end: number;
+  node: KvdRef | KvdCite;
+}
+
+/** The citation a bracket holds, or nothing when it is not one. */
+function readCitation(inside: string): CiteItem[] | undefined {
+  const items: CiteItem[] = [];
+  for (const part of inside.split(";")) {
+    const m = CITE_ITEM.exec(part);
+    if (!m || PREFIXED_KEY.test(m[2]!)) return undefined;
+    const item: CiteItem = { key: m[2]!, suppressAuthor: m[1] === "-" };
+    if (m[3] !== undefined) item.locator = m[3].trim();
+    items.push(item);
+  }
+  return items;
+}
+
+function splitText(node: Text, state: State): LessonNode[] | undefined {
+  const value = node.value;
+  if (!value.includes("@") && !value.includes("\\eqref")) return undefined;
+  const matches: Match[] = [];
+  // Whether a position lies in a match already taken; asked with rising positions only.
+  let spans: Match[] = [];
+  let cursor = 0;
+  const freeze = () => {
+    spans = [...matches].sort((a, b) => a.start - b.start);
+    cursor = 0;
+  };
+  const taken = (at: number) => {
+    while (cursor < spans.length && spans[cursor]!.end <= at) cursor++;
+    return cursor < spans.length && spans[cursor]!.start <= at;
+  };
+  const line = (at: number) => lineAt(node, at);
+
+  if (value.includes("[")) {
+    for (const m of value.matchAll(CITATION)) {
+      const inside = m[0].slice(1, -1);
+      const items = readCitation(inside);
+      if (!items) continue;
+      matches.push({ start: m.index, end: m.index + m[0].length, node: { type: "kvdCite", items } });
+      for (const item of items) {
+        if (state.cited.has(item.key)) continue;
+        state.cited.add(item.key);
+        state.citations.push(item.key);
+      }
+    }
+  }
+  const pending: Array<{ at: number; message: string }> = [];
+  if (value.includes("\\eqref")) {
+    freeze();
+    for (const m of value.matchAll(EQREF)) {
+      if (taken(m.index)) continue;
+      const id = m[1]!;
+      if (!state.labels.has(id)) pending.push({ at: m.index, message: `No equation is labelled ${id}` });
+      matches.push({ start: m.index, end: m.index + m[0].length, node: { type: "kvdRef", id } });
+    }
+  }
+  freeze();
+  for (const m of value.matchAll(REFERENCE)) {
+    if (taken(m.index)) continue;
+    const id = m[1]!;
+    if (!state.labels.has(id)) pending.push({ at: m.index, message: `Nothing is labelled ${id}` });
+    matches.push({ start: m.index, end: m.index + m[0].length, node: { type: "kvdRef", id } });
+  }
+  if (matches.length === 0) return undefined;
+  pending.sort((a, b) => a.at - b.at);
+  for (const p of pending) problem(state, p.message, line(p.at));
+
+  matches.sort((a, b) => a.start - b.start);
+  const exact =
+    node.position !== undefined &&
+    hasSpanIn(node, state.text) &&
+    node.position.end.offset! - node.position.start.offset! === value.length;
+  const at = (start: number, end: number): Position | undefined =>
+    exact ? { start: shift(node.position!.start, value, start), end: shift(node.position!.start, value, end) } : undefined;
+  const pieces: LessonNode[] = [];
+  let last = 0;
+  const text = (start: number, end: number) => {
+    if (end <= start) return;
+    const piece: Text = { type: "text", value: value.slice(start, end) };
+    const position = at(start, end);
+    if (position) piece.position = position;
+    pieces.push(piece);
+  };
+  for (const m of matches) {
+    text(last, m.start);
+    const position = at(m.start, m.end);
+    if (position) m.node.position = position;
+    pieces.push(m.node as PhrasingContent);
+    last = m.end;
+  }
+  text(last, value.length);
+  return pieces;
+}
+
+/** The point `index` characters into a text that starts at `start` and maps one to one onto its source. */
+function shift(start: Point, value: string, index: number): Point {
+  let line = start.line;
+  let column = start.column;
+  let from = 0;
+  for (let i = value.indexOf("\n"); i >= 0 && i < index; i = value.indexOf("\n", i + 1)) {
+    line++;
+    column = 1;
+    from = i + 1;
+  }
+  return { line, column: column + (index - from), offset: start.offset! + index };
+}
+
+/** The source line of a character of a text node. */
+function lineAt(node: Text, index: number): number | undefined {
+  const p = node.position;
+  if (!p) return undefined;
+  let line = p.start.line;
+  for (let i = node.value.indexOf("\n"); i >= 0 && i < index; i = node.value.indexOf("\n", i + 1)) line++;
+  return Math.min(line, p.end.line);
+}
+
+// --- Reading the tree ------------------------------------------------------
 
 /** The numbering facts of a node, if the reader gave it any. */
 export function lessonData(node: Heading): HeadingFacts | undefined;
@@ -16,12 +520,21 @@ export function lessonData(node: Math): EquationFacts | undefined;
 export function lessonData(node: Code): FenceFacts | undefined;
 export function lessonData(node: LessonNode): LessonFacts | undefined;
 export function lessonData(node: LessonNode): LessonFacts | undefined {
-  return node.data?.kvd;
+  return node?.data?.kvd;
 }
 
 /** The text of a node and its descendants: the values of its leaves, in order. */
 export function nodeText(node: LessonNode): string {
-  if ("value" in node && typeof node.value === "string") return node.value;
-  if ("children" in node) return (node.children as LessonNode[]).map(nodeText).join("");
-  return "";
+  const out: string[] = [];
+  const stack: LessonNode[] = [node];
+  while (stack.length > 0) {
+    const n = stack.pop()!;
+    if ("value" in n && typeof n.value === "string") out.push(n.value);
+    else if ("children" in n) {
+      const children = n.children as LessonNode[];
+      for (let i = children.length - 1; i >= 0; i--) stack.push(children[i]!);
+    }
+  }
+  return out.join("");
 }
+
