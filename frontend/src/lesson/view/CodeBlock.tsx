@@ -173,7 +173,8 @@ function drawFence(ctx: ViewContext, node: Code): ReactNode {
     case "lean": {
       const file = facts?.attrs.file;
       if (file !== undefined && !Object.hasOwn(ctx.files, file)) return null;
-      const value = file !== undefined ? ctx.files[file]! : node.value;
+      // A file ends in a line break that a fence's text does not have.
+      const value = file !== undefined ? ctx.files[file]!.replace(/\r?\n$/, "") : node.value;
       return <LeanCode ctx={ctx} id={id} value={value} caption={facts?.attrs.caption ?? file ?? ""} />;
     }
     case "pseudocode":

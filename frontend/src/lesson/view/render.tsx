@@ -4,7 +4,7 @@
 // equations, references, citations, fences by language) as the lesson page
 // draws them.
 
-import { Fragment, type ReactNode } from "react";
+import { Fragment, type ReactNode, useState } from "react";
 import type {
   FootnoteReference,
   Heading,
@@ -18,7 +18,16 @@ import type {
   Parents,
   Table,
 } from "mdast";
-import { type BlockFacts, type CiteItem, type ContainerDirective, type KvdCite, type KvdRef, lessonData, shortCite } from "..";
+import {
+  type BlockFacts,
+  type CiteItem,
+  type ContainerDirective,
+  type KvdCite,
+  type KvdRef,
+  type LabelRecord,
+  lessonData,
+  shortCite,
+} from "..";
 import { docId } from "./anchors";
 import { Fence } from "./CodeBlock";
 import type { ViewContext } from "./context";
@@ -212,7 +221,21 @@ function renderTable(ctx: ViewContext, node: Table, key: number): ReactNode {
   );
 }
 
+/** What a hover card shows below the label: the formula of an equation, the first paragraph of a theorem-kind block. */
+function cardBody(ctx: ViewContext, label: LabelRecord): ReactNode {
+  if (label.kind === "equation" && label.node.type === "math") return <Formula tex={label.node.value} display />;
+  if (label.kind === "theorem" && "children" in label.node) {
+    const first = (label.node.children as Nodes[]).find((child) => child.type === "paragraph");
+    if (first && first.type === "paragraph") return <span className="hovercard-body">{renderChildren(ctx, first, { inCard: true })}</span>;
+  }
+  return null;
+}
+
 function Reference({ ctx, node, place }: { ctx: ViewContext; node: KvdRef; place: Place }) {
+  // A card's body is drawn the first time the reader points at the reference: a
+  // lesson with many references to equations would otherwise typeset each of
+  // them again for cards nobody opens.
+  const [opened, setOpened] = useState(false);
   const label = ctx.doc.labels.get(node.id);
   const edit = editAttributes(ctx, node, "ref");
   if (!label) {
@@ -228,22 +251,16 @@ function Reference({ ctx, node, place }: { ctx: ViewContext; node: KvdRef; place
     </a>
   );
   if (place.inCard) return link;
-  let body: ReactNode = null;
-  if (label.kind === "equation" && label.node.type === "math") {
-    body = <Formula tex={label.node.value} display />;
-  } else if (label.kind === "theorem" && "children" in label.node) {
-    const first = (label.node.children as Nodes[]).find((child) => child.type === "paragraph");
-    if (first && first.type === "paragraph") body = <span className="hovercard-body">{renderChildren(ctx, first, { inCard: true })}</span>;
-  }
+  const open = () => setOpened(true);
   return (
-    <span className="xref-wrap">
+    <span className="xref-wrap" onMouseEnter={open} onFocus={open}>
       {link}
       <span className="hovercard" role="tooltip">
         <span className="hovercard-label">
           {label.text}
           {label.title ? ` (${label.title})` : ""}
         </span>
-        {body}
+        {opened && cardBody(ctx, label)}
       </span>
     </span>
   );
