@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { loadFontFile, rangeFileNames } from "./font-files";
 import type { Conversion, Renderer } from "./mathjax-renderer";
 import { createTexCache, renderTex } from "./render";
+import { textToTex } from "./text-to-tex";
 
 async function rendered(source: string, display = false): Promise<string> {
   const result = await renderTex(source, display);
@@ -76,6 +77,19 @@ describe("renderTex", () => {
 
   it("loads a glyph range the first time a formula needs it", async () => {
     expect(await rendered("Ж + ℵ")).toContain("NCM-I-416");
+  });
+});
+
+describe("labels' text", () => {
+  const glyphs = (svg: string) =>
+    [...svg.matchAll(/data-c="([0-9A-F]+)"/g)].map((m) => String.fromCodePoint(parseInt(m[1], 16))).join("");
+
+  it.each([
+    ["a\\b {c}", "a\\b{c}"],
+    ["costs $5", "costs$5"],
+    ["at $x^2$ % & # ~", "at𝑥2%&#~"],
+  ])("%j shows as written", async (text, shown) => {
+    expect(glyphs(await rendered(textToTex(text))).replace(/\s/g, "")).toBe(shown);
   });
 });
 
