@@ -12,17 +12,17 @@ import {
   FigureLibraryPlaceholder,
   HelpPlaceholder,
   LeanStatusPlaceholder,
-  LessonPlaceholder,
   panelPlaceholders,
   SearchPlaceholder,
   SetupPlaceholder,
 } from "./placeholders";
+import { LessonPage } from "./lesson";
 
 export { loadPacks, type Pack, type PackLesson } from "./packs";
 export { importDraft, listDrafts, saveDraft, type DraftAuthor, type DraftSummary } from "./drafts";
 
 export const programParts: ShellParts = {
-  Lesson: LessonPlaceholder,
+  Lesson: LessonPage,
   Search: SearchPlaceholder,
   Declaration: DeclarationPlaceholder,
   Draft: DraftPlaceholder,

@@ -3,7 +3,7 @@
 
 import { type ReactNode, useEffect } from "react";
 import { inDesktopShell } from "../shell";
-import { type OpenLesson, type PanelProps, sayBox } from "../shell/app-shell";
+import { type PanelProps, sayBox } from "../shell/app-shell";
 import type { FeedbackAbout } from "../shell/page-events";
 import { IconButton } from "../shell/icons";
 
@@ -13,17 +13,6 @@ function Placeholder({ page, title, children }: { page: string; title: string; c
       <h1>{title}</h1>
       {children}
     </section>
-  );
-}
-
-export function LessonPlaceholder({ pack, lesson }: OpenLesson) {
-  return (
-    <Placeholder page="lesson" title={lesson.title}>
-      <p className="placeholder-about">
-        {pack.title} · {lesson.id}
-      </p>
-      <p>The lesson will be drawn here: its numbered blocks, formulas, figures, Python and Lean.</p>
-    </Placeholder>
   );
 }
 

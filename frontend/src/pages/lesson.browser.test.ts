@@ -1,0 +1,119 @@
+// The demo lesson in headless Chromium over the fake core: numbered sections
+// and blocks, typeset and tagged equations, a hover card, citations and the
+// reference list, and a reference followed without leaving the lesson. A
+// screenshot is left in test-artefacts/ for a person to look at.
+
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import type { BrowserContext, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import { ARTEFACTS, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+
+const available = chromiumInstalled();
+const LESSON = "college-demos/mean-value-theorem.md";
+
+describe.skipIf(!available)("the demo lesson in Chromium", { timeout: 60_000 }, () => {
+  let harness: Harness;
+  let context: BrowserContext | undefined;
+  let errors: string[] = [];
+
+  beforeAll(async () => {
+    harness = await startHarness("src/pages/lesson-harness.html");
+  }, 180_000);
+  afterAll(() => harness?.close());
+  afterEach(async () => {
+    await context?.close();
+    context = undefined;
+    expect(errors).toEqual([]);
+    errors = [];
+  });
+
+  async function open(hash: string): Promise<Page> {
+    context = await harness.browser.newContext({ viewport: { width: 1200, height: 800 } });
+    const page = await context.newPage();
+    page.on("pageerror", (error) => errors.push(error.message));
+    await page.goto(harness.url + hash);
+    await page.waitForSelector("html[data-rendered=true]");
+    await page.waitForSelector("article.kvd-doc");
+    return page;
+  }
+
+  const route = (page: Page) => page.evaluate(() => window.__LESSON_PAGE__!.appShell.getNavigation().route);
+  const allTypeset = (page: Page) =>
+    page.waitForFunction(() => document.querySelectorAll("article .tex.pending").length === 0 && document.querySelectorAll("article .tex").length > 0, null, {
+      timeout: 30_000,
+    });
+
+  test("shows numbered sections and blocks, tagged equations, citation numbers and the reference list", async () => {
+    const page = await open(`#/${LESSON}`);
+    await allTypeset(page);
+    const seen = await page.evaluate(() => {
+      const article = document.querySelector("article.kvd-doc")!;
+      const texts = (selector: string) => [...article.querySelectorAll(selector)].map((e) => e.textContent);
+      return {
+        title: article.querySelector("h1")!.textContent,
+        sections: texts("h2 .secnum"),
+        blocks: texts(".env-label"),
+        proofs: article.querySelectorAll("div.env.proof .qed").length,
+        equations: [...article.querySelectorAll("div.equation")].map((e) => [e.id, e.querySelector("svg [data-mml-node=mlabeledtr]") !== null]),
+        errors: texts(".tex-error"),
+        cites: texts(".cite"),
+        references: [...article.querySelectorAll("section.references li")].map((e) => e.id),
+        problems: article.querySelector(".doc-problems") !== null,
+      };
+    });
+    expect(seen.title).toBe("The Mean Value Theorem");
+    expect(seen.sections).toEqual(["1", "2", "3", "4"]);
+    expect(seen.blocks).toEqual(["Definition 1", "Lemma 2", "Theorem 3", "Corollary 4", "Remark 5"]);
+    expect(seen.proofs).toBe(3);
+    expect(seen.equations).toEqual([
+      ["doc-eq:secant", true],
+      ["doc-eq:deriv", true],
+      ["doc-eq:mvt", true],
+      ["doc-eq:aux", true],
+    ]);
+    expect(seen.errors).toEqual([]);
+    expect(seen.cites).toEqual(["[1, Theorem 5.10; 2, Section 4.14]", "[3, Section 6.2]", "[1]"]);
+    expect(seen.references).toEqual(["doc-ref-rudin1976", "doc-ref-apostol1967", "doc-ref-bartle2011"]);
+    expect(seen.problems).toBe(false);
+    mkdirSync(ARTEFACTS, { recursive: true });
+    await page.screenshot({ path: join(ARTEFACTS, "lesson-mean-value.png"), fullPage: true });
+  });
+
+  test("a reference to an equation shows its formula in a hover card", async () => {
+    const page = await open(`#/${LESSON}`);
+    await allTypeset(page);
+    const wrap = page.locator(".xref-wrap", { has: page.locator('a.xref[href="#eq:aux"]') }).first();
+    const card = wrap.locator(".hovercard");
+    expect(await card.isVisible()).toBe(false);
+    await wrap.locator("a.xref").hover();
+    await expect.poll(() => card.isVisible()).toBe(true);
+    expect(await card.locator(".hovercard-label").innerText()).toBe("(4)");
+    expect(await card.locator(".tex > svg").count()).toBe(1);
+  });
+
+  test("clicking a reference to a theorem brings it into view and keeps the lesson", async () => {
+    const page = await open(`#/${LESSON}`);
+    const link = page.locator('a.xref[href="#thm:mvt"]').last();
+    await link.scrollIntoViewIfNeeded();
+    await link.click();
+    const target = page.locator("section[id='doc-thm:mvt']");
+    await expect.poll(() => target.getAttribute("class")).toContain("found");
+    const inView = await target.evaluate((e) => {
+      const box = e.getBoundingClientRect();
+      return box.top < innerHeight && box.bottom > 0;
+    });
+    expect(inView).toBe(true);
+    expect(await route(page)).toBe(LESSON);
+    expect(await page.evaluate(() => location.hash)).toBe(`#/${LESSON}`);
+    expect(await page.locator("main [data-page=lesson]").count()).toBe(1);
+  });
+
+  test("Open in Python hands the script over from the lesson", async () => {
+    const page = await open(`#/${LESSON}`);
+    await page.locator("[id='doc-py:solve'] button", { hasText: "Open in Python" }).click();
+    const handed = await page.evaluate(() => window.__LESSON_PAGE__!.handed());
+    expect(handed?.origin).toBe("the lesson");
+    expect(handed?.script).toContain("def df(x):");
+  });
+});
