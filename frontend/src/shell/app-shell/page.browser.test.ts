@@ -234,7 +234,8 @@ describe.skipIf(!available)("the page in Chromium", { timeout: 30_000 }, () => {
     expect(await mainPage(page)).toBe("lesson");
     const seen = await page.locator("#thm\\:mvt").evaluate((e) => {
       const box = e.getBoundingClientRect();
-      return box.top >= 0 && box.bottom <= innerHeight;
+      // The lesson's lines are a fraction of a pixel tall, so the last element may end just past the view.
+      return box.top >= 0 && box.bottom <= innerHeight + 1;
     });
     expect(seen).toBe(true);
   });
