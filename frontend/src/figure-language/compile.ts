@@ -12,6 +12,7 @@ import { CONSTANTS, isBuiltIn, isNumericFunction, isTaken } from "./names";
 import { NUMERIC_FUNCTIONS } from "./numeric";
 import { MAX_DERIVATIVE_DEPTH, nestingError, treeDepth } from "./nesting";
 import { parseExpression } from "./parser";
+import { taylorCoefficients } from "./series";
 import type { BinaryOp, Node } from "./tree";
 import { callUser, userDerivative } from "./user-derivatives";
 import { VALUE_FUNCTIONS_BY_NAME } from "./value-functions";
@@ -420,6 +421,13 @@ class Compiler {
       const n = Math.min(TAYLOR_MAX_TERMS, Math.max(0, Math.round(needNumber(nf(env, locals), "n"))));
       const x = needNumber(xf(env, locals), "x");
       if (!env.hasUser(fn)) throw new FigureError(`Unknown function ${fn}`);
+      const coefficients = taylorCoefficients(env, fn, x0, n);
+      if (coefficients !== undefined) {
+        let sum = 0;
+        for (let k = n; k >= 0; k--) sum = sum * (x - x0) + coefficients[k];
+        return sum;
+      }
+      // A body without a series here (lists that move with x, calculus inside): derivatives one by one.
       let sum = needValue(callUser(env, fn, [x0]));
       let term = 1;
       const ks: number[] = [];

@@ -108,8 +108,12 @@ describe("derivatives of a figure's functions", () => {
 
   it("give up an exact derivative that grows too large, and then report the order rather than noise", () => {
     // exp(-x²) doubles in size with each order; by the twentieth it is far past the cap.
-    expect(() => run("taylor(bell, 0, 20, 0.5)")).toThrow(/^bell has no exact derivative of order \d+ here/);
-    expect(run("taylor(bell, 0, 8, 0.5)") as number).toBeCloseTo(Math.exp(-0.25), 4);
+    expect(() => run(`bell${"'".repeat(20)}(0.5)`)).toThrow(
+      new FigureError(
+        "bell has no exact derivative of order 20 here, and a numeric one would be rounding noise; " +
+          "numeric derivatives go up to order 3, as in bell'''(x)",
+      ),
+    );
   });
 
   it("name what is wrong with the function or its parameters", () => {

@@ -25,11 +25,13 @@ describe("work inside an expression counts toward the frame's steps", () => {
     ["root(x - 0.5, 0, 1)", 461],
     ["integral(f(x), 0, 1)", 402],
     ["cube'(2) + cube''(2)", 2],
-    ["taylor(cube, 0, 3, 1)", 4],
+    // A Taylor polynomial is one call of the function, on power series.
+    ["taylor(cube, 0, 3, 1)", 1],
+    ["taylor(twice, 0, 20, 1)", 2],
     // The eighth derivative of exp(-x²) is a graph of 866 nodes.
     ["bell''''''''(0.5)", 9],
   ])("%s takes %i steps", (text, steps) => {
-    const r = run(text, ["f(x) = x", "cube(x) = x^3", "bell(x) = exp(-x^2)"]);
+    const r = run(text, ["f(x) = x", "cube(x) = x^3", "bell(x) = exp(-x^2)", "twice(x) = cube(x) + 1"]);
     expect(r.error).toBeUndefined();
     expect(r.steps).toBe(steps);
   });

@@ -40,7 +40,7 @@ let levels = 0;
  * Runs one call of a figure's function (or of its derivative), one call
  * deeper and `body`'s depth more levels of expression deeper.
  */
-function nested<T>(body: Node | undefined, run: () => T): T {
+export function callNested<T>(body: Node | undefined, run: () => T): T {
   if (depth >= MAX_CALL_DEPTH) {
     throw new FigureError(
       `functions called inside each other more than ${MAX_CALL_DEPTH} deep (a recursion without an end?)`,
@@ -130,7 +130,7 @@ export function userDerivative(
     const { compiled: exact, size = 0, tree } = exactEntry(fn.body, fn.params, ks, compile, (k) => env.hasUser(k));
     if (exact !== undefined) {
       env.countSteps(1 + Math.floor(size / DERIVATIVE_NODES_PER_STEP));
-      return nested(tree, () => exact(env, new Map(fn.params.map((p, i) => [p, args[i]]))));
+      return callNested(tree, () => exact(env, new Map(fn.params.map((p, i) => [p, args[i]]))));
     }
   }
   if (ks.length > MAX_NUMERIC_ORDER) {
@@ -145,7 +145,7 @@ export function userDerivative(
 /** Calls a figure's function, counting the call as one step. */
 export function callUser(env: Environment, name: string, args: readonly number[]): Value {
   env.countSteps(1);
-  return nested(env.userFn(name)?.body, () => env.callUser(name, args) ?? NaN);
+  return callNested(env.userFn(name)?.body, () => env.callUser(name, args) ?? NaN);
 }
 
 function numericDerivative(env: Environment, name: string, ks: readonly number[], args: readonly number[]): Value {
