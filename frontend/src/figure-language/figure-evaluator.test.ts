@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { useTestProducers } from "./dataset-test-producers";
 import { compileFigure, EXPRESSION_STEPS, FRAME_LIMITS, startValues, truth } from "./figure-evaluator";
 import { parseFigure } from "./figure-parser";
+import type { Item } from "./figure-ir";
 import type { Shape } from "./figure-shapes";
 
 useTestProducers();
@@ -87,6 +88,14 @@ describe("blocks", () => {
     expect(shapes).toHaveLength(FRAME_LIMITS.shapes);
     expect(errors).toEqual([{ line: 2, message: "more than 20,000 shapes in one frame" }]);
   });
+});
+
+it("reports an IR nested deeper than the stack allows instead of throwing", () => {
+  let items: Item[] = [{ type: "object", line: 3, kind: "point", args: ["0", "0"], style: {}, dyn: {} }];
+  for (let i = 0; i < 20_000; i++) items = [{ type: "if", line: 1, cond: "1", body: items }];
+  const run = () => compileFigure({ version: 1, view: parseFigure("").ir.view, items }).run();
+  expect(run).not.toThrow();
+  expect(run().errors).toHaveLength(1);
 });
 
 describe("the expression budget", () => {

@@ -422,7 +422,18 @@ function compileMark(item: ObjectItem): (frame: FrameState) => void {
 
 /** Compiles a parsed figure once; each run makes one frame from the slider values. */
 export function compileFigure(ir: FigureIR): CompiledFigure {
-  const top = compileItems(ir.items);
+  let top: readonly Run[];
+  try {
+    top = compileItems(ir.items);
+  } catch (err) {
+    // Only an IR that did not come from the parser gets here, nested deeper
+    // than the stack allows: the figure shows the reason and nothing else.
+    const line = ir.items[0]?.line ?? 1;
+    return {
+      ir,
+      run: () => ({ view: ir.view, shapes: [], errors: [{ line, message: err instanceof Error ? err.message : String(err) }] }),
+    };
+  }
   return {
     ir,
     run(values = {}) {

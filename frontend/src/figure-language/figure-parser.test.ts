@@ -56,6 +56,11 @@ describe("lines, comments and blocks", () => {
       [1, 'A loop variable must be a name, not "3"'],
       [2, 'Unknown style "shiny"'],
     ]],
+    [
+      "blocks 101 deep",
+      Array.from({ length: 101 }, (_, i) => `${" ".repeat(i)}if 1:`).join("\n") + `\n${" ".repeat(101)}point(0, 0)`,
+      [[101, "Blocks are nested more than 100 deep here"]],
+    ],
     ["a header of no known form", "for k:\n  circle(point(k, 0), 1)", [[1, "Not a block header: for k:"]]],
     ["a line of another language", "while x < 3:", [[1, "Not a statement: while x < 3:"]]],
   ]);

@@ -20,6 +20,13 @@ const SECONDS = /^(\d+(?:\.\d+)?)s$/;
 const WHERE = "only at the top level, not inside a block";
 const HEADER = /^(?:def|for|if|group)(?![A-Za-z0-9_])/;
 
+/**
+ * Blocks inside blocks, at most. Real figures nest a handful; the bound keeps
+ * the parser, the names pass and every frame from running out of stack on a
+ * text indented step by step thousands of times.
+ */
+export const MAX_BLOCK_DEPTH = 100;
+
 /** Names a component may not take: the statements' own words and the marks. */
 const RESERVED: ReadonlySet<string> = new Set([
   "view", "slider", "param", "step", "def", "for", "if", "group", "palette", ...MARK_KINDS,
@@ -63,7 +70,7 @@ class FigureParser {
 
   parse(text: string): ParsedFigure {
     const lines = sourceLines(text);
-    const items = this.block(lines, 0, lines.length, 0, true);
+    const items = this.block(lines, 0, lines.length, 0, 0);
     const errors = [...this.errors, ...checkNames(items)].sort((a, b) => a.line - b.line);
     return { ir: { version: 1, view: { ...this.view }, items }, errors };
   }
@@ -74,7 +81,8 @@ class FigureParser {
   }
 
   /** The items of lines [start, end), whose own indent is `indent`. */
-  private block(lines: readonly SourceLine[], start: number, end: number, indent: number, top: boolean): Item[] {
+  private block(lines: readonly SourceLine[], start: number, end: number, indent: number, depth: number): Item[] {
+    const top = depth === 0;
     const items: Item[] = [];
     let i = start;
     while (i < end) {
@@ -90,12 +98,17 @@ class FigureParser {
       if (HEADER.test(line.text) && line.text.endsWith(":")) {
         let j = i + 1;
         while (j < end && lines[j].indent > line.indent) j++;
+        if (depth >= MAX_BLOCK_DEPTH) {
+          this.report(line.number, `Blocks are nested more than ${MAX_BLOCK_DEPTH} deep here`);
+          i = j;
+          continue;
+        }
         const item = this.blockItem(line, top, () => {
           if (j === i + 1) {
             this.report(line.number, `Nothing is indented under "${line.text}"`);
             return [];
           }
-          return this.block(lines, i + 1, j, lines[i + 1].indent, false);
+          return this.block(lines, i + 1, j, lines[i + 1].indent, depth + 1);
         });
         if (item) items.push(item);
         i = j;
