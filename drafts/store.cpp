@@ -142,7 +142,7 @@ std::string unsafe_name(std::string_view name) {
     return fmt::format("the bundle has an entry with an unsafe name: {:?}", name);
   }
   std::size_t cut = kShown;
-  // Cut before a UTF-8 continuation byte's character, never inside it.
+  // The cut falls at the start of a character, never inside one.
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
   return fmt::format("the bundle has an entry with an unsafe name: {:?}… ({} bytes)",
                      name.substr(0, cut), name.size());

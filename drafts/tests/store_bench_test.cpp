@@ -163,7 +163,12 @@ TEST(DraftBenchmark, DISABLED_listing_and_saving_beside_python) {
   std::mt19937 random(7);
 
   // 500 bundles of a 100 KB lesson and 20 history members each; ten kinds,
-  // copied under fifty ids each, so that setting up stays quick.
+  // copied under fifty ids each, so that setting up stays quick. The store
+  // writes the title into the record; bundles made elsewhere may have none,
+  // and then the listing reads it from the lesson's first heading, so the
+  // second folder holds records without a title.
+  TempFolder untitled_data;
+  const fs::path untitled = *dir(untitled_data.path());
   constexpr int kKinds = 10;
   constexpr int kBundles = 500;
   for (int kind = 0; kind < kKinds; ++kind) {
@@ -171,29 +176,41 @@ TEST(DraftBenchmark, DISABLED_listing_and_saving_beside_python) {
     for (int n = 1; n <= 20; ++n)
       members.push_back({fmt::format("history/{}.md", n), prose(random, 100'000)});
     members.push_back({"lesson.md", prose(random, 100'000)});
-    members.push_back({"meta.json", pretty_json(json{{"format", "quorvane-lesson/1"},
-                                                     {"title", fmt::format("Kind {}", kind)},
-                                                     {"created", 1},
-                                                     {"modified", 100 + kind},
-                                                     {"author", {{"kind", "reader"}}}})});
+    json record{{"format", "quorvane-lesson/1"},
+                {"title", fmt::format("Kind {}", kind)},
+                {"created", 1},
+                {"modified", 100 + kind},
+                {"author", {{"kind", "reader"}}}};
+    members.push_back({"meta.json", pretty_json(record)});
     auto bytes = zip_members(members, std::chrono::system_clock::now());
     ASSERT_TRUE(bytes) << bytes.message();
-    for (int copy = kind; copy < kBundles; copy += kKinds)
+    record.erase("title");
+    set_member(members, "meta.json", pretty_json(record));
+    auto untitled_bytes = zip_members(members, std::chrono::system_clock::now());
+    ASSERT_TRUE(untitled_bytes) << untitled_bytes.message();
+    for (int copy = kind; copy < kBundles; copy += kKinds) {
       write_file(folder / fmt::format("d{}.kvd", copy), *bytes);
+      write_file(untitled / fmt::format("d{}.kvd", copy), *untitled_bytes);
+    }
   }
 
   constexpr int kListRuns = 5;
-  ASSERT_TRUE(drafts_list(data.path()));  // warm the page cache as Python's first run does
-  std::vector<double> ours;
-  for (int run = 0; run < kListRuns; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    auto rows = drafts_list(data.path());
-    ours.push_back(seconds_since(start));
-    ASSERT_TRUE(rows);
-    ASSERT_EQ(rows->size(), 500u);
-  }
-  const double list_ours = median(ours);
+  const auto list_median = [&](const fs::path& data_folder) {
+    EXPECT_TRUE(drafts_list(data_folder));  // warm the page cache as Python's first run does
+    std::vector<double> ours;
+    for (int run = 0; run < kListRuns; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      auto rows = drafts_list(data_folder);
+      ours.push_back(seconds_since(start));
+      EXPECT_TRUE(rows);
+      if (rows) EXPECT_EQ(rows->size(), 500u);
+    }
+    return median(ours);
+  };
+  const double list_ours = list_median(data.path());
   const double list_python = median(python_times("list", folder, kListRuns));
+  const double untitled_ours = list_median(untitled_data.path());
+  const double untitled_python = median(python_times("list", untitled, kListRuns));
 
   // The largest realistic bundle: a 400 KB lesson, 20 history members of
   // the same size, a 1 MB transcript and a bibliography of 300 records.
@@ -251,11 +268,15 @@ TEST(DraftBenchmark, DISABLED_listing_and_saving_beside_python) {
   const auto python_size = fs::file_size(python_folder / "big.kvd");
   std::cout << fmt::format(
       "listing 500 bundles: {:.1f} ms, Python zipfile {:.1f} ms, ratio {:.2f}\n"
+      "listing 500 bundles, titles from the lessons: {:.1f} ms, Python zipfile {:.1f} ms, "
+      "ratio {:.2f}\n"
       "saving the largest bundle: {:.1f} ms, Python zipfile {:.1f} ms, ratio {:.2f}\n"
       "saved bundle: {} bytes, Python's {} bytes\n",
-      list_ours * 1e3, list_python * 1e3, list_ours / list_python, save_ours * 1e3,
+      list_ours * 1e3, list_python * 1e3, list_ours / list_python, untitled_ours * 1e3,
+      untitled_python * 1e3, untitled_ours / untitled_python, save_ours * 1e3,
       save_python * 1e3, save_ours / save_python, ours_size, python_size);
   RecordProperty("list_ratio", fmt::format("{:.2f}", list_ours / list_python));
+  RecordProperty("untitled_list_ratio", fmt::format("{:.2f}", untitled_ours / untitled_python));
   RecordProperty("save_ratio", fmt::format("{:.2f}", save_ours / save_python));
 }
 

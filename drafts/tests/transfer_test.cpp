@@ -182,6 +182,8 @@ TEST_F(Transfer, files_that_are_no_lessons_are_refused_and_nothing_is_written) {
   make_zip(outside / "big.kvd",
            {{"lesson.md", "# x"}, {"history/1.md", std::string(kMaxTextBytes + 1, ' ')}});
   write_file(outside / "cut.kvd", read_file(outside / "empty.kvd").substr(0, 40));
+  fs::copy_file(fs::path(DRAFTS_FIXTURES) / "encrypted.kvd", outside / "locked.tbk");
+  make_zip(outside / "long.kvd", {{"lesson.md", "# x"}, {std::string(300, 'n') + ".md", "x"}});
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"huge.md", "the file is too large to be a lesson"},
       {"huge.kvd", "the file is too large to be a lesson"},
@@ -192,6 +194,9 @@ TEST_F(Transfer, files_that_are_no_lessons_are_refused_and_nothing_is_written) {
       {"escape.kvd", "the bundle has an entry with an unsafe name: \"../../x.md\""},
       {"big.kvd", "history/1.md is larger than 4 MB"},
       {"cut.kvd", "the bundle is damaged: Not a zip archive"},
+      {"locked.tbk", "the bundle is encrypted"},
+      {"long.kvd", "the bundle has an entry with an unsafe name: \"" + std::string(64, 'n') +
+                       "\"… (303 bytes)"},
       {"missing.md", "No such file or directory"},
   };
   for (const auto& [name, message] : cases) {
@@ -276,6 +281,18 @@ TEST_F(Transfer, bundles_made_by_python_and_by_zip_import_and_read) {
     EXPECT_EQ(python_read.stdout_bytes, member_text(bundle(id), "lesson.md"))
         << python_read.stderr_tail;
   }
+}
+
+// The bundle's directory gives a member more compressed bytes than the file
+// holds: the import deflates the members it read anew instead of copying them.
+TEST_F(Transfer, a_bundle_whose_directory_lies_about_a_size_imports_as_a_sound_bundle) {
+  fs::copy_file(fs::path(DRAFTS_FIXTURES) / "lying-size.kvd", outside / "lying.kvd");
+  const std::string id = id_of(import_file(outside / "lying.kvd"));
+  ASSERT_EQ(id, "lying");
+  expect_every_zip_reader_takes(bundle(id));
+  std::string earlier;
+  for (int i = 0; i < 40; ++i) earlier += "an earlier text, ";
+  EXPECT_EQ(member_text(bundle(id), "history/3.md"), earlier);
 }
 
 TEST_F(Transfer, export_refuses_a_wrong_format_or_id_before_any_dialog) {
