@@ -137,7 +137,7 @@ export function parseStyles(text: string, options: { faces?: boolean } = {}): Pa
 }
 
 const STYLE_START =
-  /^(?:(?:hidden|dashed|dotted|thick|thin|flat|accent|secondary|green|red|purple|orange|muted|ink)(?:\s|$)|(?:label|at|color|size|fill|width|opacity|draw|n|lines|colors|where|heat)=|when\s)/;
+  /(?:(?:hidden|dashed|dotted|thick|thin|flat|accent|secondary|green|red|purple|orange|muted|ink)(?:\s|$)|(?:label|at|color|size|fill|width|opacity|draw|n|lines|colors|where|heat)=|when\s)/y;
 
 /**
  * Splits a value statement's right side into its expression and its styles:
@@ -153,8 +153,12 @@ export function splitValueStyles(text: string): { expr: string; styles: string }
     if (quoted) continue;
     if (c === "(" || c === "[") depth++;
     else if (c === ")" || c === "]") depth--;
-    else if (depth === 0 && /\s/u.test(c) && STYLE_START.test(text.slice(i).trimStart())) {
-      return { expr: text.slice(0, i).trim(), styles: text.slice(i).trim() };
+    else if (depth === 0 && /\s/u.test(c)) {
+      let j = i + 1;
+      while (j < text.length && /\s/u.test(text[j])) j++;
+      STYLE_START.lastIndex = j;
+      if (STYLE_START.test(text)) return { expr: text.slice(0, i).trim(), styles: text.slice(i).trim() };
+      i = j - 1;
     }
   }
   return { expr: text.trim(), styles: "" };
