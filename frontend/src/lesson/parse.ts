@@ -85,19 +85,64 @@ export function parseLesson(text: string, options: ParseOptions = {}): LessonDoc
     cited: new Set(),
     problems: [],
   };
-  let root: Root;
-  try {
-    root = markdown.parse(source);
-  } catch {
-    // Only nesting deeper than the reader's stack allows gets here.
-    root = wholeTextTree(source);
-    problem(state, "This text nests too deeply to be read; it is shown as plain text", 1);
-    return { root, labels: state.labels, citations: state.citations, problems: state.problems };
+  let root: Root | undefined;
+  let tooDeep = deepNesting(source);
+  if (tooDeep === undefined) {
+    try {
+      root = markdown.parse(source);
+    } catch {
+      // Only nesting deeper than the reader's stack allows gets here.
+      tooDeep = 1;
+    }
+  }
+  if (root === undefined) {
+    problem(state, "This text nests too deeply to be read; it is shown as plain text", tooDeep);
+    return { root: wholeTextTree(source), labels: state.labels, citations: state.citations, problems: state.problems };
   }
   restoreInlineDirectives(root, source);
   numberingWalk(root, state);
   referenceWalk(root, state);
   return { root, labels: state.labels, citations: state.citations, problems: state.problems };
+}
+
+/** Containers nested deeper than this are not read as Markdown. */
+export const MAX_NESTING = 48;
+
+const CONTAINER_MARKERS = /[ \t]*(?:>|(?:[-+*]|\d{1,9}[.)])(?=[ \t]|$))/y;
+const LEADING_BLANKS = /[ \t]*/y;
+const BLOCK_OPENING = /^[ \t]*:{3,}[ \t]*[\w-]/;
+const BLOCK_CLOSING = /^[ \t]*:{3,}[ \t]*$/;
+
+/**
+ * The first line at which quotes, list items and blocks nest deeper than
+ * MAX_NESTING, by a look at each line's start. The Markdown reader's time
+ * grows with the square of the nesting depth and its stack with the depth,
+ * so such a text is shown as plain text instead.
+ */
+function deepNesting(text: string): number | undefined {
+  let blocks = 0;
+  let line = 0;
+  for (let start = 0; start <= text.length; ) {
+    line++;
+    const nl = text.indexOf("\n", start);
+    const end = nl < 0 ? text.length : nl;
+    const c = text.charCodeAt(start);
+    // A line starting with a letter opens nothing.
+    if (!((c >= 97 && c <= 122) || (c >= 65 && c <= 90))) {
+      LEADING_BLANKS.lastIndex = start;
+      const blanks = LEADING_BLANKS.exec(text)![0];
+      const lineText = text.slice(start, Math.min(end, start + blanks.length + 4 * MAX_NESTING + 8));
+      if (BLOCK_OPENING.test(lineText)) blocks++;
+      else if (BLOCK_CLOSING.test(lineText)) blocks = Math.max(0, blocks - 1);
+      let markers = 0;
+      CONTAINER_MARKERS.lastIndex = 0;
+      while (CONTAINER_MARKERS.exec(lineText)) markers++;
+      const indent = blanks.length + 3 * (blanks.split("\t").length - 1);
+      if (blocks + markers + (markers > 0 ? Math.floor(indent / 2) : 0) > MAX_NESTING) return line;
+    }
+    start = end + 1;
+  }
+  return undefined;
 }
 
 function endPoint(text: string): Point {
