@@ -215,13 +215,15 @@ bool dispatch(std::string_view body, RouteReader& router, ServerState& state, St
       if (!whole) {
         auto value = quorvane_base::parse_json(body);
         if (!value) return refuse(state, value.message());
+        // Both readers follow one set of rules; this only guards the lookups below.
+        if (route_of(*value).kind != Route::Kind::request) return true;
         whole = std::move(*value);
       }
       json answer = json::object();
-      answer["id"] = (*whole)["id"];
+      answer["id"] = whole->at("id");
       answer["jsonrpc"] = "2.0";
       answer["result"] = nullptr;
-      const std::string method = (*whole)["method"].get<std::string>();
+      const std::string method = whole->at("method").get<std::string>();
       (void)write_frame(writer, state, answer, Clock::now() + write_timeout, method, write_timeout,
                         std::chrono::milliseconds(0));
       return true;

@@ -100,8 +100,13 @@ Route route_of(const json& message) {
   return {};
 }
 
+// The quick pass keeps index memory of about five times the longest text it
+// has read, for the reader's life; longer messages, which are rare, are read
+// whole instead.
+constexpr std::size_t kQuickPassBytes = 1 << 20;
+
 struct RouteReader::Parser {
-  simdjson::ondemand::parser parser;
+  simdjson::ondemand::parser parser{kQuickPassBytes};
 };
 
 RouteReader::RouteReader() : parser_(std::make_unique<Parser>()) {}

@@ -49,8 +49,8 @@ class RouteReader {
 
   // `body` must be followed by lsp::BODY_PADDING readable bytes, as the
   // decoder's bodies are. Nothing when the pass cannot vouch for the text (not
-  // an object, broken, or followed by more): then read it whole, whose reader
-  // either routes it by route_of or names the fault.
+  // an object, broken, followed by more, or over 1 MiB): then read it whole,
+  // whose reader either routes it by route_of or names the fault.
   std::optional<Route> read(std::string_view body);
 
  private:

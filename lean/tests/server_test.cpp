@@ -196,7 +196,9 @@ std::string routed(const std::string& body) {
   RouteReader reader;
   const std::optional<Route> quick = reader.read(text);
   const auto whole = quorvane_base::parse_json(text);
-  if (quick && whole) EXPECT_EQ(*quick, route_of(*whole)) << "the quick pass and the whole reading disagree";
+  if (quick && whole) {
+    EXPECT_EQ(*quick, route_of(*whole)) << "the quick pass and the whole reading disagree";
+  }
   if (!quick && !whole) return "not JSON";
   const Route route = quick ? *quick : route_of(*whole);
   switch (route.kind) {
@@ -269,6 +271,35 @@ TEST(Routing, reads_only_id_method_and_the_published_document_whatever_the_order
   for (const auto& c : cases) {
     EXPECT_EQ(routed(c.body), c.expected) << json(c.body).dump(-1, ' ', false, json::error_handler_t::replace);
   }
+  // A message over the quick pass's bound is routed by the whole reading.
+  const std::string big = R"({"id":4,"result":")" + std::string(3 << 20, 'g') + R"("})";
+  EXPECT_EQ(routed(big), "answer 4");
+}
+
+TEST(Routing, bodies_cut_from_a_stream_arriving_byte_by_byte_route_as_when_read_whole) {
+  // Bodies end anywhere in the decoder's buffer, the last ones at its very end,
+  // where only the padding follows them.
+  std::vector<json> sent = {
+      lsp::request(3, "m", {{"k", "v"}}),
+      {{"id", 5}, {"jsonrpc", "2.0"}, {"result", {{"goals", {"⊢ a = a"}}}}},
+      lsp::notification("textDocument/publishDiagnostics", {{"uri", "file:///x%20y.lean"}, {"diagnostics", json::array()}}),
+      {{"id", 6}, {"result", std::string(300, 'r')}},
+  };
+  std::string stream;
+  for (const auto& message : sent) stream += lsp::encode(message);
+  lsp::Decoder decoder;
+  RouteReader reader;
+  std::vector<Route> routes;
+  for (const char byte : stream) {
+    decoder.append(std::string_view(&byte, 1));
+    for (lsp::Framed next; std::holds_alternative<std::string_view>(next = decoder.next_body());) {
+      const auto route = reader.read(std::get<std::string_view>(next));
+      ASSERT_TRUE(route.has_value());
+      routes.push_back(*route);
+    }
+  }
+  ASSERT_EQ(routes.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(routes[i], route_of(sent[i])) << sent[i].dump();
 }
 
 TEST(Routing, what_waits_for_a_message_reads_it_whole_and_refuses_what_is_not_json) {
