@@ -39,6 +39,7 @@ export function apostrophesError(name: string, count: number, column: number): F
   );
 }
 
+/** Depths of whole trees (function bodies, derivatives), which are asked for again on every call. */
 const depths = new WeakMap<Node, number>();
 
 function children(n: Node): readonly Node[] {
@@ -56,16 +57,18 @@ function children(n: Node): readonly Node[] {
 
 /**
  * The number of levels of a tree or of a graph with shared nodes (a leaf is
- * 1), found without recursion and remembered per node.
+ * 1), found without recursion and remembered per tree.
  */
 export function treeDepth(tree: Node): number {
   const known = depths.get(tree);
   if (known !== undefined) return known;
+  // Per node only during the walk: a weak entry for every node of every tree slows the collector.
+  const depthOf = new Map<Node, number>();
   // Each node is pushed once to open it and looked at again once its children are known.
   const stack: Node[] = [tree];
   while (stack.length > 0) {
     const n = stack[stack.length - 1];
-    if (depths.has(n)) {
+    if (depthOf.has(n)) {
       stack.pop();
       continue;
     }
@@ -73,7 +76,7 @@ export function treeDepth(tree: Node): number {
     let deepest = 0;
     let ready = true;
     for (const k of kids) {
-      const d = depths.get(k);
+      const d = depthOf.get(k);
       if (d === undefined) {
         ready = false;
         stack.push(k);
@@ -82,9 +85,11 @@ export function treeDepth(tree: Node): number {
       }
     }
     if (ready) {
-      depths.set(n, deepest + 1);
+      depthOf.set(n, deepest + 1);
       stack.pop();
     }
   }
-  return depths.get(tree) as number;
+  const d = depthOf.get(tree) as number;
+  depths.set(tree, d);
+  return d;
 }

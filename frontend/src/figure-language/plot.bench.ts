@@ -17,6 +17,7 @@ const env = testEnvironment({
 const value = compileExpression("f(x)");
 const slope = compileExpression("f'(x)");
 const taylor = compileExpression("taylor(bell, 0, 10, x)");
+const taylor20 = compileExpression("taylor(bell, 0, 20, x)");
 
 function plot(at: (x: number) => number): number {
   let s = 0;
@@ -41,6 +42,23 @@ describe("a 1,000-sample plot of f'", () => {
   bench("direct JavaScript", () => void plot(directSlope));
 });
 
+/** exp(-x²) about 0 to degree n, written out: the reference for the Taylor polynomials. */
+const directTaylor = (n: number) => (x: number) => {
+  let s = 0;
+  let term = 1;
+  for (let k = 0; 2 * k <= n; k++) {
+    s += term;
+    term *= -(x * x) / (k + 1);
+  }
+  return s;
+};
+
 describe("a 1,000-sample plot of a Taylor polynomial of degree 10", () => {
   bench("taylor(bell, 0, 10, x)", () => void plot(inLanguage(taylor)));
+  bench("direct JavaScript", () => void plot(directTaylor(10)));
+});
+
+describe("a 1,000-sample plot of a Taylor polynomial of degree 20", () => {
+  bench("taylor(bell, 0, 20, x)", () => void plot(inLanguage(taylor20)));
+  bench("direct JavaScript", () => void plot(directTaylor(20)));
 });
