@@ -12,8 +12,8 @@ export interface FenceAttributes {
 
 const NAME = /^[A-Za-z][\w-]*$/;
 
-// One attribute token: `#id`, `name="value"` or `name=value`.
-const FENCE_TOKEN = /#([^\s"']+)|([A-Za-z][\w-]*)="([^"]*)"|([A-Za-z][\w-]*)=(\S*)/g;
+// One attribute token, at the start or after a blank: `#id`, `name="value"` or `name=value`.
+const FENCE_TOKEN = /(?<!\S)(?:#([^\s"']+)|([A-Za-z][\w-]*)="([^"]*)"|([A-Za-z][\w-]*)=(\S*))/g;
 
 // Fence marks, an optional language word, the rest of the line.
 const FENCE_LINE = /^([ \t]*)(`{3,}|~{3,})[ \t]*([^\s{]*)(.*)$/;
@@ -55,7 +55,7 @@ function withoutFenceAttribute(text: string, name: string): string {
     last = t.index + t[0].length;
   }
   kept.push(text.slice(last));
-  return kept.join(" ").replace(/\s+/g, " ").trim();
+  return kept.map((piece) => piece.trim()).filter((piece) => piece !== "").join(" ");
 }
 
 /**
