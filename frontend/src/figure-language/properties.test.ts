@@ -3,6 +3,7 @@ import {
   compileExpression, type Compiled, DerivativeError, differentiate, FigureError, formatExpression, parseExpression,
   type BinaryOp, type Node, type Value,
 } from "./index";
+import { taylorCoefficients } from "./series";
 import { testEnvironment } from "./test-support";
 
 /** A small seeded generator (mulberry32), so that every run sees the same cases. */
@@ -122,5 +123,27 @@ describe("generated expressions", () => {
       compared++;
     }
     expect(compared).toBeGreaterThan(500);
+  });
+
+  it("have Taylor coefficients, from power series, that agree with their exact derivatives", () => {
+    const r = random(4);
+    let compared = 0;
+    for (let i = 0; i < 800; i++) {
+      const t = tree(r, 1 + r.int(4), true);
+      const x0 = Math.round((r.next() * 4 - 2) * 100) / 100;
+      const env = testEnvironment({ values: { a: 1.7 }, functions: [`h(x) = ${formatExpression(t)}`] });
+      const series = taylorCoefficients(env, "h", x0, 3) as number[];
+      let d = t;
+      for (let k = 0; k <= 3; k++) {
+        if (k > 0) d = differentiate(d, "x");
+        const exact = compileExpression(d)(env, new Map([["x", x0]]));
+        const ours = series[k] * [1, 1, 2, 6][k];
+        // Only where both are numbers of a moderate size, away from poles and cancellation.
+        if (typeof exact !== "number" || !Number.isFinite(exact) || !Number.isFinite(ours) || Math.abs(exact) > 1e6) break;
+        expect(Math.abs(ours - exact), `${formatExpression(t)} about ${x0}, order ${k}`).toBeLessThan(1e-7 * (1 + Math.abs(exact)));
+        compared++;
+      }
+    }
+    expect(compared).toBeGreaterThan(1500);
   });
 });

@@ -6,14 +6,13 @@
  * not grow with the order beyond n², so degree 20 is in reach of every
  * function whose series exists.
  */
-import { compileTree } from "./compile";
+import { applyBinary, compileTree } from "./compile";
 import type { Compiled, Environment, Locals } from "./environment";
 import { FigureError } from "./errors";
 import { CONSTANTS, isTaken } from "./names";
 import { erf, NUMERIC_FUNCTIONS } from "./numeric";
 import type { BinaryOp, Node } from "./tree";
 import { callNested } from "./user-derivatives";
-import { applyBinary } from "./compile";
 import { isList, isPoint, needNumber, type Point, type Value } from "./values";
 
 /** Coefficients c[0] … c[n] of c[0] + c[1]·t + … + c[n]·tⁿ. */
