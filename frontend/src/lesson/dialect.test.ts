@@ -223,6 +223,7 @@ describe("references and citations", () => {
     ["a reference inside a citation's locator is not read", "[@k, see @thm:a]", ["cite:k|see @thm:a"]],
     ["ratios and word pairs stay plain text", "3:4 and note:this and a:b", ["3:4 and note:this and a:b"]],
     ["an inline directive is its source text again", "x :name[label]{a=1} y @sec:s", ["x :name[label]{a=1} y ", "ref:sec:s"]],
+    ["the label of what looks like an inline directive keeps its emphasis", "a:b[*c*]", ["a:b[", "<emphasis>", "]"]],
     ["references inside emphasis", "*see @thm:a*", ["<emphasis>"]],
   ])("%s", (_name, text, parts) => {
     expect(inline(text).parts).toEqual(parts);

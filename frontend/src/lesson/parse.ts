@@ -1,12 +1,11 @@
 /**
  * The lesson reader: Markdown with GitHub tables, task lists and
  * strike-through, formulas and container directives, read by remark; then
- * our passes over the tree: inline directives back to their text, the
- * numbering of sections, blocks, equations and figures with their labels,
+ * our passes over the tree: the numbering of sections, blocks, equations and figures with their labels,
  * `\eqref` in formulas, and references and citations cut out of the text.
  * Every walk is iterative, so a deeply nested lesson cannot exhaust the stack.
  */
-import { unified } from "unified";
+import { type Processor, unified } from "unified";
 import remarkParse from "remark-parse";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
@@ -22,7 +21,29 @@ import { BLOCK_KINDS, REFERENCE_PREFIXES, SHARED_COUNTER_KINDS } from "./types";
 import { readFenceAttributes } from "./attributes";
 import { tagLabelledFormula } from "./equation-tag";
 
-const markdown = unified().use(remarkParse).use(remarkGfm).use(remarkMath).use(remarkDirective).freeze();
+/**
+ * Inline directives are not part of the dialect: `3:4`, `note:this` and
+ * `a:b[*c*]` are prose. Rather than reading them as directives and turning
+ * them back into text (which would lose the emphasis in the last one), the
+ * directive syntax is kept to its block forms, so prose is read exactly as
+ * Markdown without directives reads it.
+ */
+function blockDirectivesOnly(this: Processor): void {
+  const extensions = (this.data().micromarkExtensions ?? []) as Array<Record<string, unknown>>;
+  const last = extensions.length - 1;
+  if (last >= 0 && extensions[last]!.flow && extensions[last]!.text) {
+    const { text: _inline, ...blocks } = extensions[last]!;
+    extensions[last] = blocks;
+  }
+}
+
+const markdown = unified()
+  .use(remarkParse)
+  .use(remarkGfm)
+  .use(remarkMath)
+  .use(remarkDirective)
+  .use(blockDirectivesOnly)
+  .freeze();
 
 /** Reads Markdown with the four extensions, and nothing of the dialect. */
 export function parseMarkdown(text: string): Root {
@@ -99,7 +120,6 @@ export function parseLesson(text: string, options: ParseOptions = {}): LessonDoc
     problem(state, "This text nests too deeply to be read; it is shown as plain text", tooDeep);
     return { root: wholeTextTree(source), labels: state.labels, citations: state.citations, problems: state.problems };
   }
-  restoreInlineDirectives(root, source);
   numberingWalk(root, state);
   referenceWalk(root, state);
   return { root, labels: state.labels, citations: state.citations, problems: state.problems };
@@ -164,48 +184,8 @@ function wholeTextTree(text: string): Root {
   };
 }
 
-// --- Inline directives ----------------------------------------------------
-
-/** Inline directives are not part of the dialect: `3:4` and `note:this` stay the text they were. */
-function restoreInlineDirectives(root: Root, text: string): void {
-  const stack: Parent[] = [root];
-  while (stack.length > 0) {
-    const node = stack.pop()!;
-    const children = node.children as LessonNode[];
-    let changed = false;
-    for (let i = 0; i < children.length; i++) {
-      const child = children[i]!;
-      if (child.type === "textDirective") {
-        const value = hasSpanIn(child, text)
-          ? text.slice(child.position!.start.offset, child.position!.end.offset)
-          : `:${child.name}`;
-        const restored: Text = { type: "text", value };
-        if (child.position) restored.position = child.position;
-        children[i] = restored;
-        changed = true;
-      } else if ("children" in child) {
-        stack.push(child as Parent);
-      }
-    }
-    if (changed) node.children = mergeTexts(children) as typeof node.children;
-  }
-}
-
 function hasSpanIn(node: { position?: Position }, text: string): boolean {
   return hasSpan(node, text.length);
-}
-
-function mergeTexts(children: LessonNode[]): LessonNode[] {
-  const merged: LessonNode[] = [];
-  for (const child of children) {
-    const last = merged[merged.length - 1];
-    if (child.type === "text" && last?.type === "text") {
-      const joined: Text = { type: "text", value: last.value + child.value };
-      if (last.position && child.position) joined.position = { start: last.position.start, end: child.position.end };
-      merged[merged.length - 1] = joined;
-    } else merged.push(child);
-  }
-  return merged;
 }
 
 // --- Numbering ------------------------------------------------------------
