@@ -1,0 +1,181 @@
+// Idle memory benchmark: what the running program holds 5 s after its first
+// render, beside a bare WebKitGTK window showing the same built page from a
+// loopback HTTP server, measured in the same run. Both are started by
+// WebKitWebDriver; every process under the one it started (the program or
+// the bare window, its web process, its network process and any helper) is
+// read from /proc/<pid>/smaps_rollup: proportional set size (Pss, shared
+// pages divided among the processes that map them) and private dirty
+// memory (what this process alone has written).
+//
+//   node bench/idle_memory.mjs BUILD_DIR [RUNS] [DIST_DIR]
+// (BUILD_DIR configured with -DQUORVANE_BENCH=ON and built; DIST_DIR is the
+// built front-end the program embeds, by default the build's
+// QUORVANE_FRONTEND_DIST or frontend/dist; run under xvfb-run where there is
+// no display.)
+import http from "node:http";
+import { readFile } from "node:fs/promises";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { join, extname, resolve, basename } from "node:path";
+import { Driver, waitFor } from "../tests/e2e/webdriver.mjs";
+
+const build = resolve(process.argv[2] ?? "build");
+const runs = Number(process.argv[3] ?? 3);
+const settleMs = 5000;
+
+// The reference must show the very page the program embeds.
+function embeddedDist() {
+  if (process.argv[4]) return resolve(process.argv[4]);
+  const cache = join(build, "CMakeCache.txt");
+  if (existsSync(cache)) {
+    const line = readFileSync(cache, "utf8").match(/^QUORVANE_FRONTEND_DIST:[A-Z]+=(.+)$/m);
+    if (line && line[1].trim()) return resolve(line[1].trim());
+  }
+  return resolve(new URL("../frontend/dist", import.meta.url).pathname);
+}
+const dist = embeddedDist();
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+
+const server = http.createServer(async (req, res) => {
+  const path = req.url === "/" ? "/index.html" : req.url.split("?")[0];
+  try {
+    const body = await readFile(join(dist, path));
+    res.writeHead(200, { "content-type": types[extname(path)] ?? "application/octet-stream" });
+    res.end(body);
+  } catch {
+    res.writeHead(404).end();
+  }
+});
+await new Promise((r) => server.listen(0, "127.0.0.1", r));
+const pageUrl = `http://127.0.0.1:${server.address().port}/index.html`;
+
+function parentOf(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    // The name in parentheses may hold spaces: fields start after the last ")".
+    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+  } catch {
+    return -1;
+  }
+}
+
+// Every process below `root` (not `root` itself).
+function descendants(root) {
+  const children = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    const parent = parentOf(entry);
+    if (!children.has(parent)) children.set(parent, []);
+    children.get(parent).push(Number(entry));
+  }
+  const out = [];
+  const stack = [...(children.get(root) ?? [])];
+  while (stack.length > 0) {
+    const pid = stack.pop();
+    out.push(pid);
+    stack.push(...(children.get(pid) ?? []));
+  }
+  return out;
+}
+
+function rollup(pid) {
+  const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+  const kib = (key) => Number(text.match(new RegExp(`^${key}:\\s+(\\d+) kB`, "m"))?.[1] ?? 0);
+  return { pss: kib("Pss"), privateDirty: kib("Private_Dirty"), rss: kib("Rss") };
+}
+
+// Where the core's own Pss lies: mapped files (libraries, data files), its
+// heap, and anonymous memory (thread stacks, other arenas, allocations).
+function coreBreakdown(pid) {
+  const parts = { files: 0, heap: 0, anonymous: 0, stacks: 0 };
+  let current = "anonymous";
+  for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
+    const head = line.match(/^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/);
+    if (head) {
+      const name = head[1];
+      current = name === "[heap]" ? "heap" : name === "[stack]" ? "stacks" : name.startsWith("/") ? "files" : "anonymous";
+      continue;
+    }
+    const pss = line.match(/^Pss:\s+(\d+) kB/);
+    if (pss) parts[current] += Number(pss[1]);
+  }
+  return parts;
+}
+
+function role(pid, rootPid) {
+  if (pid === rootPid) return "main";
+  let name;
+  try {
+    name = basename(readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0]);
+  } catch {
+    name = "?";
+  }
+  if (name.includes("WebKitWebProcess")) return "web process";
+  if (name.includes("WebKitNetworkProcess")) return "network process";
+  return name || "?";
+}
+
+async function measure(binary, args) {
+  const driver = await Driver.start({ binary, args });
+  try {
+    await waitFor("the first render", () => driver.run("return document.documentElement.dataset.renderedAt || null"));
+    await new Promise((r) => setTimeout(r, settleMs));
+    // WebKitWebDriver's own child is the program (or the bare window).
+    const [rootPid] = descendants(driver.child.pid).filter((pid) => parentOf(pid) === driver.child.pid);
+    const processes = [rootPid, ...descendants(rootPid)].map((pid) => ({ pid, role: role(pid, rootPid), ...rollup(pid) }));
+    const total = processes.reduce((t, p) => ({ pss: t.pss + p.pss, privateDirty: t.privateDirty + p.privateDirty }), {
+      pss: 0,
+      privateDirty: 0,
+    });
+    return { processes, total, core: coreBreakdown(rootPid) };
+  } finally {
+    await driver.stop();
+  }
+}
+
+const mb = (kib) => (kib / 1024).toFixed(1);
+const median = (xs, key) => [...xs].sort((a, b) => key(a) - key(b))[Math.floor(xs.length / 2)];
+
+// Pages of a freshly linked executable still waiting to be written back
+// count as dirty in smaps; flush them so that both sides start clean.
+execFileSync("sync");
+
+const program = [];
+const reference = [];
+for (let i = 0; i < runs; i++) {
+  program.push(await measure(join(build, "app/quorvane"), ["--automation"]));
+  reference.push(await measure(join(build, "bench/webkit_reference"), [pageUrl, "--automation"]));
+}
+server.close();
+
+function report(label, samples) {
+  const m = median(samples, (s) => s.total.pss);
+  console.log(`${label}: Pss ${mb(m.total.pss)} MB, private dirty ${mb(m.total.privateDirty)} MB (run of median Pss)`);
+  const byRole = new Map();
+  for (const p of m.processes) {
+    const r = byRole.get(p.role) ?? { pss: 0, privateDirty: 0, count: 0 };
+    byRole.set(p.role, { pss: r.pss + p.pss, privateDirty: r.privateDirty + p.privateDirty, count: r.count + 1 });
+  }
+  for (const [name, r] of byRole) {
+    const count = r.count > 1 ? ` (${r.count} processes)` : "";
+    console.log(`  ${name.padEnd(16)} Pss ${mb(r.pss).padStart(6)} MB   private dirty ${mb(r.privateDirty).padStart(6)} MB${count}`);
+  }
+  const c = m.core;
+  console.log(
+    `  main process's Pss: mapped files ${mb(c.files)} MB, heap ${mb(c.heap)} MB, other anonymous ${mb(c.anonymous)} MB, main stack ${mb(c.stacks)} MB`,
+  );
+  return m.total;
+}
+
+console.log(`idle memory ${settleMs / 1000} s after the first render, ${runs} runs each, page from ${dist}`);
+const p = report("program", program);
+const r = report("bare WebKitGTK over loopback HTTP", reference);
+// What the core adds to the bare window's own process, by the medians.
+const medianOf = (samples, key) => key(median(samples, key));
+const mainPss = (s) => s.processes[0].pss;
+const mainDirty = (s) => s.processes[0].privateDirty;
+console.log(
+  `main process beyond the bare window's (medians): Pss ${mb(medianOf(program, mainPss) - medianOf(reference, mainPss))} MB, ` +
+    `private dirty ${mb(medianOf(program, mainDirty) - medianOf(reference, mainDirty))} MB`,
+);
+console.log(`ratio program/reference: Pss ${(p.pss / r.pss).toFixed(2)}, private dirty ${(p.privateDirty / r.privateDirty).toFixed(2)}`);
