@@ -10,7 +10,7 @@ import { applyBinary, compileTree } from "./compile";
 import type { Compiled, Environment, Locals } from "./environment";
 import { FigureError } from "./errors";
 import { CONSTANTS, isTaken } from "./names";
-import { erf, NUMERIC_FUNCTIONS } from "./numeric";
+import { erf, gamma, lgamma, NUMERIC_FUNCTIONS } from "./numeric";
 import type { BinaryOp, Node } from "./tree";
 import { callNested } from "./user-derivatives";
 import { isList, isPoint, needNumber, type Point, type Value } from "./values";
@@ -473,11 +473,81 @@ function numericSeries(name: string, args: Series[], apply: (...xs: number[]) =>
       const above = compare(u, lo, m) < 0 ? lo : u;
       return compare(above, hi, m) > 0 ? hi : above;
     }
+    case "lgamma": return logGamma(a);
+    // Γ keeps its sign between its poles: the sign at x0 times e^lgamma.
+    case "gamma": return scale(exp(logGamma(a)), Math.sign(gamma(a[0])));
     // Flat wherever they are continuous.
     case "sign": case "floor": case "ceil": case "round":
       return apply(a[0]);
     default:
-      // gamma, lgamma and binom: no series here.
+      // binom, rounded to six decimals, is left to the derivatives one by one.
       throw new NoSeries();
   }
+}
+
+/** B₂, B₄, …, B₁₆. */
+const BERNOULLI = [1 / 6, -1 / 30, 1 / 42, -1 / 30, 5 / 66, -691 / 2730, 7 / 6, -3617 / 510];
+
+/** Terms summed before the asymptotic tail takes over in ψ and ζ. */
+const SHIFT = 15;
+
+/** The digamma function ψ = Γ′/Γ for q > 0: the recurrence up to q + 15, then the asymptotic series. */
+function digamma(q: number): number {
+  let s = 0;
+  for (let n = 0; n < SHIFT; n++) s -= 1 / (q + n);
+  const x = q + SHIFT;
+  let tail = Math.log(x) - 1 / (2 * x);
+  BERNOULLI.forEach((b, i) => {
+    const j = i + 1;
+    tail -= b / (2 * j * x ** (2 * j));
+  });
+  return s + tail;
+}
+
+/** The Hurwitz zeta function ζ(s, q) = Σ (q + n)^−s for whole s ≥ 2 and q > 0, by Euler–Maclaurin. */
+function hurwitzZeta(s: number, q: number): number {
+  let sum = 0;
+  for (let n = 0; n < SHIFT; n++) sum += (q + n) ** -s;
+  const x = q + SHIFT;
+  sum += x ** (1 - s) / (s - 1) + x ** -s / 2;
+  // Each correction is B₂ⱼ/(2j)! · s(s+1)…(s+2j−2) · x^(−s−2j+1).
+  let rising = s;
+  let factorial = 2;
+  BERNOULLI.forEach((b, i) => {
+    const j = i + 1;
+    sum += (b / factorial) * rising * x ** (-s - 2 * j + 1);
+    rising *= (s + 2 * j - 1) * (s + 2 * j);
+    factorial *= (2 * j + 1) * (2 * j + 2);
+  });
+  return sum;
+}
+
+/** Σ c[k]·s^k with s a series that starts at 0. */
+function compose(c: readonly number[], s: Series): Series {
+  let r = lift(c[c.length - 1], s.length);
+  for (let k = c.length - 2; k >= 0; k--) {
+    r = mul(r, s);
+    r[0] += c[k];
+  }
+  return r;
+}
+
+/**
+ * ln|Γ(a)|. About q ≥ 1/2 its coefficients are lgamma(q), ψ(q) and
+ * (−1)^k ζ(k, q)/k; below 1/2 the reflection ln(π/|sin(πa)|) − lgamma(1 − a).
+ */
+function logGamma(a: Series): Series {
+  const m = a.length;
+  const q = a[0];
+  if (q < 0.5) {
+    const sine = sinCos(scale(a, Math.PI), false)[0];
+    const sineAbs = scale(sine, rightSign(sine) < 0 ? -1 : 1);
+    const reflected = add(lift(1, m), scale(a, -1));
+    return add(scale(ln(sineAbs), -1), add(lift(Math.log(Math.PI), m), scale(logGamma(reflected), -1)));
+  }
+  const c = [lgamma(q), digamma(q)];
+  for (let k = 2; k < m; k++) c.push(((k % 2 === 0 ? 1 : -1) * hurwitzZeta(k, q)) / k);
+  const shifted = a.slice();
+  shifted[0] = 0;
+  return compose(c, shifted);
 }
