@@ -1,5 +1,6 @@
 #include "app/lib.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -227,9 +228,13 @@ int run(const RunOptions& run_options) {
     pages.page_started(label);
   });
   // Every page that finishes loading, in any window, comes up at the
-  // program's zoom; a window that is gone sets nothing.
-  shell.set_page_load_hook(
-      [&shell](const std::string& label) { (void)shell.set_zoom(label, zoom::get(states.zoom)); });
+  // program's zoom; a window that is gone sets nothing. Loading leaves
+  // freed memory (served assets, start-up's records) that the allocator
+  // would keep for later; it goes back to the system then, off the GTK thread.
+  shell.set_page_load_hook([&shell, &runtime = wiring->runtime](const std::string& label) {
+    (void)shell.set_zoom(label, zoom::get(states.zoom));
+    runtime.post([] { ::malloc_trim(0); });
+  });
   shell.set_window_event_hook(
       [&pages, &resources, &app](const std::string& label, quorvane_shell::WindowEvent event) {
         if (event == quorvane_shell::WindowEvent::Destroyed) {
