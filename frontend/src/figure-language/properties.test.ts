@@ -132,7 +132,7 @@ describe("generated expressions", () => {
       const t = tree(r, 1 + r.int(4), true);
       const x0 = Math.round((r.next() * 4 - 2) * 100) / 100;
       const env = testEnvironment({ values: { a: 1.7 }, functions: [`h(x) = ${formatExpression(t)}`] });
-      const series = taylorCoefficients(env, "h", x0, 3) as number[];
+      const series = taylorCoefficients(env, "h", x0, 3) as Float64Array;
       let d = t;
       for (let k = 0; k <= 3; k++) {
         if (k > 0) d = differentiate(d, "x");

@@ -48,7 +48,7 @@ const constantParts = new WeakMap<Node, Compiled>();
  * The coefficients of the figure's function `name` about x0 up to degree n,
  * or undefined when its body has no series here (the caller then falls back).
  */
-export function taylorCoefficients(env: Environment, name: string, x0: number, n: number): number[] | undefined {
+export function taylorCoefficients(env: Environment, name: string, x0: number, n: number): Float64Array | undefined {
   const fn = env.userFn(name);
   if (fn === undefined || fn.params.length !== 1) return undefined;
   const t = new Float64Array(n + 1);
@@ -56,8 +56,8 @@ export function taylorCoefficients(env: Environment, name: string, x0: number, n
   if (n >= 1) t[1] = 1;
   try {
     const v = new SeriesEvaluator(env, n + 1).callBody(fn.params, fn.body, [t]);
-    if (typeof v === "number") return [v, ...Array<number>(n).fill(0)];
-    if (isSeries(v)) return Array.from(v);
+    if (typeof v === "number") return lift(v, n + 1);
+    if (isSeries(v)) return v;
     throw new FigureError("taylor of a function that returns a number");
   } catch (e) {
     if (e instanceof NoSeries) return undefined;
@@ -94,6 +94,9 @@ class Scope {
   private readonly memo = new Map<Node, boolean>();
   private readonly env: Environment;
   private readonly m: number;
+
+  /** The locals that are plain values, for the parts that do not move; made when first needed. */
+  private values: Map<string, Value> | undefined;
 
   constructor(
     private readonly evaluator: SeriesEvaluator,
@@ -163,9 +166,11 @@ class Scope {
       c = compileTree(n);
       constantParts.set(n, c);
     }
-    const values = new Map<string, Value>();
-    for (const [k, v] of this.locals) if (!this.moving.has(k)) values.set(k, v as Value);
-    return c(this.env, values as Locals);
+    if (this.values === undefined) {
+      this.values = new Map();
+      for (const [k, v] of this.locals) if (!this.moving.has(k)) this.values.set(k, v as Value);
+    }
+    return c(this.env, this.values as Locals);
   }
 
   private isValueTimes(n: Node): n is Extract<Node, { t: "call" }> {

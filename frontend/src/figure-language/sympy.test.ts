@@ -61,7 +61,7 @@ describe("Taylor polynomials up to degree 20 agree with SymPy's series", () => {
     "%s about %s, degree %s", (body, t0, degree, row) => {
       const env = testEnvironment({ functions: functions(body) });
       if ("coefficients" in row && row.coefficients !== undefined) {
-        const ours = taylorCoefficients(env, "g", t0, degree) as number[];
+        const ours = taylorCoefficients(env, "g", t0, degree) as Float64Array;
         const largest = Math.max(...row.coefficients.map(Math.abs));
         row.coefficients.forEach((c, k) => {
           // Rounding in twenty orders of recurrences, and nothing else.
