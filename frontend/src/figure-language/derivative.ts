@@ -1,6 +1,7 @@
 /** Exact symbolic derivatives of expression trees, simplified as they are built. */
 import { DerivativeError } from "./errors";
 import { isTaken } from "./names";
+import { MAX_DERIVATIVE_DEPTH, treeDepth } from "./nesting";
 import { call, num, type BinaryOp, type Node } from "./tree";
 
 const ZERO = num(0);
@@ -154,6 +155,8 @@ class Containment {
  * Without it every called name counts as a function, which has no rule.
  */
 export function differentiate(tree: Node, v: string, isFunction: IsFunction = EVERY_NAME_A_FUNCTION): Node {
+  // The rules recurse once per level, as compiling does.
+  if (treeDepth(tree) > MAX_DERIVATIVE_DEPTH) throw new DerivativeError("the expression nests too deep");
   return new Differentiator(v, isFunction).d(tree);
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { compileExpression, compileTree, FigureError, type Node } from "./index";
+import { compileExpression, compileTree, DerivativeError, differentiate, FigureError, type Node } from "./index";
 import { testEnvironment } from "./test-support";
 
 const LIMIT_MESSAGE = "more than 100,000 loop steps and calls in one frame";
@@ -106,6 +106,7 @@ describe("nesting has a depth, refused in the language's own words", () => {
   it("a tree built elsewhere is refused before it is compiled", () => {
     let tree: Node = { t: "id", name: "x" };
     for (let i = 0; i < 10_000; i++) tree = { t: "bin", op: "+", a: tree, b: { t: "num", v: 1 } };
+    expect(() => differentiate(tree, "x")).toThrow(new DerivativeError("the expression nests too deep"));
     expect(() => compileTree(tree)).toThrow(
       new FigureError("Brackets, calls and operators nest more than 500 deep; define parts of the expression separately"),
     );
