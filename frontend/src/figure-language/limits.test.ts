@@ -97,6 +97,9 @@ describe("nesting has a depth, refused in the language's own words", () => {
 
   it.each([
     ["the deepest sum", `${"x+".repeat(199)}x`, 100],
+    // More numbers than an engine takes as the arguments of one call.
+    ["min of 200,000 numbers", "min(range(100000), range(-1, 99999))", -1],
+    ["max of 200,000 numbers", "max(range(100000), range(100000))", 99_999],
     ["the most minus signs", `${"-".repeat(199)}x`, -0.5],
     ["a deep body called a few times", "deep(10)", 0],
   ])("%s is still worked out", (_what, text, value) => {
