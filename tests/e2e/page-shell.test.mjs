@@ -74,7 +74,7 @@ test("settings under the former names are copied before the theme is applied and
   await driver.run(`localStorage.clear()`);
 });
 
-test("every route form reaches its page or its placeholder; without packs a lesson route shows search", async () => {
+test("every route form reaches its page or its placeholder; a pack's lesson route shows the lesson", async () => {
   const cases = [
     ["#/decl/Mathlib.Order.Basic/le_refl", "declaration"],
     ["#/draft/d-1", "draft"],
@@ -86,11 +86,12 @@ test("every route form reaches its page or its placeholder; without packs a less
     ["#/figures/make", "figure-editor"],
     ["#/figures/make/f-7", "figure-editor"],
     ["#/figures/guide", "figure-guide"],
-    ["#/college-demos/mean-value-theorem.md", "search"],
+    ["#/college-demos/mean-value-theorem.md", "lesson"],
+    ["#/college-demos/no-such-lesson.md", "search"],
     ["#/help", "help"],
-    ["#/%E0%A4%A", "search"],
+    ["#/%E0%A4%A", "lesson"],
     ["#/figures", "figure-library"],
-    ["#/no-route", "search"],
+    ["#/no-route", "lesson"],
   ];
   for (const [hash, kind] of cases) {
     await driver.run(`location.hash = arguments[0]`, hash);
@@ -101,7 +102,7 @@ test("every route form reaches its page or its placeholder; without packs a less
 test("opened with a malformed escape in its address, the page starts on the default route", async () => {
   await driver.run(`location.hash = "#/%E0%A4%A"`);
   await reload();
-  assert.equal(await page(), "search");
+  assert.equal(await page(), "lesson");
   assert.equal(await driver.run(`return document.querySelector(".sidebar") !== null`), true);
 });
 
