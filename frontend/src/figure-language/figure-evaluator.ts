@@ -4,7 +4,12 @@
  * figure; each run starts afresh and is bounded, and no error stops a frame.
  */
 import { IDENTITY, isIdentity, multiply, rotation, scaling, translation, drawnPart, transformShape, type Matrix } from "./affine";
-import { BASIC_MARKS, type MarkArg } from "./basic-marks";
+import { BASIC_MARKS, GEOMETRY_MARKS, type MarkArg, type MarkDrawer } from "./basic-marks";
+import { CONTOUR_MARKS } from "./contour";
+import { FLOW_MARKS } from "./flow";
+import { GRAPH_MARKS } from "./graph-marks";
+import { PATH_MARKS } from "./path-mark";
+import { SURFACE_MARKS } from "./surface-marks";
 import { fillCaption } from "./captions";
 import { compileTree } from "./compile";
 import { produceDataset, type Dataset } from "./datasets";
@@ -376,6 +381,17 @@ function compileItem(item: Item): (frame: FrameState) => void {
   }
 }
 
+/** Every mark but `point`, which the evaluator draws itself, and the dataset marks. */
+const MARKS: ReadonlyMap<string, MarkDrawer> = new Map([
+  ...BASIC_MARKS,
+  ...GEOMETRY_MARKS,
+  ...GRAPH_MARKS,
+  ...CONTOUR_MARKS,
+  ...FLOW_MARKS,
+  ...PATH_MARKS,
+  ...SURFACE_MARKS,
+]);
+
 const isString = (arg: string) => arg.length >= 2 && arg.startsWith('"') && arg.endsWith('"');
 
 function compileMark(item: ObjectItem): (frame: FrameState) => void {
@@ -405,7 +421,13 @@ function compileMark(item: ObjectItem): (frame: FrameState) => void {
     };
   }
 
-  const draw = BASIC_MARKS.get(item.kind);
+  const draw = MARKS.get(item.kind);
+  const face =
+    item.face &&
+    (Object.fromEntries(Object.entries(item.face).map(([key, text]) => [key, compiled(text!)])) as {
+      where?: Compiled;
+      heat?: Compiled;
+    });
   return (frame) => {
     if (when && !when(frame)) return;
     if (!draw) throw new FigureError(`${item.kind}(…) is not available in this build yet`);
@@ -414,7 +436,14 @@ function compileMark(item: ObjectItem): (frame: FrameState) => void {
         ? { text: a.text, string: a.string, value: () => NaN }
         : { text: a.text, value: () => (a as { expr: Compiled }).expr(frame) },
     );
-    const shapes = draw({ kind: item.kind, args: markArgs, view: frame.view, env: frame, style: style(frame) });
+    const shapes = draw({
+      kind: item.kind,
+      args: markArgs,
+      view: frame.view,
+      env: frame,
+      style: style(frame),
+      ...(face ? { face } : {}),
+    });
     if (item.style.hidden) return;
     for (const shape of shapes) frame.emit(shape);
   };
