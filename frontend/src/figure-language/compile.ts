@@ -111,6 +111,9 @@ function sharedNodes(tree: Node): Set<Node> {
 
 const CALCULUS_NAMES: ReadonlySet<string> = new Set(CALCULUS_FUNCTIONS);
 
+/** Value functions whose work grows with a list: the one they make, or the one they walk. */
+const LIST_WORK: ReadonlySet<string> = new Set(["range", "sum", "prod", "cumsum"]);
+
 function numbersOf(fns: readonly Fn[], name: string, env: Environment, locals: Locals | undefined): number[] {
   return fns.map((f, i) => needNumber(f(env, locals), `argument ${i + 1} of ${name}`));
 }
@@ -318,6 +321,16 @@ class Compiler {
           needNumber(c(env, locals), "the condition") === 0 ? b(env, locals) : a(env, locals);
       }
       const apply = valueFn.apply;
+      if (LIST_WORK.has(name)) {
+        // One step per element made or walked: in a loop, these would otherwise be unbounded work.
+        return (env, locals) => {
+          const values = args.map((f) => f(env, locals));
+          const v = apply(values);
+          const walked = name === "range" ? v : values[0];
+          if (isList(walked)) env.countSteps(walked.length);
+          return v;
+        };
+      }
       return (env, locals) => apply(args.map((f) => f(env, locals)));
     }
     if (name === "min" || name === "max") {
@@ -327,6 +340,7 @@ class Compiler {
           const v = f(env, locals);
           return isList(v) ? v : [v];
         });
+        env.countSteps(flat.length);
         // A loop rather than spreading: a list of 100,000 numbers is more arguments than an engine takes.
         let r = name === "min" ? Infinity : -Infinity;
         flat.forEach((v, i) => {

@@ -20,6 +20,9 @@ describe("work inside an expression counts toward the frame's steps", () => {
   it.each([
     ["f(1) + f(2)", 2],
     ["[i for i in xs]", 3],
+    // Lists made or walked count one step an element.
+    ["range(50)", 50],
+    ["sum(xs) + prod(xs) + cumsum(xs)[0] + max(xs, 7)", 13],
     ["integral(x, 0, 1)", 201],
     ["lsum(x, 0, 1, 50) + msum(x, 0, 1, 0)", 51],
     ["root(x - 0.5, 0, 1)", 461],
@@ -51,6 +54,8 @@ describe("no expression runs without end", () => {
     ["an exponential recursion", "fib(60)", ["fib(n) = cond(n < 2, n, fib(n - 1) + fib(n - 2))"]],
     ["nested comprehensions", "[[i j for i in range(1000)] for j in range(1000)]", []],
     ["nested sums", "lsum(lsum(x, 0, 1, 100000), 0, 1, 100000)", []],
+    ["long lists made in a loop", "sum([len(range(100000)) for i in range(3000)])", []],
+    ["long lists walked in a loop", "[sum(cumsum(range(1000))) for i in range(100)]", []],
     ["nested integrals", "integral(integral(integral(x, 0, 1), 0, 1), 0, 1)", []],
     ["large derivatives", "[bell''''''''''(i / 1000) for i in range(100000)]", ["bell(x) = exp(-x^2)"]],
   ])("%s stops at the limit", (_what, text, functions) => {
