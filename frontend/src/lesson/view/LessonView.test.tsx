@@ -3,6 +3,7 @@
 // citations and the reference list, problems, fenced blocks, source ranges,
 // clicks, and text that must stay text.
 
+import fc from "fast-check";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
@@ -350,5 +351,26 @@ describe("untrusted text stays text", () => {
     const error = article.querySelector(".tex-error")!;
     expect(error.getAttribute("title")).toBe("\\require{html}x");
     expect(error.textContent).toMatch(/require/);
+  });
+});
+
+describe("any text", () => {
+  const piece = fc.constantFrom(
+    "# ", "## ", ":::theorem{#thm:a}\n", ":::proof\n", ":::\n", ":::unknown[x]{y=1}\n", "::leaf[x]\n", "$$\n", "$", "\\label{eq:a}",
+    "\\eqref{eq:a}", "@thm:a", "@eq:b.", "[@k1; -@k2, p. 3]", "[@thm:a]", "[^1]", "[^1]: note\n", "- [ ] ", "1. ", "> ", "| a | b |\n| - | - |\n",
+    "```pseudocode\n", "```lean {file=\"F.lean\"}\n", "```figure {#fig:f}\n", "```python\n", "```\n", "<b>", "</div>\n", "x", " ", "\n", "\n\n", "\t",
+    "![a](b.png)", "[l](javascript:x)", "[in @thm:a, [@k1] and [^1]](#x)", "{#sec:s}", "**", "_", "~~", "`",
+  );
+  const text = fc.array(piece, { maxLength: 40 }).map((parts) => parts.join(""));
+
+  test("is drawn without throwing, in every mode", { timeout: 60_000 }, async () => {
+    await fc.assert(
+      fc.asyncProperty(text, fc.boolean(), fc.boolean(), async (source, untrusted, editable) => {
+        const article = await draw({ source, untrusted, editable, bibliography: BIBLIOGRAPHY, files: { "F.lean": "x" } });
+        expect(article.className).toContain("kvd-doc");
+        expect(article.querySelector("script, [onerror], a a")).toBeNull();
+      }),
+      { numRuns: 200 },
+    );
   });
 });

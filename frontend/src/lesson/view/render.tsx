@@ -38,6 +38,8 @@ import { normalizeUri } from "micromark-util-sanitize-uri";
 /** Where a node is drawn: in the text, or inside a hover card (where references draw no card of their own). */
 interface Place {
   readonly inCard?: boolean;
+  /** Inside a link, where references and citations draw their text without links of their own. */
+  readonly inLink?: boolean;
 }
 
 /** The edit attributes of a node with a source range, when the view is editable. */
@@ -245,6 +247,13 @@ function Reference({ ctx, node, place }: { ctx: ViewContext; node: KvdRef; place
       </span>
     );
   }
+  if (place.inLink) {
+    return (
+      <span className="xref" data-kind={label.kind} {...edit}>
+        {label.text}
+      </span>
+    );
+  }
   const link = (
     <a className="xref" href={`#${node.id}`} data-kind={label.kind} {...edit}>
       {label.text}
@@ -273,7 +282,7 @@ function citeTip(ctx: ViewContext, item: CiteItem): string {
   return `${shortCite(record, item.key)}: ${title}`;
 }
 
-function renderCite(ctx: ViewContext, node: KvdCite, key: number): ReactNode {
+function renderCite(ctx: ViewContext, node: KvdCite, key: number, place: Place): ReactNode {
   return (
     <span key={key} className="cite">
       [
@@ -282,9 +291,15 @@ function renderCite(ctx: ViewContext, node: KvdCite, key: number): ReactNode {
         return (
           <span key={index}>
             {index > 0 ? "; " : null}
-            <a href={`#ref-${item.key}`} className={known ? "cite-item" : "cite-item broken"} data-tip={citeTip(ctx, item)}>
-              {known ? String(ctx.numbers.get(item.key) ?? "?") : item.key}
-            </a>
+            {place.inLink ? (
+              <span className={known ? "cite-item" : "cite-item broken"} data-tip={citeTip(ctx, item)}>
+                {known ? String(ctx.numbers.get(item.key) ?? "?") : item.key}
+              </span>
+            ) : (
+              <a href={`#ref-${item.key}`} className={known ? "cite-item" : "cite-item broken"} data-tip={citeTip(ctx, item)}>
+                {known ? String(ctx.numbers.get(item.key) ?? "?") : item.key}
+              </a>
+            )}
             {item.locator ? `, ${item.locator}` : null}
           </span>
         );
@@ -307,7 +322,7 @@ function renderLink(ctx: ViewContext, node: Link | LinkReference, url: string, t
       data-tip={href ? url : undefined}
       {...editAttributes(ctx, node, "link")}
     >
-      {renderChildren(ctx, node, place)}
+      {renderChildren(ctx, node, { ...place, inLink: true })}
     </a>
   );
 }
@@ -329,9 +344,10 @@ function revert(ctx: ViewContext, node: LinkReference | ImageReference, key: num
   );
 }
 
-function renderFootnoteReference(ctx: ViewContext, node: FootnoteReference, key: number): ReactNode {
+function renderFootnoteReference(ctx: ViewContext, node: FootnoteReference, key: number, place: Place): ReactNode {
   const seen = ctx.footnotes.references.get(node);
   if (!seen) return null;
+  if (place.inLink) return <sup key={key}>{seen.number}</sup>;
   const safe = footnoteSlug(node.identifier);
   return (
     <sup key={key}>
@@ -437,11 +453,11 @@ export function renderNode(ctx: ViewContext, node: Nodes, key: number, inline: b
       return definition ? renderImage(node, definition.url, definition.title, key) : revert(ctx, node, key, place);
     }
     case "footnoteReference":
-      return renderFootnoteReference(ctx, node, key);
+      return renderFootnoteReference(ctx, node, key, place);
     case "kvdRef":
       return <Reference key={key} ctx={ctx} node={node} place={place} />;
     case "kvdCite":
-      return renderCite(ctx, node, key);
+      return renderCite(ctx, node, key, place);
     case "definition":
     case "footnoteDefinition":
     case "yaml":
