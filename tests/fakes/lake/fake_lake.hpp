@@ -14,5 +14,9 @@ namespace fake_lake {
 
 // `lake serve`: a Lean language server over LSP on the standard streams.
 int serve(const std::vector<std::string>& args);
+// `lake build`, run by the set-up; `self` is this program's path.
+int build(const std::vector<std::string>& args, const char* self);
+// `lake exe cache get`, run by the set-up.
+int cache_get(const std::vector<std::string>& args);
 
 }  // namespace fake_lake

@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
   if (name == "lake" && !args.empty() && args.front() == "serve") return fake_lake::serve(args);
+  if (name == "lake" && args == std::vector<std::string>{"build"}) return fake_lake::build(args, "/proc/self/exe");
+  if (name == "lake" && args == std::vector<std::string>{"exe", "cache", "get"}) return fake_lake::cache_get(args);
 
   std::string called = name;
   for (const auto& arg : args) called += " " + arg;
