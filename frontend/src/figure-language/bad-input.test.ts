@@ -1,7 +1,8 @@
 /**
  * Whatever a person or a model types, the expression language answers with a
  * value or with a FigureError of its own: never an engine's exception, never
- * a hang. Ten thousand generated texts, the same ones on every run.
+ * a hang. Ten thousand generated texts, the same ones on every run; a text that
+ * ran too long would show as this test's time-out.
  */
 import fc from "fast-check";
 import { describe, it } from "vitest";
@@ -74,7 +75,19 @@ const apostrophes = fc
   .tuple(fc.constantFrom("f", "g", "bell", "c", "sin", "nope"), fc.integer({ min: 0, max: 60_000 }))
   .map(([name, n]) => `${name}${"'".repeat(n)}(0.5)`);
 
+/** Work that multiplies: long lists, sums, integrals and derivatives inside loops. */
+const HEAVY = [
+  "[range(N) for i in range(M)]", "sum([len(range(N)) for i in range(M)])", "[cumsum(range(N)) for i in range(M)]",
+  "max([max(range(N)) for i in range(M)])", "[lsum(x, 0, 1, N) for i in range(M)]", "[integral(f(x), 0, i) for i in range(M)]",
+  "[bell(i / M) for i in range(M)]", "[taylor(bell, 0, 20, i) for i in range(M)]", "[[i j for i in range(N)] for j in range(M)]",
+  "fib(M)", "[root(sin(x * N), 0, i) for i in range(M)]",
+];
+const heavy = fc
+  .tuple(fc.constantFrom(...HEAVY), fc.integer({ min: 0, max: 100_000 }), fc.integer({ min: 0, max: 100_000 }))
+  .map(([template, n, m]) => template.replaceAll("N", String(n)).replaceAll("M", String(m)));
+
 const anyText = fc.oneof(
+  { weight: 1, arbitrary: heavy },
   { weight: 3, arbitrary: soup },
   { weight: 4, arbitrary: expression },
   { weight: 1, arbitrary: nested },

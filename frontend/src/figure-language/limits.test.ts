@@ -28,9 +28,10 @@ describe("work inside an expression counts toward the frame's steps", () => {
     ["root(x - 0.5, 0, 1)", 461],
     ["integral(f(x), 0, 1)", 402],
     ["cube'(2) + cube''(2)", 2],
-    // A Taylor polynomial is one call of the function, on power series.
+    // A Taylor polynomial is a call of the function on power series, and a step per hundred products of
+    // coefficients: x^3 to degree 3 takes 2 nodes × 4², cube(x) + 1 to degree 20 takes 3 × 21² and 2 × 21².
     ["taylor(cube, 0, 3, 1)", 1],
-    ["taylor(twice, 0, 20, 1)", 2],
+    ["taylor(twice, 0, 20, 1)", 2 + 13 + 8],
     // The eighth derivative of exp(-x²) is a graph of 866 nodes.
     ["bell''''''''(0.5)", 9],
   ])("%s takes %i steps", (text, steps) => {

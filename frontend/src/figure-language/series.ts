@@ -41,6 +41,9 @@ const isSeries = (v: Term): v is Series => v instanceof Float64Array;
 /** A point with fixed coordinates (a series is an object too, but no point). */
 const isFixedPoint = (v: Term): v is Point => !isSeries(v) && !(v instanceof SeriesPoint) && isPoint(v);
 
+/** About what one step of evaluating an exact derivative costs (a hundred of its nodes). */
+export const SERIES_PRODUCTS_PER_STEP = 100;
+
 /** One compiled closure per subtree that does not move with t, evaluated as any expression is. */
 const constantParts = new WeakMap<Node, Compiled>();
 
@@ -71,12 +74,21 @@ class SeriesEvaluator {
     private readonly m: number,
   ) {}
 
+  /**
+   * One call of a figure's function on series: one step, as any call, and one
+   * more per SERIES_PRODUCTS_PER_STEP products of coefficients its body took
+   * (about n² per node that moves with t), as exact derivatives count their
+   * nodes, so that a loop of high-degree polynomials meets the frame's limit.
+   */
   callBody(params: readonly string[], body: Node, args: readonly Term[]): Term {
     this.env.countSteps(1);
     return callNested(body, () => {
       const locals = new Map<string, Term>(params.map((p, i) => [p, args[i] ?? NaN]));
       const moving = new Set(params.filter((_, i) => isSeries(args[i])));
-      return new Scope(this, locals, moving).eval(body);
+      const scope = new Scope(this, locals, moving);
+      const v = scope.eval(body);
+      this.env.countSteps(Math.floor((scope.movingNodes * this.m * this.m) / SERIES_PRODUCTS_PER_STEP));
+      return v;
     });
   }
 
@@ -91,6 +103,8 @@ class SeriesEvaluator {
 
 /** One body under evaluation: its locals, and which of them move with t. */
 class Scope {
+  /** Nodes evaluated on series so far. */
+  movingNodes = 0;
   private readonly memo = new Map<Node, boolean>();
   private readonly env: Environment;
   private readonly m: number;
@@ -109,6 +123,7 @@ class Scope {
 
   eval(n: Node): Term {
     if (!this.moves(n)) return this.constant(n);
+    this.movingNodes++;
     switch (n.t) {
       case "id":
         return this.locals.get(n.name) as Term;
