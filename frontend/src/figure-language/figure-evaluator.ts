@@ -9,6 +9,7 @@ import { CONTOUR_MARKS } from "./contour";
 import { FLOW_MARKS } from "./flow";
 import { GRAPH_MARKS } from "./graph-marks";
 import { PATH_MARKS } from "./path-mark";
+import { DEFAULT_CAMERA, makeProjection, projectFrame } from "./space";
 import { SURFACE_MARKS } from "./surface-marks";
 import { fillCaption } from "./captions";
 import { compileTree } from "./compile";
@@ -49,9 +50,13 @@ export interface FrameOptions {
 }
 
 export interface Frame {
+  /** For a figure in space, the view of the screen its shapes were projected to. */
   readonly view: FigureView;
+  /** For a figure in space, plane shapes already in drawing order (farthest first). */
   readonly shapes: readonly Shape[];
   readonly errors: readonly FigureProblem[];
+  /** Set for a figure in space: the shapes are projected and sorted. */
+  readonly ordered?: true;
 }
 
 export interface CompiledFigure {
@@ -87,6 +92,10 @@ class FrameState implements Environment {
   /** What the statement running now is called, for the message of the expression budget. */
   statement = "";
   readonly shapes: Shape[] = [];
+  /** The line of the statement that emitted each shape. */
+  readonly lines: number[] = [];
+  /** The line of the statement running now. */
+  line = 0;
   readonly errors: FigureProblem[] = [];
   private readonly reported = new Set<string>();
 
@@ -152,6 +161,7 @@ class FrameState implements Environment {
       throw new FrameLimitError(`more than ${thousands(FRAME_LIMITS.shapes)} shapes in one frame`);
     }
     this.shapes.push(s);
+    this.lines.push(this.line);
   }
 
   /** Runs a block inside a new scope (or the given one), putting the scopes back afterwards. */
@@ -173,18 +183,22 @@ interface Run {
 
 /** Runs the items of a block: an error is reported on its item's line; a limit ends the block. */
 function runBlock(frame: FrameState, runs: readonly Run[]): void {
+  const outer = frame.line;
   for (const run of runs) {
     frame.statement = run.statement;
+    frame.line = run.line;
     try {
       run(frame);
     } catch (err) {
       if (err instanceof FrameLimitError) {
         err.line ??= run.line;
+        frame.line = outer;
         throw err;
       }
       frame.report(run.line, err);
     }
   }
+  frame.line = outer;
 }
 
 /** A compiled expression; one that does not parse fails when it runs, with its parser's message. */
@@ -463,20 +477,49 @@ export function compileFigure(ir: FigureIR): CompiledFigure {
       run: () => ({ view: ir.view, shapes: [], errors: [{ line, message: err instanceof Error ? err.message : String(err) }] }),
     };
   }
+  const camera = ir.view.camera?.map(compiled);
   return {
     ir,
-    run(values = {}) {
+    run(values = {}, options = {}) {
       const frame = new FrameState(ir.view, values);
       for (const run of top) {
         frame.statement = run.statement;
+        frame.line = run.line;
         try {
           run(frame);
         } catch (err) {
           frame.report(err instanceof FrameLimitError && err.line !== undefined ? err.line : run.line, err);
         }
       }
-      return { view: ir.view, shapes: frame.shapes, errors: frame.errors };
+      if (ir.view.z === undefined) return { view: ir.view, shapes: frame.shapes, errors: frame.errors };
+      return { ...inSpace(frame, camera, options), errors: frame.errors, ordered: true };
     },
   };
+}
+
+/**
+ * The end of a frame in space: the camera, the view's guides and every
+ * shape projected, then sorted farthest first. A shape that cannot be
+ * projected is reported on the line of its statement and left out.
+ */
+function inSpace(frame: FrameState, camera: readonly Compiled[] | undefined, options: FrameOptions) {
+  const angle = (k: 0 | 1, what: string, fallback: number) => {
+    if (!camera) return fallback;
+    try {
+      return needNumber(what, camera[k](frame));
+    } catch (err) {
+      // The camera belongs to the view, which has no line of its own here.
+      frame.report(0, err);
+      return fallback;
+    }
+  };
+  const az = angle(0, "the camera azimuth", DEFAULT_CAMERA.az) + (options.turn?.az ?? 0);
+  const el = angle(1, "the camera elevation", DEFAULT_CAMERA.el) + (options.turn?.el ?? 0);
+  const projection = makeProjection(frame.view, az, el);
+  const shapes = projectFrame(projection, frame.shapes, frame.lines, (line, message) => frame.report(line, message), () =>
+    new FrameLimitError(`more than ${thousands(FRAME_LIMITS.shapes)} shapes in one frame`),
+    FRAME_LIMITS.shapes,
+  );
+  return { view: projection.screen, shapes };
 }
 

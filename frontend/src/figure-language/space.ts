@@ -1,0 +1,351 @@
+/**
+ * Figures in space: the camera, the projection to the screen, the view's
+ * own guides, light on filled faces, and the cutting of lines and large
+ * faces into pieces that a painter's sort by depth draws correctly.
+ *
+ * What comes out is a list of plane shapes in screen coordinates (the
+ * screen view's x and y ranges), each with its depth: farther first once
+ * sorted. Points keep the point before projection in `space`.
+ */
+import { sampleArc } from "./affine";
+import { FigureError } from "./errors";
+import type { FigureView } from "./figure-ir";
+import type { Shape, ShapeStyle } from "./figure-shapes";
+import type { Point } from "./values";
+
+type V3 = readonly [number, number, number];
+
+const dot = (a: V3, b: V3) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+const v3 = (p: Point): V3 => [p.x, p.y, p.z ?? 0];
+
+export const DEFAULT_CAMERA = { az: 0.7, el: 0.42 } as const;
+export const MAX_ELEVATION = 1.55;
+
+export interface Projection {
+  /** The figure's view, and the view of the screen the shapes are projected to. */
+  readonly view: FigureView;
+  readonly screen: FigureView;
+  readonly centre: V3;
+  /** Half the diagonal of the view's box. */
+  readonly R: number;
+  readonly right: V3;
+  readonly up: V3;
+  /** From the centre toward the viewer. */
+  readonly toward: V3;
+  readonly light: V3;
+  readonly perspective: boolean;
+}
+
+/** The projection of a view in space seen from azimuth `az` and elevation `el` (clamped to ±1.55). */
+export function makeProjection(view: FigureView, az: number, el: number): Projection {
+  const e = Math.min(MAX_ELEVATION, Math.max(-MAX_ELEVATION, el));
+  const [z0, z1] = view.z ?? [-1, 1];
+  const centre: V3 = [(view.x[0] + view.x[1]) / 2, (view.y[0] + view.y[1]) / 2, (z0 + z1) / 2];
+  const R = Math.hypot(view.x[1] - view.x[0], view.y[1] - view.y[0], z1 - z0) / 2;
+  const right: V3 = [-Math.sin(az), Math.cos(az), 0];
+  const up: V3 = [-Math.sin(e) * Math.cos(az), -Math.sin(e) * Math.sin(az), Math.cos(e)];
+  const toward: V3 = [Math.cos(e) * Math.cos(az), Math.cos(e) * Math.sin(az), Math.sin(e)];
+  const l = [0, 1, 2].map((i) => -0.35 * right[i] + 0.55 * up[i] + 0.75 * toward[i]);
+  const ll = Math.hypot(l[0], l[1], l[2]);
+  const A = R / (view.zoom ?? 1);
+  const wide = view.width >= view.height;
+  const X = wide ? (A * view.width) / view.height : A;
+  const Y = wide ? A : (A * view.height) / view.width;
+  const { xlabel: _x, ylabel: _y, ...rest } = view;
+  const screen: FigureView = { ...rest, x: [-X, X], y: [-Y, Y], grid: false, axes: false };
+  return {
+    view, screen, centre, R, right, up, toward,
+    light: [l[0] / ll, l[1] / ll, l[2] / ll],
+    perspective: view.perspective,
+  };
+}
+
+/**
+ * The screen point and depth (larger is nearer) of p; undefined when
+ * perspective would put it at or behind the eye: nearer than 0.1·R to it.
+ */
+export function projectPoint(proj: Projection, p: Point): { at: Point; depth: number } | undefined {
+  const d: V3 = [p.x - proj.centre[0], p.y - proj.centre[1], (p.z ?? 0) - proj.centre[2]];
+  const depth = dot(d, proj.toward);
+  let f = 1;
+  if (proj.perspective) {
+    if (!(depth < 3.9 * proj.R)) return undefined;
+    f = (4 * proj.R) / (4 * proj.R - depth);
+  }
+  return { at: { x: dot(d, proj.right) * f, y: dot(d, proj.up) * f }, depth };
+}
+
+/** A step for a span s: the nice number (1, 2, 5 or 10 times a power of ten) nearest s/8. */
+export function gridStep(span: number): number {
+  const s = span / 8;
+  const p = 10 ** Math.floor(Math.log10(s));
+  const q = s / p;
+  return p * (q < 1.5 ? 1 : q < 3.5 ? 2 : q < 7.5 ? 5 : 10);
+}
+
+const multiples = (lo: number, hi: number, step: number) => {
+  const out: number[] = [];
+  for (let k = Math.ceil(lo / step - 1e-9); k * step <= hi + 1e-9 * step; k++) out.push(k * step);
+  return out;
+};
+
+/** The view's grid, box and axes, in space, before projection. */
+export function guides(view: FigureView): Shape[] {
+  const [x0, x1] = view.x;
+  const [y0, y1] = view.y;
+  const [z0, z1] = view.z ?? [-1, 1];
+  const out: Shape[] = [];
+  if (view.grid) {
+    const pieces: Point[][] = [
+      ...multiples(x0, x1, gridStep(x1 - x0)).map((x) => [{ x, y: y0, z: z0 }, { x, y: y1, z: z0 }]),
+      ...multiples(y0, y1, gridStep(y1 - y0)).map((y) => [{ x: x0, y, z: z0 }, { x: x1, y, z: z0 }]),
+    ];
+    out.push({ kind: "polyline", points: pieces, closed: false, style: { color: "grid", width: 1 } });
+  }
+  if (view.box) {
+    const c = (i: number, j: number, k: number): Point => ({ x: i ? x1 : x0, y: j ? y1 : y0, z: k ? z1 : z0 });
+    const edges: Point[][] = [];
+    for (const a of [0, 1]) {
+      for (const b of [0, 1]) {
+        edges.push([c(0, a, b), c(1, a, b)], [c(a, 0, b), c(a, 1, b)], [c(a, b, 0), c(a, b, 1)]);
+      }
+    }
+    out.push({ kind: "polyline", points: edges, closed: false, style: { color: "muted", width: 0.8, opacity: 0.7 } });
+  }
+  if (view.axes) {
+    const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+    const o = { x: clamp(0, x0, x1), y: clamp(0, y0, y1), z: clamp(0, z0, z1) };
+    const tips: [string, Point][] = [
+      ["x", { ...o, x: x1 }],
+      ["y", { ...o, y: y1 }],
+      ["z", { ...o, z: z1 }],
+    ];
+    for (const [, tip] of tips) {
+      out.push({ kind: "polyline", points: [[o, tip]], closed: false, arrow: true, style: { color: "muted", width: 1.2 } });
+    }
+    for (const [name, tip] of tips) out.push({ kind: "text", at: tip, text: name, style: { color: "muted", at: "above right" } });
+  }
+  return out;
+}
+
+/** A projected shape and its depth. */
+export interface Placed {
+  readonly shape: Shape;
+  readonly depth: number;
+}
+
+/** Newell's normal of a polygon. */
+function newell(points: readonly V3[]): V3 {
+  let nx = 0;
+  let ny = 0;
+  let nz = 0;
+  for (let i = 0; i < points.length; i++) {
+    const [x, y, z] = points[i];
+    const [x2, y2, z2] = points[(i + 1) % points.length];
+    nx += (y - y2) * (z + z2);
+    ny += (z - z2) * (x + x2);
+    nz += (x - x2) * (y + y2);
+  }
+  return [nx, ny, nz];
+}
+
+/** The light factor of a face: 0.32 + 0.68·|n·light|/|n|, or 0.6 when its normal is zero. */
+export function shadeOf(proj: Projection, corners: readonly Point[]): number {
+  const n = newell(corners.map(v3));
+  const length = Math.hypot(n[0], n[1], n[2]);
+  return length === 0 || !Number.isFinite(length) ? 0.6 : 0.32 + (0.68 * Math.abs(dot(n, proj.light))) / length;
+}
+
+const RUN = 6;
+
+/**
+ * Projects every shape of a frame, in order, into pieces with depths. A
+ * shape that cannot be drawn in space throws; the caller reports it on its
+ * line and goes on with the next.
+ */
+export function projectShape(proj: Projection, shape: Shape): Placed[] {
+  const B = 0.03 * proj.R;
+  const out: Placed[] = [];
+  const line = (piece: readonly Point[], style: ShapeStyle, arrow: boolean) => {
+    // Points the camera cannot see break the line.
+    const parts: { at: Point; depth: number }[][] = [[]];
+    for (const p of piece) {
+      const q = projectPoint(proj, p);
+      if (q) parts[parts.length - 1].push(q);
+      else if (parts[parts.length - 1].length > 0) parts.push([]);
+    }
+    const runs: { at: Point; depth: number }[][] = [];
+    for (const part of parts) {
+      if (part.length < 2) continue;
+      if (style.dashed || style.dotted) runs.push(part);
+      else for (let i = 0; i + 1 < part.length; i += RUN) runs.push(part.slice(i, i + RUN + 1));
+    }
+    runs.forEach((run, i) => {
+      const depth = run.reduce((s, q) => s + q.depth, 0) / run.length + B;
+      const last = arrow && i === runs.length - 1;
+      out.push({
+        shape: { kind: "polyline", points: [run.map((q) => q.at)], closed: false, ...(last ? { arrow: true } : {}), style },
+        depth,
+      });
+    });
+  };
+  const face = (corners: readonly Point[], style: ShapeStyle, edges?: readonly (readonly Point[])[]) => {
+    if (corners.length === 0) return;
+    if (style.fill === undefined) {
+      line([...corners, corners[0]], style, false);
+      return;
+    }
+    const lit: ShapeStyle = style.flat ? style : { ...style, shade: shadeOf(proj, corners) };
+    const first = v3(corners[0]);
+    let reach = 0;
+    for (const c of corners) {
+      const p = v3(c);
+      reach = Math.max(reach, Math.hypot(p[0] - first[0], p[1] - first[1], p[2] - first[2]));
+    }
+    const cell = 0.12 * proj.R;
+    if (!edges && corners.length >= 3 && reach > cell) {
+      const k = Math.min(12, Math.ceil(reach / cell));
+      const { color: _stroke, ...fillOnly } = lit;
+      const sum = [0, 0, 0];
+      for (const c of corners) [sum[0], sum[1], sum[2]] = [sum[0] + c.x, sum[1] + c.y, sum[2] + (c.z ?? 0)];
+      const centroid = { x: sum[0] / corners.length, y: sum[1] / corners.length, z: sum[2] / corners.length };
+      for (let e = 0; e < corners.length; e++) {
+        const a = corners[e];
+        const b = corners[(e + 1) % corners.length];
+        const at = (i: number, j: number): Point => ({
+          x: centroid.x + ((a.x - centroid.x) * i) / k + ((b.x - centroid.x) * j) / k,
+          y: centroid.y + ((a.y - centroid.y) * i) / k + ((b.y - centroid.y) * j) / k,
+          z: centroid.z + (((a.z ?? 0) - centroid.z) * i) / k + (((b.z ?? 0) - centroid.z) * j) / k,
+        });
+        for (let i = 0; i < k; i++) {
+          for (let j = 0; i + j < k; j++) {
+            triangle([at(i, j), at(i + 1, j), at(i, j + 1)], fillOnly);
+            if (i + j + 2 <= k) triangle([at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)], fillOnly);
+          }
+        }
+      }
+      if (style.color !== undefined) {
+        const { fill: _fill, ...stroke } = style;
+        line([...corners, corners[0]], stroke, false);
+      }
+      return;
+    }
+    const projected = corners.map((c) => projectPoint(proj, c));
+    if (projected.some((q) => q === undefined)) return;
+    const depth = projected.reduce((s, q) => s + q!.depth, 0) / projected.length;
+    out.push({ shape: { kind: "polyline", points: [projected.map((q) => q!.at)], closed: true, style: lit }, depth });
+    if (edges && edges.length > 0) {
+      const pieces = edges.map((piece) => piece.map((p) => projectPoint(proj, p)));
+      if (pieces.every((piece) => piece.every((q) => q !== undefined))) {
+        out.push({
+          shape: {
+            kind: "polyline",
+            points: pieces.map((piece) => piece.map((q) => q!.at)),
+            closed: false,
+            style: { color: "ink", width: 0.7, opacity: 0.35 },
+          },
+          depth,
+        });
+      }
+    }
+  };
+  const triangle = (corners: readonly Point[], style: ShapeStyle) => {
+    const projected = corners.map((c) => projectPoint(proj, c));
+    if (projected.some((q) => q === undefined)) return;
+    const depth = projected.reduce((s, q) => s + q!.depth, 0) / 3;
+    out.push({ shape: { kind: "polyline", points: [projected.map((q) => q!.at)], closed: true, style }, depth });
+  };
+
+  switch (shape.kind) {
+    case "point": {
+      const q = projectPoint(proj, shape.at);
+      if (!q) break;
+      const { drag: _drag, ...rest } = shape;
+      out.push({ shape: { ...rest, at: q.at, space: shape.at }, depth: q.depth + B });
+      break;
+    }
+    case "text": {
+      if (shape.screen) {
+        // Read in the view's x and y ranges and stretched over the picture, drawn over everything.
+        const { x, y } = proj.view;
+        const [sx, sy] = [proj.screen.x, proj.screen.y];
+        const at = {
+          x: sx[0] + ((shape.at.x - x[0]) / (x[1] - x[0])) * (sx[1] - sx[0]),
+          y: sy[0] + ((shape.at.y - y[0]) / (y[1] - y[0])) * (sy[1] - sy[0]),
+        };
+        out.push({ shape: { ...shape, at }, depth: Infinity });
+        break;
+      }
+      const q = projectPoint(proj, shape.at);
+      if (q) out.push({ shape: { ...shape, at: q.at }, depth: q.depth + B });
+      break;
+    }
+    case "polyline":
+      shape.points.forEach((piece, i) => {
+        if (shape.closed) face(piece, shape.style, shape.edges);
+        else line(piece, shape.style, !!shape.arrow && i === shape.points.length - 1);
+      });
+      break;
+    case "circle": {
+      // A circle lies level, in the plane of its centre.
+      const ring = sampleArc({ x: shape.center.x, y: shape.center.y, z: shape.center.z ?? 0 }, shape.r, shape.r);
+      face(ring.slice(0, -1), shape.style);
+      break;
+    }
+    case "rect":
+      face(
+        [
+          { x: shape.x, y: shape.y, z: 0 },
+          { x: shape.x + shape.w, y: shape.y, z: 0 },
+          { x: shape.x + shape.w, y: shape.y + shape.h, z: 0 },
+          { x: shape.x, y: shape.y + shape.h, z: 0 },
+        ],
+        shape.style,
+      );
+      break;
+    case "raster":
+      throw new FigureError("a heat map is drawn in a plane view, not in space");
+  }
+  return out;
+}
+
+/** Sorts placed pieces farthest first, keeping the order of pieces at the same depth. */
+export function paint(placed: Placed[]): Shape[] {
+  return placed
+    .map((p, i) => ({ p, i }))
+    .sort((a, b) => a.p.depth - b.p.depth || a.i - b.i)
+    .map(({ p }) => p.shape);
+}
+
+/**
+ * The view's guides and a frame's shapes projected and sorted, farthest
+ * first. A shape that cannot be drawn in space is reported on its line
+ * (lines[i] for shapes[i]) and left out; the others still draw. Past
+ * `limit` pieces the rest of the frame is left out and `tooMany()` is
+ * reported on the line of the shape that passed it.
+ */
+export function projectFrame(
+  proj: Projection,
+  shapes: readonly Shape[],
+  lines: readonly number[],
+  report: (line: number, error: unknown) => void,
+  tooMany: () => Error,
+  limit = 20_000,
+): Shape[] {
+  const placed: Placed[] = [];
+  const add = (shape: Shape, line: number): boolean => {
+    try {
+      placed.push(...projectShape(proj, shape));
+    } catch (err) {
+      report(line, err);
+    }
+    if (placed.length <= limit) return true;
+    placed.length = limit;
+    report(line, tooMany());
+    return false;
+  };
+  let going = true;
+  for (const guide of guides(proj.view)) if (going) going = add(guide, 0);
+  for (let i = 0; i < shapes.length && going; i++) going = add(shapes[i], lines[i] ?? 0);
+  return paint(placed);
+}
