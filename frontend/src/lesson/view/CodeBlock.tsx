@@ -171,6 +171,8 @@ function drawFence(ctx: ViewContext, node: Code): ReactNode {
     case "figure":
       return <FigureCode id={id} facts={facts} value={node.value} />;
     case "lean": {
+      // A draft's or an answer's Lean is its own text, never a pack's file.
+      if (ctx.untrusted) return <LeanCode ctx={ctx} id={id} value={node.value} caption={facts?.attrs.caption ?? ""} />;
       const file = facts?.attrs.file;
       if (file !== undefined && !Object.hasOwn(ctx.files, file)) return null;
       // A file ends in a line break that a fence's text does not have.

@@ -209,6 +209,20 @@ describe("fenced blocks", () => {
     expect(texts(article, ".doc-problems li")).toEqual(["No file CollegeDemos/Missing.lean in this pack"]);
   });
 
+  test("in an untrusted document a lean fence is its own code, with the badge leanMark gives", async () => {
+    const leanMark = (code: string) => (code.includes("sorry") ? { tone: "warn", title: "Lean found a sorry", label: "sorry" } : null);
+    const article = await draw({
+      source: '```lean {file="CollegeDemos/Here.lean"}\ntheorem t : True := sorry\n```\n',
+      files: FILES,
+      untrusted: true,
+      leanMark,
+    });
+    const block = article.querySelector(".code-block.lean")!;
+    expect(block.querySelector("pre code")!.textContent).toBe("theorem t : True := sorry\n");
+    const badge = block.querySelector(".badge.warn")!;
+    expect([badge.textContent, badge.getAttribute("data-tip")]).toEqual(["sorry", "Lean found a sorry"]);
+  });
+
   test("python blocks copy their script and hand it to the Python panel; plain blocks name their language", async () => {
     const writeText = vi.fn(() => Promise.resolve());
     Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
