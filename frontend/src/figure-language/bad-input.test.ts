@@ -87,12 +87,13 @@ const heavy = fc
   .map(([template, n, m]) => template.replaceAll("N", String(n)).replaceAll("M", String(m)));
 
 const anyText = fc.oneof(
+  { weight: 6, arbitrary: soup },
+  { weight: 8, arbitrary: expression },
+  { weight: 2, arbitrary: nested },
+  { weight: 2, arbitrary: apostrophes },
+  { weight: 2, arbitrary: fc.string({ unit: "binary", maxLength: 40 }) },
+  // Few, since each runs up to the step limit.
   { weight: 1, arbitrary: heavy },
-  { weight: 3, arbitrary: soup },
-  { weight: 4, arbitrary: expression },
-  { weight: 1, arbitrary: nested },
-  { weight: 1, arbitrary: apostrophes },
-  { weight: 1, arbitrary: fc.string({ unit: "binary", maxLength: 40 }) },
 );
 
 describe("every text reaches an answer of the language's own", () => {
