@@ -115,6 +115,14 @@ function role(pid, rootPid) {
   return name || "?";
 }
 
+function isWebKit(pid) {
+  try {
+    return /WebKit(Web|Network)Process/.test(readFileSync(`/proc/${pid}/cmdline`, "utf8"));
+  } catch {
+    return false;
+  }
+}
+
 async function measure(binary, args) {
   const driver = await Driver.start({ binary, args });
   try {
@@ -127,7 +135,11 @@ async function measure(binary, args) {
       pss: 0,
       privateDirty: 0,
     });
-    return { processes, total, core: coreBreakdown(rootPid) };
+    // Pss divides shared pages among every process that maps them, also
+    // WebKit processes of other programs running meanwhile.
+    const ours = new Set(processes.map((p) => p.pid));
+    const others = readdirSync("/proc").filter((e) => /^\d+$/.test(e) && !ours.has(Number(e)) && isWebKit(Number(e))).length;
+    return { processes, total, core: coreBreakdown(rootPid), others };
   } finally {
     await driver.stop();
   }
@@ -164,18 +176,27 @@ function report(label, samples) {
   console.log(
     `  main process's Pss: mapped files ${mb(c.files)} MB, heap ${mb(c.heap)} MB, other anonymous ${mb(c.anonymous)} MB, main stack ${mb(c.stacks)} MB`,
   );
-  return m.total;
 }
 
 console.log(`idle memory ${settleMs / 1000} s after the first render, ${runs} runs each, page from ${dist}`);
-const p = report("program", program);
-const r = report("bare WebKitGTK over loopback HTTP", reference);
-// What the core adds to the bare window's own process, by the medians.
-const medianOf = (samples, key) => key(median(samples, key));
-const mainPss = (s) => s.processes[0].pss;
-const mainDirty = (s) => s.processes[0].privateDirty;
-console.log(
-  `main process beyond the bare window's (medians): Pss ${mb(medianOf(program, mainPss) - medianOf(reference, mainPss))} MB, ` +
-    `private dirty ${mb(medianOf(program, mainDirty) - medianOf(reference, mainDirty))} MB`,
-);
-console.log(`ratio program/reference: Pss ${(p.pss / r.pss).toFixed(2)}, private dirty ${(p.privateDirty / r.privateDirty).toFixed(2)}`);
+report("program", program);
+report("bare WebKitGTK over loopback HTTP", reference);
+
+// The figures compare each program run with the reference run right after
+// it, so that what else the machine runs meanwhile (it changes how shared
+// pages divide) weighs on both alike; pairs with other WebKit processes
+// beside them are left out when there are clean ones.
+let pairs = program.map((p, i) => ({ p, r: reference[i] }));
+const clean = pairs.filter(({ p, r }) => p.others === 0 && r.others === 0);
+if (clean.length < pairs.length) {
+  console.log(`note: ${pairs.length - clean.length} of ${pairs.length} pairs had other WebKit processes beside them` +
+    (clean.length > 0 ? "; they are left out" : "; Pss is lower for their shared pages"));
+}
+if (clean.length > 0) pairs = clean;
+const medianNumber = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const mainPss = medianNumber(pairs.map(({ p, r }) => p.processes[0].pss - r.processes[0].pss));
+const mainDirty = medianNumber(pairs.map(({ p, r }) => p.processes[0].privateDirty - r.processes[0].privateDirty));
+console.log(`main process beyond the bare window's (median of ${pairs.length} pairs): Pss ${mb(mainPss)} MB, private dirty ${mb(mainDirty)} MB`);
+const pssRatio = medianNumber(pairs.map(({ p, r }) => p.total.pss / r.total.pss));
+const dirtyRatio = medianNumber(pairs.map(({ p, r }) => p.total.privateDirty / r.total.privateDirty));
+console.log(`ratio program/reference (median of ${pairs.length} pairs): Pss ${pssRatio.toFixed(2)}, private dirty ${dirtyRatio.toFixed(2)}`);
