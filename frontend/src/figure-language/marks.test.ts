@@ -160,3 +160,167 @@ describe("level sets", () => {
     for (const ch of chains) for (const p of ch) expect(p.y).toBeGreaterThan(-2.6);
   });
 });
+
+describe("paths", () => {
+  it.each([
+    ["M 0 0 L 1 0 L 1 1 Z M 2 2 l 1 0", [[true, [[0, 0], [1, 0], [1, 1]]], [false, [[2, 2], [3, 2]]]]],
+    ["M 1 1 h 2 v 3 H 0 V 0", [[false, [[1, 1], [3, 1], [3, 4], [0, 4], [0, 0]]]]],
+    ["M 0 0 1 1, 2 0 m 1 1 1 0", [[false, [[0, 0], [1, 1], [2, 0]]], [false, [[3, 1], [4, 1]]]]],
+    ["M 0 0 L 1 0 Z L 0 1", [[true, [[0, 0], [1, 0]]], [false, [[0, 0], [0, 1]]]]],
+    ["M 0 0 M 1 1 L 2e0 -1.5", [[false, [[1, 1], [2, -1.5]]]]],
+  ])("reads %s", (data, expected) => {
+    const { shapes, errors } = frame(`path("${data}")`);
+    expect(errors).toEqual([]);
+    expect(shapes.map((s) => [(s as Polyline).closed, pieces(s)[0].map((p) => [p.x, p.y])])).toEqual(expected);
+  });
+
+  it("samples Bézier curves, relative ones from the current point", () => {
+    const [cubic] = pieces(only('path("M 0 0 C 0 1 1 1 1 0")'));
+    expect(cubic).toHaveLength(25);
+    expect(near(cubic[12], { x: 0.5, y: 0.75 })).toBe(true);
+    const [quadratic] = pieces(only('path("M 1 0 q 1 2 2 0")'));
+    expect(quadratic).toHaveLength(17);
+    expect(near(quadratic[8], { x: 2, y: 1 })).toBe(true);
+    expect(quadratic[16]).toEqual({ x: 3, y: 0 });
+  });
+
+  it("fills the holes with numbers and points of this frame", () => {
+    const text = 'a = slider(2, 0, 5)\nP = point(1, 2) hidden\npath("M #{P} l #{a} 0")';
+    const figure = compileFigure(parseFigure(text).ir);
+    expect(pieces(figure.run({ a: 3 }).shapes[0])).toEqual([[{ x: 1, y: 2 }, { x: 4, y: 2 }]]);
+  });
+
+  it.each([
+    ['path("L 1 1")', "path data must start with M"],
+    ['path("1 1")', "path data must start with M"],
+    ['path("M 0 0 A 1 1 0 0 1 2 2")', "path command A is not supported (M L H V C Q Z are; for arcs use arc(…))"],
+    ['path("M 0 0 L 1")', "path command L needs more numbers"],
+    ['path("M 0 0 L 1 $")', 'path data has "$" where a command or a number should be'],
+    ['path("M 0 0 Z 1 1")', "path command Z takes no numbers"],
+    ["path(1)", 'path takes its data in quotes, as in path("M 0 0 L 1 1")'],
+    ['path("M #{[1, 2]} L 1 1")', "#{[1, 2]} in a path is a list; a path takes numbers and points"],
+    [`path("M 0 0 L${" 1".repeat(20_000)}")`, "path data holds more than 20000 numbers"],
+  ])("refuses %s", (mark, message) => {
+    expect(frame(mark).errors).toEqual([{ line: 1, message }]);
+  });
+});
+
+describe("surfaces and tubes", () => {
+  const faces = (shapes: readonly Shape[]) => shapes.filter((s): s is Polyline => s.kind === "polyline" && s.closed);
+
+  it("skips the cells around a point where the surface is not finite", () => {
+    const { shapes, errors } = frame("r(u, v) = point(u, v, 1/(u^2 + v^2))\nsurface(r, -1, 1, -1, 1) n=4");
+    expect(errors).toEqual([]);
+    expect(faces(shapes)).toHaveLength(12);
+  });
+
+  it("styles a face in a plane view: flat, filled with the colour, 0.92 opaque, no stroke and no label", () => {
+    const { shapes } = frame('r(u, v) = point(u, v, 0)\nsurface(r, 0, 1, 0, 1) n=1 red label="s"');
+    expect(shapes).toEqual([
+      {
+        kind: "polyline",
+        points: [[{ x: 0, y: 0, z: 0 }, { x: 1, y: 0, z: 0 }, { x: 1, y: 1, z: 0 }, { x: 0, y: 1, z: 0 }]],
+        closed: true,
+        style: { fill: "red", opacity: 0.92, flat: true },
+      },
+    ]);
+  });
+
+  it.each([
+    ["2x2", 24],
+    ["3x3", 40],
+    ["1x1", 16],
+    ["4x1", 20 + 8],
+  ])("draws mesh lines=%s on a 4 × 4 grid as %i edges", (lines, count) => {
+    const { shapes } = frame(`r(u, v) = point(u, v, 0)\nsurface(r, 0, 1, 0, 1) n=4 lines=${lines}`);
+    const edges = shapes.filter((s): s is Polyline => s.kind === "polyline" && !s.closed);
+    expect(edges.every((e) => e.style.color === "ink" && e.style.width === 0.7 && e.style.opacity === 0.35)).toBe(true);
+    const all = edges.flatMap((e) => e.points.map((p) => p.map((q) => `${q.x},${q.y}`).sort().join(" ")));
+    expect(new Set(all).size).toBe(count);
+    expect(all).toHaveLength(count);
+  });
+
+  it("keeps faces where= holds and gives them heat= between 0 and 1", () => {
+    const { shapes } = frame("r(u, v) = point(u, v, u)\nsurface(r, -1, 1, -1, 1) n=4 where=(z <= 0) heat=(2*v)");
+    const kept = faces(shapes);
+    expect(kept).toHaveLength(8);
+    expect(kept.every((f) => f.points[0].every((p) => p.x <= 0))).toBe(true);
+    expect(kept.map((f) => f.style.heat).slice(0, 4)).toEqual([0, 0, 0.5, 1]);
+  });
+
+  it("closes a tube around a closed knot, its normals carried without a seam", () => {
+    // A trefoil: its normal comes back turned, and the turn is spread along the tube.
+    const text = "c(t) = point(sin(t) + 2*sin(2*t), cos(t) - 2*cos(2*t), -sin(3*t))\ntube(c, 0, 2*pi, 0.3) n=60x8";
+    const { shapes, errors } = frame(text);
+    expect(errors).toEqual([]);
+    const list = faces(shapes);
+    expect(list).toHaveLength(60 * 8);
+    for (let j = 0; j < 8; j++) {
+      const first = list[j].points[0][0];
+      const last = list[59 * 8 + j].points[0][1];
+      expect(near(first, last, 1e-6)).toBe(true);
+    }
+    // Every point of the tube lies at its radius from the curve.
+    for (let i = 0; i < 60; i++) {
+      const t = (2 * Math.PI * i) / 60;
+      const c = { x: Math.sin(t) + 2 * Math.sin(2 * t), y: Math.cos(t) - 2 * Math.cos(2 * t), z: -Math.sin(3 * t) };
+      const p = list[i * 8].points[0][0];
+      expect(Math.hypot(p.x - c.x, p.y - c.y, (p.z ?? 0) - c.z)).toBeCloseTo(0.3, 9);
+    }
+  });
+
+  it.each([
+    ["r(u, v) = point(u, v, 0)\nsurface(r, 0, 1, 0)", "surface(r, u0, u1, v0, v1) needs the ranges of u and v"],
+    ["r(u, v) = u\nsurface(r, 0, 1, 0, 1)", "a surface needs a function of two parameters that returns a point, as in r(u, v) = point(u, v, u^2 - v^2)"],
+    ["c(t) = point(t, 0, 0)\ntube(c, 0, 1)", "tube(c, a, b, radius) needs the range of t and the radius"],
+    ["c(t) = t\ntube(c, 0, 1, 0.1)", "tube needs a curve: c(t) should give a point"],
+  ])("refuses %s", (text, message) => {
+    expect(frame(text).errors).toEqual([{ line: 2, message }]);
+  });
+});
+
+describe("vector fields and flow lines", () => {
+  it("centres arrows of one scale on the cells and drops those too short to see", () => {
+    const { shapes, errors } = frame("V(x, y) = point(x + 2.5, 0)\nvectorfield(V, 2)");
+    expect(errors).toEqual([]);
+    // Two columns of cells 5 wide: the arrows at x = 2.5 are the longest, 0.85 × 5; those at x = -2.5 vanish.
+    expect(shapes).toEqual(
+      [-2.5, 2.5].map((y) => ({
+        kind: "polyline",
+        points: [[{ x: 2.5 - 2.125, y }, { x: 2.5 + 2.125, y }]],
+        closed: false,
+        arrow: true,
+        style: { width: 1.4 },
+      })),
+    );
+  });
+
+  it("draws nothing for a zero field, and raises no error", () => {
+    expect(frame("V(x, y) = point(0, 0)\nvectorfield(V)")).toMatchObject({ shapes: [], errors: [] });
+  });
+
+  it("stops a flow line at the first point that is not finite", () => {
+    const [path] = pieces(only("V(x, y) = point(x^2, 0)\nflowline(V, point(1, 0), 2, 100)"));
+    expect(path.length).toBeGreaterThan(40);
+    expect(path.length).toBeLessThan(101);
+    expect(path.every((p) => Number.isFinite(p.x))).toBe(true);
+  });
+
+  it("needs a field that gives points", () => {
+    expect(frame("V(x, y) = x\nflowline(V, point(1, 0), 1)").errors).toEqual([
+      { line: 2, message: "flowline needs a vector field: V(x, y) should give a point" },
+    ]);
+  });
+});
+
+describe("arguments", () => {
+  it.each([
+    ["segment(point(0, 0), 1)", "argument 2 should be a point, not a number"],
+    ["ngon(point(0, 0), [1, 2])", "argument 2 should be a number, not a list"],
+    ["g = 3\ngraph(g, 0, 1)", "g is not a function", 2],
+    ['f(x) = x\nriemann(f, 0, 1, 4, "top")', 'riemann takes "left", "right" or "mid" as its fifth argument', 2],
+    ["f(x) = x\ngraph(f, 0, point(1, 1))", "argument 3 should be a number, not a point", 2],
+  ])("%s fails with its message", (text, message, line = 1) => {
+    expect(frame(text).errors).toEqual([{ line, message }]);
+  });
+});
