@@ -119,7 +119,9 @@ class FrameState implements Environment {
   callUser(name: string, args: readonly number[]): Value | undefined {
     const fn = this.functions.get(name);
     if (!fn) return undefined;
-    return fn.compiled(this, new Map(fn.params.map((p, i) => [p, args[i] ?? NaN])));
+    const locals = new Map<string, Value>();
+    for (let i = 0; i < fn.params.length; i++) locals.set(fn.params[i], args[i] ?? NaN);
+    return fn.compiled(this, locals);
   }
 
   userFn(name: string): UserFunction | undefined {
