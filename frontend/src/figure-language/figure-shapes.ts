@@ -1,4 +1,20 @@
-/** What a figure's frame is made of: shapes in figure coordinates, each with its style. */
+/**
+ * What a figure's frame is made of: shapes, each with its style.
+ *
+ * In a plane figure the shapes are in figure coordinates (the view's x and
+ * y ranges) in the order the statements made them. In a figure in space
+ * (`Frame.ordered` set) they are plane shapes in the coordinates of the
+ * frame's screen view, already sorted farthest first: draw them in order.
+ * There, filled faces carry `shade` (multiply the fill's lightness by it),
+ * points carry `space` (the point before projection), texts from `text(…)`
+ * carry `screen`, lines come in runs of at most six segments and large
+ * faces as many small triangles; no circle, rectangle or raster remains.
+ *
+ * Faces of surfaces and tubes are closed polylines whose style has `heat`
+ * when heat= was given (a place 0 ... 1 along the colours);
+ * in a plane figure they are `flat` and followed by an open polyline of
+ * their mesh lines (ink, width 0.7, opacity 0.35).
+ */
 import type { Point } from "./values";
 
 export interface ShapeStyle {
@@ -15,7 +31,7 @@ export interface ShapeStyle {
   /** A placement made of the words above, below, left, right and center. */
   at?: string;
   boxed?: boolean;
-  /** A light factor (figures in space). */
+  /** A light factor 0.32 ... 1 for a filled face in space; absent for a flat one. */
   shade?: number;
   /** A position 0..1 along the colours. */
   heat?: number;
@@ -47,7 +63,9 @@ export type Shape =
       /** Pieces, each a list of points. */
       readonly points: readonly (readonly Point[])[];
       readonly closed: boolean;
+      /** An arrow head at the end of the last piece. */
       readonly arrow?: boolean;
+      /** Mesh lines of a surface's or tube's face in space, drawn with it; projected away. */
       readonly edges?: readonly (readonly Point[])[];
       readonly style: ShapeStyle;
     }

@@ -35,3 +35,4 @@ export {
 } from "./figure-evaluator";
 export type { Shape, ShapeKind, ShapeStyle } from "./figure-shapes";
 export { fillCaption } from "./captions";
+export { DEFAULT_CAMERA, MAX_ELEVATION, makeProjection, projectPoint, type Projection } from "./space";
