@@ -44,8 +44,8 @@ std::vector<BibEntry> parse(std::string_view text);
 
 // A raw field value as plain text: TeX accents become accented letters (in
 // NFC), special letters (\ss, \o, \l, …) their characters, "---" an em
-// dash, "--" an en dash, "~" a space; other commands and all braces are dropped, and white space is
-// collapsed to single spaces.
+// dash, "--" an en dash, "~" a space; other commands and all braces are
+// dropped, and white space is collapsed to single spaces.
 std::string clean(std::string_view value);
 
 // The names of a raw "author" or "editor" value, split as BibTeX does: the
@@ -57,7 +57,9 @@ std::string clean(std::string_view value);
 std::vector<BibName> names(std::string_view raw);
 
 // The record of an entry, of source "mathlib", with the page of the entry in
-// Mathlib's published bibliography as its url.
+// Mathlib's published bibliography as its url. Its names are CSL names: the
+// family is the von and last parts, a Jr part the suffix; a name of one last
+// part only, or one that begins with "The ", is a literal name.
 Found found(BibEntry entry, const Sites& sites = {});
 
 // The records that answer the query best (relevance 0.6 or more), best first
