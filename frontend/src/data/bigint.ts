@@ -1,6 +1,8 @@
 // Whole-number helpers over native BigInt, with Lean's conventions for
 // division: Euclid's rule (the remainder is never negative) and x / 0 = 0.
 
+import { spend } from "./size";
+
 export function abs(a: bigint): bigint {
   return a < 0n ? -a : a;
 }
@@ -32,6 +34,7 @@ export function gcd(a: bigint, b: bigint): bigint {
   b = abs(b);
   if (a < b) [a, b] = [b, a];
   let n = bitLength(a);
+  if (n > 64) spend((n * bitLength(b)) / 256);
   while (b !== 0n) {
     if (a < SMALL) return euclid(a, b);
     // n is at least a's bit length; take exactly its leading LEAD bits.

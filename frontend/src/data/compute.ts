@@ -3,26 +3,32 @@
 
 import { evaluate } from "./evaluate";
 import { parseExpression } from "./parser";
+import { withWorkLimit } from "./size";
 import { type ComputeResult, DataError, type DataOrigin, type DataValue, type TypedValue } from "./types";
 import { type Val, fromTyped, isExact, toTyped } from "./values";
+
+/** The expression's value over the named values, or the DataError that says why not. */
+export function computeTyped(values: readonly DataValue[], expr: string): TypedValue {
+  const byName = new Map(values.map((v) => [v.name, v]));
+  const cache = new Map<string, Val>();
+  const env = (name: string): Val | undefined => {
+    const cached = cache.get(name);
+    if (cached !== undefined) return cached;
+    const stored = byName.get(name);
+    if (stored === undefined) return undefined;
+    const v = fromTyped(stored);
+    cache.set(name, v);
+    return v;
+  };
+  const node = parseExpression(expr, (name) => byName.has(name));
+  return withWorkLimit(() => toTyped(evaluate(node, env)));
+}
 
 /** The expression's value over the named values; every failure is a value, never an exception. */
 export function computeData(values: readonly DataValue[], expr: string): ComputeResult {
   const start = performance.now();
   try {
-    const byName = new Map(values.map((v) => [v.name, v]));
-    const cache = new Map<string, Val>();
-    const env = (name: string): Val | undefined => {
-      const cached = cache.get(name);
-      if (cached !== undefined) return cached;
-      const stored = byName.get(name);
-      if (stored === undefined) return undefined;
-      const v = fromTyped(stored);
-      cache.set(name, v);
-      return v;
-    };
-    const node = parseExpression(expr, (name) => byName.has(name));
-    const typed = toTyped(evaluate(node, env));
+    const typed = computeTyped(values, expr);
     return { ok: true, typed, millis: performance.now() - start };
   } catch (e) {
     if (e instanceof DataError) return { ok: false, reason: e.reason, message: e.message };

@@ -2,7 +2,7 @@
 // always in lowest terms, so that equal fractions have equal fields.
 
 import { gcd } from "./bigint";
-import { bitsOfDigits, checkBits, wholeFromText } from "./size";
+import { bitsOfDigits, checkBits, spendProduct, wholeFromText } from "./size";
 import { DataError } from "./types";
 
 export interface Frac {
@@ -54,6 +54,8 @@ export function mul(a: Frac, b: Frac): Frac {
   // Cross-cancel first so the products stay small.
   const g1 = gcd(a.num, b.den);
   const g2 = gcd(b.num, a.den);
+  spendProduct(a.num, b.num);
+  spendProduct(a.den, b.den);
   return { num: (a.num / g1) * (b.num / g2), den: (a.den / g2) * (b.den / g1) };
 }
 

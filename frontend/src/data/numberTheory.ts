@@ -1,7 +1,7 @@
 // Number theory on natural numbers, exact and bounded so that one call stays
 // short enough for the page's thread.
 
-import { abs, gcd as bigGcd, powMod } from "./bigint";
+import { abs, bitLength, gcd as bigGcd, powMod } from "./bigint";
 import { DataError } from "./types";
 
 const SMALL_PRIMES = [2n, 3n, 5n, 7n, 11n, 13n, 17n, 19n, 23n, 29n, 31n, 37n];
@@ -20,6 +20,18 @@ export const FIB_LIMIT = 20000n;
 const RHO_ROUNDS = 1_000_000;
 const TRIAL_LIMIT = 10000n;
 const TOO_HARD = "this number is too hard to factor here";
+
+// A round of rho costs a few products modulo n, which grow with the square
+// of n's length: past 128 bits the rounds allowed shrink in proportion, so
+// one c takes no longer than 1,000,000 rounds take on a 128-bit number. Past
+// 2048 bits not even the witnesses' powers are short: such a part is refused.
+const RHO_FULL_BITS = 128;
+const SPLIT_LIMIT_BITS = 2048;
+
+function rhoRounds(n: bigint): number {
+  const bits = bitLength(n);
+  return bits <= RHO_FULL_BITS ? RHO_ROUNDS : Math.floor(RHO_ROUNDS * (RHO_FULL_BITS / bits) ** 2);
+}
 
 /** One Miller–Rabin round: false when a proves n composite. */
 function strongProbablePrime(n: bigint, a: bigint): boolean {
@@ -67,6 +79,7 @@ function square(x: bigint, c: bigint, n: bigint): bigint {
  */
 function rhoFactor(n: bigint): bigint {
   const BATCH = 64;
+  const limit = rhoRounds(n);
   for (let c = 1n; c <= 49n; c++) {
     let x = 2n;
     let y = 2n;
@@ -77,7 +90,7 @@ function rhoFactor(n: bigint): bigint {
       const savedY = y;
       let product = 1n;
       let steps = 0;
-      for (; steps < BATCH && rounds + steps < RHO_ROUNDS; steps++) {
+      for (; steps < BATCH && rounds + steps < limit; steps++) {
         x = square(x, c, n);
         y = square(square(y, c, n), c, n);
         product = (product * abs(x - y)) % n;
@@ -85,7 +98,7 @@ function rhoFactor(n: bigint): bigint {
       let g = bigGcd(product, n);
       if (g === 1n) {
         rounds += steps;
-        if (rounds >= RHO_ROUNDS) throw new DataError(TOO_HARD);
+        if (rounds >= limit) throw new DataError(TOO_HARD);
         continue;
       }
       // Walk the stretch again to find the first round whose gcd exceeds 1.
@@ -105,6 +118,7 @@ function rhoFactor(n: bigint): bigint {
 }
 
 function splitLarge(n: bigint, out: bigint[]): void {
+  if (bitLength(n) > SPLIT_LIMIT_BITS) throw new DataError(TOO_HARD);
   if (n < PRIMALITY_BOUND) {
     if (isPrime(n)) {
       out.push(n);
@@ -120,6 +134,25 @@ function splitLarge(n: bigint, out: bigint[]): void {
   splitLarge(n / d, out);
 }
 
+/**
+ * rest without its factors d, each pushed to out. The powers d, d², d⁴, …
+ * are tried from the largest that divides down, so 2^100000 takes some
+ * thirty divisions instead of a hundred thousand.
+ */
+function divideOut(rest: bigint, d: bigint, out: bigint[]): bigint {
+  const powers = [d];
+  while (rest % powers[powers.length - 1] === 0n) powers.push(powers[powers.length - 1] ** 2n);
+  let count = 0;
+  for (let i = powers.length - 2; i >= 0; i--) {
+    if (rest % powers[i] === 0n) {
+      rest /= powers[i];
+      count += 2 ** i;
+    }
+  }
+  for (let i = 0; i < count; i++) out.push(d);
+  return rest;
+}
+
 /** The prime factors of n with repetition, ascending; [] for 0 and 1. */
 export function primeFactorsList(n: bigint): bigint[] {
   const out: bigint[] = [];
@@ -127,10 +160,7 @@ export function primeFactorsList(n: bigint): bigint[] {
   let rest = n;
   let d = 2n;
   while (d < TRIAL_LIMIT && d * d <= rest) {
-    while (rest % d === 0n) {
-      out.push(d);
-      rest /= d;
-    }
+    if (rest % d === 0n) rest = divideOut(rest, d, out);
     d = d === 2n ? 3n : d + 2n;
   }
   if (rest > 1n) {

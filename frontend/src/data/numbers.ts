@@ -7,6 +7,7 @@ import { euclidDiv, euclidMod, extendedGcd, reduce } from "./bigint";
 import { formatFloat, fracToFloat, floatToFrac } from "./floats";
 import * as Q from "./fraction";
 import type { Frac } from "./fraction";
+import { spendProduct } from "./size";
 import { DataError } from "./types";
 
 /** A scalar type: ℕ, ℤ, ℚ, Float or ℤ/nℤ. */
@@ -295,6 +296,7 @@ export function mulNum(x: Num, y: Num): Num {
   const [a, b] = mix(x, y);
   switch (a.t) {
     case "whole":
+      spendProduct(a.v, (b as typeof a).v);
       return { t: "whole", v: a.v * (b as typeof a).v, nat: a.nat };
     case "frac":
       return rational(Q.mul(a.q, (b as typeof a).q));

@@ -37,7 +37,9 @@ function readInteger(text: string): bigint {
   return wholeFromText(t);
 }
 
-const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
+// One way to match each text: "\d+\.?\d*" would try every split of a long
+// run of digits before failing, and take seconds on a pasted number.
+const DECIMAL = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?$/;
 
 function readRational(text: string): Frac {
   const t = compact(text);
@@ -268,7 +270,8 @@ function readBoolean(text: string): boolean {
   throw new InputError(`"${text.trim()}" is not true or false`);
 }
 
-function readTyped(spec: KindSpec, text: string): TypedValue {
+/** A typed value from typed-in text, or the InputError (or DataError) that says why not. */
+export function readTyped(spec: KindSpec, text: string): TypedValue {
   switch (spec.kind) {
     case "natural":
       return { kind: "natural", value: readNatural(text).toString() };

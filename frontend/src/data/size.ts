@@ -62,3 +62,42 @@ export function wholeFromText(text: string): bigint {
   checkBits(bitsOfDigits(digits) - 1);
   return BigInt(text);
 }
+
+// Work, besides size: numbers under the bound can still be combined so often
+// (a product of thousands of matrices over ℚ, a sum of thousands of long
+// fractions) that the page's thread would be held for minutes. While an
+// expression is evaluated, the big-number operations are counted in
+// estimated word operations (a gcd of numbers of m and n bits costs about
+// m·n/256, a product m·n/4096), and past about half a second's worth the
+// evaluation is refused. Reading typed-in values is not counted.
+export const WORK_LIMIT = 5e8;
+let work = 0;
+let metering = false;
+
+/** Evaluates with the work counted and bounded. */
+export function withWorkLimit<T>(evaluate: () => T): T {
+  work = 0;
+  metering = true;
+  try {
+    return evaluate();
+  } finally {
+    metering = false;
+  }
+}
+
+const WORD = 1n << 64n;
+
+/** Counts the product of two whole numbers (when either is longer than a word). */
+export function spendProduct(a: bigint, b: bigint): void {
+  if (!metering || ((a < WORD && a > -WORD) || (b < WORD && b > -WORD))) return;
+  spend((bitLength(a) * bitLength(b)) / 4096);
+}
+
+export function spend(units: number): void {
+  if (!metering) return;
+  work += units;
+  if (work > WORK_LIMIT) {
+    metering = false;
+    throw new DataError("this expression takes too long to compute here");
+  }
+}
