@@ -14,6 +14,8 @@ import { kindOf, type Point, type Value } from "./values";
 export interface MarkArg {
   readonly text: string;
   readonly string?: string;
+  /** The #{…} expressions of a "string", compiled once with the figure. */
+  readonly holes?: ReadonlyMap<string, Compiled>;
   value(): Value;
 }
 

@@ -8,7 +8,7 @@ import { BASIC_MARKS, GEOMETRY_MARKS, type MarkArg, type MarkDrawer } from "./ba
 import { CONTOUR_MARKS } from "./contour";
 import { FLOW_MARKS } from "./flow";
 import { GRAPH_MARKS } from "./graph-marks";
-import { PATH_MARKS } from "./path-mark";
+import { compileHoles, PATH_MARKS } from "./path-mark";
 import { DEFAULT_CAMERA, makeProjection, projectFrame } from "./space";
 import { SURFACE_MARKS } from "./surface-marks";
 import { fillCaption } from "./captions";
@@ -411,7 +411,9 @@ const MARKS: ReadonlyMap<string, MarkDrawer> = new Map([
 const isString = (arg: string) => arg.length >= 2 && arg.startsWith('"') && arg.endsWith('"');
 
 function compileMark(item: ObjectItem): (frame: FrameState) => void {
-  const args = item.args.map((text) => (isString(text) ? { text, string: text.slice(1, -1) } : { text, expr: compiled(text) }));
+  const args = item.args.map((text) =>
+    isString(text) ? { text, string: text.slice(1, -1), holes: compileHoles(text.slice(1, -1)) } : { text, expr: compiled(text) },
+  );
   const when = condition(item.when);
   const style = styler(item.style, item.dyn);
 
@@ -449,7 +451,7 @@ function compileMark(item: ObjectItem): (frame: FrameState) => void {
     if (!draw) throw new FigureError(`${item.kind}(…) is not available in this build yet`);
     const markArgs: MarkArg[] = args.map((a) =>
       "string" in a && a.string !== undefined
-        ? { text: a.text, string: a.string, value: () => NaN }
+        ? { text: a.text, string: a.string, holes: a.holes, value: () => NaN }
         : { text: a.text, value: () => (a as { expr: Compiled }).expr(frame) },
     );
     const shapes = draw({

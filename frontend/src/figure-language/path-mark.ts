@@ -14,28 +14,28 @@ export const PATH_NUMBER_LIMIT = 20_000;
 const CUBIC_STEPS = 24;
 const QUADRATIC_STEPS = 16;
 
-/** Expressions of holes, compiled once per text (the cache forgets everything when it fills up). */
-const holes = new Map<string, Compiled | Error>();
+const HOLE = /#\{([^}]*)\}/g;
 
-function hole(text: string): Compiled {
-  let c = holes.get(text);
-  if (c === undefined) {
+/** The expressions of the #{…} holes of a text, each compiled once; one that does not parse keeps its error. */
+export function compileHoles(text: string): ReadonlyMap<string, Compiled> {
+  const holes = new Map<string, Compiled>();
+  for (const [, expr] of text.matchAll(HOLE)) {
+    if (holes.has(expr)) continue;
     try {
-      c = compileExpression(text);
+      holes.set(expr, compileExpression(expr));
     } catch (err) {
-      c = err instanceof Error ? err : new Error(String(err));
+      holes.set(expr, () => {
+        throw err;
+      });
     }
-    if (holes.size >= 1000) holes.clear();
-    holes.set(text, c);
   }
-  if (c instanceof Error) throw c;
-  return c;
+  return holes;
 }
 
 /** The data with each #{expression} replaced by its value: a number, or a point's x and y. */
-export function fillPathData(data: string, env: Environment): string {
-  return data.replace(/#\{([^}]*)\}/g, (whole, text: string) => {
-    const v = hole(text)(env);
+export function fillPathData(data: string, holes: ReadonlyMap<string, Compiled>, env: Environment): string {
+  return data.replace(HOLE, (whole, text: string) => {
+    const v = (holes.get(text) ?? compileExpression(text))(env);
     if (typeof v === "number") return ` ${v} `;
     if (isPoint(v)) return ` ${v.x} ${v.y} `;
     throw new FigureError(`${whole} in a path is a list; a path takes numbers and points`);
@@ -163,9 +163,9 @@ export function readPath(data: string): { points: Point[]; closed: boolean }[] {
 }
 
 function path(c: MarkCall): Shape[] {
-  const data = c.args[0]?.string;
-  if (data === undefined) throw new FigureError('path takes its data in quotes, as in path("M 0 0 L 1 1")');
-  return readPath(fillPathData(data, c.env)).map(({ points, closed }) => ({
+  const arg = c.args[0];
+  if (arg?.string === undefined) throw new FigureError('path takes its data in quotes, as in path("M 0 0 L 1 1")');
+  return readPath(fillPathData(arg.string, arg.holes ?? compileHoles(arg.string), c.env)).map(({ points, closed }) => ({
     kind: "polyline",
     points: [points],
     closed,
