@@ -9,6 +9,7 @@
 #include "app/dialogs.hpp"
 #include "app/feedback.hpp"
 #include "app/lean_check.hpp"
+#include "app/lean_setup.hpp"
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
 #include "drafts/figures.hpp"
@@ -141,13 +142,18 @@ std::vector<CommandSpec> command_table() {
        {app(), key("project", K::text), key("name", K::text), key("module", K::text), state("LeanIndexes")},
        async, not_built()},
       {"lean_index_build", {app(), key("project", K::text), state("LeanIndexes")}, pool, not_built()},
-      {"lean_toolchain", {app()}, sync, not_built()},
+      {"lean_toolchain", {app()}, sync, plain([](Call&) { return lean_setup::lean_toolchain(); })},
       {"lean_setup_start",
        {app(), key("project", K::text), key("onEvent", K::channel), state("lean_setup::LeanSetup")}, sync,
-       not_built()},
-      {"lean_setup_status", {app(), key("project", K::text)}, sync, not_built()},
-      {"lean_setup_watch", {key("onEvent", K::channel), state("lean_setup::LeanSetup")}, sync, not_built()},
-      {"lean_setup_cancel", {state("lean_setup::LeanSetup")}, sync, not_built()},
+       plain([](Call& c) {
+         return lean_setup::lean_setup_start(c.app->states.lean_setup, c.args.text("project"), c.channel("onEvent"));
+       })},
+      {"lean_setup_status", {app(), key("project", K::text)}, sync,
+       plain([](Call& c) { return lean_setup::lean_setup_status(c.args.text("project")); })},
+      {"lean_setup_watch", {key("onEvent", K::channel), state("lean_setup::LeanSetup")}, sync,
+       plain([](Call& c) { return lean_setup::lean_setup_watch(c.app->states.lean_setup, c.channel("onEvent")); })},
+      {"lean_setup_cancel", {state("lean_setup::LeanSetup")}, sync,
+       plain([](Call& c) { return lean_setup::lean_setup_cancel(c.app->states.lean_setup); })},
       {"downloads_start", {app(), key("part", K::text), state("downloads::Downloads")}, sync, not_built()},
       {"downloads_status", {state("downloads::Downloads")}, sync, not_built()},
       {"downloads_cancel", {key("part", K::text), state("downloads::Downloads")}, sync, not_built()},

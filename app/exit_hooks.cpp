@@ -1,5 +1,7 @@
 #include "app/exit_hooks.hpp"
 
+#include "app/lean_setup.hpp"
+
 #include <future>
 #include <thread>
 
@@ -28,17 +30,7 @@ void on_exit(AgentState& state, std::chrono::milliseconds bound) {
 namespace quorvane_lib::lean_setup {
 
 void on_exit(LeanSetup& setup, std::chrono::milliseconds poll, std::chrono::milliseconds bound) {
-  {
-    std::lock_guard lock(setup.mutex);
-    if (!setup.cancel) return;
-    setup.cancel->store(true);
-  }
-  auto deadline = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(poll);
-    std::lock_guard lock(setup.mutex);
-    if (!setup.cancel) return;
-  }
+  stop(setup, poll, bound);
 }
 
 }  // namespace quorvane_lib::lean_setup

@@ -17,8 +17,8 @@ void on_exit(AgentState& state, std::chrono::milliseconds bound = std::chrono::s
 
 namespace quorvane_lib::lean_setup {
 
-// Sets a running set-up's cancel flag and waits, looking every `poll`, at
-// most `bound`, for the set-up to clear its running entry.
+// Cancels a running set-up and waits, looking every `poll`, at most
+// `bound`, for the set-up to clear its running entry.
 void on_exit(LeanSetup& setup, std::chrono::milliseconds poll = std::chrono::milliseconds(50),
              std::chrono::milliseconds bound = std::chrono::seconds(5));
 

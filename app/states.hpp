@@ -16,8 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/channels.hpp"
 #include "app/updates.hpp"
 #include "base/result.hpp"
+#include "lean/install_run.hpp"
 #include "lean/server.hpp"
 
 namespace quorvane_lean::setup {
@@ -113,11 +115,17 @@ struct Refs {
 
 namespace lean_setup {
 
-// A set-up runs while `cancel` is set; the set-up clears it when it ends.
+// The Lean set-up: at most one runs at a time, on its own thread.
 struct LeanSetup {
-  std::mutex mutex;  // guards every member
-  std::shared_ptr<std::atomic<bool>> cancel;
-  std::optional<nlohmann::json> last;  // the last object sent to the page
+  std::mutex mutex;  // guards last, running and channel together
+  std::optional<nlohmann::json> last;  // the last event emitted, for a dialog opened later
+  // Present exactly while a set-up thread runs: the cancel flag it watches.
+  std::shared_ptr<quorvane_lean::install::Cancel> running;
+  std::optional<ChannelSender> channel;  // where events go: the latest start's or watch's
+  // Downloads and unpacks the toolchain; none in a build without the
+  // download module, and then only a placed toolchain can be used.
+  std::shared_ptr<quorvane_lean::install::ToolchainFetcher> fetcher;
+  quorvane_lean::install::RunTimes times;  // the Lake children's waits (tests shorten them)
 };
 
 }  // namespace lean_setup

@@ -64,22 +64,22 @@ TEST(ExitHooks, a_slow_assistant_shutdown_holds_the_exit_only_for_its_bound) {
 
 TEST(ExitHooks, a_lean_set_up_is_cancelled_and_awaited_within_the_bound) {
   quorvane_lib::lean_setup::LeanSetup setup;
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  setup.cancel = cancel;
+  auto cancel = std::make_shared<quorvane_lean::install::Cancel>();
+  setup.running = cancel;
   // A set-up that notices its flag and clears its running entry.
   std::thread worker([&] {
-    while (!cancel->load()) std::this_thread::sleep_for(1ms);
+    while (!cancel->is_cancelled()) std::this_thread::sleep_for(1ms);
     std::lock_guard lock(setup.mutex);
-    setup.cancel.reset();
+    setup.running.reset();
   });
   auto start = Clock::now();
   quorvane_lib::lean_setup::on_exit(setup, 5ms, 2s);
   EXPECT_LT(Clock::now() - start, 1s);
-  EXPECT_TRUE(cancel->load());
+  EXPECT_TRUE(cancel->is_cancelled());
   worker.join();
 
   // One that ignores its flag: the exit goes on when the bound has passed.
-  setup.cancel = std::make_shared<std::atomic<bool>>(false);
+  setup.running = std::make_shared<quorvane_lean::install::Cancel>();
   start = Clock::now();
   quorvane_lib::lean_setup::on_exit(setup, 5ms, 60ms);
   auto took = Clock::now() - start;
