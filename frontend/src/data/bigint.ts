@@ -34,7 +34,10 @@ export function gcd(a: bigint, b: bigint): bigint {
   b = abs(b);
   if (a < b) [a, b] = [b, a];
   let n = bitLength(a);
-  if (n > 64) spend((n * bitLength(b)) / 256);
+  if (n > 64) {
+    const m = bitLength(b);
+    spend((n * m) / 256 + 50 * m);
+  }
   while (b !== 0n) {
     if (a < SMALL) return euclid(a, b);
     // n is at least a's bit length; take exactly its leading LEAD bits.

@@ -39,13 +39,21 @@ export function isZero(a: Frac): boolean {
   return a.num === 0n;
 }
 
+function spendCross(a: Frac, b: Frac): void {
+  spendProduct(a.num, b.den);
+  spendProduct(b.num, a.den);
+  spendProduct(a.den, b.den);
+}
+
 export function add(a: Frac, b: Frac): Frac {
   if (a.den === b.den) return frac(a.num + b.num, a.den);
+  spendCross(a, b);
   return frac(a.num * b.den + b.num * a.den, a.den * b.den);
 }
 
 export function sub(a: Frac, b: Frac): Frac {
   if (a.den === b.den) return frac(a.num - b.num, a.den);
+  spendCross(a, b);
   return frac(a.num * b.den - b.num * a.den, a.den * b.den);
 }
 

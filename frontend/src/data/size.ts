@@ -66,11 +66,11 @@ export function wholeFromText(text: string): bigint {
 // Work, besides size: numbers under the bound can still be combined so often
 // (a product of thousands of matrices over ℚ, a sum of thousands of long
 // fractions) that the page's thread would be held for minutes. While an
-// expression is evaluated, the big-number operations are counted in
-// estimated word operations (a gcd of numbers of m and n bits costs about
-// m·n/256, a product m·n/4096), and past about half a second's worth the
-// evaluation is refused. Reading typed-in values is not counted.
-export const WORK_LIMIT = 5e8;
+// expression is evaluated, the big-number operations are counted in units
+// of about a nanosecond on our machines (a gcd of numbers of n ≥ m bits
+// costs about n·m/256 + 50·m, a product n·m/4096), and past about a second's
+// worth the evaluation is refused. Reading typed-in values is not counted.
+export const WORK_LIMIT = 1e9;
 let work = 0;
 let metering = false;
 
