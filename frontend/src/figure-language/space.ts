@@ -65,14 +65,17 @@ export function makeProjection(view: FigureView, az: number, el: number): Projec
  * perspective would put it at or behind the eye: nearer than 0.1·R to it.
  */
 export function projectPoint(proj: Projection, p: Point): { at: Point; depth: number } | undefined {
-  const d: V3 = [p.x - proj.centre[0], p.y - proj.centre[1], (p.z ?? 0) - proj.centre[2]];
-  const depth = dot(d, proj.toward);
+  const { centre: c, toward: t, right: r, up: u } = proj;
+  const dx = p.x - c[0];
+  const dy = p.y - c[1];
+  const dz = (p.z ?? 0) - c[2];
+  const depth = dx * t[0] + dy * t[1] + dz * t[2];
   let f = 1;
   if (proj.perspective) {
     if (!(depth < 3.9 * proj.R)) return undefined;
     f = (4 * proj.R) / (4 * proj.R - depth);
   }
-  return { at: { x: dot(d, proj.right) * f, y: dot(d, proj.up) * f }, depth };
+  return { at: { x: (dx * r[0] + dy * r[1] + dz * r[2]) * f, y: (dx * u[0] + dy * u[1] + dz * u[2]) * f }, depth };
 }
 
 /** A step for a span s: the nice number (1, 2, 5 or 10 times a power of ten) nearest s/8. */
@@ -135,13 +138,17 @@ export interface Placed {
 }
 
 /** Newell's normal of a polygon. */
-function newell(points: readonly V3[]): V3 {
+function newell(points: readonly Point[]): V3 {
   let nx = 0;
   let ny = 0;
   let nz = 0;
   for (let i = 0; i < points.length; i++) {
-    const [x, y, z] = points[i];
-    const [x2, y2, z2] = points[(i + 1) % points.length];
+    const { x, y } = points[i];
+    const z = points[i].z ?? 0;
+    const next = points[i + 1 === points.length ? 0 : i + 1];
+    const x2 = next.x;
+    const y2 = next.y;
+    const z2 = next.z ?? 0;
     nx += (y - y2) * (z + z2);
     ny += (z - z2) * (x + x2);
     nz += (x - x2) * (y + y2);
@@ -151,12 +158,20 @@ function newell(points: readonly V3[]): V3 {
 
 /** The light factor of a face: 0.32 + 0.68·|n·light|/|n|, or 0.6 when its normal is zero. */
 export function shadeOf(proj: Projection, corners: readonly Point[]): number {
-  const n = newell(corners.map(v3));
-  const length = Math.hypot(n[0], n[1], n[2]);
+  const n = newell(corners);
+  const length = Math.sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   return length === 0 || !Number.isFinite(length) ? 0.6 : 0.32 + (0.68 * Math.abs(dot(n, proj.light))) / length;
 }
 
 const RUN = 6;
+
+/** How far a face reaches from its first corner. */
+function reachOf(corners: readonly Point[]): number {
+  const [x, y, z] = v3(corners[0]);
+  let reach = 0;
+  for (const c of corners) reach = Math.max(reach, Math.sqrt((c.x - x) ** 2 + (c.y - y) ** 2 + ((c.z ?? 0) - z) ** 2));
+  return reach;
+}
 
 /**
  * Projects every shape of a frame, in order, into pieces with depths. A
@@ -196,14 +211,9 @@ export function projectShape(proj: Projection, shape: Shape): Placed[] {
       return;
     }
     const lit: ShapeStyle = style.flat ? style : { ...style, shade: shadeOf(proj, corners) };
-    const first = v3(corners[0]);
-    let reach = 0;
-    for (const c of corners) {
-      const p = v3(c);
-      reach = Math.max(reach, Math.hypot(p[0] - first[0], p[1] - first[1], p[2] - first[2]));
-    }
     const cell = 0.12 * proj.R;
-    if (!edges && corners.length >= 3 && reach > cell) {
+    const reach = edges || corners.length < 3 ? 0 : reachOf(corners);
+    if (reach > cell) {
       const k = Math.min(12, Math.ceil(reach / cell));
       const { color: _stroke, ...fillOnly } = lit;
       const sum = [0, 0, 0];
