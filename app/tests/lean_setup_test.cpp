@@ -289,9 +289,11 @@ TEST_F(LeanSetupCommands, bad_resources_and_a_missing_toolchain_are_told_in_the_
   EXPECT_FALSE(lean_setup::busy(states_.lean_setup));
   put(reader_source() / "lean-toolchain", "leanprover/lean4:v4.35.0\n");
 
-  // No toolchain and no download in this build: the run fails at its download.
+  // No toolchain and no download in this build: the run fails at its
+  // download. The window closes meanwhile: the end is still kept as last.
   EXPECT_EQ(start(), "ok: null");
-  json last = finished()["last"];
+  pages_.window_destroyed("main");
+  json last = finished("second")["last"];
   EXPECT_EQ(last["kind"], "failed");
   EXPECT_EQ(last["step"], "download");
   EXPECT_EQ(last["cancelled"], false);
@@ -300,8 +302,8 @@ TEST_F(LeanSetupCommands, bad_resources_and_a_missing_toolchain_are_told_in_the_
   // A pack for another Lean.
   place_toolchain();
   put(pack_source() / "lean-toolchain", "leanprover/lean4:v4.20.0\n");
-  EXPECT_EQ(start(), "ok: null");
-  last = finished()["last"];
+  EXPECT_EQ(start("second"), "ok: null");
+  last = finished("second")["last"];
   EXPECT_EQ(last["step"], "copy");
   EXPECT_EQ(last["message"], pack_source().string() +
                                  " asks for leanprover/lean4:v4.20.0; the app sets up leanprover/lean4:v4.35.0.");
