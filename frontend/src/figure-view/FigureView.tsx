@@ -1,0 +1,381 @@
+// One figure of the page: its text parsed and compiled, the slider values
+// held (and shared with its group), each frame run and drawn, with its
+// controls, errors and caption. Animated sliders move only while the figure
+// is on screen, and wait for Play when the reader asked for less motion.
+
+import {
+  type PointerEvent as ReactPointerEvent,
+  useCallback,
+  useEffect,
+  useId,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from "react";
+import {
+  type CompiledFigure,
+  compileFigure,
+  type FigureIR,
+  type FigureProblem,
+  type Frame,
+  parseFigure,
+  type Shape,
+  type SliderItem,
+} from "../figure-language";
+import { IconButton } from "../shell/icons";
+import { TexView } from "../tex";
+import { type Mapping, mapping, Picture } from "./Picture";
+import { colourReader, type Rgb } from "./raster";
+import { type SliderGroup, sliderGroup } from "./slider-group";
+import {
+  animatedValue,
+  animationFraction,
+  initialValues,
+  inputStep,
+  isStepSlider,
+  sliderName,
+  sliderValueText,
+  slidersOf,
+  snapToSlider,
+  startFraction,
+} from "./sliders";
+import "./figure-view.css";
+
+export interface FigureViewProps {
+  /** The figure's text. */
+  readonly source?: string;
+  /** An IR already parsed: drawn instead of parsing `source`. */
+  readonly ir?: FigureIR;
+  /** Text with $...$ formulas. */
+  readonly caption?: string;
+  readonly number?: number | string;
+  readonly id?: string;
+  /** Figures of one group move their sliders together. */
+  readonly group?: string;
+  /** Show once-animated sliders at their end. */
+  readonly finished?: boolean;
+}
+
+type Values = Readonly<Record<string, number>>;
+interface Turn {
+  readonly az: number;
+  readonly el: number;
+}
+const NO_TURN: Turn = { az: 0, el: 0 };
+const EMPTY: Values = {};
+const noSubscription = () => () => {};
+
+function compileSafely(ir: FigureIR): { figure?: CompiledFigure; problem?: FigureProblem } {
+  try {
+    return { figure: compileFigure(ir) };
+  } catch (error) {
+    return { problem: { line: 0, message: error instanceof Error ? error.message : String(error) } };
+  }
+}
+
+function runSafely(figure: CompiledFigure | undefined, ir: FigureIR, values: Values, turn: Turn | undefined): Frame {
+  if (figure) {
+    try {
+      return figure.run(values, turn ? { turn } : undefined);
+    } catch (error) {
+      return { view: ir.view, shapes: [], errors: [{ line: 0, message: error instanceof Error ? error.message : String(error) }] };
+    }
+  }
+  return { view: ir.view, shapes: [], errors: [] };
+}
+
+function prefersReducedMotion(): boolean {
+  return typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
+}
+
+function playsAtStart(sliders: readonly SliderItem[]): boolean {
+  return sliders.some((s) => s.animate && s.animate.mode !== "once") && !prefersReducedMotion();
+}
+
+/** The caption: "Figure {number}." in bold, then the text with its formulas typeset. */
+function Caption({ number, text }: { number?: number | string; text?: string }) {
+  if (number === undefined && !text) return null;
+  const parts = (text ?? "").split(/(\$[^$]+\$)/);
+  return (
+    <figcaption>
+      {number !== undefined && <strong className="fig-number">Figure {number}.</strong>}
+      {number !== undefined && text ? " " : null}
+      {parts.map((part, i) =>
+        part.length > 2 && part.startsWith("$") && part.endsWith("$") ? (
+          <TexView key={i} source={part.slice(1, -1)} />
+        ) : (
+          part
+        ),
+      )}
+    </figcaption>
+  );
+}
+
+export function FigureView({ source, ir: givenIr, caption, number, id, group, finished = false }: FigureViewProps) {
+  const parsed = useMemo(
+    () => (givenIr ? { ir: givenIr, errors: [] as readonly FigureProblem[] } : parseFigure(source ?? "")),
+    [givenIr, source],
+  );
+  const ir = parsed.ir;
+  const compiled = useMemo(() => compileSafely(ir), [ir]);
+  const sliders = useMemo(() => slidersOf(ir), [ir]);
+  const animated = useMemo(() => sliders.filter((s) => s.animate), [sliders]);
+  const space = ir.view.z !== undefined;
+
+  // The figure's own values and whether it plays, both started again when the figure changes.
+  const [own, setOwn] = useState(() => ({ ir, finished, values: initialValues(ir, finished) as Values, playing: playsAtStart(sliders) }));
+  let current = own;
+  if (own.ir !== ir || own.finished !== finished) {
+    current = { ir, finished, values: initialValues(ir, finished), playing: playsAtStart(sliders) };
+    setOwn(current);
+  }
+  const playing = current.playing;
+  const setPlaying = useCallback((on: boolean) => setOwn((o) => (o.playing === on ? o : { ...o, playing: on })), []);
+
+  // The group's store, joined while the figure is on the page.
+  const [store, setStore] = useState<SliderGroup>();
+  const startRef = useRef(current.values);
+  startRef.current = current.values;
+  useEffect(() => {
+    if (group === undefined) return;
+    const joined = sliderGroup(group);
+    const leave = joined.join(startRef.current);
+    setStore(joined);
+    return () => {
+      leave();
+      setStore(undefined);
+    };
+  }, [group, ir]);
+  const groupValues = useSyncExternalStore(
+    store ? store.subscribe : noSubscription,
+    () => store?.values ?? EMPTY,
+    () => store?.values ?? EMPTY,
+  );
+
+  const values = useMemo(() => {
+    const out: Record<string, number> = {};
+    for (const s of sliders) out[s.name] = s.name in groupValues ? groupValues[s.name]! : (current.values[s.name] ?? s.value);
+    return out;
+  }, [sliders, groupValues, current.values]);
+  const valuesRef = useRef(values);
+  valuesRef.current = values;
+
+  /** Sets sliders of this figure: its own state, and the group's store for those that changed. */
+  const setValues = useCallback(
+    (partial: Values) => {
+      const changed: Record<string, number> = {};
+      for (const [name, v] of Object.entries(partial)) if (!Object.is(valuesRef.current[name], v)) changed[name] = v;
+      if (Object.keys(changed).length === 0) return;
+      setOwn((o) => ({ ...o, values: { ...o.values, ...changed } }));
+      store?.set(changed);
+    },
+    [store],
+  );
+
+  const [turn, setTurn] = useState<Turn>(NO_TURN);
+  const valuesKey = JSON.stringify(values);
+  const frame = useMemo(
+    () => runSafely(compiled.figure, ir, JSON.parse(valuesKey) as Values, space ? turn : undefined),
+    [compiled, ir, valuesKey, space, turn],
+  );
+
+  // Labels that TeX refuses are listed under the picture.
+  const [labelProblems, setLabelProblems] = useState<ReadonlyMap<string, string>>(new Map());
+  const onLabelProblem = useCallback((text: string, problem: string | undefined) => {
+    setLabelProblems((map) => {
+      if (map.get(text) === problem) return map;
+      const next = new Map(map);
+      if (problem === undefined) next.delete(text);
+      else next.set(text, problem);
+      return next;
+    });
+  }, []);
+
+  // On screen or not.
+  const figureRef = useRef<HTMLElement>(null);
+  const [onScreen, setOnScreen] = useState(() => typeof IntersectionObserver === "undefined");
+  useEffect(() => {
+    const element = figureRef.current;
+    if (!element || typeof IntersectionObserver === "undefined") return;
+    const observer = new IntersectionObserver((entries) => {
+      for (const entry of entries) setOnScreen(entry.isIntersecting);
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  // The animation loop.
+  const [playCount, setPlayCount] = useState(0);
+  useEffect(() => {
+    if (!playing || !onScreen || animated.length === 0) return;
+    const starts = animated.map((s) => startFraction(s, valuesRef.current[s.name] ?? s.value));
+    let first: number | undefined;
+    let handle = requestAnimationFrame(function tick(now: number) {
+      first ??= now;
+      const r = (now - first) / 1000;
+      const next: Record<string, number> = {};
+      let moving = false;
+      animated.forEach((s, i) => {
+        const { mode, seconds } = s.animate!;
+        const a = animationFraction(mode, starts[i]!, r, seconds);
+        next[s.name] = animatedValue(s, a);
+        if (mode !== "once" || a < 1) moving = true;
+      });
+      setValues(next);
+      if (moving) handle = requestAnimationFrame(tick);
+      else setPlaying(false);
+    });
+    return () => cancelAnimationFrame(handle);
+  }, [playing, onScreen, animated, playCount, setValues, setPlaying]);
+
+  // Pointer: dragging a point, or turning the camera of a figure in space.
+  const svgRef = useRef<SVGSVGElement>(null);
+  const pointer = useRef<
+    | { kind: "point"; id: number; drag: NonNullable<Extract<Shape, { kind: "point" }>["drag"]> }
+    | { kind: "camera"; id: number; x: number; y: number; turn: Turn; w: number; h: number }
+    | undefined
+  >(undefined);
+  const bySlider = useMemo(() => new Map(sliders.map((s) => [s.name, s])), [sliders]);
+  const view = frame.view;
+
+  const toFigure = (event: ReactPointerEvent, m: Mapping): { x: number; y: number } => {
+    const box = svgRef.current!.getBoundingClientRect();
+    const px = ((event.clientX - box.left) / (box.width || 1)) * m.width;
+    const py = ((event.clientY - box.top) / (box.height || 1)) * m.height;
+    return {
+      x: view.x[0] + (px / m.width) * (view.x[1] - view.x[0]),
+      y: view.y[0] + ((m.height - py) / m.height) * (view.y[1] - view.y[0]),
+    };
+  };
+
+  const onHandleDown = (event: ReactPointerEvent<SVGCircleElement>, shape: Extract<Shape, { kind: "point" }>) => {
+    if (!shape.drag) return;
+    event.stopPropagation();
+    svgRef.current?.setPointerCapture?.(event.pointerId);
+    pointer.current = { kind: "point", id: event.pointerId, drag: shape.drag };
+    setPlaying(false);
+  };
+  const onPointerDown = (event: ReactPointerEvent<SVGSVGElement>) => {
+    if (!space || event.button !== 0) return;
+    const box = event.currentTarget.getBoundingClientRect();
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+    pointer.current = { kind: "camera", id: event.pointerId, x: event.clientX, y: event.clientY, turn, w: box.width || 1, h: box.height || 1 };
+  };
+  const onPointerMove = (event: ReactPointerEvent<SVGSVGElement>) => {
+    const p = pointer.current;
+    if (!p || p.id !== event.pointerId) return;
+    if (p.kind === "camera") {
+      setTurn({
+        az: p.turn.az - ((event.clientX - p.x) / p.w) * Math.PI,
+        el: p.turn.el + ((event.clientY - p.y) / p.h) * (Math.PI / 2),
+      });
+      return;
+    }
+    const at = toFigure(event, mapping(view));
+    const next: Record<string, number> = {};
+    for (const [axis, name] of [["x", p.drag.x], ["y", p.drag.y]] as const) {
+      const s = name === undefined ? undefined : bySlider.get(name);
+      if (s) next[s.name] = snapToSlider(s, at[axis], valuesRef.current[s.name] ?? s.value);
+    }
+    setValues(next);
+  };
+  const onPointerUp = (event: ReactPointerEvent<SVGSVGElement>) => {
+    if (pointer.current?.id === event.pointerId) pointer.current = undefined;
+  };
+
+  // Colours of rasters, read from the page's theme.
+  const rgbOf = useMemo<((name: string) => Rgb) | undefined>(() => {
+    if (typeof document === "undefined") return undefined;
+    let reader: ((name: string) => Rgb) | undefined;
+    return (name) => {
+      reader ??= colourReader(figureRef.current ?? document.body);
+      return reader(name);
+    };
+    // A new reader on every frame would read the theme again: once per figure text is enough.
+  }, [ir]);
+
+  const markerPrefix = `kvd-arrow-${useId().replace(/[^A-Za-z0-9_-]/g, "")}`;
+  const shown = sliders.filter((s) => !s.hidden);
+  const stop = () => setPlaying(false);
+  const errors: string[] = [
+    ...parsed.errors.map((e) => `line ${e.line}: ${e.message}`),
+    ...(compiled.problem ? [`line ${compiled.problem.line}: ${compiled.problem.message}`] : []),
+    ...frame.errors.map((e) => `line ${e.line}: ${e.message}`),
+    ...[...labelProblems].map(([text, problem]) => `label "${text}": ${problem}`),
+  ];
+
+  return (
+    <figure className="kvd-figure" id={id} ref={figureRef}>
+      <Picture
+        frame={frame}
+        space={space}
+        label={caption || "Figure"}
+        markerPrefix={markerPrefix}
+        rgbOf={rgbOf}
+        svgRef={svgRef}
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={onPointerUp}
+        onDoubleClick={space ? () => setTurn(NO_TURN) : undefined}
+        onHandleDown={space ? undefined : onHandleDown}
+        onLabelProblem={onLabelProblem}
+      />
+      {shown.length > 0 && (
+        <div className="fig-controls">
+          {animated.length > 0 && (
+            <IconButton
+              icon={playing ? "pause" : "play"}
+              label={playing ? "Pause" : "Play"}
+              onClick={() => {
+                if (!playing) setPlayCount((n) => n + 1);
+                setPlaying(!playing);
+              }}
+            />
+          )}
+          {shown.map((s) => {
+            const v = values[s.name] ?? s.value;
+            const steps = isStepSlider(s);
+            const move = (delta: number) => {
+              stop();
+              setValues({ [s.name]: Math.min(s.max, Math.max(s.min, Math.floor(v) + delta)) });
+            };
+            return (
+              <label key={s.name} className={steps ? "steps" : undefined}>
+                {steps ? (
+                  <>
+                    <IconButton icon="previous" label="Previous step" onClick={() => move(-1)} />
+                    <IconButton icon="next" label="Next step" onClick={() => move(1)} />
+                  </>
+                ) : (
+                  <span className="name">{sliderName(s.name)}</span>
+                )}
+                <input
+                  type="range"
+                  min={s.min}
+                  max={s.max}
+                  step={inputStep(s)}
+                  value={Number.isFinite(v) ? v : s.value}
+                  onChange={(event) => {
+                    stop();
+                    const wanted = Number(event.target.value);
+                    if (Number.isFinite(wanted)) setValues({ [s.name]: Math.min(s.max, Math.max(s.min, wanted)) });
+                  }}
+                />
+                <span className="value">{sliderValueText(s, v)}</span>
+              </label>
+            );
+          })}
+        </div>
+      )}
+      {errors.length > 0 && (
+        <ul className="fig-errors">
+          {errors.map((e, i) => (
+            <li key={i}>{e}</li>
+          ))}
+        </ul>
+      )}
+      <Caption number={number} text={caption} />
+    </figure>
+  );
+}

@@ -1,0 +1,101 @@
+// Typeset labels inside a figure's picture: the text turned into TeX, drawn
+// as the renderer's SVG at 7.5 px per ex, placed around its anchor.
+
+import { useEffect } from "react";
+import { textToTex, useTex } from "../tex";
+import { figColour } from "./colours";
+
+/** Pixels per ex of a typeset label. */
+export const PX_PER_EX = 7.5;
+
+export interface SizedSvg {
+  readonly markup: string;
+  readonly width: number;
+  readonly height: number;
+}
+
+const HEAD = /^<svg\b[^>]*>/;
+
+/** The renderer's SVG with its size in ex turned into pixels; undefined when it has none. */
+export function sizeSvg(svg: string): SizedSvg | undefined {
+  const head = HEAD.exec(svg)?.[0];
+  if (!head) return undefined;
+  const w = /\swidth="([\d.]+)ex"/.exec(head);
+  const h = /\sheight="([\d.]+)ex"/.exec(head);
+  if (!w || !h) return undefined;
+  const width = Number(w[1]) * PX_PER_EX;
+  const height = Number(h[1]) * PX_PER_EX;
+  const sized = head
+    .replace(w[0], ` width="${width.toFixed(2)}"`)
+    .replace(h[0], ` height="${height.toFixed(2)}"`)
+    .replace(/\sstyle="[^"]*"/, "");
+  return { markup: sized + svg.slice(head.length), width, height };
+}
+
+/** The top-left corner of a box w × h placed around (x, y), `offset` px away in the directions named. */
+export function placeBox(
+  at: string | undefined,
+  x: number,
+  y: number,
+  w: number,
+  h: number,
+  offset: number,
+): { x: number; y: number } {
+  const words = new Set((at ?? "above right").split(/\s+/));
+  const left = words.has("right") ? x + offset : words.has("left") ? x - offset - w : x - w / 2;
+  const top = words.has("above") ? y - offset - h : words.has("below") ? y + offset : y - h / 2;
+  return { x: left, y: top };
+}
+
+export interface LabelProps {
+  readonly text: string;
+  readonly x: number;
+  readonly y: number;
+  readonly offset: number;
+  readonly at?: string;
+  readonly color?: string;
+  readonly boxed?: boolean;
+  readonly fallbackColour?: string;
+  /** Told when the text cannot be typeset (with the reason), and when it can again. */
+  readonly onProblem?: (text: string, problem: string | undefined) => void;
+}
+
+/** A typeset label; nothing until it is ready, the plain text when TeX refuses it. */
+export function Label({ text, x, y, offset, at, color, boxed, fallbackColour = "ink", onProblem }: LabelProps) {
+  const result = useTex(textToTex(text));
+  const sized = result?.ok ? sizeSvg(result.svg) : undefined;
+  const problem = result === undefined ? undefined : result.ok ? (sized ? undefined : "no size") : result.error;
+  useEffect(() => {
+    if (!onProblem || result === undefined) return;
+    onProblem(text, problem);
+    return () => onProblem(text, undefined);
+  }, [onProblem, text, problem, result]);
+  const colour = figColour(color, fallbackColour);
+  if (result === undefined) return null;
+  if (!sized) {
+    // A label TeX refuses is still shown, as the text it is.
+    const { x: left, y: top } = placeBox(at, x, y, text.length * 7, 14, offset);
+    return (
+      <text className="fig-label fig-plain" x={left} y={top + 7} dominantBaseline="central" style={{ fill: colour }}>
+        {text}
+      </text>
+    );
+  }
+  const { x: left, y: top } = placeBox(at, x, y, sized.width, sized.height, offset);
+  return (
+    <g className="fig-label" style={{ color: colour }}>
+      {boxed && (
+        <rect
+          className="fig-label-box"
+          x={left - 5}
+          y={top - 4}
+          width={sized.width + 10}
+          height={sized.height + 8}
+          rx={5}
+          style={{ fill: "var(--fig-bg)", stroke: figColour(color, "muted"), strokeWidth: 1 }}
+        />
+      )}
+      <g transform={`translate(${left.toFixed(2)},${top.toFixed(2)})`} dangerouslySetInnerHTML={{ __html: sized.markup }} />
+    </g>
+  );
+}

@@ -1,0 +1,390 @@
+// A frame drawn as SVG: rasters, axes and grid, lines and faces, points and
+// texts, with the handles of draggable points.
+
+import { type ReactNode, type PointerEvent as ReactPointerEvent, useMemo } from "react";
+import type { FigureView as View, Frame, Shape, ShapeStyle } from "../figure-language";
+import { faceColour, figColour, isFace } from "./colours";
+import { Label } from "./Label";
+import { type Rgb, rasterImage } from "./raster";
+import { tickLabel, tickValues } from "./ticks";
+
+export interface Mapping {
+  readonly width: number;
+  readonly height: number;
+  px(x: number): number;
+  py(y: number): number;
+}
+
+/** Figure coordinates to pixels of the view; y grows upward. */
+export function mapping(view: View): Mapping {
+  const [x0, x1] = view.x;
+  const [y0, y1] = view.y;
+  const { width, height } = view;
+  return {
+    width,
+    height,
+    px: (x) => ((x - x0) / (x1 - x0)) * width,
+    py: (y) => height - ((y - y0) / (y1 - y0)) * height,
+  };
+}
+
+const f2 = (v: number) => v.toFixed(2);
+
+/** One SVG path for the pieces of a polyline; points that are not finite break a piece. */
+export function polylinePath(pieces: readonly (readonly { x: number; y: number }[])[], closed: boolean, m: Mapping): string {
+  const parts: string[] = [];
+  for (const piece of pieces) {
+    let run: string[] = [];
+    const flush = () => {
+      if (run.length > 0) parts.push(`M${run[0]}${run.length > 1 ? ` L${run.slice(1).join(" ")}` : ""}${closed ? " Z" : ""}`);
+      run = [];
+    };
+    for (const p of piece) {
+      const x = m.px(p.x);
+      const y = m.py(p.y);
+      if (Number.isFinite(x) && Number.isFinite(y)) run.push(`${f2(x)},${f2(y)}`);
+      else flush();
+    }
+    flush();
+  }
+  return parts.join(" ");
+}
+
+const DASHES = (style: ShapeStyle) => (style.dashed ? "7 5" : style.dotted ? "2 4" : undefined);
+
+function stroke(style: ShapeStyle): React.CSSProperties {
+  return {
+    stroke: figColour(style.color),
+    strokeWidth: style.width ?? 2,
+    strokeDasharray: DASHES(style),
+    strokeLinecap: "round",
+    strokeLinejoin: "round",
+  };
+}
+
+/** Shapes in drawing order: in a plane figure rasters first, points and texts last. */
+export function drawingOrder(shapes: readonly Shape[], ordered: boolean): Shape[] {
+  if (ordered) return [...shapes];
+  const rank = (s: Shape) => (s.kind === "raster" ? 0 : s.kind === "point" ? 2 : s.kind === "text" ? 3 : 1);
+  return shapes
+    .map((s, i) => ({ s, i, r: rank(s) }))
+    .sort((a, b) => a.r - b.r || a.i - b.i)
+    .map((e) => e.s);
+}
+
+/**
+ * Keys that follow a text or a labelled point from frame to frame even when
+ * the drawing order changes (a figure in space turning), so their typeset
+ * labels are kept; other shapes go by their place in the list.
+ */
+export function shapeKeys(shapes: readonly Shape[]): string[] {
+  const seen = new Map<string, number>();
+  return shapes.map((s, i) => {
+    const base = s.kind === "text" ? `t:${s.text}` : s.kind === "point" && s.style.label !== undefined ? `p:${s.style.label}` : undefined;
+    if (base === undefined) return `s:${i}`;
+    const n = seen.get(base) ?? 0;
+    seen.set(base, n + 1);
+    return `${base}:${n}`;
+  });
+}
+
+export interface PictureProps {
+  readonly frame: Frame;
+  readonly space: boolean;
+  readonly label: string;
+  readonly markerPrefix: string;
+  readonly rgbOf?: (name: string) => Rgb;
+  readonly onPointerDown?: (event: ReactPointerEvent<SVGSVGElement>) => void;
+  readonly onPointerMove?: (event: ReactPointerEvent<SVGSVGElement>) => void;
+  readonly onPointerUp?: (event: ReactPointerEvent<SVGSVGElement>) => void;
+  readonly onDoubleClick?: () => void;
+  /** Pressing the handle of a draggable point. */
+  readonly onHandleDown?: (event: ReactPointerEvent<SVGCircleElement>, shape: Extract<Shape, { kind: "point" }>) => void;
+  readonly onLabelProblem?: (text: string, problem: string | undefined) => void;
+  readonly svgRef?: React.Ref<SVGSVGElement>;
+}
+
+/** The picture of one frame. */
+export function Picture(props: PictureProps) {
+  const { frame, space, markerPrefix } = props;
+  const m = mapping(frame.view);
+  const order = useMemo(() => drawingOrder(frame.shapes, space), [frame.shapes, space]);
+  const keys = useMemo(() => shapeKeys(order), [order]);
+  const arrowColours = useMemo(() => {
+    const list: string[] = [];
+    for (const s of order) if (s.kind === "polyline" && s.arrow && !list.includes(figColour(s.style.color))) list.push(figColour(s.style.color));
+    return list;
+  }, [order]);
+  const marker = (colour: string) => `url(#${markerPrefix}-${arrowColours.indexOf(colour)})`;
+
+  // Rasters lie beneath the grid and the axes.
+  const rasters: ReactNode[] = [];
+  const drawn: ReactNode[] = space ? [] : axes(frame.view, m);
+  order.forEach((shape, i) => {
+    const node = drawShape(shape, keys[i]!, m, props, marker);
+    if (node) (shape.kind === "raster" && !space ? rasters : drawn).push(node);
+  });
+
+  return (
+    <svg
+      ref={props.svgRef}
+      className={space ? "in-space" : undefined}
+      viewBox={`0 0 ${m.width} ${m.height}`}
+      width={m.width}
+      height={m.height}
+      role="img"
+      aria-label={props.label}
+      onPointerDown={props.onPointerDown}
+      onPointerMove={props.onPointerMove}
+      onPointerUp={props.onPointerUp}
+      onPointerCancel={props.onPointerUp}
+      onDoubleClick={props.onDoubleClick}
+    >
+      <defs>
+        {(arrowColours.length > 0 ? arrowColours : [figColour("ink")]).map((colour, i) => (
+          <marker
+            key={colour}
+            id={`${markerPrefix}-${i}`}
+            className="kvd-arrow"
+            viewBox="0 0 10 10"
+            refX={9}
+            refY={5}
+            markerWidth={7}
+            markerHeight={7}
+            orient="auto-start-reverse"
+          >
+            <path d="M0,0 L10,5 L0,10 z" style={{ fill: colour }} />
+          </marker>
+        ))}
+      </defs>
+      {rasters}
+      {drawn}
+    </svg>
+  );
+}
+
+function axes(view: View, m: Mapping): ReactNode[] {
+  const out: ReactNode[] = [];
+  const xs = tickValues(view.x[0], view.x[1]);
+  const ys = tickValues(view.y[0], view.y[1]);
+  const clamp = (v: number, hi: number) => Math.min(hi, Math.max(0, v));
+  if (view.grid) {
+    out.push(
+      <g key="grid" className="grid" style={{ stroke: "var(--fig-grid)", strokeWidth: 1 }}>
+        {xs.map((x) => (
+          <line key={`x${x}`} x1={f2(m.px(x))} x2={f2(m.px(x))} y1={0} y2={m.height} />
+        ))}
+        {ys.map((y) => (
+          <line key={`y${y}`} x1={0} x2={m.width} y1={f2(m.py(y))} y2={f2(m.py(y))} />
+        ))}
+      </g>,
+    );
+  }
+  if (!view.axes) return out;
+  const ax = clamp(m.py(0), m.height);
+  const ay = clamp(m.px(0), m.width);
+  const below = ax + 14 <= m.height;
+  const right = ay < 36;
+  out.push(
+    <g key="axes" className="axis" style={{ stroke: "var(--fig-muted)", strokeWidth: 1 }}>
+      <line x1={0} x2={m.width} y1={f2(ax)} y2={f2(ax)} />
+      <line x1={f2(ay)} x2={f2(ay)} y1={0} y2={m.height} />
+    </g>,
+    <g key="ticks" className="ticks" style={{ fill: "var(--fig-muted)" }}>
+      {xs
+        .filter((x) => x !== 0 && m.px(x) <= m.width - 16)
+        .map((x) => (
+          <text key={`x${x}`} className="tick" x={f2(m.px(x))} y={f2(below ? ax + 14 : ax - 6)} textAnchor="middle">
+            {tickLabel(x)}
+          </text>
+        ))}
+      {ys
+        .filter((y) => y !== 0 && m.py(y) >= 10)
+        .map((y) => (
+          <text
+            key={`y${y}`}
+            className="tick"
+            x={f2(right ? ay + 5 : ay - 5)}
+            y={f2(m.py(y))}
+            textAnchor={right ? "start" : "end"}
+            dominantBaseline="central"
+          >
+            {tickLabel(y)}
+          </text>
+        ))}
+    </g>,
+  );
+  if (view.xlabel) {
+    out.push(<Label key="xlabel" text={view.xlabel} x={m.width - 4} y={ax} offset={6} at="above left" color="muted" />);
+  }
+  if (view.ylabel) {
+    out.push(<Label key="ylabel" text={view.ylabel} x={ay} y={4} offset={6} at="below right" color="muted" />);
+  }
+  return out;
+}
+
+function drawShape(
+  shape: Shape,
+  key: string,
+  m: Mapping,
+  props: PictureProps,
+  marker: (colour: string) => string,
+): ReactNode {
+  const style = shape.style;
+  if (style.hidden) return null;
+  switch (shape.kind) {
+    case "polyline": {
+      const d = polylinePath(shape.points, shape.closed, m);
+      if (!d) return null;
+      const css: React.CSSProperties = { ...stroke(style) };
+      if (shape.closed && isFace(style)) {
+        const colour = faceColour(style);
+        const opacity = style.opacity ?? 0.92;
+        css.fill = colour;
+        css.fillOpacity = opacity;
+        if (style.color === undefined) {
+          if (opacity >= 0.8) Object.assign(css, { stroke: colour, strokeWidth: 0.6, strokeOpacity: opacity });
+          else css.stroke = "none";
+        }
+      } else if (shape.closed && style.fill !== undefined) {
+        css.fill = figColour(style.fill);
+        css.fillOpacity = style.opacity ?? 0.22;
+      } else {
+        css.fill = "none";
+        if (!shape.closed && style.opacity !== undefined) css.strokeOpacity = style.opacity;
+      }
+      const arrow = shape.arrow && shape.points.length === 1 ? marker(figColour(style.color)) : undefined;
+      return <path key={key} d={d} style={css} markerEnd={arrow} />;
+    }
+    case "circle": {
+      const rx = Math.abs(shape.r * (m.px(1) - m.px(0)));
+      const ry = Math.abs(shape.r * (m.py(0) - m.py(1)));
+      const [cx, cy] = [m.px(shape.center.x), m.py(shape.center.y)];
+      if (![rx, ry, cx, cy].every(Number.isFinite)) return null;
+      const css: React.CSSProperties = { ...stroke(style), fill: "none" };
+      if (style.fill !== undefined) Object.assign(css, { fill: figColour(style.fill), fillOpacity: style.opacity ?? 0.18 });
+      return <ellipse key={key} cx={f2(cx)} cy={f2(cy)} rx={f2(rx)} ry={f2(ry)} style={css} />;
+    }
+    case "rect": {
+      const xa = m.px(shape.x);
+      const xb = m.px(shape.x + shape.w);
+      const ya = m.py(shape.y);
+      const yb = m.py(shape.y + shape.h);
+      if (![xa, xb, ya, yb].every(Number.isFinite)) return null;
+      const css: React.CSSProperties = { ...stroke(style), fill: "none" };
+      if (style.fill !== undefined) Object.assign(css, { fill: figColour(style.fill), fillOpacity: style.opacity ?? 0.22 });
+      return (
+        <rect
+          key={key}
+          x={f2(Math.min(xa, xb))}
+          y={f2(Math.min(ya, yb))}
+          width={f2(Math.abs(xb - xa))}
+          height={f2(Math.abs(yb - ya))}
+          rx={3}
+          style={css}
+        />
+      );
+    }
+    case "raster": {
+      const href = props.rgbOf ? rasterImage(shape, props.rgbOf) : undefined;
+      if (!href) return null;
+      const xa = m.px(shape.x[0]);
+      const xb = m.px(shape.x[1]);
+      const ya = m.py(shape.y[0]);
+      const yb = m.py(shape.y[1]);
+      if (![xa, xb, ya, yb].every(Number.isFinite)) return null;
+      return (
+        <image
+          key={key}
+          className="raster"
+          href={href}
+          x={f2(Math.min(xa, xb))}
+          y={f2(Math.min(ya, yb))}
+          width={f2(Math.abs(xb - xa))}
+          height={f2(Math.abs(yb - ya))}
+          preserveAspectRatio="none"
+          style={{ imageRendering: "pixelated" }}
+        />
+      );
+    }
+    case "point": {
+      const [x, y] = [m.px(shape.at.x), m.py(shape.at.y)];
+      if (!Number.isFinite(x) || !Number.isFinite(y)) return null;
+      const draggable = shape.drag !== undefined && !props.space && props.onHandleDown;
+      return (
+        <g key={key} className="fig-point">
+          <circle
+            cx={f2(x)}
+            cy={f2(y)}
+            r={style.size ?? 4.5}
+            style={{ fill: figColour(style.color), stroke: "var(--fig-bg)", strokeWidth: 1.5, opacity: style.opacity }}
+          />
+          {draggable && (
+            <circle
+              className="drag-handle"
+              cx={f2(x)}
+              cy={f2(y)}
+              r={14}
+              style={{ fill: "transparent" }}
+              onPointerDown={(event) => props.onHandleDown!(event, shape)}
+            />
+          )}
+          {style.label !== undefined && style.label !== "" && (
+            <Label
+              text={style.label}
+              x={x}
+              y={y}
+              offset={10}
+              at={style.at}
+              color={style.color}
+              boxed={style.boxed}
+              onProblem={props.onLabelProblem}
+            />
+          )}
+        </g>
+      );
+    }
+    case "text": {
+      const [x, y] = [m.px(shape.at.x), m.py(shape.at.y)];
+      if (!Number.isFinite(x) || !Number.isFinite(y)) return null;
+      if (shape.plain) {
+        const words = new Set((style.at ?? "").split(/\s+/));
+        const [dx, dy, anchor] = words.has("left")
+          ? [-4, 0, "end"]
+          : words.has("right")
+            ? [4, 0, "start"]
+            : words.has("above")
+              ? [0, -8, "middle"]
+              : words.has("below")
+                ? [0, 10, "middle"]
+                : [0, 0, "middle"];
+        return (
+          <text
+            key={key}
+            className="fig-plain"
+            x={f2(x + dx)}
+            y={f2(y + dy)}
+            textAnchor={anchor as "start" | "middle" | "end"}
+            dominantBaseline="central"
+            style={{ fill: figColour(style.color), fontSize: style.size ?? 13, opacity: style.opacity }}
+          >
+            {shape.text}
+          </text>
+        );
+      }
+      return (
+        <Label
+          key={key}
+          text={shape.text}
+          x={x}
+          y={y}
+          offset={6}
+          at={style.at}
+          color={style.color}
+          boxed={style.boxed}
+          onProblem={props.onLabelProblem}
+        />
+      );
+    }
+  }
+}

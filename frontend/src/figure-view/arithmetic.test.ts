@@ -1,0 +1,154 @@
+import { describe, expect, it } from "vitest";
+import type { SliderItem } from "../figure-language";
+import { faceColour, figColour, heatColour } from "./colours";
+import { placeBox, sizeSvg } from "./Label";
+import { drawingOrder, mapping, polylinePath, shapeKeys } from "./Picture";
+import { parseComputedColour, rasterPixels } from "./raster";
+import { animatedValue, animationFraction, snapToSlider, startFraction } from "./sliders";
+import { tickLabel, tickValues } from "./ticks";
+
+const slider = (min: number, max: number, extra: Partial<SliderItem> = {}): SliderItem => ({
+  type: "slider", line: 1, name: "a", value: min, min, max, ...extra,
+});
+
+describe("dragging a slider", () => {
+  it.each([
+    ["snaps to multiples of the step", slider(-1, 2, { step: 0.5 }), 0.74, 0.5],
+    ["counts multiples from 0, not from min", slider(0.3, 2, { step: 0.5 }), 0.8, 1],
+    ["keeps what a person writes", slider(0, 1, { step: 0.1 }), 0.31, 0.3],
+    ["clamps after rounding", slider(0, 0.95, { step: 0.1 }), 0.96, 0.95],
+    ["clamps below", slider(0.3, 2, { step: 0.5 }), 0.1, 0.3],
+    ["does not round without a step", slider(0, 1), 0.123456, 0.123456],
+    ["does not round with a step of 0", slider(0, 1, { step: 0 }), 0.123456, 0.123456],
+    ["does not round with a step below 0", slider(0, 1, { step: -1 }), 0.4, 0.4],
+    ["stays where it was for a pointer outside numbers", slider(0, 1), Number.NaN, 0.7],
+    ["clamps an endless value", slider(0, 1, { step: 0.25 }), Infinity, 1],
+  ])("%s", (_, s, wanted, expected) => {
+    expect(snapToSlider(s, wanted, 0.7)).toBe(expected);
+  });
+});
+
+describe("animation", () => {
+  it.each([
+    ["once", 0.2, 1, 2, 0.7],
+    ["once", 0.5, 10, 2, 1],
+    ["loop", 0, 3, 2, 0.5],
+    ["bounce", 0, 3, 2, 0.5],
+    ["bounce", 0, 1.5, 1, 0.5],
+    ["bounce", 0, 0.25, 1, 0.25],
+  ] as const)("%s from %d after %ds of %ds is at %d", (mode, start, r, seconds, a) => {
+    expect(animationFraction(mode, start, r, seconds)).toBeCloseTo(a, 12);
+  });
+
+  it("eases a slider and walks a step slider in whole steps", () => {
+    const s = slider(0, 4);
+    expect([0, 0.25, 0.5, 0.75, 1].map((a) => animatedValue(s, a))).toEqual([0, 0.5, 2, 3.5, 4]);
+    const steps = slider(0, 3, { animate: { seconds: 1, mode: "once", steps: true } });
+    expect([0, 0.3, 0.99, 1].map((a) => Math.floor(animatedValue(steps, a)))).toEqual([0, 1, 3, 3]);
+  });
+
+  it("starts a once animation where it is, or over when it has ended", () => {
+    const once = slider(0, 4, { animate: { seconds: 1, mode: "once" } });
+    expect([1, 3.999, 4].map((v) => startFraction(once, v))).toEqual([0.25, 0, 0]);
+    expect(startFraction(slider(0, 4, { animate: { seconds: 1, mode: "loop" } }), 2)).toBe(0);
+  });
+});
+
+describe("ticks", () => {
+  it.each([
+    [-5, 5, [-4, -2, 0, 2, 4]],
+    [-4, 4, [-4, -3, -2, -1, 0, 1, 2, 3, 4]],
+    [0, 1, [0, 0.2, 0.4, 0.6, 0.8, 1]],
+    [-0.3, 0.3, [-0.3, -0.2, -0.1, 0, 0.1, 0.2, 0.3]],
+    [0, 100, [0, 20, 40, 60, 80, 100]],
+    [1e6, 1e6 + 16, [1e6, 1e6 + 2, 1e6 + 4, 1e6 + 6, 1e6 + 8, 1e6 + 10, 1e6 + 12, 1e6 + 14, 1e6 + 16]],
+    [1, 1, []],
+  ])("from %d to %d", (lo, hi, expected) => {
+    expect(tickValues(lo, hi)).toEqual(expected);
+  });
+
+  it("labels ticks with six significant digits", () => {
+    expect([0.30000000000000004, 1234567, 1e-7].map(tickLabel)).toEqual(["0.3", "1234570", "1e-7"]);
+  });
+});
+
+describe("colours", () => {
+  it("takes theme names and # colours, and nothing else", () => {
+    expect(["red", "#abc", "#A0B0C0", "Red", "red;x", "url(#a)", undefined].map((c) => figColour(c))).toEqual([
+      "var(--fig-red, red)", "#abc", "#A0B0C0", "var(--fig-ink, ink)", "var(--fig-ink, ink)", "var(--fig-ink, ink)",
+      "var(--fig-ink, ink)",
+    ]);
+  });
+
+  it("mixes heat along two or three colours, then toward the shadow", () => {
+    expect(heatColour(0.25)).toBe("color-mix(in srgb, var(--fig-neutral, neutral) 50%, var(--fig-accent, accent))");
+    expect(heatColour(0.8)).toBe("color-mix(in srgb, var(--fig-secondary, secondary) 60%, var(--fig-neutral, neutral))");
+    expect(heatColour(0.3, ["red", "#fff"])).toBe("color-mix(in srgb, #fff 30%, var(--fig-red, red))");
+    expect(faceColour({ fill: "green", shade: 0.5 })).toBe(
+      "color-mix(in srgb, var(--fig-green, green) 70%, var(--fig-shadow))",
+    );
+  });
+});
+
+describe("pictures", () => {
+  const view = { x: [-1, 1], y: [0, 2], width: 200, height: 100, grid: false, axes: false, perspective: false, box: false } as const;
+
+  it("writes pieces as paths in pixels, breaking at points that are not finite", () => {
+    const m = mapping(view);
+    const pieces = [[{ x: -1, y: 0 }, { x: 0, y: 1 }, { x: Number.NaN, y: 1 }, { x: 1, y: 2 }], [{ x: 0, y: 0 }]];
+    expect(polylinePath(pieces, false, m)).toBe("M0.00,100.00 L100.00,50.00 M200.00,0.00 M100.00,100.00");
+    expect(polylinePath([[{ x: -1, y: 0 }, { x: 1, y: 0 }]], true, m)).toBe("M0.00,100.00 L200.00,100.00 Z");
+  });
+
+  it("draws rasters first and points and texts last in a plane figure, in the order given in space", () => {
+    const style = {};
+    const shapes = [
+      { kind: "text", at: { x: 0, y: 0 }, text: "a", style },
+      { kind: "point", at: { x: 0, y: 0 }, style: { label: "P" } },
+      { kind: "circle", center: { x: 0, y: 0 }, r: 1, style },
+      { kind: "raster", x: [0, 1], y: [0, 1], cols: 1, rows: 1, values: [0], colors: [], mode: "sequential", style },
+      { kind: "text", at: { x: 0, y: 0 }, text: "a", style },
+    ] as const;
+    expect(drawingOrder(shapes, false).map((s) => s.kind)).toEqual(["raster", "circle", "point", "text", "text"]);
+    expect(drawingOrder(shapes, true).map((s) => s.kind)).toEqual(["text", "point", "circle", "raster", "text"]);
+    expect(shapeKeys(shapes)).toEqual(["t:a:0", "p:P:0", "s:2", "s:3", "t:a:1"]);
+  });
+
+  it("places a label's box around its anchor", () => {
+    expect(placeBox(undefined, 100, 100, 20, 10, 6)).toEqual({ x: 106, y: 84 });
+    expect(placeBox("below", 100, 100, 20, 10, 6)).toEqual({ x: 90, y: 106 });
+    expect(placeBox("left center", 100, 100, 20, 10, 6)).toEqual({ x: 74, y: 95 });
+  });
+
+  it("sizes a typeset label at 7.5 px per ex", () => {
+    const sized = sizeSvg('<svg style="vertical-align: -0.5ex" width="2ex" height="1.2ex" viewBox="0 0 1 1"><g/></svg>');
+    expect(sized).toEqual({ markup: '<svg width="15.00" height="9.00" viewBox="0 0 1 1"><g/></svg>', width: 15, height: 9 });
+    expect(sizeSvg("<svg><g/></svg>")).toBeUndefined();
+  });
+});
+
+describe("rasters", () => {
+  const rgb = (name: string) => (({ a: [0, 0, 0], b: [200, 100, 0], c: [0, 0, 250] }) as const)[name as "a"];
+
+  it("puts the first row at the bottom and colours by position along the colours", () => {
+    const shape = {
+      kind: "raster", x: [0, 1], y: [0, 1], cols: 2, rows: 2, values: [0, 0.25, 1, Number.NaN],
+      colors: ["a", "b", "c"], mode: "sequential", style: {},
+    } as const;
+    expect([...rasterPixels(shape, rgb)]).toEqual([0, 0, 250, 128, 0, 0, 0, 0, 0, 0, 0, 128, 100, 50, 0, 128]);
+  });
+
+  it("shows how far a diverging value is from the middle in its alpha", () => {
+    const shape = {
+      kind: "raster", x: [0, 1], y: [0, 1], cols: 3, rows: 1, values: [0, 0.5, 0.75],
+      colors: ["a", "b"], mode: "diverging", style: { opacity: 1 },
+    } as const;
+    expect([...rasterPixels(shape, rgb)]).toEqual([0, 0, 0, 255, 200, 100, 0, 0, 200, 100, 0, 128]);
+  });
+
+  it("reads the colours browsers compute", () => {
+    expect(["rgb(1, 2, 3)", "rgba(4, 5, 6, 0.5)", "color(srgb 1 0.5 0)", "#0a0", "transparent"].map(parseComputedColour)).toEqual([
+      [1, 2, 3], [4, 5, 6], [255, 127.5, 0], [0, 170, 0], undefined,
+    ]);
+  });
+});
