@@ -3,6 +3,7 @@
 
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import type { Code } from "mdast";
+import { FigureView } from "../../figure-view";
 import { type FenceFacts, lessonData } from "..";
 import { docId } from "./anchors";
 import type { ViewContext } from "./context";
@@ -169,7 +170,10 @@ function drawFence(ctx: ViewContext, node: Code): ReactNode {
   const lang = node.lang ?? "";
   switch (lang) {
     case "figure":
-      return <FigureCode id={id} facts={facts} value={node.value} />;
+      if (!node.value.trim()) return <FigureCode id={id} facts={facts} value={node.value} />;
+      return (
+        <FigureView source={node.value} caption={facts?.attrs.caption} number={facts?.number} id={id} group={facts?.attrs.group} />
+      );
     case "lean": {
       // A draft's or an answer's Lean is its own text, never a pack's file.
       if (ctx.untrusted) return <LeanCode ctx={ctx} id={id} value={node.value} caption={facts?.attrs.caption ?? ""} />;

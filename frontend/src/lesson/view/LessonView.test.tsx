@@ -266,7 +266,8 @@ describe("fenced blocks", () => {
     const figures = all(article, "figure");
     expect(figures[0]!.id).toBe("doc-fig:one");
     expect(figures.map((f) => f.querySelector("figcaption")!.textContent)).toEqual(["Figure 1. A curve", "Figure 2."]);
-    expect(figures.map((f) => f.querySelector("code")!.textContent)).toEqual(["scenario=circle\n", "plot sin(x)\n"]);
+    expect(figures[0]!.querySelector("code")!.textContent).toBe("scenario=circle\n");
+    expect(figures[1]!.querySelector("svg[role=img]")).not.toBeNull();
   });
 });
 
