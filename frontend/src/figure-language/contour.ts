@@ -148,7 +148,8 @@ function implicit(c: MarkCall): Shape[] {
   const fn = functionArg(c);
   const level = optionalNumber(c, 1, 0);
   const cols = clampCount(c.style.mesh?.[0] ?? 160, 4, 400);
-  const rows = Math.max(4, Math.round((cols * c.view.height) / c.view.width));
+  // Rows follow the picture's shape, within the bounds of the columns, so an absurd shape cannot stall the frame.
+  const rows = clampCount((cols * c.view.height) / c.view.width, 4, 400);
   const values = new Float64Array((cols + 1) * (rows + 1));
   const [x0, x1] = c.view.x;
   const [y0, y1] = c.view.y;

@@ -10,7 +10,8 @@ function vectorfield(c: MarkCall): Shape[] {
   }
   const fn = functionArg(c);
   const cols = clampCount(optionalNumber(c, 1, 15), 2, 60);
-  const rows = Math.max(2, Math.round((cols * c.view.height) / c.view.width));
+  // Rows follow the picture's shape, within the bounds of the columns.
+  const rows = clampCount((cols * c.view.height) / c.view.width, 2, 60);
   const [x0, x1] = c.view.x;
   const [y0, y1] = c.view.y;
   const w = (x1 - x0) / cols;

@@ -11,6 +11,9 @@ import type { Shape, ShapeStyle } from "./figure-shapes";
 import { userDerivative } from "./user-derivatives";
 import { isPoint, type Point, type Value } from "./values";
 
+/** At most as many intervals as a curve may have samples. */
+export const MAX_GRAPH_INTERVALS = 5000;
+
 const numberOf = (v: Value): number => (typeof v === "number" ? v : NaN);
 
 /** Numbers from position k on, passed to the function after its first argument. */
@@ -47,7 +50,8 @@ function graph(c: MarkCall): Shape[] {
       } else cut();
     }
   } else {
-    const m = Math.max(200, Math.round(c.view.width / 1.5));
+    // Bounded like a curve's samples, so a picture declared absurdly wide cannot stall the frame.
+    const m = clampCount(c.view.width / 1.5, 200, MAX_GRAPH_INTERVALS);
     const [y0, y1] = c.view.y;
     const reach = 4 * (y1 - y0);
     const ys = new Float64Array(m + 1);

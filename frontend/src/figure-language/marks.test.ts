@@ -324,3 +324,17 @@ describe("arguments", () => {
     expect(frame(text).errors).toEqual([{ line, message }]);
   });
 });
+
+describe("pictures of an extreme shape", () => {
+  // The size comes from the figure's text; sampling must stay bounded whatever it says.
+  it.each([
+    ["a graph 100,000,000 pixels wide", "view size 100000000x400\nf(x) = x\ngraph f", 1, 5001],
+    ["a level set 100,000 pixels high", "view size 1x100000\nF(x, y) = x^2 + y^2\nimplicit(F, 4) n=400", 1, 2 * 401 + 2 * 400],
+    ["a vector field 4,000 pixels high", "view size 1x4000\nV(x, y) = point(1, 0)\nvectorfield(V)", 15 * 60, 2],
+  ])("keeps %s bounded", (_, text, shapes, points) => {
+    const frame_ = frame(text);
+    expect(frame_.errors).toEqual([]);
+    expect(frame_.shapes.length).toBeLessThanOrEqual(shapes);
+    expect(pieces(frame_.shapes[0]).flat().length).toBeLessThanOrEqual(points);
+  });
+});
