@@ -59,7 +59,7 @@ const figure = fc
   );
 
 describe("frames of marks, in the plane and in space", () => {
-  it("never throw, stay within the shape limit, and name lines of the text", () => {
+  it("never throw, stay within the shape limit, name lines of the text, and repeat exactly", () => {
     fc.assert(
       fc.property(figure, (text) => {
         const count = text.split("\n").length;
@@ -69,6 +69,7 @@ describe("frames of marks, in the plane and in space", () => {
           expect(frame.shapes.length).toBeLessThanOrEqual(FRAME_LIMITS.shapes);
           // Line 0 is the view's camera, which a number that is not one can break.
           for (const { line } of frame.errors) expect(line >= 0 && line <= count).toBe(true);
+          if (a === 1) expect(compiled.run({ a })).toEqual(frame);
         }
       }),
       { numRuns: 100, seed: 112 },
