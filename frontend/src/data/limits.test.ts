@@ -30,6 +30,7 @@ const values: DataValue[] = [
 ];
 
 const LONG: Record<string, string> = {
+  "a product of 3000 matrices over ℚ": Array.from({ length: 3000 }, () => "M").join(" * "),
   "a numeral of 100,001 digits": `1${"0".repeat(100000)} + 1`,
   "a modulus of 100,001 digits": `(2 : ZMod 1${"0".repeat(100000)})`,
 };
@@ -96,6 +97,8 @@ describe("heavy values", () => {
     ["G.det", tooLarge("90,000")],
     ["G⁻¹", tooLarge("90,000")],
     ["a numeral of 100,001 digits", tooLarge("100,000")],
+    ["a product of 3000 matrices over ℚ", "this expression takes too long to compute here"],
+    ["Nat.primeFactorsList (2 ^ 4000 + 1)", "this number is too hard to factor here"],
     ["a modulus of 100,001 digits", tooLarge("100,000")],
     // the limits that were there before
     ["2 ^ 100001", "exponents above 100000 are not computed here"],
@@ -116,6 +119,23 @@ describe("heavy values", () => {
   ])("typing %s is refused before it is read", (_what, kind, text) => {
     const r = readDataValue({ kind } as KindSpec, text);
     expect(r).toEqual({ ok: false, message: tooLarge(kind === "rational" ? "1,000,000,000" : "100,000") });
+  });
+
+  test("an exponent too long for a float is refused by its size", () => {
+    expect(readDataValue(Q, `1e${"9".repeat(400)}`)).toEqual({
+      ok: false,
+      message: "a number of more than 10¹⁵ digits is too large to compute here",
+    });
+  });
+
+  test("a long run of digits that is not a decimal is refused at once", () => {
+    // A pattern that tried every split of the digits took minutes here.
+    const text = `${"1".repeat(100000)}x`;
+    expect(readDataValue({ kind: "float" }, text)).toEqual({ ok: false, message: `"${text}" is not a decimal number` });
+    expect(readDataValue(Q, text)).toEqual({
+      ok: false,
+      message: `"${text}" is not a rational number: write it as a/b, an integer or a decimal`,
+    });
   });
 
   test.each<[KindSpec, string, string]>([
@@ -145,6 +165,12 @@ describe("heavy values", () => {
   ])("%s is computed", (expr, expected) => {
     const r = computeData(values, expr);
     expect(r.ok && valueText(r.typed)).toBe(expected);
+  });
+
+  test("a long run of one prime factor is divided out", () => {
+    const r = computeData(values, "Nat.primeFactorsList (2 ^ 100000 * 3)");
+    expect(r.ok && r.typed.kind === "list" && r.typed.value.length).toBe(100001);
+    expect(r.ok && r.typed.kind === "list" && r.typed.value.slice(-2)).toEqual(["2", "3"]);
   });
 
   test("powers up to the bound are computed exactly", () => {

@@ -28,7 +28,8 @@ function about(n: number): string {
 /** The refusal of a number of about that many bits. */
 export function tooLarge(bits: number): DataError {
   const digits = Math.max(1, bits / LOG2_10);
-  return new DataError(`a number of about ${about(digits)} digits is too large to compute here`);
+  const size = digits < 1e15 ? `about ${about(digits)}` : "more than 10¹⁵";
+  return new DataError(`a number of ${size} digits is too large to compute here`);
 }
 
 export function tooManyElements(n: number): DataError {
