@@ -19,5 +19,9 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
+    // The whole suite runs in parallel on machines with as few as two
+    // cores; the heavier cases (large datasets, generated properties) need
+    // more than the default five seconds there.
+    testTimeout: 30_000,
   },
 });
