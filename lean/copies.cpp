@@ -268,7 +268,8 @@ std::string named(const std::vector<std::string>& names) {
   }
 }
 
-std::error_code replace_file(const fs::path& target, const std::string& sibling, std::string_view bytes) {
+std::error_code replace_file(const fs::path& target, const std::string& sibling, std::string_view bytes,
+                             Flush flush) {
   const fs::path folder = target.parent_path();
   const fs::path temporary = folder / sibling;
   // A stale sibling (a crash mid-write) is removed rather than opened: it may
@@ -291,9 +292,10 @@ std::error_code replace_file(const fs::path& target, const std::string& sibling,
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (::fsync(fd.get()) != 0) return failed();
+  if (flush == Flush::each && ::fsync(fd.get()) != 0) return failed();
   if (::close(fd.release()) != 0) return failed();
   if (::rename(temporary.c_str(), target.c_str()) != 0) return failed();
+  if (flush == Flush::later) return {};
   quorvane_base::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // The rename stands either way; a folder that cannot be flushed is as
   // durable as that file system gets.

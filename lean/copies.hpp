@@ -107,10 +107,16 @@ IoResult<Changes> compare(const std::filesystem::path& source, const std::filesy
 // Names for a message: "a", "a and b", "a, b and c", "a, b, c and 2 more".
 std::string named(const std::vector<std::string>& names);
 
+// How replace_file makes its write durable.
+enum class Flush {
+  each,   // the file and its folder are flushed to disk before it returns
+  later,  // the caller flushes the whole file system once (many files in a row)
+};
+
 // Replaces `target` with `bytes` through the sibling "{folder}/{sibling}": the
-// bytes are written and flushed there, then renamed over the target, so the
-// target is never seen half written. A stale sibling is replaced, never
-// followed.
-std::error_code replace_file(const std::filesystem::path& target, const std::string& sibling, std::string_view bytes);
+// bytes are written there, then renamed over the target, so the target is
+// never seen half written. A stale sibling is replaced, never followed.
+std::error_code replace_file(const std::filesystem::path& target, const std::string& sibling, std::string_view bytes,
+                             Flush flush = Flush::each);
 
 }  // namespace quorvane_lean::copies

@@ -107,8 +107,10 @@ SyncResult sync(const fs::path& source, const fs::path& copy, copies::Kind kind,
       return InstallError::io(fmt::format("Making {}", to.parent_path().string()), error);
     }
     // Hidden, so no listing ever takes it for a copied file.
-    const std::string sibling = "." + to.filename().string() + ".copying";
-    if (auto error = copies::replace_file(to, sibling, bytes)) {
+    std::string sibling = ".";
+    sibling += to.filename().string();
+    sibling += ".copying";
+    if (auto error = copies::replace_file(to, sibling, bytes, copies::Flush::later)) {
       return InstallError::io(fmt::format("Copying {} to {}", from.string(), to.string()), error);
     }
     record->files[name] = copies::sha256_hex(bytes);
@@ -122,6 +124,16 @@ SyncResult sync(const fs::path& source, const fs::path& copy, copies::Kind kind,
     if (error) return InstallError::io(fmt::format("Removing {}", target.string()), error);
     record->files.erase(name);
     ++count;
+  }
+  // The record vouches for the copied files: they reach the disk before it
+  // does. One flush of the file system costs what a single file's does,
+  // where a flush per file made a 2,000-file copy fifty times slower.
+  if (count > 0) {
+    const int fd = ::open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool flushed = fd >= 0 && ::syncfs(fd) == 0;
+    const std::error_code error = flushed ? std::error_code{} : last_error();
+    if (fd >= 0) ::close(fd);
+    if (!flushed) return InstallError::io(fmt::format("Writing {}", record_path(copy)), error);
   }
   if (auto error = record->write(copy)) return InstallError::io(fmt::format("Writing {}", record_path(copy)), error);
   return count;
