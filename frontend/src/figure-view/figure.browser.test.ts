@@ -1,0 +1,284 @@
+// Figures in headless Chromium under the program's rules for scripts and
+// pictures: axes, typeset labels, captions, sliders, Play and Pause, the three
+// kinds of animation on a fake clock, less motion, a snapped drag, the camera
+// of a figure in space, errors and rasters. Screenshots are left in
+// test-artefacts/ for a person to look at; the picture is also read by
+// rsvg-convert, as an SVG saved from the page would be.
+
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { BrowserContext, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import type { Frame } from "../figure-language";
+import { ARTEFACTS, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import type { FigureViewProps } from "./FigureView";
+
+type Shown = FigureViewProps & { spacer?: number };
+
+function rsvgInstalled(): boolean {
+  try {
+    return statSync("/usr/bin/rsvg-convert").isFile();
+  } catch {
+    return false;
+  }
+}
+
+describe.skipIf(!chromiumInstalled())("figures in Chromium", { timeout: 30_000 }, () => {
+  let harness: Harness;
+  let context: BrowserContext | undefined;
+  let errors: string[] = [];
+
+  beforeAll(async () => {
+    harness = await startHarness("src/figure-view/harness.html");
+    mkdirSync(ARTEFACTS, { recursive: true });
+  }, 120_000);
+  afterAll(() => harness?.close());
+  afterEach(async () => {
+    await context?.close();
+    context = undefined;
+    expect(errors).toEqual([]);
+    errors = [];
+  });
+
+  async function open(
+    figures: readonly Shown[],
+    { clock = false, reducedMotion = "no-preference" as "reduce" | "no-preference", height = 900 } = {},
+  ): Promise<Page> {
+    context = await harness.browser.newContext({ viewport: { width: 900, height }, reducedMotion });
+    const page = await context.newPage();
+    page.on("pageerror", (e) => errors.push(e.message));
+    page.on("response", (r) => {
+      if (r.status() >= 400 && !r.url().endsWith("/favicon.ico")) errors.push(`${r.status()} ${r.url()}`);
+    });
+    if (clock) await page.clock.install({ time: 0 });
+    await page.goto(harness.url);
+    await page.waitForSelector("html[data-ready=true]");
+    // Time stands still until the test moves it.
+    if (clock) await page.clock.pauseAt(10_000);
+    await page.evaluate((f) => window.showFigures(f), figures);
+    await page.waitForSelector("figure.kvd-figure > svg");
+    return page;
+  }
+
+  const values = (page: Page, figure = 0) =>
+    page.locator("figure.kvd-figure").nth(figure).locator(".value").allTextContents();
+  const value = async (page: Page, figure = 0, slider = 0) => Number((await values(page, figure))[slider]);
+
+  test("draws axes, ticks, a grid, an arrow, faces and typeset labels, and a caption with a formula", async () => {
+    const source = [
+      "view x -1..4, y -1..4 size 400x300 grid xlabel=\"$t$\"",
+      "vector(point(0, 0), point(2, 1)) color=red",
+      "polygon(point(1, 1), point(3, 1), point(2, 2.5)) fill=green",
+      'P = point(3, 2) label="$P = (#{P.x:1}, #{P.y})$"',
+    ].join("\n");
+    const page = await open([{ source, number: 4, caption: "A vector and $\\sqrt{2}$.", id: "fig-a" }]);
+    await page.waitForSelector("figcaption .tex > svg");
+    await page.waitForSelector("g.fig-label svg");
+    const picture = page.locator("#fig-a > svg");
+    expect(await picture.getAttribute("viewBox")).toBe("0 0 400 300");
+    expect(await picture.getAttribute("aria-label")).toBe("A vector and $\\sqrt{2}$.");
+    const ticks = await page.locator(".tick").allTextContents();
+    // Ticks every 1 (span 5, 5/8 ≈ 0.63 → 1); 4 is too near the right edge and the top.
+    expect(ticks).toEqual(["-1", "1", "2", "3", "-1", "1", "2", "3"]);
+    expect(await page.locator(".grid line").count()).toBe(6 + 6);
+    expect(await page.locator(".axis line").count()).toBe(2);
+    // The arrow head is a marker filled in the line's colour.
+    const arrow = page.locator("path[marker-end]");
+    const marker = await arrow.getAttribute("marker-end");
+    const head = page.locator(`${marker!.slice(4, -1)} path`);
+    const [lineColour, headColour] = await Promise.all([
+      arrow.evaluate((e) => getComputedStyle(e).stroke),
+      head.evaluate((e) => getComputedStyle(e).fill),
+    ]);
+    expect(headColour).toBe(lineColour);
+    expect(lineColour).not.toBe("rgb(0, 0, 0)");
+    // A typeset label is 7.5 px per ex, above right of its point.
+    const label = page.locator("g.fig-label").last();
+    const [box, point] = [await label.locator("svg").boundingBox(), await page.locator(".fig-point circle").boundingBox()];
+    expect(box!.width).toBeGreaterThan(40);
+    expect(box!.y + box!.height).toBeLessThan(point!.y);
+    expect(box!.x).toBeGreaterThan(point!.x + point!.width / 2);
+    expect(await page.locator("figcaption strong").textContent()).toBe("Figure 4.");
+    await page.locator("#fig-a").screenshot({ path: join(ARTEFACTS, "figure-plane.png") });
+  });
+
+  test.skipIf(!rsvgInstalled())("saves a picture that rsvg-convert reads", async () => {
+    const source = [
+      "view x -2..2, y -2..2 grid",
+      "circle(point(0, 0), 1) fill=accent dashed",
+      "vector(point(0, 0), point(1, 1))",
+      'point(1, 1) label="$\\frac{1}{2}$"',
+      'text(-1, -1, "plain") ',
+    ].join("\n");
+    const page = await open([{ source }]);
+    await page.waitForSelector("g.fig-label svg");
+    const svg = await page.locator("figure > svg").evaluate((e) => new XMLSerializer().serializeToString(e));
+    const folder = mkdtempSync(join(tmpdir(), "figure-svg-"));
+    try {
+      writeFileSync(join(folder, "figure.svg"), svg);
+      execFileSync("/usr/bin/rsvg-convert", ["-o", join(folder, "figure.png"), join(folder, "figure.svg")], { stdio: "pipe" });
+      expect(statSync(join(folder, "figure.png")).size).toBeGreaterThan(1000);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
+  test("follows its slider, and a dragged point snaps to the slider's step", async () => {
+    const source = "a = slider(0, -2, 2, 0.5)\nP = point(a, 1) drag\ncircle(point(0, 0), a + 2)";
+    const page = await open([{ source }]);
+    const radius = () => page.locator("ellipse").getAttribute("rx");
+    expect(await radius()).toBe("128.00");
+    await page.locator("input[type=range]").fill("1.5");
+    expect(await values(page)).toEqual(["1.50"]);
+    expect(await radius()).toBe("224.00");
+
+    const picture = (await page.locator("figure > svg").boundingBox())!;
+    const handle = (await page.locator(".drag-handle").boundingBox())!;
+    const at = (x: number) => picture.x + ((x + 5) / 10) * picture.width;
+    await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(at(0.74), picture.y + 10, { steps: 4 });
+    expect(await values(page)).toEqual(["0.50"]);
+    await page.mouse.move(at(-0.8), picture.y + 10, { steps: 4 });
+    expect(await values(page)).toEqual(["-1.00"]);
+    await page.mouse.move(at(-4), picture.y + 10, { steps: 4 });
+    expect(await values(page)).toEqual(["-2.00"]);
+    await page.mouse.up();
+    await page.mouse.move(at(1), picture.y + 10);
+    expect(await values(page)).toEqual(["-2.00"]);
+  });
+
+  test.each([
+    // mode, seconds run, expected value of param(0, 1) over 2 s
+    ["loop", 1000, 0.5],
+    ["loop", 2500, 0.125],
+    ["bounce", 3000, 0.5],
+    ["bounce", 3500, 0.125],
+  ] as const)("a %s animation plays by itself: after %d ms it is at %d", async (mode, ms, expected) => {
+    const page = await open([{ source: `t = param(0, 1) animate 2s ${mode}` }], { clock: true });
+    expect(await page.locator("button").getAttribute("aria-label")).toBe("Pause");
+    await page.clock.runFor(ms);
+    expect(await value(page)).toBeCloseTo(expected, 1);
+  });
+
+  test("a once animation waits for Play, ends by itself, and Play starts it from where it is", async () => {
+    const page = await open([{ source: "t = param(0, 4) animate 2s once" }], { clock: true });
+    const button = page.locator("button");
+    expect(await button.getAttribute("aria-label")).toBe("Play");
+    await button.click();
+    await page.clock.runFor(1000);
+    expect(await value(page)).toBeCloseTo(2, 0);
+    await button.click();
+    expect(await button.getAttribute("aria-label")).toBe("Play");
+    const paused = await value(page);
+    await page.clock.runFor(1000);
+    expect(await value(page)).toBe(paused);
+    await page.locator("input[type=range]").fill("3");
+    await button.click();
+    await page.clock.runFor(3000);
+    expect(await values(page)).toEqual(["4.00"]);
+    expect(await button.getAttribute("aria-label")).toBe("Play");
+  });
+
+  test("with less motion asked for, a loop waits for Play", async () => {
+    const page = await open([{ source: "t = param(0, 1) animate 2s loop" }], { clock: true, reducedMotion: "reduce" });
+    expect(await page.locator("button").getAttribute("aria-label")).toBe("Play");
+    await page.clock.runFor(1000);
+    expect(await values(page)).toEqual(["0.00"]);
+    await page.locator("button").click();
+    await page.clock.runFor(1000);
+    expect(await value(page)).toBeCloseTo(0.5, 1);
+  });
+
+  test("moves only while on screen", async () => {
+    const source = "t = param(0, 1) animate 2s loop";
+    const page = await open([{ source, spacer: 3000 }], { clock: true, height: 600 });
+    await page.clock.runFor(1500);
+    expect(await values(page)).toEqual(["0.00"]);
+    await page.locator("figure").scrollIntoViewIfNeeded();
+    await page.waitForTimeout(100);
+    await page.clock.runFor(1000);
+    expect(await value(page)).toBeGreaterThan(0.2);
+  });
+
+  test("turns the camera of a figure in space by dragging, and a double click sets it back", async () => {
+    const source = "view x -2..2, y -2..2, z -2..2\nsegment(point(0, 0, 0), point(2, 0, 0)) color=red\npoint(0, 0, 2) label=\"top\"";
+    const page = await open([{ source }]);
+    await page.waitForSelector("g.fig-label svg");
+    const picture = page.locator("figure svg.in-space");
+    const red = () => page.locator("figure svg.in-space path").evaluateAll((paths) =>
+      paths.filter((p) => getComputedStyle(p).stroke === getComputedStyle(document.body).getPropertyValue("--fig-red").trim() || p.getAttribute("style")?.includes("--fig-red")).map((p) => p.getAttribute("d")).join("|"));
+    const before = await red();
+    expect(before).not.toBe("");
+    await page.locator("figure").screenshot({ path: join(ARTEFACTS, "figure-space.png") });
+    const box = (await picture.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.8, box.y + box.height * 0.6, { steps: 5 });
+    await page.mouse.up();
+    const turned = await red();
+    expect(turned).not.toBe(before);
+    await page.locator("figure").screenshot({ path: join(ARTEFACTS, "figure-space-turned.png") });
+    await picture.dblclick({ position: { x: 5, y: 5 } });
+    expect(await red()).toBe(before);
+  });
+
+  test("lists errors by line, and draws what it can", async () => {
+    const page = await open([{ source: "a = slider(1, 2, 0)\ncircle(point(0, 0), 1)\nsegment(point(0, 0), q)" }]);
+    expect(await page.locator(".fig-errors li").allTextContents()).toEqual([
+      "line 1: slider needs min < max",
+      "line 3: q is used before it is defined",
+      "line 3: Unknown name q",
+    ]);
+    expect(await page.locator("ellipse").count()).toBe(1);
+  });
+
+  test("paints a raster in the theme's colours, its first row at the bottom", async () => {
+    const frame: Frame = {
+      view: { x: [0, 2], y: [0, 2], width: 200, height: 200, grid: false, axes: true, perspective: false, box: false },
+      errors: [],
+      shapes: [
+        {
+          kind: "raster", x: [0, 2], y: [0, 2], cols: 2, rows: 2, values: [0, 1, 0.5, 0],
+          colors: ["accent", "red"], mode: "sequential", style: { opacity: 1 },
+        },
+      ],
+    };
+    context = await harness.browser.newContext();
+    const page = await context.newPage();
+    page.on("pageerror", (e) => errors.push(e.message));
+    await page.goto(harness.url);
+    await page.waitForSelector("html[data-ready=true]");
+    await page.evaluate((f) => window.showFrame(f), frame);
+    await page.waitForSelector("image.raster");
+    const pixels = await page.locator("image.raster").evaluate(async (image) => {
+      const img = new Image();
+      img.src = image.getAttribute("href")!;
+      await img.decode();
+      const canvas = document.createElement("canvas");
+      [canvas.width, canvas.height] = [2, 2];
+      const context = canvas.getContext("2d")!;
+      context.drawImage(img, 0, 0);
+      return [...context.getImageData(0, 0, 2, 2).data];
+    });
+    const theme = await page.evaluate(() => {
+      const style = getComputedStyle(document.documentElement);
+      return [style.getPropertyValue("--fig-accent").trim(), style.getPropertyValue("--fig-red").trim()];
+    });
+    const rgb = (hex: string) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+    const [accent, red] = theme.map(rgb);
+    const mid = accent!.map((c, i) => Math.round((c + red![i]!) / 2));
+    // Top row: values 0.5 and 0; bottom row: 0 and 1.
+    const near = (got: number[], want: number[]) => got.every((g, i) => Math.abs(g - want[i]!) <= 1);
+    expect(near(pixels.slice(0, 3), mid)).toBe(true);
+    expect(near(pixels.slice(4, 7), accent!)).toBe(true);
+    expect(near(pixels.slice(8, 11), accent!)).toBe(true);
+    expect(near(pixels.slice(12, 15), red!)).toBe(true);
+    expect(pixels[3]).toBe(255);
+    // The raster lies beneath the axes.
+    const order = await page.locator("figure svg > *").evaluateAll((nodes) => nodes.map((n) => n.getAttribute("class") ?? n.tagName));
+    expect(order.indexOf("raster")).toBeLessThan(order.indexOf("axis"));
+  });
+});
