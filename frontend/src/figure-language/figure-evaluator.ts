@@ -5,21 +5,21 @@
  */
 import { IDENTITY, isIdentity, multiply, rotation, scaling, translation, drawnPart, transformShape, type Matrix } from "./affine";
 import { BASIC_MARKS, GEOMETRY_MARKS, type MarkArg, type MarkDrawer } from "./basic-marks";
-import { CONTOUR_MARKS } from "./contour";
-import { FLOW_MARKS } from "./flow";
-import { GRAPH_MARKS } from "./graph-marks";
-import { compileHoles, PATH_MARKS } from "./path-mark";
-import { DEFAULT_CAMERA, makeProjection, projectFrame } from "./space";
-import { SURFACE_MARKS } from "./surface-marks";
 import { fillCaption } from "./captions";
 import { compileTree } from "./compile";
+import { CONTOUR_MARKS } from "./contour";
 import { produceDataset, type Dataset } from "./datasets";
 import type { Compiled, Environment, UserFunction } from "./environment";
 import { FigureError } from "./errors";
 import type { DynamicKey, FigureIR, FigureProblem, FigureView, Item, ObjectItem, Style } from "./figure-ir";
 import type { Shape, ShapeStyle } from "./figure-shapes";
+import { FLOW_MARKS } from "./flow";
+import { GRAPH_MARKS } from "./graph-marks";
 import { PALETTE } from "./names";
 import { parseExpression } from "./parser";
+import { compileHoles, PATH_MARKS } from "./path-mark";
+import { DEFAULT_CAMERA, makeProjection, projectFrame } from "./space";
+import { SURFACE_MARKS } from "./surface-marks";
 import { isPoint, kindOf, type Point, type Value } from "./values";
 
 export const FRAME_LIMITS = { shapes: 20_000, steps: 100_000, depth: 24 } as const;
