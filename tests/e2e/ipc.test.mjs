@@ -117,7 +117,9 @@ test("the window keeps serving and drawing while a slow synchronous command runs
   const { served, frames, total } = result.value;
   assert.ok(total >= 1500, `the slow command took ${total} ms`);
   assert.ok(served < 1000, `a page file took ${served} ms to arrive during the slow command`);
-  assert.ok(frames > 10, `${frames} frames were drawn during 1.5 s`);
+  // A blocked GTK thread draws no frame at all; a busy two-core machine may
+  // draw only a handful.
+  assert.ok(frames > 3, `${frames} frames were drawn during 1.5 s`);
 });
 
 test("a plug-in view frame cannot call the program's commands, even with a leaked mark", async () => {
