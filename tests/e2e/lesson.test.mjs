@@ -85,6 +85,13 @@ test("a reference to an equation shows the formula in a hover card", async () =>
   assert.equal(await shown(), false);
   await pointAt(`a.xref[href="#eq:aux"]`);
   await waitFor("the hover card", shown, { timeoutMs: 5000 });
+  // The card's formula is typeset on first use; on a busy machine it lands
+  // after the card shows.
+  await waitFor(
+    "the hover card's formula",
+    () => driver.run(`return document.querySelector(arguments[0]).querySelectorAll(".tex > svg").length > 0;`, selector),
+    { timeoutMs: 10000 },
+  );
   const card = await driver.run(
     `const c = document.querySelector(arguments[0]); return [c.querySelector(".hovercard-label").textContent, c.querySelectorAll(".tex > svg").length];`,
     selector,
