@@ -8,12 +8,14 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <map>
 #include <mutex>
 #include <regex>
 #include <thread>
 
+#include "app/answer_json.hpp"
 #include "app/app_handle.hpp"
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
@@ -336,6 +338,29 @@ TEST_F(LeanSetupCommands, exit_cancels_a_running_set_up_and_waits_for_it) {
   lean_setup::on_exit(states_.lean_setup);
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
   EXPECT_FALSE(lean_setup::busy(states_.lean_setup));
+}
+
+}  // namespace
+}  // namespace quorvane_lib
+
+namespace quorvane_lib {
+namespace {
+
+TEST(LeanSetupEvents, are_always_sent_with_what_cannot_be_written_replaced) {
+  namespace install = quorvane_lean::install;
+  install::SetupDone done{"/t/v4.35.0", "/d/x\xff/college-demo", "/d/steps",
+                          {{install::Step::Copy, 0.25}, {install::Step::Reader, std::nan("")}}};
+  EXPECT_EQ(quorvane_lib::json::compact(lean_setup::end_event(done)),
+            "{\"done\":{\"reader\":\"/d/steps\",\"took\":[[\"copy\",0.25],[\"reader\",null]],\"toolchain\":"
+            "\"/t/v4.35.0\",\"workspace\":\"/d/x\xEF\xBF\xBD/college-demo\"},\"kind\":\"done\"}");
+  install::SetupFailure failure{install::Step::Mathlib, "no \xff git", false};
+  EXPECT_EQ(quorvane_lib::json::compact(lean_setup::end_event(failure)),
+            "{\"cancelled\":false,\"kind\":\"failed\",\"message\":\"no \xEF\xBF\xBD git\",\"step\":\"mathlib\"}");
+  install::SetupProgress report{install::Step::Download, "Downloading a", 5, 9, install::Unit::Bytes,
+                                {install::Step::Unpack}};
+  EXPECT_EQ(quorvane_lib::json::compact(lean_setup::progress_event(report)),
+            R"({"done":5,"kind":"progress","left":["unpack"],"says":"Downloading a","step":"download","total":9,)"
+            R"("unit":"bytes"})");
 }
 
 }  // namespace
