@@ -34,9 +34,13 @@ export function gcd(a: bigint, b: bigint): bigint {
   b = abs(b);
   if (a < b) [a, b] = [b, a];
   let n = bitLength(a);
+  // About a nanosecond a unit: a pass costs some fifty per bit, a division of
+  // numbers of a word or two some hundred and fifty in all.
   if (n > 64) {
     const m = bitLength(b);
     spend((n * m) / 256 + 50 * m);
+  } else {
+    spend(150);
   }
   while (b !== 0n) {
     if (a < SMALL) return euclid(a, b);

@@ -45,7 +45,7 @@ import {
 import * as NT from "./numberTheory";
 import { type BinaryFn, type Node, type UnaryFn, isChain } from "./parser";
 import * as P from "./permutation";
-import { NUMBER_BITS_LIMIT, checkBits, log2Abs, tooLarge } from "./size";
+import { ENTRY_STEP, NUMBER_BITS_LIMIT, checkBits, log2Abs, spend, tooLarge } from "./size";
 import { DataError } from "./types";
 import { type MatrixVal, type Quat, type Val, commonTy, isNum, kindWord } from "./values";
 
@@ -231,6 +231,7 @@ function transpose(m: MatrixVal): MatrixVal {
 
 function matMul(a: MatrixVal, b: MatrixVal): MatrixVal {
   if (a.cols !== b.rows) fail(`a ${sizeText(a)} matrix cannot multiply a ${sizeText(b)} one`);
+  spend(ENTRY_STEP * a.rows * a.cols * b.cols);
   const over = commonTy(a.over, b.over);
   const e = a.e.map((row) =>
     Array.from({ length: b.cols }, (_, j) =>

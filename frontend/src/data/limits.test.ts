@@ -167,6 +167,17 @@ describe("heavy values", () => {
     expect(r.ok && valueText(r.typed)).toBe(expected);
   });
 
+  test("loops over the entries of large matrices count as work even when every entry is small", () => {
+    const rows = Array.from({ length: 200 }, (_, i) => Array.from({ length: 200 }, (_, j) => (i * j + i + 1) % 10).join(" "));
+    const big = value("L", { kind: "matrix", over: { kind: "zmod", n: "101" } }, rows.join("; "));
+    expect(computeData([big], "L * L")).toEqual({
+      ok: false,
+      reason: "unsupported",
+      message: "this expression takes too long to compute here",
+    });
+    expect(computeData([big], "L.det").ok).toBe(true);
+  });
+
   test("a long run of one prime factor is divided out", () => {
     const r = computeData(values, "Nat.primeFactorsList (2 ^ 100000 * 3)");
     expect(r.ok && r.typed.kind === "list" && r.typed.value.length).toBe(100001);

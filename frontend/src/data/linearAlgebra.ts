@@ -5,6 +5,7 @@
 import { reduce, extendedGcd } from "./bigint";
 import * as Q from "./fraction";
 import type { Frac } from "./fraction";
+import { ENTRY_STEP, spend } from "./size";
 import { DataError } from "./types";
 
 export interface Field<T> {
@@ -57,6 +58,7 @@ export function primeField(p: bigint): Field<bigint> {
 export function detByElimination<T>(field: Field<T>, rows: readonly (readonly T[])[]): T {
   const m = rows.map((r) => [...r]);
   const n = m.length;
+  spend((ENTRY_STEP * n ** 3) / 3);
   let det = field.one;
   for (let col = 0; col < n; col++) {
     let pivot = col;
@@ -80,6 +82,7 @@ export function detByElimination<T>(field: Field<T>, rows: readonly (readonly T[
 /** The inverse by Gauss–Jordan elimination, or null when the matrix is singular. */
 export function inverseByElimination<T>(field: Field<T>, rows: readonly (readonly T[])[]): T[][] | null {
   const n = rows.length;
+  spend(ENTRY_STEP * n ** 3);
   const m = rows.map((r, i) => [...r, ...Array.from({ length: n }, (_, j) => (i === j ? field.one : field.zero))]);
   for (let col = 0; col < n; col++) {
     let pivot = col;

@@ -86,6 +86,13 @@ export function withWorkLimit<T>(evaluate: () => T): T {
   }
 }
 
+/**
+ * What one step of a loop over entries costs (a product and a sum of two
+ * entries, with their mixing rules): counted by the matrix products and
+ * eliminations, whose loops grow as n³ even when every entry is small.
+ */
+export const ENTRY_STEP = 300;
+
 const WORD = 1n << 64n;
 
 /** Counts the product of two whole numbers (when either is longer than a word). */
