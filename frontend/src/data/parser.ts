@@ -137,10 +137,11 @@ function syntax(message: string): DataError {
 
 /**
  * How deep brackets, prefix and postfix operators, powers and function
- * applications may nest. The parser and the evaluator recurse once per level,
- * and engines end their stacks at a few thousand frames (less in a web
- * page's workers); long chains such as 1 + 2 + … + n are not nesting, the
- * evaluator walks them in a loop.
+ * applications may nest. The parser and the evaluator recurse once per level
+ * (the parser through some ten calls), and engines end their stacks after a
+ * few thousand frames: at this depth the deepest expressions still compute
+ * with 40% of Node's default stack. Long chains such as 1 + 2 + … + n are
+ * not nesting: the evaluator walks them in a loop.
  */
 export const NESTING_LIMIT = 200;
 const TOO_DEEP = `expressions nested more than ${NESTING_LIMIT} deep are not computed here`;
