@@ -261,6 +261,11 @@ describe("references and citations", () => {
     expect(cite!.position!.start).toEqual({ line: 2, column: 5, offset: 16 });
     expect(b!.position).toBeUndefined();
   });
+
+  it.each(["\r", "\r\n", "\n"])("counts lines ended by %j", (ending) => {
+    const [ref] = ofType<KvdRef>(parseLesson(`First line${ending}and @thm:a`), "kvdRef");
+    expect(ref!.position!.start).toMatchObject({ line: 2, column: 5 });
+  });
 });
 
 describe("bad input", () => {

@@ -514,15 +514,18 @@ function splitText(node: Text, state: State): LessonNode[] | undefined {
   return pieces;
 }
 
+const LINE_ENDING = /\r\n|\r|\n/g;
+
 /** The point `index` characters into a text that starts at `start` and maps one to one onto its source. */
 function shift(start: Point, value: string, index: number): Point {
   let line = start.line;
   let column = start.column;
   let from = 0;
-  for (let i = value.indexOf("\n"); i >= 0 && i < index; i = value.indexOf("\n", i + 1)) {
+  LINE_ENDING.lastIndex = 0;
+  for (let m = LINE_ENDING.exec(value); m && m.index + m[0].length <= index; m = LINE_ENDING.exec(value)) {
     line++;
     column = 1;
-    from = i + 1;
+    from = m.index + m[0].length;
   }
   return { line, column: column + (index - from), offset: start.offset! + index };
 }
@@ -532,7 +535,8 @@ function lineAt(node: Text, index: number): number | undefined {
   const p = node.position;
   if (!p) return undefined;
   let line = p.start.line;
-  for (let i = node.value.indexOf("\n"); i >= 0 && i < index; i = node.value.indexOf("\n", i + 1)) line++;
+  LINE_ENDING.lastIndex = 0;
+  for (let m = LINE_ENDING.exec(node.value); m && m.index < index; m = LINE_ENDING.exec(node.value)) line++;
   return Math.min(line, p.end.line);
 }
 

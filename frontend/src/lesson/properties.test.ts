@@ -66,7 +66,7 @@ const piece = fc.constantFrom(
   "*", "_", "`", "```", "```figure {#fig:a caption=\"x\"}\n", "~~~", ":::", ":::theorem", ":::proof{#p}", "[", "]",
   "(", ")", "{", "[@", "@", "-@", "@thm:a", "@eq:a.", "@sec:a:", "[@k, p. 1; -@j]", "[@thm:x]", ";", ",", "$", "$$",
   "\\label{eq:a}", "\\eqref{eq:a}", "\\tag{A}", "\\begin{align}", "\\\\", "\\end{align}", "|", "| --- |", "<div>",
-  "&amp;", "\\*", "\r\n", "\u00a0", "😀", "::leaf",
+  "&amp;", "\\*", "\r\n", "\r", "\u00a0", "😀", "::leaf",
 );
 const lessonText = fc.array(piece, { maxLength: 60 }).map((pieces) => pieces.join(""));
 
