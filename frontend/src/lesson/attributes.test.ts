@@ -39,6 +39,7 @@ describe("writing a block's attributes", () => {
     [':::lemma{#lem:a lean="old"}', "lean", "new", ':::lemma{#lem:a lean="new"}'],
     [':::lemma{#lem:a lean="old" module=M}', "lean", undefined, ":::lemma{#lem:a module=M}"],
     [":::lemma{lean=old}", "lean", "", ":::lemma"],
+    [":::lemma", "lean", '"', ':::lemma{lean=""}'],
     [':::lemma{title="a lean b"}', "lean", "x", ':::lemma{title="a lean b" lean="x"}'],
     [":::: proof", "title", 'say "no"', ':::: proof{title="say no"}'],
     ["Plain text\n:::lemma", "lean", "x", "Plain text\n:::lemma"],
@@ -102,7 +103,7 @@ describe("attribute writers, on generated values", () => {
         expect(block?.type).toBe("containerDirective");
         const attributes = (block as { attributes?: Record<string, string | null> }).attributes ?? {};
         const expected = value.replace(/"/g, "");
-        if (expected === "") expect(attributes[name] ?? undefined).toBeUndefined();
+        if (value === "") expect(attributes[name] ?? undefined).toBeUndefined();
         else expect(attributes[name]).toBe(expected);
       }),
     );
