@@ -24,6 +24,7 @@ import {
   type SliderItem,
 } from "../figure-language";
 import { IconButton } from "../shell/icons";
+import { subscribeTheme } from "../shell/theme";
 import { TexView } from "../tex";
 import { type Mapping, mapping, Picture } from "./Picture";
 import { colourReader, type Rgb } from "./raster";
@@ -284,7 +285,9 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
     if (pointer.current?.id === event.pointerId) pointer.current = undefined;
   };
 
-  // Colours of rasters, read from the page's theme.
+  // Colours of rasters, read from the page's theme: again whenever the theme changes.
+  const [themeChanges, setThemeChanges] = useState(0);
+  useEffect(() => subscribeTheme(() => setThemeChanges((n) => n + 1)), []);
   const rgbOf = useMemo<((name: string) => Rgb) | undefined>(() => {
     if (typeof document === "undefined") return undefined;
     let reader: ((name: string) => Rgb) | undefined;
@@ -292,8 +295,7 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
       reader ??= colourReader(figureRef.current ?? document.body);
       return reader(name);
     };
-    // A new reader on every frame would read the theme again: once per figure text is enough.
-  }, [ir]);
+  }, [ir, themeChanges]);
 
   const markerPrefix = `kvd-arrow-${useId().replace(/[^A-Za-z0-9_-]/g, "")}`;
   const shown = sliders.filter((s) => !s.hidden);

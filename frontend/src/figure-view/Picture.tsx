@@ -163,6 +163,20 @@ export function Picture(props: PictureProps) {
   );
 }
 
+// A raster's bitmap is painted again only when its values, size, colours or
+// the theme change: an animated figure redraws every frame, its dataset seldom.
+const painted = new WeakMap<object, { key: string; reader: object; href: string | undefined }>();
+
+function cachedRasterImage(shape: Extract<Shape, { kind: "raster" }>, rgbOf: (name: string) => Rgb): string | undefined {
+  const key = JSON.stringify([shape.cols, shape.rows, shape.colors, shape.mode, shape.style.opacity]);
+  const values = shape.values as object;
+  const known = painted.get(values);
+  if (known && known.key === key && known.reader === rgbOf) return known.href;
+  const href = rasterImage(shape, rgbOf);
+  painted.set(values, { key, reader: rgbOf, href });
+  return href;
+}
+
 function axes(view: View, m: Mapping): ReactNode[] {
   const out: ReactNode[] = [];
   const xs = tickValues(view.x[0], view.x[1]);
@@ -286,7 +300,7 @@ function drawShape(
       );
     }
     case "raster": {
-      const href = props.rgbOf ? rasterImage(shape, props.rgbOf) : undefined;
+      const href = props.rgbOf ? cachedRasterImage(shape, props.rgbOf) : undefined;
       if (!href) return null;
       const xa = m.px(shape.x[0]);
       const xb = m.px(shape.x[1]);
