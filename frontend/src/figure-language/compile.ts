@@ -1,11 +1,20 @@
-/** Compiles expression trees once into closures that each frame calls. */
+/**
+ * Compiles expression trees once into closures that each frame calls.
+ *
+ * Every name a tree reads gets a slot, found when the tree is compiled: a
+ * call fills the slots of the names from outside once, and the closures read
+ * them by position. Closures are specialised by the kinds of those names:
+ * where every operand is known to be a number the closure is plain
+ * arithmetic on numbers, and points and lists are handled only where one can
+ * occur. A tree is compiled again, once, for each mix of kinds it meets.
+ */
 import {
   BISECTIONS, CALCULUS_FUNCTIONS, findRoot, riemannSum, ROOT_SCAN_STEPS, simpson, SIMPSON_INTERVALS, SUM_OFFSETS,
   sumIntervals, type CalculusName,
 } from "./calculus";
 import { applyNumbers } from "./derivative";
 import { DIFFERENTIAL_BY_NAME, signatureOf, type Derive } from "./differential";
-import type { Compiled, Environment, Locals } from "./environment";
+import type { Compiled, CompiledBody, Environment, Locals } from "./environment";
 import { FigureError } from "./errors";
 import { applyGeometry, GEOMETRY_FUNCTIONS, twoPoints } from "./geometry";
 import { CONSTANTS, isBuiltIn, isNumericFunction, isTaken } from "./names";
@@ -14,13 +23,13 @@ import { MAX_DERIVATIVE_DEPTH, nestingError, treeDepth } from "./nesting";
 import { parseExpression } from "./parser";
 import { taylorCoefficients } from "./series";
 import type { BinaryOp, Node } from "./tree";
-import { callUser, userDerivative } from "./user-derivatives";
+import {
+  callNested, callUser, enterCall, leaveCall, userDerivative, type DerivativeSite,
+} from "./user-derivatives";
 import { VALUE_FUNCTIONS_BY_NAME } from "./value-functions";
 import {
   addPoints, formatIndex, isList, isPoint, needList, needNumber, scalePoint, subPoints, type Value,
 } from "./values";
-
-type Fn = (env: Environment, locals: Locals | undefined) => Value;
 
 export const TAYLOR_MAX_TERMS = 20;
 
@@ -47,37 +56,218 @@ export function applyBinary(op: BinaryOp, a: Value, b: Value): Value {
 
 const derive: Derive = (env, name, ks, args) => userDerivative(env, name, ks, args, compileTree);
 
-/** A constant is hidden only by a local; any other name is a local or the environment's. */
-function knownValue(name: string, env: Environment, locals: Locals | undefined): Value | undefined {
-  const local = locals?.get(name);
-  if (local !== undefined) return local;
-  return CONSTANTS.get(name) ?? env.lookup(name);
+/**
+ * The slots of one running call of a tree. Numbers live unboxed in `n`, other
+ * values in `v`; `at` marks the slots of shared nodes already worked out in
+ * this call (a derivative graph evaluates each shared node once per call).
+ */
+class Frame {
+  env: Environment = NO_ENVIRONMENT;
+  /** Unique per call, so that a frame used again never sees the marks of an earlier call. */
+  call = 0;
+  readonly n: Float64Array;
+  readonly v: (Value | undefined)[];
+  readonly at: Float64Array;
+
+  constructor(size: number) {
+    this.n = new Float64Array(size);
+    this.v = Array<Value | undefined>(size).fill(undefined);
+    this.at = new Float64Array(size);
+  }
 }
 
+const NO_ENVIRONMENT: Environment = {
+  lookup: () => undefined,
+  hasUser: () => false,
+  callUser: () => undefined,
+  userFn: () => undefined,
+  countSteps: () => undefined,
+};
+
+let calls = 0;
+
+type Fn = (f: Frame) => Value;
+type NumFn = (f: Frame) => number;
+
 /**
- * The generation of the evaluation under way. Nodes that a derivative graph
- * shares are evaluated once per generation; each top-level call of a tree
- * with shared nodes starts a generation of its own and restores the caller's.
+ * A compiled node: `num` when it can only be a number (or fail), with the
+ * constant or the number slot it is, when it is one, for the operators to read directly.
  */
-let generation = 0;
-let generations = 0;
+type Code =
+  | { readonly num: true; readonly f: NumFn; readonly k?: number; readonly slot?: number }
+  | { readonly num: false; readonly f: Fn };
+
+const numCode = (f: NumFn): Code => ({ num: true, f });
+const anyCode = (f: Fn): Code => ({ num: false, f });
+
+/** Names that get a kind of their own in the specialisation; further ones are read as any value. */
+const TYPED_NAMES = 30;
+
+const CALCULUS_NAMES: ReadonlySet<string> = new Set(CALCULUS_FUNCTIONS);
+
+/** Value functions whose work grows with a list: the one they make, or the one they walk. */
+const LIST_WORK: ReadonlySet<string> = new Set(["range", "sum", "prod", "cumsum"]);
 
 /** Compiles a tree (or a graph with shared nodes, as derivatives are) into one closure. */
 export function compileTree(tree: Node): Compiled {
   // Compiling and evaluating recurse once per level; the parser and the differentiator keep below this.
   if (treeDepth(tree) > MAX_DERIVATIVE_DEPTH) throw nestingError(undefined, MAX_DERIVATIVE_DEPTH);
-  const shared = sharedNodes(tree);
-  const root = new Compiler(shared).compile(tree, false);
-  if (shared.size === 0) return root;
-  return (env, locals) => {
-    const saved = generation;
-    generation = ++generations;
-    try {
-      return root(env, locals);
-    } finally {
-      generation = saved;
+  const program = programOf(tree);
+  const compiled: CompiledBody = (env, locals) => program.run(env, locals);
+  compiled.callWith = (env, params, args) => program.callWith(env, params, args);
+  return compiled;
+}
+
+/**
+ * Where a name is read from: a slot of its own, whose kind is fixed (the x of
+ * a calculus argument is always a number) or decided per call (a name from outside).
+ */
+interface Binding {
+  readonly slot: number;
+  /** The name from outside at this position, or undefined for a bound variable. */
+  readonly free?: number;
+  readonly num: boolean;
+}
+
+/** A tree with its slots laid out, and its closures compiled per mix of kinds of the names from outside. */
+class Program {
+  /** Names read from outside, in slot order. */
+  readonly names: string[] = [];
+  private readonly constants: (number | undefined)[] = [];
+  /** The slot of each comprehension and calculus call that binds a variable. */
+  readonly bindings = new Map<Node, number>();
+  /** The slot of each node reached by more than one path (derivative graphs). */
+  readonly shared = new Map<Node, number>();
+  size = 0;
+  /** The first slot of the names from outside. */
+  readonly freeBase: number;
+  private readonly frames: Frame[] = [];
+  private active = 0;
+  private readonly variants = new Map<number, Fn>();
+  private lastKinds = -1;
+  private lastVariant: Fn | undefined;
+  private lastParams: readonly string[] | undefined;
+  private paramOf: number[] = [];
+
+  constructor(readonly tree: Node) {
+    for (const n of sharedNodes(tree)) this.shared.set(n, this.size++);
+    const index = new Map<string, number>();
+    const seen = new Set<Node>();
+    const free = (name: string) => {
+      if (index.has(name)) return;
+      index.set(name, this.names.length);
+      this.names.push(name);
+    };
+    // The free names first, so that they take the first slots after the shared nodes.
+    const walk = (n: Node, bound: ReadonlySet<string>, top: boolean): void => {
+      if (top) {
+        if (seen.has(n)) return;
+        seen.add(n);
+      }
+      switch (n.t) {
+        case "num": return;
+        case "id": if (!bound.has(n.name)) free(n.name); return;
+        case "member": return walk(n.obj, bound, top);
+        case "list": for (const i of n.items) walk(i, bound, top); return;
+        case "comp":
+          walk(n.of, bound, top);
+          this.bindings.set(n, -1);
+          return walk(n.body, new Set([...bound, n.v]), false);
+        case "index": walk(n.obj, bound, top); return walk(n.index, bound, top);
+        case "neg": return walk(n.e, bound, top);
+        case "bin": walk(n.a, bound, top); return walk(n.b, bound, top);
+        case "call":
+          // k(u) with k a value reads k as a name.
+          if (n.primes === 0 && n.args.length === 1 && !isBuiltIn(n.name) && !bound.has(n.name)) free(n.name);
+          n.args.forEach((a, i) => {
+            if (i === 0 && CALCULUS_NAMES.has(n.name)) {
+              this.bindings.set(n, -1);
+              walk(a, new Set([...bound, "x"]), false);
+            } else walk(a, bound, top);
+          });
+          return;
+      }
+    };
+    walk(tree, new Set(), true);
+    this.freeBase = this.size;
+    this.size += this.names.length;
+    for (const name of this.names) this.constants.push(CONSTANTS.get(name));
+    for (const n of this.bindings.keys()) this.bindings.set(n, this.size++);
+  }
+
+  /** The closure for this mix of kinds (bit i set: the ith name from outside is a number). */
+  private variant(kinds: number): Fn {
+    if (kinds === this.lastKinds) return this.lastVariant as Fn;
+    let v = this.variants.get(kinds);
+    if (v === undefined) {
+      v = new Compiler(this, kinds).compile(this.tree, false, new Map()).f;
+      this.variants.set(kinds, v);
     }
-  };
+    this.lastKinds = kinds;
+    this.lastVariant = v;
+    return v;
+  }
+
+  private acquire(env: Environment): Frame {
+    let f = this.frames[this.active];
+    if (f === undefined) {
+      f = new Frame(this.size);
+      this.frames.push(f);
+    }
+    this.active++;
+    f.env = env;
+    f.call = ++calls;
+    return f;
+  }
+
+  /** Puts a name's value in its slot and returns its kind bit. */
+  private put(f: Frame, i: number, v: Value | undefined): number {
+    const slot = this.freeBase + i;
+    if (typeof v === "number" && i < TYPED_NAMES) {
+      f.n[slot] = v;
+      return 1 << i;
+    }
+    f.v[slot] = v;
+    return 0;
+  }
+
+  /** Evaluates with the given locals; a constant is hidden only by a local, any other name is a local or the environment's. */
+  run(env: Environment, locals: Locals | undefined): Value {
+    const f = this.acquire(env);
+    try {
+      let kinds = 0;
+      const names = this.names;
+      for (let i = 0; i < names.length; i++) {
+        let v = locals?.get(names[i]);
+        if (v === undefined) v = this.constants[i] ?? env.lookup(names[i]);
+        kinds |= this.put(f, i, v);
+      }
+      return this.variant(kinds)(f);
+    } finally {
+      this.active--;
+    }
+  }
+
+  /** Evaluates as a function's body with its parameters bound to numbers (a missing one is NaN). */
+  callWith(env: Environment, params: readonly string[], args: readonly number[]): Value {
+    if (params !== this.lastParams) {
+      this.paramOf = this.names.map((name) => params.lastIndexOf(name));
+      this.lastParams = params;
+    }
+    const f = this.acquire(env);
+    try {
+      let kinds = 0;
+      const names = this.names;
+      const paramOf = this.paramOf;
+      for (let i = 0; i < names.length; i++) {
+        const p = paramOf[i];
+        kinds |= this.put(f, i, p >= 0 ? args[p] ?? NaN : this.constants[i] ?? env.lookup(names[i]));
+      }
+      return this.variant(kinds)(f);
+    } finally {
+      this.active--;
+    }
+  }
 }
 
 /**
@@ -109,192 +299,299 @@ function sharedNodes(tree: Node): Set<Node> {
   return shared;
 }
 
-const CALCULUS_NAMES: ReadonlySet<string> = new Set(CALCULUS_FUNCTIONS);
-
-/** Value functions whose work grows with a list: the one they make, or the one they walk. */
-const LIST_WORK: ReadonlySet<string> = new Set(["range", "sum", "prod", "cumsum"]);
-
-function numbersOf(fns: readonly Fn[], name: string, env: Environment, locals: Locals | undefined): number[] {
-  return fns.map((f, i) => needNumber(f(env, locals), `argument ${i + 1} of ${name}`));
+/** A number from a code, with the message of a value of another kind. */
+function asNum(c: Code, what: string): NumFn {
+  if (c.num) return c.f;
+  const g = c.f;
+  return (f) => {
+    const v = g(f);
+    return typeof v === "number" ? v : needNumber(v, what);
+  };
 }
 
-/**
- * One closure per operator, so that the hot arithmetic of every frame is a
- * plain operation on numbers, with the other kinds of value handled aside.
- */
-function arithmetic(op: BinaryOp, a: Fn, b: Fn): Fn {
+const fail = (message: string): Code => anyCode(() => {
+  throw new FigureError(message);
+});
+
+/** One closure per operator on numbers, reading constants and number slots directly. */
+function numberOperator(op: BinaryOp, a: Code & { num: true }, b: Code & { num: true }): NumFn {
+  const fa = a.f;
+  const fb = b.f;
+  const ka = a.k;
+  const kb = b.k;
+  const sa = a.slot;
+  const sb = b.slot;
   switch (op) {
     case "+":
-      return (env, locals) => {
-        const x = a(env, locals);
-        const y = b(env, locals);
+      if (kb !== undefined) return sa !== undefined ? (f) => f.n[sa] + kb : (f) => fa(f) + kb;
+      if (ka !== undefined) return sb !== undefined ? (f) => ka + f.n[sb] : (f) => ka + fb(f);
+      if (sa !== undefined && sb !== undefined) return (f) => f.n[sa] + f.n[sb];
+      return (f) => fa(f) + fb(f);
+    case "-":
+      if (kb !== undefined) return sa !== undefined ? (f) => f.n[sa] - kb : (f) => fa(f) - kb;
+      if (ka !== undefined) return sb !== undefined ? (f) => ka - f.n[sb] : (f) => ka - fb(f);
+      if (sa !== undefined && sb !== undefined) return (f) => f.n[sa] - f.n[sb];
+      return (f) => fa(f) - fb(f);
+    case "*":
+      if (kb !== undefined) return sa !== undefined ? (f) => f.n[sa] * kb : (f) => fa(f) * kb;
+      if (ka !== undefined) return sb !== undefined ? (f) => ka * f.n[sb] : (f) => ka * fb(f);
+      if (sa !== undefined && sb !== undefined) return (f) => f.n[sa] * f.n[sb];
+      if (sa !== undefined) return (f) => f.n[sa] * fb(f);
+      if (sb !== undefined) return (f) => fa(f) * f.n[sb];
+      return (f) => fa(f) * fb(f);
+    case "/":
+      if (kb !== undefined) return sa !== undefined ? (f) => f.n[sa] / kb : (f) => fa(f) / kb;
+      if (ka !== undefined) return sb !== undefined ? (f) => ka / f.n[sb] : (f) => ka / fb(f);
+      return (f) => fa(f) / fb(f);
+    case "^":
+      if (kb !== undefined) return sa !== undefined ? (f) => f.n[sa] ** kb : (f) => fa(f) ** kb;
+      return (f) => fa(f) ** fb(f);
+    case "<": return (f) => (fa(f) < fb(f) ? 1 : 0);
+    case ">": return (f) => (fa(f) > fb(f) ? 1 : 0);
+    case "<=": return (f) => (fa(f) <= fb(f) ? 1 : 0);
+    case ">=": return (f) => (fa(f) >= fb(f) ? 1 : 0);
+    case "==": return (f) => (fa(f) === fb(f) ? 1 : 0);
+    case "!=": return (f) => (fa(f) !== fb(f) ? 1 : 0);
+    case "&&": return (f) => {
+      const x = fa(f);
+      const y = fb(f);
+      return x !== 0 && y !== 0 ? 1 : 0;
+    };
+    case "||": return (f) => {
+      const x = fa(f);
+      const y = fb(f);
+      return x !== 0 || y !== 0 ? 1 : 0;
+    };
+  }
+}
+
+/** The operator on values of any kind, with numbers taken first. */
+function valueOperator(op: BinaryOp, a: Fn, b: Fn): Fn {
+  switch (op) {
+    case "+":
+      return (f) => {
+        const x = a(f);
+        const y = b(f);
         return typeof x === "number" && typeof y === "number" ? x + y : applyBinary(op, x, y);
       };
     case "-":
-      return (env, locals) => {
-        const x = a(env, locals);
-        const y = b(env, locals);
+      return (f) => {
+        const x = a(f);
+        const y = b(f);
         return typeof x === "number" && typeof y === "number" ? x - y : applyBinary(op, x, y);
       };
     case "*":
-      return (env, locals) => {
-        const x = a(env, locals);
-        const y = b(env, locals);
+      return (f) => {
+        const x = a(f);
+        const y = b(f);
         return typeof x === "number" && typeof y === "number" ? x * y : applyBinary(op, x, y);
       };
     case "/":
-      return (env, locals) => {
-        const x = a(env, locals);
-        const y = b(env, locals);
+      return (f) => {
+        const x = a(f);
+        const y = b(f);
         return typeof x === "number" && typeof y === "number" ? x / y : applyBinary(op, x, y);
       };
-    case "^":
-      return (env, locals) => {
-        const x = a(env, locals);
-        const y = b(env, locals);
-        return typeof x === "number" && typeof y === "number" ? x ** y : applyBinary(op, x, y);
-      };
     default:
-      return (env, locals) => {
-        const x = a(env, locals);
-        const y = b(env, locals);
-        return typeof x === "number" && typeof y === "number" ? applyNumbers(op, x, y) : applyBinary(op, x, y);
-      };
+      return (f) => applyBinary(op, a(f), b(f));
   }
 }
 
-const fail = (message: string): Fn => () => {
-  throw new FigureError(message);
+/** A closure per numeric function of one argument, so that each calls its function directly. */
+const UNARY: Readonly<Record<string, (a: NumFn) => NumFn>> = {
+  sin: (a) => (f) => Math.sin(a(f)),
+  cos: (a) => (f) => Math.cos(a(f)),
+  tan: (a) => (f) => Math.tan(a(f)),
+  exp: (a) => (f) => Math.exp(a(f)),
+  ln: (a) => (f) => Math.log(a(f)),
+  sqrt: (a) => (f) => Math.sqrt(a(f)),
+  abs: (a) => (f) => Math.abs(a(f)),
 };
 
+/** Compiles one variant of a program: the kinds of its names from outside are known. */
 class Compiler {
-  private readonly slots = new Map<Node, Fn>();
+  private readonly memo = new Map<Node, Code>();
 
-  constructor(private readonly shared: ReadonlySet<Node>) {}
+  constructor(
+    private readonly program: Program,
+    private readonly kinds: number,
+  ) {}
 
   /** `bound`: the node lies where names are rebound, so it is never evaluated once for all. */
-  compile(n: Node, bound: boolean): Fn {
-    if (bound || !this.shared.has(n)) return this.compileNode(n, bound);
-    const known = this.slots.get(n);
+  compile(n: Node, bound: boolean, scope: ReadonlyMap<string, Binding>): Code {
+    if (bound) return this.compileNode(n, bound, scope);
+    const known = this.memo.get(n);
     if (known !== undefined) return known;
-    const inner = this.compileNode(n, bound);
-    let at = -1;
-    let value: Value = NaN;
-    const slot: Fn = (env, locals) => {
-      if (at === generation) return value;
-      const v = inner(env, locals);
-      at = generation;
-      value = v;
-      return v;
-    };
-    this.slots.set(n, slot);
-    return slot;
+    let c = this.compileNode(n, bound, scope);
+    const slot = this.program.shared.get(n);
+    if (slot !== undefined) c = this.once(c, slot);
+    this.memo.set(n, c);
+    return c;
   }
 
-  private compileNode(n: Node, bound: boolean): Fn {
+  /** A shared node, worked out once per call. */
+  private once(c: Code, slot: number): Code {
+    if (c.num) {
+      if (c.k !== undefined || c.slot !== undefined) return c;
+      const inner = c.f;
+      return numCode((f) => {
+        if (f.at[slot] === f.call) return f.n[slot];
+        const v = inner(f);
+        f.at[slot] = f.call;
+        f.n[slot] = v;
+        return v;
+      });
+    }
+    const inner = c.f;
+    return anyCode((f) => {
+      if (f.at[slot] === f.call) return f.v[slot] as Value;
+      const v = inner(f);
+      f.at[slot] = f.call;
+      f.v[slot] = v;
+      return v;
+    });
+  }
+
+  /** Where a name is read from, or undefined for a name this program did not lay out. */
+  private binding(name: string, scope: ReadonlyMap<string, Binding>): Binding | undefined {
+    const b = scope.get(name);
+    if (b !== undefined) return b;
+    const i = this.program.names.indexOf(name);
+    if (i < 0) return undefined;
+    return { slot: this.program.freeBase + i, free: i, num: i < TYPED_NAMES && (this.kinds & (1 << i)) !== 0 };
+  }
+
+  /** A name's value as a value function reads it (undefined when it has none). */
+  private valueOf(name: string, scope: ReadonlyMap<string, Binding>): (f: Frame) => Value | undefined {
+    const b = this.binding(name, scope);
+    if (b === undefined) return (f) => CONSTANTS.get(name) ?? f.env.lookup(name);
+    const slot = b.slot;
+    return b.num ? (f) => f.n[slot] : (f) => f.v[slot];
+  }
+
+  private compileNode(n: Node, bound: boolean, scope: ReadonlyMap<string, Binding>): Code {
     switch (n.t) {
       case "num": {
         const v = n.v;
-        return () => v;
+        return { num: true, f: () => v, k: v };
       }
-      case "id":
-        return this.name(n.name);
+      case "id": {
+        const name = n.name;
+        const b = this.binding(name, scope);
+        if (b?.num) {
+          const slot = b.slot;
+          return { num: true, f: (f) => f.n[slot], slot };
+        }
+        const read = this.valueOf(name, scope);
+        return anyCode((f) => {
+          const v = read(f);
+          if (v === undefined) throw new FigureError(`Unknown name ${name}`);
+          return v;
+        });
+      }
       case "member": {
-        const obj = this.compile(n.obj, bound);
+        const obj = this.compile(n.obj, bound, scope).f;
         const prop = n.prop;
-        return (env, locals) => {
-          const p = obj(env, locals);
+        return numCode((f) => {
+          const p = obj(f);
           if (!isPoint(p)) throw new FigureError(`.${prop} needs a point`);
           return p[prop] ?? 0;
-        };
+        });
       }
       case "list": {
-        const items = n.items.map((i) => this.compile(i, bound));
-        return (env, locals) => items.map((f) => f(env, locals));
+        const items = n.items.map((i) => this.compile(i, bound, scope).f);
+        return anyCode((f) => items.map((g) => g(f)));
       }
       case "comp":
-        return this.comprehension(n, bound);
+        return this.comprehension(n, bound, scope);
       case "index": {
-        const obj = this.compile(n.obj, bound);
-        const index = this.compile(n.index, bound);
-        return (env, locals) => {
-          const xs = needList(obj(env, locals), "what is indexed");
-          const i = needNumber(index(env, locals), "an index");
+        const obj = this.compile(n.obj, bound, scope).f;
+        const index = this.compile(n.index, bound, scope).f;
+        return anyCode((f) => {
+          const xs = needList(obj(f), "what is indexed");
+          const i = needNumber(index(f), "an index");
           const r = Math.round(i);
           if (!(Math.abs(i - r) <= 1e-9) || r < 0 || r >= xs.length) {
             throw new FigureError(`index ${formatIndex(i)} is outside a list of ${xs.length} (indices start at 0)`);
           }
           return xs[r];
-        };
+        });
       }
       case "neg": {
-        const e = this.compile(n.e, bound);
-        return (env, locals) => {
-          const v = e(env, locals);
+        const e = this.compile(n.e, bound, scope);
+        if (e.num) {
+          const g = e.f;
+          return e.k !== undefined ? { num: true, f: () => -(e.k as number), k: -e.k } : numCode((f) => -g(f));
+        }
+        const g = e.f;
+        return anyCode((f) => {
+          const v = g(f);
           if (typeof v === "number") return -v;
           if (isPoint(v)) return scalePoint(v, -1);
           throw new FigureError(`"-" does not apply to a list`);
-        };
+        });
       }
       case "bin":
-        return this.binary(n.op, n.a, n.b, bound);
+        return this.binary(n.op, n.a, n.b, bound, scope);
       case "call":
-        return this.call(n, bound);
+        return this.call(n, bound, scope);
     }
   }
 
-  private name(name: string): Fn {
-    const constant = CONSTANTS.get(name);
-    if (constant !== undefined) return (_env, locals) => locals?.get(name) ?? constant;
-    return (env, locals) => {
-      const v = locals?.get(name) ?? env.lookup(name);
-      if (v === undefined) throw new FigureError(`Unknown name ${name}`);
-      return v;
-    };
-  }
-
-  private comprehension(n: Extract<Node, { t: "comp" }>, bound: boolean): Fn {
-    const of = this.compile(n.of, bound);
-    const body = this.compile(n.body, true);
-    const v = n.v;
-    return (env, locals) => {
-      const xs = of(env, locals);
+  private comprehension(n: Extract<Node, { t: "comp" }>, bound: boolean, scope: ReadonlyMap<string, Binding>): Code {
+    const of = this.compile(n.of, bound, scope).f;
+    const slot = this.program.bindings.get(n) as number;
+    const body = this.compile(n.body, true, new Map(scope).set(n.v, { slot, num: false })).f;
+    return anyCode((f) => {
+      const xs = of(f);
       if (!isList(xs)) throw new FigureError(`the list after "in" should be a list`);
-      env.countSteps(xs.length);
-      const inner = new Map(locals);
-      return xs.map((x) => {
-        inner.set(v, x);
-        return body(env, inner);
-      });
-    };
+      f.env.countSteps(xs.length);
+      const out: Value[] = [];
+      for (const x of xs) {
+        f.v[slot] = x;
+        out.push(body(f));
+      }
+      return out;
+    });
   }
 
-  private binary(op: BinaryOp, an: Node, bn: Node, bound: boolean): Fn {
-    const a = this.compile(an, bound);
-    const b = this.compile(bn, bound);
+  private binary(op: BinaryOp, an: Node, bn: Node, bound: boolean, scope: ReadonlyMap<string, Binding>): Code {
+    const a = this.compile(an, bound, scope);
+    const b = this.compile(bn, bound, scope);
     // k(u)^2 with k a value rather than a function means k·u², not (k·u)².
     if (op === "^" && an.t === "call" && an.args.length === 1 && an.primes === 0 && !isNumericFunction(an.name) && !isTaken(an.name)) {
       const k = an.name;
-      const u = this.compile(an.args[0], bound);
-      return (env, locals) => {
-        if (!env.hasUser(k)) {
-          const kv = knownValue(k, env, locals);
-          if (kv !== undefined) return applyBinary("*", kv, applyBinary("^", u(env, locals), b(env, locals)));
+      const kv = this.valueOf(k, scope);
+      const u = this.compile(an.args[0], bound, scope).f;
+      const fa = a.f;
+      const fb = b.f;
+      return anyCode((f) => {
+        if (!f.env.hasUser(k)) {
+          const kval = kv(f);
+          if (kval !== undefined) return applyBinary("*", kval, applyBinary("^", u(f), fb(f)));
         }
-        return applyBinary("^", a(env, locals), b(env, locals));
-      };
+        return applyBinary("^", fa(f), fb(f));
+      });
     }
-    return arithmetic(op, a, b);
+    if (a.num && b.num) {
+      if (a.k !== undefined && b.k !== undefined) {
+        const v = applyNumbers(op, a.k, b.k);
+        return { num: true, f: () => v, k: v };
+      }
+      return numCode(numberOperator(op, a, b));
+    }
+    return anyCode(valueOperator(op, a.f, b.f));
   }
 
-  private call(n: Extract<Node, { t: "call" }>, bound: boolean): Fn {
+  private call(n: Extract<Node, { t: "call" }>, bound: boolean, scope: ReadonlyMap<string, Binding>): Code {
     const { name, primes } = n;
     if (primes > 0 && isBuiltIn(name)) {
       return fail(`Only functions defined in the figure take apostrophes, as in f'(x); ${name} is built in`);
     }
-    if (CALCULUS_NAMES.has(name)) return this.calculus(name as CalculusName, n.args, bound);
-    if (name === "taylor") return this.taylor(n.args, bound);
-    const args = n.args.map((a) => this.compile(a, bound));
+    if (CALCULUS_NAMES.has(name)) return this.calculus(name as CalculusName, n, bound, scope);
+    if (name === "taylor") return this.taylor(n.args, bound, scope);
+    const codes = n.args.map((a) => this.compile(a, bound, scope));
+    const args = codes.map((c) => c.f);
     const differential = DIFFERENTIAL_BY_NAME.get(name);
     if (differential !== undefined) {
       const first = n.args[0];
@@ -304,136 +601,184 @@ class Compiler {
       }
       const fn = first.name;
       const partial = name === "partial";
-      return (env, locals) => {
+      return anyCode((f) => {
+        const env = f.env;
         if (!env.hasUser(fn)) throw new FigureError(`Unknown function ${fn}`);
-        const k = partial ? args[1](env, locals) : undefined;
-        const rest = args.slice(partial ? 2 : 1).map((f, i) =>
-          needNumber(f(env, locals), `argument ${i + (partial ? 3 : 2)} of ${name}`));
+        const k = partial ? args[1](f) : undefined;
+        const rest = args.slice(partial ? 2 : 1).map((g, i) =>
+          needNumber(g(f), `argument ${i + (partial ? 3 : 2)} of ${name}`));
         return differential.apply(derive, env, fn, rest, k);
-      };
+      });
     }
     const valueFn = VALUE_FUNCTIONS_BY_NAME.get(name);
     if (valueFn !== undefined) {
       if (!valueFn.counts.includes(args.length)) return fail(`${name} takes ${valueFn.counts.join(" or ")} arguments`);
       if (valueFn.apply === undefined) {
-        const [c, a, b] = args;
-        return (env, locals) =>
-          needNumber(c(env, locals), "the condition") === 0 ? b(env, locals) : a(env, locals);
+        const [c, a, b] = codes;
+        const cond = c.f;
+        if (a.num && b.num) {
+          const fa = a.f;
+          const fb = b.f;
+          return numCode((f) => (needNumber(cond(f), "the condition") === 0 ? fb(f) : fa(f)));
+        }
+        const fa = a.f;
+        const fb = b.f;
+        return anyCode((f) => (needNumber(cond(f), "the condition") === 0 ? fb(f) : fa(f)));
       }
       const apply = valueFn.apply;
       if (LIST_WORK.has(name)) {
         // One step per element made or walked: in a loop, these would otherwise be unbounded work.
-        return (env, locals) => {
-          const values = args.map((f) => f(env, locals));
+        return anyCode((f) => {
+          const values = args.map((g) => g(f));
           const v = apply(values);
           const walked = name === "range" ? v : values[0];
-          if (isList(walked)) env.countSteps(walked.length);
+          if (isList(walked)) f.env.countSteps(walked.length);
           return v;
-        };
+        });
       }
-      return (env, locals) => apply(args.map((f) => f(env, locals)));
+      return anyCode((f) => apply(args.map((g) => g(f))));
     }
     if (name === "min" || name === "max") {
       const pick = name === "min" ? Math.min : Math.max;
-      return (env, locals) => {
-        const flat = args.flatMap((f) => {
-          const v = f(env, locals);
+      return numCode((f) => {
+        const flat = args.flatMap((g) => {
+          const v = g(f);
           return isList(v) ? v : [v];
         });
-        env.countSteps(flat.length);
+        f.env.countSteps(flat.length);
         // A loop rather than spreading: a list of 100,000 numbers is more arguments than an engine takes.
         let r = name === "min" ? Infinity : -Infinity;
         flat.forEach((v, i) => {
           r = pick(r, needNumber(v, `argument ${i + 1} of ${name}`));
         });
         return r;
-      };
+      });
     }
     const numeric = NUMERIC_FUNCTIONS.get(name);
     if (numeric !== undefined) {
       if (numeric.arity !== undefined && args.length !== numeric.arity) return fail(`${name} takes ${numeric.arity} arguments`);
       const apply = numeric.apply;
-      if (args.length === 1) {
-        const [a] = args;
-        return (env, locals) => {
-          const v = a(env, locals);
-          return apply(typeof v === "number" ? v : needNumber(v, `argument 1 of ${name}`));
-        };
+      const nums = codes.map((c, i) => asNum(c, `argument ${i + 1} of ${name}`));
+      if (nums.length === 1) {
+        const [a] = nums;
+        const direct = Object.hasOwn(UNARY, name) ? UNARY[name] : undefined;
+        return numCode(direct !== undefined ? direct(a) : (f) => apply(a(f)));
       }
-      return (env, locals) => apply(...numbersOf(args, name, env, locals));
+      if (nums.length === 2) {
+        const [a, b] = nums;
+        return numCode((f) => {
+          const x = a(f);
+          return apply(x, b(f));
+        });
+      }
+      return numCode((f) => apply(...nums.map((g) => g(f))));
     }
     if (name === "point") {
       if (args.length !== 2 && args.length !== 3) return fail("point(x, y) or point(x, y, z)");
-      return (env, locals) => {
-        const [x, y, z] = numbersOf(args, name, env, locals);
-        return z === undefined ? { x, y } : { x, y, z };
-      };
+      const [x, y, z] = codes.map((c, i) => asNum(c, `argument ${i + 1} of ${name}`));
+      if (z === undefined) {
+        return anyCode((f) => {
+          const px = x(f);
+          return { x: px, y: y(f) };
+        });
+      }
+      return anyCode((f) => {
+        const px = x(f);
+        const py = y(f);
+        return { x: px, y: py, z: z(f) };
+      });
     }
     if (name === "midpoint" || name === "dist" || name === "slope") {
-      return (env, locals) => twoPoints(name, args.map((f) => f(env, locals)));
+      return anyCode((f) => twoPoints(name, args.map((g) => g(f))));
     }
     const geometry = GEOMETRY_FUNCTIONS.get(name);
-    if (geometry !== undefined) return (env, locals) => applyGeometry(name, geometry, args.map((f) => f(env, locals)));
-    return this.userCall(name, primes, args);
+    if (geometry !== undefined) return anyCode((f) => applyGeometry(name, geometry, args.map((g) => g(f))));
+    return this.userCall(name, primes, codes, scope);
   }
 
-  private userCall(name: string, primes: number, args: readonly Fn[]): Fn {
-    const ks = Array<number>(primes).fill(1);
-    return (env, locals) => {
-      if (env.hasUser(name)) {
-        const nums = numbersOf(args, name, env, locals);
-        return primes === 0 ? callUser(env, name, nums) : derive(env, name, ks, nums);
-      }
-      if (primes === 0 && args.length === 1) {
-        // k(x + 1) with k a value and no function k: the value times the argument.
-        const k = knownValue(name, env, locals);
-        if (k !== undefined && !isList(k)) return applyBinary("*", k, args[0](env, locals));
+  private userCall(name: string, primes: number, codes: readonly Code[], scope: ReadonlyMap<string, Binding>): Code {
+    const nums = codes.map((c, i) => asNum(c, `argument ${i + 1} of ${name}`));
+    const first = codes[0]?.f;
+    // k(x + 1) with k a value and no function k: the value times the argument.
+    const shorthand = primes === 0 && codes.length === 1 ? this.valueOf(name, scope) : undefined;
+    const otherwise = (f: Frame): Value => {
+      if (shorthand !== undefined) {
+        const k = shorthand(f);
+        if (k !== undefined && !isList(k)) return applyBinary("*", k, first(f));
       }
       throw new FigureError(`Unknown function ${name}`);
     };
+    if (primes > 0) {
+      const ks = Array<number>(primes).fill(1);
+      const site: DerivativeSite = {};
+      return anyCode((f) => {
+        const env = f.env;
+        if (!env.hasUser(name)) return otherwise(f);
+        const values = nums.map((g) => g(f));
+        return userDerivative(env, name, ks, values, compileTree, site);
+      });
+    }
+    if (nums.length === 1) {
+      const [a] = nums;
+      return anyCode((f) => {
+        const env = f.env;
+        if (!env.hasUser(name)) return otherwise(f);
+        return callFunction(env, name, [a(f)]);
+      });
+    }
+    return anyCode((f) => {
+      const env = f.env;
+      if (!env.hasUser(name)) return otherwise(f);
+      const values: number[] = [];
+      for (const g of nums) values.push(g(f));
+      return callFunction(env, name, values);
+    });
   }
 
-  private calculus(name: CalculusName, argNodes: readonly Node[], bound: boolean): Fn {
+  private calculus(name: CalculusName, n: Extract<Node, { t: "call" }>, bound: boolean, scope: ReadonlyMap<string, Binding>): Code {
+    const argNodes = n.args;
     if (argNodes.length < 3) return fail(`${name}(expr in x, from, to) needs three arguments`);
     if (name !== "root" && name !== "integral" && argNodes.length < 4) return fail(`${name}(expr in x, from, to, n) needs the number of intervals`);
-    const body = this.compile(argNodes[0], true);
-    const [from, to, fourth] = argNodes.slice(1, 4).map((a) => this.compile(a, bound));
-    return (env, locals) => {
-      const a = needNumber(from(env, locals), "from");
-      const b = needNumber(to(env, locals), "to");
-      const inner = new Map(locals);
+    const slot = this.program.bindings.get(n) as number;
+    const body = asNum(this.compile(argNodes[0], true, new Map(scope).set("x", { slot, num: true })), name);
+    const [from, to, fourth] = argNodes.slice(1, 4).map((a) => this.compile(a, bound, scope).f);
+    return numCode((fr) => {
+      const a = needNumber(from(fr), "from");
+      const b = needNumber(to(fr), "to");
+      const env = fr.env;
       const f = (x: number): number => {
-        inner.set("x", x);
-        return needNumber(body(env, inner), name);
+        fr.n[slot] = x;
+        return body(fr);
       };
       if (name === "integral") {
         env.countSteps(SIMPSON_INTERVALS + 1);
         return simpson(f, a, b);
       }
       if (name === "root") {
-        const k = fourth === undefined ? 1 : Math.round(needNumber(fourth(env, locals), "k"));
+        const k = fourth === undefined ? 1 : Math.round(needNumber(fourth(fr), "k"));
         env.countSteps(ROOT_SCAN_STEPS + 1 + BISECTIONS);
         return findRoot(f, a, b, k);
       }
-      const n = sumIntervals(needNumber(fourth(env, locals), "n"));
-      env.countSteps(Number.isNaN(n) ? 0 : n);
-      return riemannSum(f, a, b, n, SUM_OFFSETS[name]);
-    };
+      const count = sumIntervals(needNumber(fourth(fr), "n"));
+      env.countSteps(Number.isNaN(count) ? 0 : count);
+      return riemannSum(f, a, b, count, SUM_OFFSETS[name]);
+    });
   }
 
-  private taylor(argNodes: readonly Node[], bound: boolean): Fn {
+  private taylor(argNodes: readonly Node[], bound: boolean, scope: ReadonlyMap<string, Binding>): Code {
     const first = argNodes[0];
     if (argNodes.length !== 4 || first.t !== "id") return fail("taylor(f, x0, n, x) takes a function name and three numbers");
     const fn = first.name;
-    const [x0f, nf, xf] = argNodes.slice(1).map((a) => this.compile(a, bound));
+    const [x0f, nf, xf] = argNodes.slice(1).map((a) => this.compile(a, bound, scope).f);
     const needValue = (v: Value): number => {
       if (typeof v !== "number") throw new FigureError("taylor of a function that returns a number");
       return v;
     };
-    return (env, locals) => {
-      const x0 = needNumber(x0f(env, locals), "x0");
-      const n = Math.min(TAYLOR_MAX_TERMS, Math.max(0, Math.round(needNumber(nf(env, locals), "n"))));
-      const x = needNumber(xf(env, locals), "x");
+    return numCode((f) => {
+      const env = f.env;
+      const x0 = needNumber(x0f(f), "x0");
+      const n = Math.min(TAYLOR_MAX_TERMS, Math.max(0, Math.round(needNumber(nf(f), "n"))));
+      const x = needNumber(xf(f), "x");
       if (!env.hasUser(fn)) throw new FigureError(`Unknown function ${fn}`);
       const coefficients = taylorCoefficients(env, fn, x0, n);
       if (coefficients !== undefined) {
@@ -451,6 +796,52 @@ class Compiler {
         sum += needValue(derive(env, fn, ks, [x0])) * term;
       }
       return sum;
-    };
+    });
   }
+}
+
+/**
+ * Calls a figure's function, counting the call as one step. When the
+ * environment gives the function's body, the body compiled here is called
+ * with the numbers directly, as the environment's own call would evaluate it.
+ */
+function callFunction(env: Environment, name: string, args: readonly number[]): Value {
+  env.countSteps(1);
+  const fn = env.userFn(name);
+  if (fn === undefined) return callNested(undefined, () => env.callUser(name, args) ?? NaN);
+  const body = bodyProgram(fn.body);
+  enterCall(body.depth);
+  try {
+    return body.program.callWith(env, fn.params, args);
+  } finally {
+    leaveCall(body.depth);
+  }
+}
+
+interface CompiledFunctionBody {
+  readonly program: Program;
+  readonly depth: number;
+}
+
+/** Each body compiled once, for as long as the body lives (the figure keeps the same body from frame to frame). */
+const bodies = new WeakMap<Node, CompiledFunctionBody>();
+let lastBodyNode: Node | undefined;
+let lastBody: CompiledFunctionBody | undefined;
+
+function bodyProgram(body: Node): CompiledFunctionBody {
+  if (body === lastBodyNode) return lastBody as CompiledFunctionBody;
+  let b = bodies.get(body);
+  if (b === undefined) {
+    if (treeDepth(body) > MAX_DERIVATIVE_DEPTH) throw nestingError(undefined, MAX_DERIVATIVE_DEPTH);
+    b = { program: new Program(body), depth: treeDepth(body) };
+    bodies.set(body, b);
+  }
+  lastBodyNode = body;
+  lastBody = b;
+  return b;
+}
+
+/** The program of a tree, shared by every compilation of the same tree object. */
+function programOf(tree: Node): Program {
+  return bodyProgram(tree).program;
 }

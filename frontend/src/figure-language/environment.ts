@@ -31,3 +31,11 @@ export type Locals = ReadonlyMap<string, Value>;
 
 /** An expression compiled once, evaluated on every frame. */
 export type Compiled = (env: Environment, locals?: Locals) => Value;
+
+/**
+ * A compiled tree that can also be evaluated as a function's body, its
+ * parameters bound to numbers, without building a map of locals.
+ */
+export interface CompiledBody extends Compiled {
+  callWith?: (env: Environment, params: readonly string[], args: readonly number[]) => Value;
+}

@@ -1,6 +1,6 @@
 /** Derivatives of a figure's own functions: exact where a rule applies, else by central differences. */
 import { differentiate, graphSize, type IsFunction } from "./derivative";
-import type { Compiled, Environment } from "./environment";
+import type { Compiled, CompiledBody, Environment } from "./environment";
 import { DerivativeError, FigureError } from "./errors";
 import { MAX_DERIVATIVE_DEPTH, MAX_EVALUATION_LEVELS, MAX_NESTING, treeDepth } from "./nesting";
 import type { Node } from "./tree";
@@ -37,16 +37,16 @@ let depth = 0;
 let levels = 0;
 
 /**
- * Runs one call of a figure's function (or of its derivative), one call
- * deeper and `body`'s depth more levels of expression deeper.
+ * Enters one call of a figure's function (or of its derivative): one call
+ * deeper, and `more` levels of expression deeper. Every enterCall is
+ * matched by a leaveCall with the same `more`.
  */
-export function callNested<T>(body: Node | undefined, run: () => T): T {
+export function enterCall(more: number): void {
   if (depth >= MAX_CALL_DEPTH) {
     throw new FigureError(
       `functions called inside each other more than ${MAX_CALL_DEPTH} deep (a recursion without an end?)`,
     );
   }
-  const more = body === undefined ? 1 : treeDepth(body);
   if (levels + more > MAX_EVALUATION_LEVELS) {
     throw new FigureError(
       `functions called inside each other nest their expressions more than ${MAX_EVALUATION_LEVELS} levels deep`,
@@ -54,18 +54,44 @@ export function callNested<T>(body: Node | undefined, run: () => T): T {
   }
   depth++;
   levels += more;
+}
+
+export function leaveCall(more: number): void {
+  depth--;
+  levels -= more;
+}
+
+/**
+ * Runs one call of a figure's function (or of its derivative), one call
+ * deeper and `body`'s depth more levels of expression deeper.
+ */
+export function callNested<T>(body: Node | undefined, run: () => T): T {
+  const more = body === undefined ? 1 : treeDepth(body);
+  enterCall(more);
   try {
     return run();
   } finally {
-    depth--;
-    levels -= more;
+    leaveCall(more);
   }
 }
 
 interface Entry {
   readonly tree?: Node;
-  readonly compiled?: Compiled;
+  readonly compiled?: CompiledBody;
   readonly size?: number;
+  /** The tree's depth, counted toward the levels of expression under evaluation. */
+  readonly depth?: number;
+}
+
+/**
+ * What one place in an expression that takes a derivative remembers between
+ * calls: the body it last differentiated and the entry found for it, so that
+ * each sample finds its compiled derivative without building keys.
+ */
+export interface DerivativeSite {
+  body?: Node;
+  params?: readonly string[];
+  entry?: Entry;
 }
 
 /** Per body tree, per parameter numbers joined by commas; a failure is kept as an empty entry. */
@@ -96,7 +122,7 @@ function exactEntry(
         const size = graphSize(tree);
         if (size > MAX_DERIVATIVE_NODES) throw new DerivativeError("the derivative grows too large");
         if (treeDepth(tree) > MAX_DERIVATIVE_DEPTH) throw new DerivativeError("the derivative nests too deep");
-        entry = { tree, compiled: compile(tree), size };
+        entry = { tree, compiled: compile(tree) as CompiledBody, size, depth: treeDepth(tree) };
       } catch (e) {
         if (!(e instanceof DerivativeError)) throw e;
       }
@@ -113,6 +139,7 @@ export function userDerivative(
   ks: readonly number[],
   args: readonly number[],
   compile: (t: Node) => Compiled,
+  site?: DerivativeSite,
 ): Value {
   const fn = env.userFn(name);
   const count = fn?.params.length ?? args.length;
@@ -127,10 +154,27 @@ export function userDerivative(
     if (args.length !== fn.params.length) {
       throw new FigureError(`${name} takes ${fn.params.length} arguments, not ${args.length}`);
     }
-    const { compiled: exact, size = 0, tree } = exactEntry(fn.body, fn.params, ks, compile, (k) => env.hasUser(k));
+    let entry: Entry;
+    if (site !== undefined && site.body === fn.body && site.params === fn.params) entry = site.entry as Entry;
+    else {
+      entry = exactEntry(fn.body, fn.params, ks, compile, (k) => env.hasUser(k));
+      if (site !== undefined) {
+        site.body = fn.body;
+        site.params = fn.params;
+        site.entry = entry;
+      }
+    }
+    const { compiled: exact, size = 0, depth: more = 1 } = entry;
     if (exact !== undefined) {
       env.countSteps(1 + Math.floor(size / DERIVATIVE_NODES_PER_STEP));
-      return callNested(tree, () => exact(env, new Map(fn.params.map((p, i) => [p, args[i]]))));
+      enterCall(more);
+      try {
+        return exact.callWith !== undefined
+          ? exact.callWith(env, fn.params, args)
+          : exact(env, new Map(fn.params.map((p, i) => [p, args[i]])));
+      } finally {
+        leaveCall(more);
+      }
     }
   }
   if (ks.length > MAX_NUMERIC_ORDER) {
