@@ -104,6 +104,30 @@ describe.skipIf(!chromiumInstalled())("figures in Chromium", { timeout: 30_000 }
     await page.locator("#fig-a").screenshot({ path: join(ARTEFACTS, "figure-plane.png") });
   });
 
+  test("colours faces by heat in the plane and by light in space, closing the seams between them", async () => {
+    const plane = "view x 0..1, y 0..1\nr(u, v) = point(u, v, 0)\nsurface(r, 0, 1, 0, 1) n=2 heat=(u)";
+    const space = "view x -1..1, y -1..1, z -1..1\npolygon(point(-1, -1, 0), point(1, -1, 0), point(0, 1, 0.5)) fill=red";
+    const page = await open([{ source: plane }, { source: space }]);
+    const faces = (figure: number) =>
+      page
+        .locator("figure.kvd-figure")
+        .nth(figure)
+        .locator("path")
+        .evaluateAll((paths) =>
+          paths
+            .filter((p) => (p.getAttribute("style") ?? "").includes("color-mix"))
+            .map((p) => ({ style: p.getAttribute("style")!, fill: getComputedStyle(p).fill, width: getComputedStyle(p).strokeWidth })),
+        );
+    const heated = await faces(0);
+    expect(heated).toHaveLength(4);
+    expect(new Set(heated.map((f) => f.fill)).size).toBe(2);
+    expect(heated.every((f) => f.width === "0.6px" && f.fill !== "none")).toBe(true);
+    const lit = await faces(1);
+    expect(lit.length).toBeGreaterThan(0);
+    expect(lit.every((f) => f.style.includes("var(--fig-shadow)"))).toBe(true);
+    await page.screenshot({ path: join(ARTEFACTS, "figure-faces.png"), fullPage: true });
+  });
+
   test.skipIf(!rsvgInstalled())("saves a picture that rsvg-convert reads", async () => {
     const source = [
       "view x -2..2, y -2..2 grid",
