@@ -4,6 +4,7 @@
  * that held the label.
  */
 import { describe, expect, it } from "vitest";
+import fc from "fast-check";
 import { mathjax } from "@mathjax/src/js/mathjax.js";
 import { TeX } from "@mathjax/src/js/input/tex.js";
 import { SVG } from "@mathjax/src/js/output/svg.js";
@@ -91,6 +92,7 @@ describe("numbers on labelled formulas, typeset by MathJax", () => {
     ["a plain formula", "p = q \\tag{A} \\label{eq:x}", "(A)"],
     ["a row of an align", "\\begin{align} a &= b \\\\ p &= q \\tag{B} \\label{eq:x} \\end{align}", "(B)"],
     ["a starred tag", "p = q \\tag*{C} \\label{eq:x}", "C"],
+    ["another line of a multline", "\\begin{multline} a + b \\tag{D} \\\\ + p = q \\label{eq:x} \\end{multline}", "(D)"],
   ])("a formula with its own tag in %s keeps it alone", (_name, body, shown) => {
     const [formula] = formulas(body);
     const result = typeset(formula!);
@@ -111,5 +113,35 @@ describe("numbers on labelled formulas, typeset by MathJax", () => {
     });
     expect(shown).toEqual([["(1)"], ["(2)"], ["(3)"]]);
     expect(all[2]).toBe("g = \\text{(1)} + \\text{(2)} \\tag{3}");
+  });
+
+  it("tags the labelled row of generated environments, and MathJax typesets each", () => {
+    const row = fc.constantFrom("a &= b", "{a \\\\ b} &= c", "\\frac{a}{b} &= \\begin{matrix} 1 \\\\ 2 \\end{matrix}", "a", "&= b + c");
+    fc.assert(
+      fc.property(
+        fc.constantFrom("align", "align*", "gather", "gather*", "flalign", "multline"),
+        fc.array(row, { minLength: 1, maxLength: 4 }),
+        fc.nat(),
+        fc.option(fc.nat(), { nil: undefined }),
+        (env, rows, labelAt, ownTagAt) => {
+          const at = labelAt % rows.length;
+          const written = rows.map((r, i) => {
+            const own = ownTagAt !== undefined && ownTagAt % rows.length === i ? " \\tag{T}" : "";
+            return i === at ? `${r} q${own} \\label{eq:x}` : `${r}${own}`;
+          });
+          const body = env.startsWith("gather") || env.startsWith("multline") ? written.map((r) => r.replace(/&/g, "")) : written;
+          const [formula] = formulas(`\\begin{${env}} ${body.join(" \\\\ ")} \\end{${env}}`);
+          const result = typeset(formula!);
+          expect(result.errors).toEqual([]);
+          // A multline has one number for all its lines, printed on the last.
+          const tagged = taggedRows(result.mml);
+          const labelled = env === "multline" ? tagged : tagged.filter((r) => r.row.includes("<mi>q</mi>"));
+          expect(labelled).toHaveLength(1);
+          const ownTagWins = ownTagAt !== undefined && (env === "multline" || ownTagAt % rows.length === at);
+          expect(labelled[0]!.tag).toBe(ownTagWins ? "(T)" : "(1)");
+        },
+      ),
+      { numRuns: 150 },
+    );
   });
 });

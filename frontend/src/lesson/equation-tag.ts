@@ -13,6 +13,9 @@ const NUMBERING_ENVIRONMENTS = new Set([
   "align", "gather", "alignat", "flalign", "multline", "equation", "eqnarray", "xalignat", "xxalignat",
 ]);
 
+// Environments with one number for all their lines.
+const ONE_NUMBER = new Set(["multline", "equation"]);
+
 // A command name, or one escaped character.
 const COMMAND = /\\([A-Za-z]+\*?|.)/y;
 
@@ -47,7 +50,9 @@ function numberingEnvironment(tex: string): { body: Span; rows: Span[] } | undef
     // alignat and its kin take the number of columns as an argument.
     const arg = /^\s*\{[^{}]*\}/.exec(tex.slice(start));
     if (m[1]!.includes("alignat") && arg) start += arg[0].length;
-    return scanRows(tex, start, name);
+    const scanned = scanRows(tex, start, name);
+    if (scanned && ONE_NUMBER.has(m[1]!)) scanned.rows = [scanned.body];
+    return scanned;
   }
   return undefined;
 }
