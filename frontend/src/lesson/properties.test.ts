@@ -86,6 +86,7 @@ const block = fc.constantFrom(
   "## A heading {#sec:a}",
   "A paragraph with @thm:a and [@k, p. 2] and \\eqref{eq:a}.",
   "*Emphasis* and `code` and $x^2$ inline.",
+  "A [link @thm:a](http://x.test \"t\") and <http://auto.test> and ![i](p.png).",
   "$$\nx \\label{eq:a}\n$$",
   "$$\n\\begin{align} a &= b \\label{eq:b} \\\\ c \\end{align}\n$$",
   ":::theorem[Title]{#thm:a}\nStatement with $f$.\n:::",
@@ -132,7 +133,7 @@ describe("every block's source", () => {
           const isBlock = parent?.type === "root" || parent?.type === "containerDirective";
           if (isBlock && node.type !== "footnoteDefinition") {
             expect(parseLesson(slice).root.children[0]?.type).toBe(node.type);
-          } else if (node.type === "kvdRef" || node.type === "kvdCite" || node.type === "inlineMath") {
+          } else if (["kvdRef", "kvdCite", "inlineMath", "link", "image", "emphasis", "inlineCode"].includes(node.type)) {
             const [paragraph] = parseLesson(slice).root.children;
             expect(paragraph?.type).toBe("paragraph");
             expect((paragraph as { children: LessonNode[] }).children.map((c) => c.type)).toEqual([node.type]);
