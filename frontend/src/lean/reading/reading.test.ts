@@ -88,12 +88,12 @@ describe("declaration cards", () => {
   });
 
   test("intro x hx on ∀ x ∈ S, with x of a type variable", () => {
-    const proof = cardOf(cards, "self_mem").proof as { items: { parts: never[] }[] };
+    const proof = cardOf(cards, "self_mem").proof as unknown as { items: { parts: never[] }[] };
     expect(partsText(proof.items[0]!.parts)).toBe("Let {x \\in \\alpha} be arbitrary, and suppose {x \\in S} (hx). It remains to show {x \\in S}.");
   });
 
   test("a calculation of three steps", () => {
-    const proof = cardOf(cards, "calc_three").proof as { items: { parts: never[]; display: string; cases: { title: never[]; items: { parts: never[] }[] }[] }[] };
+    const proof = cardOf(cards, "calc_three").proof as unknown as { items: { parts: never[]; display: string; cases: { title: never[]; items: { parts: never[] }[] }[] }[] };
     const calc = proof.items[0]!;
     expect(partsText(calc.parts)).toBe("Calculate:");
     expect(calc.cases.map((c) => partsText(c.title))).toEqual(["Step 1, {a + b + 0 = a + b}:", "Step 2, {a + b = b + a}: by `add_comm a b`", "Step 3, {b + a = b + a}:"]);
@@ -104,7 +104,7 @@ describe("declaration cards", () => {
 
   test("a term proof read as a chain of reasons", () => {
     const { cards: demo } = readDeclarations(fixture("steps-meanvalue.json"));
-    const proof = cardOf(demo, "const_of_deriv_eq_zero").proof as { term: never[]; parts: never[][] };
+    const proof = cardOf(demo, "const_of_deriv_eq_zero").proof as unknown as { term: never[]; parts: never[][] };
     expect(partsText(proof.term)).toBe("By [is_const_of_deriv_eq_zero], {f\\,x = f\\,y}, applied to {x} and {y}, from:");
     expect(proof.parts.map(partsText)).toEqual(["This is (hd): {f \\text{ is differentiable}}.", "This is (h0): {\\forall x,\\ f'(x) = 0}."]);
   });
