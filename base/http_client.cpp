@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <boost/url/parse.hpp>
+#include <chrono>
 #include <mutex>
 
 namespace quorvane_base::http {
@@ -64,11 +65,27 @@ struct Transfer {
   const Request* request;
   Response response;
   bool stopped = false;
+  // Streamed transfers: the handle (for the status), whether on_head was
+  // called, and when the server last sent anything.
+  CURL* easy = nullptr;
+  bool headed = false;
+  std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
 };
+
+// Hands the final answer's head to on_head once; false when it refused.
+bool give_head(Transfer& transfer) {
+  if (transfer.headed || !transfer.request->on_head) return true;
+  transfer.headed = true;
+  long status = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  transfer.response.status = static_cast<int>(status);
+  return transfer.request->on_head(transfer.response.status, transfer.response.headers);
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
+  transfer.heard = std::chrono::steady_clock::now();
   // A status line starts a new response: the headers of a redirect or of a
   // "100 Continue" before it are not the answer's.
   if (line.starts_with("HTTP/")) {
@@ -86,6 +103,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   std::string_view piece(data, size * count);
+  transfer.heard = std::chrono::steady_clock::now();
+  if (transfer.easy != nullptr && !give_head(transfer)) {
+    transfer.stopped = true;
+    return 0;
+  }
   if (transfer.request->on_body) {
     if (!transfer.request->on_body(piece)) {
       transfer.stopped = true;
@@ -201,26 +223,23 @@ Result<Response> Client::get(std::string_view url) const {
   return send(request);
 }
 
-Result<Response> Client::send(const Request& request) const {
-  const ClientOptions& options = impl_->options;
-  Easy handle = impl_->take();
-  if (!handle) return fail("the HTTP library could not make a connection handle");
-  CURL* easy = handle.get();
+namespace {
 
-  Slist headers;
+// Sets up `easy` for `request`; the header list and error buffer must live
+// until the transfer ends.
+bool prepare(CURL* easy, const ClientOptions& options, const Request& request, Transfer& transfer, Slist& headers,
+             char* error_text) {
   for (const auto* list : {&options.default_headers, &request.headers}) {
     for (const auto& header : *list) {
       // "Name;" is libcurl's way to send a header with an empty value.
       std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-      if (!append(headers, line)) return fail("out of memory for the request's headers");
+      if (!append(headers, line)) return false;
     }
   }
   // libcurl would otherwise wait up to a second for "100 Continue" before
   // sending a larger body, which many servers never send.
-  if (!append(headers, "Expect:")) return fail("out of memory for the request's headers");
+  if (!append(headers, "Expect:")) return false;
 
-  Transfer transfer{&request, {}, false};
-  char error_text[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   // Only web addresses: a configured "file://" or other scheme is refused,
@@ -252,23 +271,167 @@ Result<Response> Client::send(const Request& request) const {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
     if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
+  return true;
+}
 
-  CURLcode code = curl_easy_perform(easy);
-  // The handle is reset before its next use; clear the pointers into this
-  // call's stack now so nothing dangles while it waits in the pool.
+// The handle is reset before its next use; clear the pointers into this
+// call's stack now so nothing dangles while it waits in the pool.
+void unhook(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+}
+
+std::string failure_text(CURLcode code, const char* error_text, bool stopped) {
+  if (stopped) return "the transfer was stopped";
+  if (error_text[0] != '\0') return fmt::format("{}: {}", curl_easy_strerror(code), error_text);
+  return curl_easy_strerror(code);
+}
+
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+
+}  // namespace
+
+struct Interrupt::State {
+  std::mutex mutex;  // guards set and multi
+  bool set = false;
+  // The multi handle of the transfer running now, woken by set().
+  CURLM* multi = nullptr;
+};
+
+Interrupt::Interrupt() : state_(std::make_unique<State>()) {}
+Interrupt::~Interrupt() = default;
+
+void Interrupt::set() {
+  std::lock_guard lock(state_->mutex);
+  state_->set = true;
+  if (state_->multi != nullptr) curl_multi_wakeup(state_->multi);
+}
+
+bool Interrupt::is_set() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->set;
+}
+
+Result<Response> Client::send(const Request& request) const {
+  const ClientOptions& options = impl_->options;
+  Easy handle = impl_->take();
+  if (!handle) return fail("the HTTP library could not make a connection handle");
+  CURL* easy = handle.get();
+
+  Slist headers;
+  Transfer transfer{&request, {}, false};
+  char error_text[CURL_ERROR_SIZE] = {};
+  if (!prepare(easy, options, request, transfer, headers, error_text)) {
+    return fail("out of memory for the request's headers");
+  }
+  CURLcode code = curl_easy_perform(easy);
+  unhook(easy);
   if (code != CURLE_OK) {
-    std::string message = transfer.stopped ? std::string("the transfer was stopped")
-                          : error_text[0] != '\0'
-                              ? fmt::format("{}: {}", curl_easy_strerror(code), error_text)
-                              : std::string(curl_easy_strerror(code));
+    std::string message = failure_text(code, error_text, transfer.stopped);
     impl_->give_back(std::move(handle));
     return fail(std::move(message));
   }
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   transfer.response.status = static_cast<int>(status);
+  impl_->give_back(std::move(handle));
+  return std::move(transfer.response);
+}
+
+Result<Response> Client::stream(const Request& request, const Interrupt& interrupt) const {
+  using Clock = std::chrono::steady_clock;
+  const ClientOptions& options = impl_->options;
+  Interrupt::State& wake = *interrupt.state_;
+  Easy handle = impl_->take();
+  if (!handle) return fail("the HTTP library could not make a connection handle");
+  CURL* easy = handle.get();
+  Multi multi(curl_multi_init());
+  if (!multi) return fail("the HTTP library could not make a transfer handle");
+
+  Slist headers;
+  Transfer transfer{&request, {}, false};
+  transfer.easy = easy;
+  char error_text[CURL_ERROR_SIZE] = {};
+  if (!prepare(easy, options, request, transfer, headers, error_text)) {
+    return fail("out of memory for the request's headers");
+  }
+  curl_multi_add_handle(multi.get(), easy);
+  {
+    std::lock_guard lock(wake.mutex);
+    wake.multi = multi.get();
+  }
+
+  enum class End { Running, Done, Interrupted, Silent, Failed } end = End::Running;
+  std::string multi_error;
+  CURLcode code = CURLE_OK;
+  transfer.heard = Clock::now();
+  while (end == End::Running) {
+    if (interrupt.is_set()) {
+      end = End::Interrupted;
+      break;
+    }
+    int running = 0;
+    if (CURLMcode failed = curl_multi_perform(multi.get(), &running); failed != CURLM_OK) {
+      multi_error = curl_multi_strerror(failed);
+      end = End::Failed;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      code = CURLE_GOT_NOTHING;
+      while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE) code = message->data.result;
+      }
+      end = End::Done;
+      break;
+    }
+    // Poll at most until the read time-out would fall due; curl_multi_wakeup
+    // from Interrupt::set() ends the poll at once.
+    int wait_ms = 1000;
+    if (options.read_timeout.count() > 0) {
+      auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer.heard);
+      if (silent >= options.read_timeout) {
+        end = End::Silent;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<std::int64_t>(wait_ms, (options.read_timeout - silent).count() + 1));
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr);
+  }
+  {
+    std::lock_guard lock(wake.mutex);
+    wake.multi = nullptr;
+  }
+  curl_multi_remove_handle(multi.get(), easy);
+  unhook(easy);
+
+  std::optional<std::string> failure;
+  switch (end) {
+    case End::Interrupted: failure = "the transfer was stopped"; break;
+    case End::Silent:
+      failure = fmt::format("the server sent nothing for {:g} s",
+                            static_cast<double>(options.read_timeout.count()) / 1000.0);
+      break;
+    case End::Failed: failure = std::move(multi_error); break;
+    default:
+      if (code == CURLE_PARTIAL_FILE) {
+        transfer.response.cut_short = true;
+      } else if (code != CURLE_OK) {
+        failure = failure_text(code, error_text, transfer.stopped);
+      }
+  }
+  if (failure) {
+    // A transfer cut off midway leaves its connection in an unknown state.
+    return fail(std::move(*failure));
+  }
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  transfer.response.status = static_cast<int>(status);
+  // An answer without a body has not shown its head yet.
+  give_head(transfer);
   impl_->give_back(std::move(handle));
   return std::move(transfer.response);
 }

@@ -54,6 +54,10 @@ struct Request {
   // Response::body; answering false stops the transfer, which then fails
   // with "the transfer was stopped".
   std::function<bool(std::string_view)> on_body;
+  // Streamed transfers only: called once with the final answer's status and
+  // headers, before the first piece of the body (or at the end when there is
+  // none). Answering false stops the transfer as on_body does.
+  std::function<bool(int status, const std::vector<Header>& headers)> on_head;
 };
 
 struct Response {
@@ -62,8 +66,32 @@ struct Response {
   std::vector<Header> headers;
   std::string body;
 
+  // Streamed transfers only: the server closed the connection before the
+  // body's stated length. What came was handed on; the caller decides.
+  bool cut_short = false;
+
   // The first header of that name (compared without regard to ASCII case).
   const std::string* header(std::string_view name) const;
+};
+
+// Ends a streamed transfer from another thread at once, whatever it waits for
+// (connecting, the answer's head, the next piece of the body): the transfer
+// then fails with "the transfer was stopped". Once set it stays set; a
+// transfer started after it fails at once.
+class Interrupt {
+ public:
+  Interrupt();
+  ~Interrupt();
+  Interrupt(const Interrupt&) = delete;
+  Interrupt& operator=(const Interrupt&) = delete;
+
+  void set();
+  bool is_set() const;
+
+ private:
+  friend class Client;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 struct ClientOptions {
@@ -79,6 +107,10 @@ struct ClientOptions {
   int max_redirects = 10;
   // Idle connections kept open for the next requests, per client.
   std::size_t max_idle_handles = 8;
+  // Streamed transfers only: the longest wait for anything from the server
+  // (the answer's head, each piece of the body), starting afresh with every
+  // piece; zero: no limit.
+  std::chrono::milliseconds read_timeout{0};
 };
 
 class Client {
@@ -95,6 +127,12 @@ class Client {
   // error with libcurl's text ("Timeout was reached: …"). Safe to call from
   // several threads at once.
   Result<Response> send(const Request& request) const;
+  // Sends one request on the calling thread and hands the answer over as it
+  // arrives (Request::on_head, then Request::on_body piece by piece), without
+  // holding the body. `interrupt` ends it at once from any thread. Fails as
+  // send() does, and with "the server sent nothing for {} s" when a wait
+  // passes the read time-out.
+  Result<Response> stream(const Request& request, const Interrupt& interrupt) const;
   // A GET of `url` with no extra headers.
   Result<Response> get(std::string_view url) const;
 

@@ -268,6 +268,85 @@ TEST(HttpClient, streams_the_body_and_stops_when_the_reader_says_so) {
   EXPECT_TRUE(client.get(server.url("/")).ok());
 }
 
+TEST(HttpClientStream, hands_over_the_head_before_the_body_and_the_head_alone_when_there_is_none) {
+  LoopbackServer server([](const BeastRequest& request) {
+    if (request.target() == "/empty") return Reply{503, {{"Retry-After", "1"}}, ""};
+    return Reply{206, {{"Content-Range", "bytes 5-9/10"}}, "fghij"};
+  });
+  Client client = make_client();
+  Interrupt interrupt;
+  std::vector<std::string> seen;
+  Request request{.url = server.url("/part"),
+                  .on_body = [&](std::string_view piece) {
+                    seen.push_back("body " + std::string(piece));
+                    return true;
+                  },
+                  .on_head = [&](int status, const std::vector<Header>& headers) {
+                    std::string line = fmt::format("head {}", status);
+                    for (const auto& header : headers) {
+                      if (header.name == "content-range" || header.name == "retry-after") line += " " + header.value;
+                    }
+                    seen.push_back(line);
+                    return true;
+                  }};
+  auto part = client.stream(request, interrupt);
+  ASSERT_TRUE(part.ok()) << part.message();
+  EXPECT_EQ(part->status, 206);
+  EXPECT_FALSE(part->cut_short);
+  EXPECT_THAT(seen, ::testing::ElementsAre("head 206 bytes 5-9/10", "body fghij"));
+
+  seen.clear();
+  request.url = server.url("/empty");
+  auto empty = client.stream(request, interrupt);
+  ASSERT_TRUE(empty.ok()) << empty.message();
+  EXPECT_THAT(seen, ::testing::ElementsAre("head 503 1"));
+
+  // A head refused ends the transfer before any of the body is handed on.
+  seen.clear();
+  request.url = server.url("/part");
+  request.on_head = [](int, const std::vector<Header>&) { return false; };
+  auto refused = client.stream(request, interrupt);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(), "the transfer was stopped");
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST(HttpClientStream, an_interrupt_from_another_thread_ends_a_waiting_transfer_at_once) {
+  // The server would answer after a minute; the server's own end stops it.
+  LoopbackServer server([](const BeastRequest&) { return Reply{200, {}, "late", std::chrono::minutes(1)}; });
+  Client client = make_client();
+  Interrupt interrupt;
+  std::thread interrupter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    interrupt.set();
+  });
+  auto response = client.stream(Request{.url = server.url("/")}, interrupt);
+  interrupter.join();
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.message(), "the transfer was stopped");
+
+  // Once set, a new transfer fails before it starts.
+  auto again = client.stream(Request{.url = server.url("/")}, interrupt);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.message(), "the transfer was stopped");
+}
+
+TEST(HttpClientStream, a_silent_server_fails_at_the_read_time_out_and_a_slow_one_does_not) {
+  LoopbackServer server([](const BeastRequest& request) {
+    auto delay = request.target() == "/silent" ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(50);
+    return Reply{200, {}, "said", delay};
+  });
+  Client client = make_client({.read_timeout = std::chrono::milliseconds(300)});
+  Interrupt interrupt;
+  auto silent = client.stream(Request{.url = server.url("/silent")}, interrupt);
+  ASSERT_FALSE(silent.ok());
+  EXPECT_EQ(silent.message(), "the server sent nothing for 0.3 s");
+
+  auto slow = client.stream(Request{.url = server.url("/slow")}, interrupt);
+  ASSERT_TRUE(slow.ok()) << slow.message();
+  EXPECT_EQ(slow->body, "said");
+}
+
 TEST(HttpEndpoint, parses_scheme_host_and_port_only) {
   struct Case {
     std::string text;
