@@ -1,8 +1,9 @@
 /**
  * The lesson reader: Markdown with GitHub tables, task lists and
  * strike-through, formulas and container directives, read by remark; then
- * our passes over the tree: the numbering of sections, blocks, equations and figures with their labels,
- * `\eqref` in formulas, and references and citations cut out of the text.
+ * our passes over the tree: the numbering of sections, blocks, equations
+ * and figures with their labels, `\eqref` in formulas, and references and
+ * citations cut out of the text.
  * Every walk is iterative, so a deeply nested lesson cannot exhaust the stack.
  */
 import { type Processor, unified } from "unified";
@@ -45,7 +46,7 @@ const markdown = unified()
   .use(blockDirectivesOnly)
   .freeze();
 
-/** Reads Markdown with the four extensions, and nothing of the dialect. */
+/** The Markdown reader of lessons, without the dialect's passes. */
 export function parseMarkdown(text: string): Root {
   return markdown.parse(text);
 }
@@ -142,10 +143,12 @@ const BLOCK_CLOSING = /^[ \t]*:{3,}[ \t]*$/;
 function deepNesting(text: string): number | undefined {
   let blocks = 0;
   let line = 0;
+  const lineEnd = /\r\n?|\n/g;
   for (let start = 0; start <= text.length; ) {
     line++;
-    const nl = text.indexOf("\n", start);
-    const end = nl < 0 ? text.length : nl;
+    lineEnd.lastIndex = start;
+    const found = lineEnd.exec(text);
+    const end = found ? found.index : text.length;
     const c = text.charCodeAt(start);
     // A line starting with a letter opens nothing.
     if (!((c >= 97 && c <= 122) || (c >= 65 && c <= 90))) {
@@ -160,7 +163,7 @@ function deepNesting(text: string): number | undefined {
       const indent = blanks.length + 3 * (blanks.split("\t").length - 1);
       if (blocks + markers + (markers > 0 ? Math.floor(indent / 2) : 0) > MAX_NESTING) return line;
     }
-    start = end + 1;
+    start = found ? end + found[0].length : text.length + 1;
   }
   return undefined;
 }
