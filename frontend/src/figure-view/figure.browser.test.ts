@@ -5,7 +5,7 @@
 // test-artefacts/ for a person to look at; the picture is also read by
 // rsvg-convert, as an SVG saved from the page would be.
 
-import { execFileSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -142,8 +142,10 @@ describe.skipIf(!chromiumInstalled())("figures in Chromium", { timeout: 30_000 }
     const folder = mkdtempSync(join(tmpdir(), "figure-svg-"));
     try {
       writeFileSync(join(folder, "figure.svg"), svg);
-      execFileSync("/usr/bin/rsvg-convert", ["-o", join(folder, "figure.png"), join(folder, "figure.svg")], { stdio: "pipe" });
-      expect(statSync(join(folder, "figure.png")).size).toBeGreaterThan(1000);
+      const png = join(ARTEFACTS, "figure-rsvg.png");
+      const run = spawnSync("/usr/bin/rsvg-convert", ["-o", png, join(folder, "figure.svg")], { encoding: "utf8" });
+      expect({ status: run.status, stderr: run.stderr }).toEqual({ status: 0, stderr: "" });
+      expect(statSync(png).size).toBeGreaterThan(1000);
     } finally {
       rmSync(folder, { recursive: true, force: true });
     }
