@@ -19,29 +19,39 @@ function euclid(a: bigint, b: bigint): bigint {
 // Lehmer's gcd works on the leading 48 bits of both numbers as doubles (every
 // product and sum below stays under 2^53, so exact) and applies the
 // collected quotients to the big numbers in one step: about 24 bits per pass
-// instead of about 1.7 per division, which keeps the gcds of fractions with
-// tens of thousands of digits within milliseconds.
+// instead of about 1.7 per division. Numbers longer than a few thousand bits
+// are first shortened a thousand bits at a time: the quotients of their
+// leading 2048 bits, collected as one matrix of determinant ±1, are applied
+// to the whole numbers, which keeps their gcd whatever the bits below do; so
+// the long numbers are touched some forty times less often.
 const LEAD = 48;
 const SMALL = 1n << 64n;
+const TWO_LEVEL_BITS = 16384;
+const TOP = 2048;
+const KEEP = 1n << 1088n;
 
 function numberBitLength(x: number): number {
   return x >= 2 ** 32 ? 64 - Math.clz32(Math.floor(x / 2 ** 32)) : 32 - Math.clz32(x);
 }
 
-/** The greatest common divisor, never negative; gcd(0, 0) = 0. */
-export function gcd(a: bigint, b: bigint): bigint {
-  a = abs(a);
-  b = abs(b);
-  if (a < b) [a, b] = [b, a];
-  let n = bitLength(a);
-  // About a nanosecond a unit: a pass costs some fifty per bit, a division of
-  // numbers of a word or two some hundred and fifty in all.
-  if (n > 64) {
-    const m = bitLength(b);
-    spend((n * m) / 256 + 50 * m);
-  } else {
-    spend(150);
+/**
+ * The quotients that x and y (x ≥ y, x of exactly LEAD bits) give for sure,
+ * as the matrix [A, B; C, D] they make; B is 0 when there is none.
+ */
+function leadingQuotients(x: number, y: number): [number, number, number, number] {
+  let [A, B, C, D] = [1, 0, 0, 1];
+  while (y + C !== 0 && y + D !== 0) {
+    const q = Math.floor((x + A) / (y + C));
+    if (q !== Math.floor((x + B) / (y + D))) break;
+    [A, C] = [C, A - q * C];
+    [B, D] = [D, B - q * D];
+    [x, y] = [y, x - q * y];
   }
+  return [A, B, C, D];
+}
+
+function lehmer(a: bigint, b: bigint): bigint {
+  let n = bitLength(a);
   while (b !== 0n) {
     if (a < SMALL) return euclid(a, b);
     // n is at least a's bit length; take exactly its leading LEAD bits.
@@ -54,15 +64,7 @@ export function gcd(a: bigint, b: bigint): bigint {
       x = Number(a >> BigInt(n - LEAD));
     }
     const shift = BigInt(n - LEAD);
-    let y = Number(b >> shift);
-    let [A, B, C, D] = [1, 0, 0, 1];
-    while (y + C !== 0 && y + D !== 0) {
-      const q = Math.floor((x + A) / (y + C));
-      if (q !== Math.floor((x + B) / (y + D))) break;
-      [A, C] = [C, A - q * C];
-      [B, D] = [D, B - q * D];
-      [x, y] = [y, x - q * y];
-    }
+    const [A, B, C, D] = leadingQuotients(x, Number(b >> shift));
     if (B === 0) {
       // The leading bits told nothing (b is much shorter): one full division.
       const t = a % b;
@@ -76,6 +78,61 @@ export function gcd(a: bigint, b: bigint): bigint {
     }
   }
   return a;
+}
+
+/**
+ * The matrix of determinant ±1 that the Euclidean steps of x and y make
+ * until y is down to about 1088 bits.
+ */
+function leadingMatrix(x: bigint, y: bigint): [bigint, bigint, bigint, bigint] {
+  let [A, B, C, D] = [1n, 0n, 0n, 1n];
+  while (y >= KEEP) {
+    const shift = BigInt(bitLength(x) - LEAD);
+    const [p, q, r, t] = leadingQuotients(Number(x >> shift), Number(y >> shift));
+    if (q === 0) {
+      const k = x / y;
+      [x, y] = [y, x - k * y];
+      [A, B, C, D] = [C, D, A - k * C, B - k * D];
+    } else {
+      const [P, Q, R, T] = [BigInt(p), BigInt(q), BigInt(r), BigInt(t)];
+      [x, y] = [P * x + Q * y, R * x + T * y];
+      [A, B, C, D] = [P * A + Q * C, P * B + Q * D, R * A + T * C, R * B + T * D];
+    }
+  }
+  return [A, B, C, D];
+}
+
+/** The greatest common divisor, never negative; gcd(0, 0) = 0. */
+export function gcd(a: bigint, b: bigint): bigint {
+  a = abs(a);
+  b = abs(b);
+  if (a < b) [a, b] = [b, a];
+  const n0 = bitLength(a);
+  // About a nanosecond a unit: a pass costs some fifty per bit, a division of
+  // numbers of a word or two some hundred and fifty in all.
+  if (n0 > 64) {
+    const m = bitLength(b);
+    spend((n0 * m) / 256 + 50 * m);
+  } else {
+    spend(150);
+  }
+  while (b !== 0n) {
+    const n = bitLength(a);
+    if (n <= TWO_LEVEL_BITS) break;
+    const shift = BigInt(n - TOP);
+    const y = b >> shift;
+    let step: [bigint, bigint] | null = null;
+    if (y >= KEEP) {
+      const [A, B, C, D] = leadingMatrix(a >> shift, y);
+      let [x2, y2] = [abs(A * a + B * b), abs(C * a + D * b)];
+      if (x2 < y2) [x2, y2] = [y2, x2];
+      // Shorter by about a thousand bits, unless the bits below spoilt it.
+      if (bitLength(x2) < n - 256) step = [x2, y2];
+    }
+    if (step === null) step = [b, a % b];
+    [a, b] = step;
+  }
+  return lehmer(a, b);
 }
 
 /** gcd(a, b) = x·a + y·b. */
