@@ -142,6 +142,10 @@ export function userDerivative(
   site?: DerivativeSite,
 ): Value {
   const fn = env.userFn(name);
+  // The same function as at this place last time: its parameter numbers were checked then.
+  if (site?.entry?.compiled !== undefined && fn !== undefined && site.body === fn.body && site.params === fn.params && args.length === fn.params.length) {
+    return exactAt(env, site.entry, fn.params, args);
+  }
   const count = fn?.params.length ?? args.length;
   for (const k of ks) {
     if (!Number.isInteger(k) || k < 1 || k > count) throw new FigureError(`${name} has no parameter number ${formatIndex(k)}`);
@@ -164,18 +168,7 @@ export function userDerivative(
         site.entry = entry;
       }
     }
-    const { compiled: exact, size = 0, depth: more = 1 } = entry;
-    if (exact !== undefined) {
-      env.countSteps(1 + Math.floor(size / DERIVATIVE_NODES_PER_STEP));
-      enterCall(more);
-      try {
-        return exact.callWith !== undefined
-          ? exact.callWith(env, fn.params, args)
-          : exact(env, new Map(fn.params.map((p, i) => [p, args[i]])));
-      } finally {
-        leaveCall(more);
-      }
-    }
+    if (entry.compiled !== undefined) return exactAt(env, entry, fn.params, args);
   }
   if (ks.length > MAX_NUMERIC_ORDER) {
     throw new FigureError(
@@ -184,6 +177,21 @@ export function userDerivative(
     );
   }
   return numericDerivative(env, name, ks, args);
+}
+
+/** Evaluates an entry that has an exact derivative, counting its steps. */
+function exactAt(env: Environment, entry: Entry, params: readonly string[], args: readonly number[]): Value {
+  const { size = 0, depth: more = 1 } = entry;
+  const exact = entry.compiled as CompiledBody;
+  env.countSteps(1 + Math.floor(size / DERIVATIVE_NODES_PER_STEP));
+  enterCall(more);
+  try {
+    return exact.callWith !== undefined
+      ? exact.callWith(env, params, args)
+      : exact(env, new Map(params.map((p, i) => [p, args[i]])));
+  } finally {
+    leaveCall(more);
+  }
 }
 
 /** Calls a figure's function, counting the call as one step. */
