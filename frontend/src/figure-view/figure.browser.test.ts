@@ -176,6 +176,18 @@ describe.skipIf(!chromiumInstalled())("figures in Chromium", { timeout: 30_000 }
     expect(await values(page)).toEqual(["-2.00"]);
   });
 
+  test("figures of one group move their common slider together", async () => {
+    const page = await open([
+      { group: "g", source: "a = slider(1, 0, 4)\ncircle(point(0, 0), a)" },
+      { group: "g", source: "a = slider(2, 0, 4)\nb = slider(0, 0, 1)" },
+      { group: "h", source: "a = slider(3, 0, 4)" },
+    ]);
+    await page.locator("figure").nth(1).locator("input[type=range]").first().fill("2.4");
+    expect(await Promise.all([0, 1, 2].map((i) => values(page, i)))).toEqual([["2.40"], ["2.40", "0.00"], ["3.00"]]);
+    // The input keeps to its own step, a 500th of the range: 2.4 is on it.
+    expect(await page.locator("figure").first().locator("ellipse").getAttribute("rx")).toBe("153.60");
+  });
+
   test.each([
     // mode, seconds run, expected value of param(0, 1) over 2 s
     ["loop", 1000, 0.5],
