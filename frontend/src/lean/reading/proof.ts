@@ -175,7 +175,8 @@ function item(index: StepIndex, i: number, lemmas: ReadonlyMap<string, Lemma>, d
   const before = goalsOf(step.goalsBefore);
   const after = goalsOf(step.goalsAfter);
   const kids = childSteps(index, i);
-  const change = goalChange(before, after);
+  let changed: ReturnType<typeof goalChange> | undefined;
+  const change = () => (changed ??= goalChange(before, after));
   const used = usedLemmas(step, lemmas);
   let parts: Part[];
   let withChange = kids.length === 0 && !/^wlog\b/.test(tactic);
@@ -202,8 +203,8 @@ function item(index: StepIndex, i: number, lemmas: ReadonlyMap<string, Lemma>, d
     if (props.length > 0) parts.push(text(parts.length > 0 ? ", and suppose " : "Suppose "), ...joinParts(props.map((h) => [tex(str(h.typeTeX)), text(" "), { name: namesKey(h) }])));
     if (parts.length === 0) parts = narrateTacticOrApply(tactic).slice(0, -1);
     parts.push(text("."));
-    const rest = change.parts.findIndex((p) => "text" in p && /It remains|goals remain|completes/.test(p.text));
-    if (rest >= 0) parts.push(...change.parts.slice(rest));
+    const rest = change().parts.findIndex((p) => "text" in p && /It remains|goals remain|completes/.test(p.text));
+    if (rest >= 0) parts.push(...change().parts.slice(rest));
     withChange = false;
   } else if (tactic === "constructor" && after.map((g) => optStr(g["case?"])).join(",") === "mp,mpr") {
     parts = [text("Prove both directions.")];
@@ -221,7 +222,7 @@ function item(index: StepIndex, i: number, lemmas: ReadonlyMap<string, Lemma>, d
   }
   if (withChange) {
     const split = /^(obtain|rcases|cases|by_cases|rintro)\b/.test(tactic) && after.length > Math.max(before.length, 1);
-    parts = [...parts, ...(split ? [text(` This gives ${after.length - Math.max(before.length, 1) + 1} cases.`)] : change.parts)];
+    parts = [...parts, ...(split ? [text(` This gives ${after.length - Math.max(before.length, 1) + 1} cases.`)] : change().parts)];
   }
   const cases = kids.length > 0 ? caseItems(index, kids, after[0] ?? before[0], lemmas, depth) : [];
   const closes = after.length === 0;

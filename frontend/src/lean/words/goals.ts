@@ -102,8 +102,26 @@ export function binderTeX(namesTeX: string, typeTeX: string, extraSets: readonly
 }
 
 function inaccessible(h: Hyp): boolean {
-  const names = arr(h.names).map((n) => str(n));
-  return (names.length > 0 && names.every((n) => n.endsWith("✝"))) || str(h.namesTeX).includes("\\dagger");
+  const names: unknown = h.names;
+  let all = Array.isArray(names) && names.length > 0;
+  if (all) {
+    for (const n of names as unknown[]) {
+      if (typeof n !== "string" || !n.endsWith("✝")) {
+        all = false;
+        break;
+      }
+    }
+  }
+  return all || (typeof h.namesTeX === "string" && h.namesTeX.includes("\\dagger"));
+}
+
+/** The names of a hypothesis as one key. */
+function hypKey(h: Hyp): string {
+  const names: unknown = h.names;
+  if (!Array.isArray(names)) return "";
+  let key = "";
+  for (let i = 0; i < names.length; i++) key += (i > 0 ? " " : "") + (typeof names[i] === "string" ? names[i] : "");
+  return key;
 }
 
 /** A hypothesis as shown: "names : type" for a proposition, membership wording for data. */
@@ -138,13 +156,15 @@ export function goalChange(before: readonly Goal[], after: readonly Goal[]): Goa
   if (after.length === 0) return CLOSES;
   const first = after[0]!;
   const oldHyps = hypsOf(before[0]).filter((h) => !inaccessible(h));
-  const key = (h: Hyp) => arr(h.names).map((n) => str(n)).join(" ");
+  const key = hypKey;
   const parts: Part[] = [];
   const added: Hyp[] = [];
   const changed: Hyp[] = [];
+  const oldByKey = new Map<string, Hyp>();
+  for (const o of oldHyps) if (!oldByKey.has(key(o))) oldByKey.set(key(o), o);
   for (const h of hypsOf(first)) {
     if (inaccessible(h)) continue;
-    const was = oldHyps.find((o) => key(o) === key(h));
+    const was = oldByKey.get(key(h));
     if (!was) added.push(h);
     else if (str(was.typeTeX) !== str(h.typeTeX)) changed.push(h);
   }

@@ -50,7 +50,8 @@ function location(at: string | undefined): Part[] {
 }
 
 function splitAt(t: string): [string, string | undefined] {
-  const m = /^(.*?) at ((?:[^\s[\]]+ ?)+)$/.exec(t);
+  // One way only to split the names, so a long list cannot make the match backtrack.
+  const m = /^(.*?) at ([^\s[\]]+(?: [^\s[\]]+)*)$/.exec(t);
   return m ? [m[1]!, m[2]!] : [t, undefined];
 }
 
@@ -105,8 +106,15 @@ function induction(t: string): Part[] | null {
 
 type Rule = (t: string) => Part[] | null;
 
+const SPLIT_IFS = /^split_ifs(?= |$)/;
+const NORM_NUM = /^norm_num(?= |$)/;
+const FIELD_SIMP = /^field_simp(?= |$)/;
+
 const word = (w: string) => new RegExp(`^(?:${w})(?= |$)`);
-const fixed = (pattern: string, sentence: string): Rule => (t) => (word(pattern).test(t) ? [text(sentence)] : null);
+const fixed = (pattern: string, sentence: string): Rule => {
+  const re = word(pattern);
+  return (t) => (re.test(t) ? [text(sentence)] : null);
+};
 
 /** The rules, in the order they are tried: the first that matches tells the tactic. */
 export const TACTIC_RULES: readonly (readonly [string, Rule])[] = [
@@ -134,6 +142,7 @@ export const TACTIC_RULES: readonly (readonly [string, Rule])[] = [
     return [text("From "), code(source), text(", obtain "), ...vars(names), text(".")];
   }],
   ["cases <;> cases <;>", (t) => {
+    if (!t.includes("<;>")) return null;
     const parts = splitTop(t, "<;>");
     if (parts.length < 3 || !parts.slice(0, -1).every((p) => /^cases \S+$/.test(p))) return null;
     const last = narrateTactic(parts.at(-1)!);
@@ -141,6 +150,7 @@ export const TACTIC_RULES: readonly (readonly [string, Rule])[] = [
     return [text("Consider every case of "), ...formulas(parts.slice(0, -1).map((p) => p.slice(6))), text("; in each, "), ...lowerFirst(last)];
   }],
   ["<;>", (t) => {
+    if (!t.includes("<;>")) return null;
     const parts = splitTop(t, "<;>");
     if (parts.length !== 2) return null;
     const a = narrateTactic(parts[0]!);
@@ -189,7 +199,7 @@ export const TACTIC_RULES: readonly (readonly [string, Rule])[] = [
     return m ? [text("Try each of the finitely many values of "), tex(varTeX(m[1]!)), text(" that the hypotheses allow.")] : null;
   }],
   ["symm", fixed("symm", "Swap the two sides of the goal.")],
-  ["split_ifs", (t) => (word("split_ifs").test(t) ? [text("Split on the conditions of the "), code("if"), text(".")] : null)],
+  ["split_ifs", (t) => (SPLIT_IFS.test(t) ? [text("Split on the conditions of the "), code("if"), text(".")] : null)],
   ["show", (t) => {
     const m = /^(?:show|change) (.+?)(?: from .*)?$/.exec(t);
     return m ? [text("It is the same to show "), tex(leanToTeX(m[1]!)), text(".")] : null;
@@ -225,11 +235,11 @@ export const TACTIC_RULES: readonly (readonly [string, Rule])[] = [
   }],
   ["norm_num", (t) => {
     const [body, at] = splitAt(t);
-    return word("norm_num").test(body) ? [text("Compute"), ...location(at), text(" with numerals.")] : null;
+    return NORM_NUM.test(body) ? [text("Compute"), ...location(at), text(" with numerals.")] : null;
   }],
   ["field_simp", (t) => {
     const [body, at] = splitAt(t);
-    return word("field_simp").test(body) ? [text("Clear denominators"), ...location(at), text(".")] : null;
+    return FIELD_SIMP.test(body) ? [text("Clear denominators"), ...location(at), text(".")] : null;
   }],
   ["ring", fixed("ring|ring_nf", "Both sides are equal as expressions in a commutative ring.")],
   ["abel", fixed("abel", "Both sides are equal in every commutative group: collect like terms.")],
@@ -316,11 +326,41 @@ export const TACTIC_RULES: readonly (readonly [string, Rule])[] = [
   ["fun_prop", fixed("fun_prop|continuity|measurability", "This regularity property follows from the parts it is built from.")],
 ];
 
+/** The first words each rule can match; a rule not listed may match any tactic. */
+const RULE_STARTS: Readonly<Record<string, readonly string[]>> = {
+  intro: ["intro", "intros", "rintro"], "rcases alternatives": ["rcases"], obtain: ["obtain", "rcases"], "cases <;> cases <;>": ["cases"],
+  "have := X": ["have"], "have : P": ["have"], by_cases: ["by_cases"], push_neg: ["push_neg"], contrapose: ["contrapose"], choose: ["choose"],
+  exact_mod_cast: ["exact_mod_cast", "assumption_mod_cast"], norm_cast: ["norm_cast", "push_cast"], conv: ["conv", "conv_lhs", "conv_rhs"],
+  decreasing_by: ["decreasing_by"], interval_cases: ["interval_cases"], symm: ["symm"], split_ifs: ["split_ifs"], show: ["show", "change"],
+  nth_rewrite: ["nth_rewrite", "nth_rw"], "have h : P": ["have"], "have h := X": ["have"], rw: ["rw", "rwa", "rewrite"], "simpa using": ["simpa"],
+  simp: ["simp", "simp_all", "simpa", "dsimp"], convert: ["convert"], norm_num: ["norm_num"], field_simp: ["field_simp"], ring: ["ring", "ring_nf"],
+  abel: ["abel"], group: ["group"], noncomm_ring: ["noncomm_ring"], linear_combination: ["linear_combination"], set: ["set"], wlog: ["wlog"],
+  linarith: ["linarith"], nlinarith: ["nlinarith"], positivity: ["positivity"], omega: ["omega"], decide: ["decide"], rfl: ["rfl", "exact"],
+  aesop: ["aesop", "tauto", "trivial", "assumption"], exact: ["exact"], apply: ["apply"], refine: ["refine"], use: ["use"], constructor: ["constructor"],
+  induction: ["induction"], "| zero": ["|"], "| succ": ["|"], cases: ["cases", "rcases", "match"], unfold: ["unfold"], specialize: ["specialize"],
+  by_contra: ["by_contra"], exfalso: ["exfalso"], calc: ["calc"], "left/right": ["left", "right"], funext: ["funext"], ext: ["ext"],
+  sorry: ["sorry", "admit"], filter_upwards: ["filter_upwards"], gcongr: ["gcongr"], fun_prop: ["fun_prop", "continuity", "measurability"],
+};
+
+const rulesByWord = new Map<string, Rule[]>();
+
+/** The rules that can match a tactic starting with this word, in their order. */
+function rulesFor(first: string): Rule[] {
+  const key = first.replace(/[?!']+$/, "");
+  let rules = rulesByWord.get(key);
+  if (!rules) {
+    rules = TACTIC_RULES.filter(([label]) => !Object.hasOwn(RULE_STARTS, label) || RULE_STARTS[label]!.includes(key)).map(([, rule]) => rule);
+    if (rulesByWord.size < 4096) rulesByWord.set(key, rules);
+  }
+  return rules;
+}
+
 /** The sentence for one tactic, or nothing when no rule applies. */
 export function narrateTactic(tactic: string): Part[] | null {
   const t = normalise(tactic);
   if (t === "") return null;
-  for (const [, rule] of TACTIC_RULES) {
+  const space = t.indexOf(" ");
+  for (const rule of rulesFor(space < 0 ? t : t.slice(0, space))) {
     const parts = rule(t);
     if (parts) return parts;
   }
