@@ -10,6 +10,7 @@ import {
   floatField,
   inverseByElimination,
   primeField,
+  productOverRationals,
   rationalField,
 } from "./linearAlgebra";
 import {
@@ -233,6 +234,10 @@ function matMul(a: MatrixVal, b: MatrixVal): MatrixVal {
   if (a.cols !== b.rows) fail(`a ${sizeText(a)} matrix cannot multiply a ${sizeText(b)} one`);
   spend(ENTRY_STEP * a.rows * a.cols * b.cols);
   const over = commonTy(a.over, b.over);
+  if (over.k === "rat" && a.rows > 0 && a.cols > 0 && b.cols > 0) {
+    const product = productOverRationals(a.e.map((r) => r.map(fracOf)), b.e.map((r) => r.map(fracOf)));
+    if (product !== null) return matrix(over, product.map((r) => r.map(rational)), b.cols);
+  }
   const e = a.e.map((row) =>
     Array.from({ length: b.cols }, (_, j) =>
       row.reduce((s, x, k) => addNum(s, mulNum(x, b.e[k][j])), zeroOf(over)),

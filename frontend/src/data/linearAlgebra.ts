@@ -2,10 +2,10 @@
 // elimination over a field (ℚ, floats, a prime modulus) and cofactor
 // expansion over a ring (ℤ, a composite modulus).
 
-import { reduce, extendedGcd } from "./bigint";
+import { bitLength, extendedGcd, gcd, reduce } from "./bigint";
 import * as Q from "./fraction";
 import type { Frac } from "./fraction";
-import { ENTRY_STEP, spend } from "./size";
+import { ENTRY_STEP, spend, spendProduct } from "./size";
 import { DataError } from "./types";
 
 export interface Field<T> {
@@ -125,4 +125,38 @@ export function detByExpansion(rows: readonly (readonly bigint[])[], modulus: bi
     return sum;
   };
   return norm(expand(rows));
+}
+
+function commonDenominator(m: readonly (readonly Frac[])[]): bigint {
+  let d = 1n;
+  for (const row of m) for (const x of row) if (d % x.den !== 0n) d = (d / gcd(d, x.den)) * x.den;
+  return d;
+}
+
+/**
+ * The product of two matrices over ℚ as (Ã·B̃) / (dA·dB), where dA and dB are
+ * the common denominators and Ã, B̃ whole: one gcd per entry of the result
+ * instead of three per term. When the denominators share little (their
+ * least common multiple much longer than the longest of them) the numbers
+ * would grow instead, and null says to multiply term by term.
+ */
+export function productOverRationals(a: readonly (readonly Frac[])[], b: readonly (readonly Frac[])[]): Frac[][] | null {
+  const longest = (m: readonly (readonly Frac[])[]) => m.reduce((l, row) => row.reduce((r, x) => Math.max(r, bitLength(x.den)), l), 0);
+  const da = commonDenominator(a);
+  const db = commonDenominator(b);
+  if (bitLength(da) > 2 * longest(a) + 64 || bitLength(db) > 2 * longest(b) + 64) return null;
+  const wa = a.map((row) => row.map((x) => x.num * (da / x.den)));
+  const wb = b.map((row) => row.map((x) => x.num * (db / x.den)));
+  const d = da * db;
+  const cols = b[0]?.length ?? 0;
+  return wa.map((row) =>
+    Array.from({ length: cols }, (_, j) => {
+      let sum = 0n;
+      row.forEach((x, k) => {
+        spendProduct(x, wb[k][j]);
+        sum += x * wb[k][j];
+      });
+      return Q.frac(sum, d);
+    }),
+  );
 }
