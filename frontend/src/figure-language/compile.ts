@@ -113,7 +113,11 @@ type NumFn = (f: Frame) => number;
  * constant or the number slot it is, when it is one, for the operators to read directly.
  */
 type Code =
-  | { readonly num: true; readonly f: NumFn; readonly k?: number; readonly slot?: number }
+  | {
+    readonly num: true; readonly f: NumFn; readonly k?: number; readonly slot?: number;
+    /** For a subtree compiled to WebAssembly: its function and the slots passed to it, in order. */
+    readonly wasm?: { readonly fn: (...args: number[]) => number; readonly slots: readonly number[] };
+  }
   | { readonly num: false; readonly f: Fn };
 
 const numCode = (f: NumFn): Code => ({ num: true, f });
@@ -169,6 +173,8 @@ class Program {
   private calls = 0;
   /** The kinds whose variant has been compiled with WebAssembly. */
   private readonly hot = new Set<number>();
+  /** The WebAssembly function of the whole body, and which parameter goes to each of its arguments. */
+  private direct: { readonly params: readonly string[]; readonly fn: (...args: number[]) => number; readonly args: readonly number[] } | undefined;
   private lastParams: readonly string[] | undefined;
   private paramOf: number[] = [];
 
@@ -237,9 +243,28 @@ class Program {
   private compileHot(kinds: number): void {
     if (this.hot.has(kinds)) return;
     this.hot.add(kinds);
-    const v = new Compiler(this, kinds, true).compile(this.tree, false, new Map()).f;
-    this.variants.set(kinds, v);
-    this.lastVariant = v;
+    const code = new Compiler(this, kinds, true).compile(this.tree, false, new Map());
+    this.variants.set(kinds, code.f);
+    this.lastVariant = code.f;
+    if (code.num && code.wasm !== undefined && this.lastParams !== undefined) this.callDirectly(kinds, code.wasm);
+  }
+
+  /**
+   * A body that is all arithmetic on its parameters, once in WebAssembly, is
+   * called with the numbers themselves: no frame, no slots.
+   */
+  private callDirectly(kinds: number, wasm: NonNullable<(Code & { num: true })["wasm"]>): void {
+    const params = this.lastParams as readonly string[];
+    const paramOf = this.paramOf;
+    if (paramOf.some((p) => p < 0) || kinds !== this.paramKinds()) return;
+    this.direct = { params, fn: wasm.fn, args: wasm.slots.map((slot) => paramOf[slot - this.freeBase]) };
+  }
+
+  /** The kinds when every name from outside is a parameter (all numbers). */
+  private paramKinds(): number {
+    let kinds = 0;
+    for (let i = 0; i < this.names.length && i < TYPED_NAMES; i++) kinds |= 1 << i;
+    return kinds;
   }
 
   private acquire(env: Environment): Frame {
@@ -287,6 +312,15 @@ class Program {
 
   /** Evaluates as a function's body with its parameters bound to numbers (a missing one is NaN). */
   callWith(env: Environment, params: readonly string[], args: readonly number[]): Value {
+    const direct = this.direct;
+    if (direct !== undefined && direct.params === params) {
+      const at = direct.args;
+      switch (at.length) {
+        case 1: return direct.fn(args[at[0]] ?? NaN);
+        case 2: return direct.fn(args[at[0]] ?? NaN, args[at[1]] ?? NaN);
+        default: return direct.fn(...at.map((p) => args[p] ?? NaN));
+      }
+    }
     if (params !== this.lastParams) {
       this.paramOf = this.names.map((name) => params.lastIndexOf(name));
       this.lastParams = params;
@@ -560,12 +594,13 @@ class Compiler {
     const fn = wasmFunction(emitter);
     if (fn === undefined) return undefined;
     const [s0, s1, s2] = read;
+    const wasm = { fn, slots: read };
     switch (read.length) {
-      case 0: return numCode(() => fn());
-      case 1: return numCode((f) => fn(f.n[s0]));
-      case 2: return numCode((f) => fn(f.n[s0], f.n[s1]));
-      case 3: return numCode((f) => fn(f.n[s0], f.n[s1], f.n[s2]));
-      default: return numCode((f) => fn(...read.map((s) => f.n[s])));
+      case 0: return { num: true, f: () => fn(), wasm };
+      case 1: return { num: true, f: (f) => fn(f.n[s0]), wasm };
+      case 2: return { num: true, f: (f) => fn(f.n[s0], f.n[s1]), wasm };
+      case 3: return { num: true, f: (f) => fn(f.n[s0], f.n[s1], f.n[s2]), wasm };
+      default: return { num: true, f: (f) => fn(...read.map((s) => f.n[s])), wasm };
     }
   }
 

@@ -25,7 +25,14 @@ function plot(at: (x: number) => number): number {
   return s;
 }
 
-const inLanguage = (c: typeof value) => (x: number) => c(env, new Map([["x", x]])) as number;
+/** One map of locals for the whole plot, its x set before each sample, as a sampler of an expression would keep it. */
+const inLanguage = (c: typeof value) => {
+  const locals = new Map([["x", 0]]);
+  return (x: number) => {
+    locals.set("x", x);
+    return c(env, locals) as number;
+  };
+};
 
 const direct = (x: number) => Math.sin(3 * x) * Math.exp(-(x * x) / 4) + 0.3 * x * x - Math.log(1 + x * x);
 const directSlope = (x: number) =>
