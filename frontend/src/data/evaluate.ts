@@ -2,7 +2,7 @@
 // context expects (an ascription, or the join of what the operands say), and
 // with no expectation a whole numeral is ℕ and a decimal one a Float.
 
-import { abs, bitLength } from "./bigint";
+import { abs, bitLength, gcd } from "./bigint";
 import * as Q from "./fraction";
 import {
   detByElimination,
@@ -46,7 +46,7 @@ import {
 import * as NT from "./numberTheory";
 import { type BinaryFn, type Node, type UnaryFn, isChain } from "./parser";
 import * as P from "./permutation";
-import { ENTRY_STEP, NUMBER_BITS_LIMIT, checkBits, log2Abs, spend, tooLarge } from "./size";
+import { ENTRY_STEP, NUMBER_BITS_LIMIT, checkBits, log2Abs, spend, spendProduct, tooLarge } from "./size";
 import { DataError } from "./types";
 import { type MatrixVal, type Quat, type Val, commonTy, isNum, kindWord } from "./values";
 
@@ -185,7 +185,37 @@ function asQuat(v: Val): Quat | null {
   return [q, Q.ZERO, Q.ZERO, Q.ZERO];
 }
 
-function quatMul([a1, b1, c1, d1]: Quat, [a2, b2, c2, d2]: Quat): Quat {
+/** The Hamilton product of quaternions with whole parts. */
+function wholeQuatMul([a1, b1, c1, d1]: bigint[], [a2, b2, c2, d2]: bigint[]): bigint[] {
+  for (const x of [a1, b1, c1, d1]) for (const y of [a2, b2, c2, d2]) spendProduct(x, y);
+  return [
+    a1 * a2 - b1 * b2 - c1 * c2 - d1 * d2,
+    a1 * b2 + b1 * a2 + c1 * d2 - d1 * c2,
+    a1 * c2 - b1 * d2 + c1 * a2 + d1 * b2,
+    a1 * d2 + b1 * c2 - c1 * b2 + d1 * a2,
+  ];
+}
+
+/** The parts over one common denominator, or null when it is much longer than the parts' own. */
+function overCommonDenominator(p: Quat): { parts: bigint[]; den: bigint } | null {
+  let den = 1n;
+  for (const x of p) if (den % x.den !== 0n) den = (den / gcd(den, x.den)) * x.den;
+  if (bitLength(den) > 2 * Math.max(...p.map((x) => bitLength(x.den))) + 64) return null;
+  return { parts: p.map((x) => x.num * (den / x.den)), den };
+}
+
+function quatMul(p: Quat, r: Quat): Quat {
+  // Over common denominators: four gcds instead of some forty.
+  const x = overCommonDenominator(p);
+  const y = overCommonDenominator(r);
+  if (x !== null && y !== null) {
+    const den = x.den * y.den;
+    return wholeQuatMul(x.parts, y.parts).map((part) => Q.frac(part, den)) as Quat;
+  }
+  return termByTermQuatMul(p, r);
+}
+
+function termByTermQuatMul([a1, b1, c1, d1]: Quat, [a2, b2, c2, d2]: Quat): Quat {
   const m = Q.mul;
   return [
     Q.sub(Q.sub(Q.sub(m(a1, a2), m(b1, b2)), m(c1, c2)), m(d1, d2)),
