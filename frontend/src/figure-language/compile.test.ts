@@ -1,0 +1,88 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { compileExpression, type Value } from "./index";
+import { testEnvironment } from "./test-support";
+
+/** Arguments where numbers are awkward: signed zeros, NaN, infinities, the largest and smallest doubles. */
+const AWKWARD = [
+  0, -0, 1, -1, 0.5, -0.5, 2.5, -2.5, 3, 1e-300, -1e-300, 5e-324, 1e300, -1e300, 1.7976931348623157e308,
+  Infinity, -Infinity, NaN, Math.PI, 0.1, 7.25,
+];
+
+/**
+ * Bodies of arithmetic on numbers, together using every operator and
+ * function that such a body may be made of.
+ */
+const BODIES = [
+  "x + 1 - x * 2 / 3",
+  "x^2 + (x + 1)^2 - x^3 + x^0.5 + (-x)^(1/3) + 2^x",
+  "sin(x) + cos(2x) + tan(x / 3) + asin(x / 9) + acos(x / 9) + atan(x)",
+  "sinh(x / 4) + cosh(x / 4) + tanh(x) + exp(-x^2) + ln(x^2 + 1) + log(x + 10) + log2(x + 10)",
+  "sqrt(x + 2) + cbrt(x - 1) + abs(x - 3) + sign(x - 1) + floor(x * 1.5) + ceil(x * -0.5) + round(x * 2.25)",
+  "1 / (x * 0) + 1 / ceil(x * -0.5) + 1 / abs(-0 * x) + 1 / floor(-x / 1e308)",
+  "(x < 1) + 2 (x > 1) + 4 (x <= 1) + 8 (x >= 1) + 16 (x == 1) + 32 (x != 1)",
+  "(x && 1) + 2 (x || 0) + 4 ((x - x) && x) + 8 (0 || x - x)",
+  "atan2(x, 2) + atan2(-1, x) + atan2(x, x)",
+  "sin(3x) exp(-x^2 / 4) + 0.3x^2 - ln(1 + x^2)",
+];
+
+/** Every argument, then the same again after enough calls that the body is compiled again for speed. */
+function coldAndHot(definition: string, call: string, args: readonly number[]): [Value[], Value[]] {
+  const env = testEnvironment({ functions: [definition], stepLimit: Infinity });
+  const at = compileExpression(call);
+  const values = () => args.map((x) => at(env, new Map([["x", x]])));
+  const cold = values();
+  for (let i = 0; i < 500; i++) values();
+  return [cold, values()];
+}
+
+describe("a figure's function called often", () => {
+  it.each(BODIES)("gives the same numbers to the last bit as on its first calls: %s", (body) => {
+    const [cold, hot] = coldAndHot(`g(x) = ${body}`, "g(x)", AWKWARD);
+    hot.forEach((v, i) => expect(Object.is(v, cold[i]) || (Number.isNaN(v) && Number.isNaN(cold[i]))).toBe(true));
+  });
+
+  it.each([
+    ["f'(x)", "f(x) = sin(3x) exp(-x^2 / 4) + 0.3x^2 - ln(1 + x^2)"],
+    ["f''(x)", "f(x) = x^x + sin(x)^2 / (1 + x^2)"],
+    ["partial(f, 2, x, 1.5)", "f(x, y) = x^2 y^3 - sin(x y)"],
+  ])("and its exact derivatives, with their shared parts: %s", (call, definition) => {
+    const [cold, hot] = coldAndHot(definition, call, AWKWARD);
+    hot.forEach((v, i) => expect(Object.is(v, cold[i]) || (Number.isNaN(v) && Number.isNaN(cold[i]))).toBe(true));
+  });
+
+  it("keeps reading values of other kinds, and names from outside, as they change", () => {
+    const env = testEnvironment({
+      values: { a: 2, P: { x: 1, y: 2 } },
+      functions: ["g(x) = a x + x^2", "h(t) = P t"],
+      stepLimit: Infinity,
+    });
+    const sum = compileExpression("x + x");
+    for (let i = 0; i < 300; i++) sum(env, new Map([["x", i]]));
+    expect(sum(env, new Map([["x", { x: 1, y: 2 }]]))).toEqual({ x: 2, y: 4 });
+    expect(sum(env, new Map([["x", 3]]))).toBe(6);
+    expect(() => sum(env, new Map([["x", [1]]]))).toThrow('"+" does not apply to lists');
+    const g = compileExpression("g(x)");
+    for (let i = 0; i < 300; i++) g(env, new Map([["x", i]]));
+    expect(g(env, new Map([["x", 3]]))).toBe(15);
+    const other = testEnvironment({ values: { a: { x: 1, y: 0 } }, functions: ["g(x) = a x + x^2"] });
+    expect(() => g(other, new Map([["x", 3]]))).toThrow('"+" does not apply to these operands');
+    expect(compileExpression("h(2)")(env)).toEqual({ x: 2, y: 4 });
+  });
+});
+
+describe("without WebAssembly (refused by the page's policy)", () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it("an often-called function keeps its values", () => {
+    vi.stubGlobal("WebAssembly", {
+      ...WebAssembly,
+      Module: function refused() {
+        throw new WebAssembly.CompileError("refused by the page's policy");
+      },
+    });
+    const [cold, hot] = coldAndHot("g(x) = sin(3x) exp(-x^2 / 4) + 0.3x^2 - ln(1 + x^2)", "g(x)", AWKWARD);
+    hot.forEach((v, i) => expect(Object.is(v, cold[i]) || (Number.isNaN(v) && Number.isNaN(cold[i]))).toBe(true));
+  });
+});
