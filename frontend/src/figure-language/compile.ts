@@ -174,7 +174,7 @@ class Program {
   /** The kinds whose variant has been compiled with WebAssembly. */
   private readonly hot = new Set<number>();
   /** The WebAssembly function of the whole body, and which parameter goes to each of its arguments. */
-  private direct: { readonly params: readonly string[]; readonly fn: (...args: number[]) => number; readonly args: readonly number[] } | undefined;
+  private direct: { readonly params: readonly string[] | undefined; readonly fn: (...args: number[]) => number; readonly args: readonly number[] } | undefined;
   private lastParams: readonly string[] | undefined;
   private paramOf: number[] = [];
 
@@ -246,22 +246,26 @@ class Program {
     const code = new Compiler(this, kinds, true).compile(this.tree, false, new Map());
     this.variants.set(kinds, code.f);
     this.lastVariant = code.f;
-    if (code.num && code.wasm !== undefined && this.lastParams !== undefined) this.callDirectly(kinds, code.wasm);
+    if (code.num && code.wasm !== undefined && kinds === this.numberKinds()) this.callDirectly(code.wasm);
   }
 
   /**
    * A body that is all arithmetic on its parameters, once in WebAssembly, is
    * called with the numbers themselves: no frame, no slots.
    */
-  private callDirectly(kinds: number, wasm: NonNullable<(Code & { num: true })["wasm"]>): void {
-    const params = this.lastParams as readonly string[];
+  private callDirectly(wasm: NonNullable<(Code & { num: true })["wasm"]>): void {
+    const params = this.lastParams;
     const paramOf = this.paramOf;
-    if (paramOf.some((p) => p < 0) || kinds !== this.paramKinds()) return;
-    this.direct = { params, fn: wasm.fn, args: wasm.slots.map((slot) => paramOf[slot - this.freeBase]) };
+    const asParams = params !== undefined && paramOf.every((p) => p >= 0);
+    this.direct = {
+      params: asParams ? params : undefined,
+      fn: wasm.fn,
+      args: asParams ? wasm.slots.map((slot) => paramOf[slot - this.freeBase]) : [],
+    };
   }
 
-  /** The kinds when every name from outside is a parameter (all numbers). */
-  private paramKinds(): number {
+  /** The kinds when every name from outside is a number. */
+  private numberKinds(): number {
     let kinds = 0;
     for (let i = 0; i < this.names.length && i < TYPED_NAMES; i++) kinds |= 1 << i;
     return kinds;
@@ -292,6 +296,12 @@ class Program {
 
   /** Evaluates with the given locals; a constant is hidden only by a local, any other name is a local or the environment's. */
   run(env: Environment, locals: Locals | undefined): Value {
+    if (this.direct !== undefined && this.names.length === 1) {
+      // A tree that is all arithmetic on one name, once in WebAssembly: called with the number itself.
+      let v = locals?.get(this.names[0]);
+      if (v === undefined) v = this.constants[0] ?? env.lookup(this.names[0]);
+      if (typeof v === "number") return this.direct.fn(v);
+    }
     const f = this.acquire(env);
     f.locals = locals;
     f.params = undefined;
@@ -310,10 +320,19 @@ class Program {
     }
   }
 
+  /** callWith for a call with one number. */
+  callWith1(env: Environment, params: readonly string[], x: number): Value {
+    const direct = this.direct;
+    if (direct !== undefined && direct.params === params && direct.args.length === 1) {
+      return direct.fn(direct.args[0] === 0 ? x : NaN);
+    }
+    return this.callWith(env, params, [x]);
+  }
+
   /** Evaluates as a function's body with its parameters bound to numbers (a missing one is NaN). */
   callWith(env: Environment, params: readonly string[], args: readonly number[]): Value {
     const direct = this.direct;
-    if (direct !== undefined && direct.params === params) {
+    if (direct !== undefined && direct.params === params && params !== undefined) {
       const at = direct.args;
       switch (at.length) {
         case 1: return direct.fn(args[at[0]] ?? NaN);
@@ -882,8 +901,21 @@ class Compiler {
       const [a] = nums;
       return anyCode((f) => {
         const env = f.env;
-        if (!env.hasUser(name)) return otherwise(f);
-        return callFunction(env, name, [a(f)]);
+        // A function whose body the environment gives is one of the figure's; only without one is hasUser asked.
+        const fn = env.userFn(name);
+        if (fn === undefined) {
+          if (!env.hasUser(name)) return otherwise(f);
+          return callFunction(env, name, [a(f)]);
+        }
+        const x = a(f);
+        env.countSteps(1);
+        const body = bodyProgram(fn.body);
+        enterCall(body.depth);
+        try {
+          return body.program.callWith1(env, fn.params, x);
+        } finally {
+          leaveCall(body.depth);
+        }
       });
     }
     return anyCode((f) => {
