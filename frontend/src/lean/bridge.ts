@@ -62,10 +62,18 @@ function cached<T>(cache: Cache<T>, code: string, call: () => Promise<T>): Promi
   return pending;
 }
 
+const forgetters = new Set<() => void>();
+
+/** Another cache of Lean answers to clear with these. */
+export function onForgetLeanAnswers(forget: () => void): void {
+  forgetters.add(forget);
+}
+
 /** Forgets every kept answer: Lean was set up or removed, so old answers may be wrong. */
 export function forgetLeanAnswers(): void {
   checks.clear();
   stepsAnswers.clear();
+  for (const forget of forgetters) forget();
 }
 
 export function checkLean(code: string): Promise<CheckReport> {
