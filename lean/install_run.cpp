@@ -383,7 +383,7 @@ std::string no_fetcher_text(const Plan& plan) {
       LEAN_TAG, LEAN_TAG, (plan.data / "lean" / "toolchains" / LEAN_TAG).string());
 }
 
-SetupResult run(const Plan& plan, const Cancel& cancel, const ProgressCallback& progress, const RunOptions& options) {
+SetupResult run(const Plan& plan, Cancel& cancel, const ProgressCallback& progress, const RunOptions& options) {
   const Todo todo = plan.todo();
   const std::vector<Step> steps = todo.steps();
   Reporter reporter(steps, progress, options.now);

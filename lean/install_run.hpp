@@ -136,11 +136,11 @@ class ToolchainFetcher {
   virtual std::variant<std::filesystem::path, InstallError> download(const Fetch& fetch,
                                                                      const std::filesystem::path& folder,
                                                                      std::chrono::milliseconds pause,
-                                                                     const Cancel& cancel,
+                                                                     Cancel& cancel,
                                                                      const Progress& progress) = 0;
   // Unpacks the archive into `destination`.
   virtual std::optional<InstallError> unpack(const std::filesystem::path& archive,
-                                             const std::filesystem::path& destination, const Cancel& cancel,
+                                             const std::filesystem::path& destination, Cancel& cancel,
                                              const Progress& progress) = 0;
 };
 
@@ -158,8 +158,9 @@ std::optional<InstallError> tools_for_mathlib(const std::string& path);
 // The message of a run that must download Lean but has no fetcher.
 std::string no_fetcher_text(const Plan& plan);
 
-// Carries out the set-up the plan describes.
-SetupResult run(const Plan& plan, const Cancel& cancel, const ProgressCallback& progress,
+// Carries out the set-up the plan describes. The cancel flag is handed to the
+// fetcher, whose waits register with it.
+SetupResult run(const Plan& plan, Cancel& cancel, const ProgressCallback& progress,
                 const RunOptions& options = {});
 
 }  // namespace quorvane_lean::install

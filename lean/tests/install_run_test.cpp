@@ -213,14 +213,14 @@ namespace {
 // toolchain whose `lake` is the fake.
 struct PlacingFetcher : ToolchainFetcher {
   std::variant<fs::path, InstallError> download(const Fetch& fetch, const fs::path& folder, std::chrono::milliseconds,
-                                                const Cancel&, const Progress& progress) override {
+                                                Cancel&, const Progress& progress) override {
     fs::create_directories(folder);
     put(folder / fetch.file, "archive");
     progress(3, 7);
     progress(7, 7);
     return folder / fetch.file;
   }
-  std::optional<InstallError> unpack(const fs::path&, const fs::path& destination, const Cancel&,
+  std::optional<InstallError> unpack(const fs::path&, const fs::path& destination, Cancel&,
                                      const Progress& progress) override {
     fs::create_directories(destination / "bin");
     fs::create_symlink(QUORVANE_FAKE_LAKE, destination / "bin/lake");
