@@ -131,15 +131,31 @@ struct LeanSetup {
 }  // namespace lean_setup
 
 namespace downloads {
+// One optional part's download (app/downloads.hpp).
 struct Entry {
-  std::shared_ptr<std::atomic<bool>> cancel;
+  std::optional<std::string> message;  // how the last download ended; none after success and while one runs
+  std::uint64_t done = 0;              // bytes fetched by the current or last download
+  std::shared_ptr<quorvane_lean::install::Cancel> cancel;  // present while one runs
   bool running = false;
-  std::uint64_t done = 0;
-  std::optional<std::string> error;
+};
+// Where the runtime comes from and how long its waits are; tests point these
+// at a loopback host and a scratch folder.
+struct Sources {
+  std::string runtime_base;                     // empty: downloads::RUNTIME_BASE
+  std::map<std::string, std::string> digests;   // file name to the SHA-256 that replaces the pinned one
+  std::optional<std::filesystem::path> folder;  // replaces downloads::runtime_dir()
+  std::chrono::milliseconds pause{3000};
+  std::chrono::milliseconds connect_timeout{30'000};
+  std::chrono::milliseconds read_timeout{60'000};
 };
 struct Downloads {
-  std::mutex mutex;  // guards entries
+  std::mutex mutex;  // guards entries and sources
   std::map<std::string, Entry> entries;
+  Sources sources;
+
+  Entry get(const std::string& part);
+  void progress(const std::string& part, std::uint64_t bytes);
+  void finish(const std::string& part, std::optional<std::string> message);
 };
 }  // namespace downloads
 
