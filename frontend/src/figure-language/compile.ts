@@ -24,7 +24,7 @@ import { parseExpression } from "./parser";
 import { taylorCoefficients } from "./series";
 import type { BinaryOp, Node } from "./tree";
 import {
-  callNested, callUser, enterCall, leaveCall, userDerivative, type DerivativeSite,
+  callNested, callUser, derivativeOf, enterCall, leaveCall, userDerivative, type DerivativeSite,
 } from "./user-derivatives";
 import { VALUE_FUNCTIONS_BY_NAME } from "./value-functions";
 import {
@@ -886,8 +886,9 @@ class Compiler {
         const [a] = nums;
         return anyCode((f) => {
           const env = f.env;
-          if (!env.hasUser(name)) return otherwise(f);
-          return userDerivative(env, name, ks, [a(f)], compileTree, site);
+          const fn = env.userFn(name);
+          if (fn === undefined && !env.hasUser(name)) return otherwise(f);
+          return derivativeOf(env, name, fn, ks, [a(f)], compileTree, site);
         });
       }
       return anyCode((f) => {

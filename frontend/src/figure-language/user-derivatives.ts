@@ -1,6 +1,6 @@
 /** Derivatives of a figure's own functions: exact where a rule applies, else by central differences. */
 import { differentiate, graphSize, type IsFunction } from "./derivative";
-import type { Compiled, CompiledBody, Environment } from "./environment";
+import type { Compiled, CompiledBody, Environment, UserFunction } from "./environment";
 import { DerivativeError, FigureError } from "./errors";
 import { MAX_DERIVATIVE_DEPTH, MAX_EVALUATION_LEVELS, MAX_NESTING, treeDepth } from "./nesting";
 import type { Node } from "./tree";
@@ -141,7 +141,19 @@ export function userDerivative(
   compile: (t: Node) => Compiled,
   site?: DerivativeSite,
 ): Value {
-  const fn = env.userFn(name);
+  return derivativeOf(env, name, env.userFn(name), ks, args, compile, site);
+}
+
+/** userDerivative with the function already looked up (`fn`, what env.userFn(name) gives). */
+export function derivativeOf(
+  env: Environment,
+  name: string,
+  fn: UserFunction | undefined,
+  ks: readonly number[],
+  args: readonly number[],
+  compile: (t: Node) => Compiled,
+  site?: DerivativeSite,
+): Value {
   // The same function as at this place last time: its parameter numbers were checked then.
   if (site?.entry?.compiled !== undefined && fn !== undefined && site.body === fn.body && site.params === fn.params && args.length === fn.params.length) {
     return exactAt(env, site.entry, fn.params, args);
