@@ -6,8 +6,9 @@
 // A number's size is its count of binary digits; a fraction's the count of
 // its numerator's and its denominator's together. 2^18 bits (about 79,000
 // decimal digits) keeps 2 ^ 100000, 5000! and every product of two allowed
-// numbers well inside what every engine's big integers hold, and one
-// multiplication or gcd of such numbers within milliseconds.
+// numbers well inside what every engine's big integers hold (JavaScriptCore's
+// end at 2^20 bits), a multiplication of such numbers within milliseconds and
+// a gcd within a tenth of a second.
 
 import { abs, bitLength } from "./bigint";
 import { DataError } from "./types";
@@ -68,9 +69,10 @@ export function wholeFromText(text: string): bigint {
 // (a product of thousands of matrices over ℚ, a sum of thousands of long
 // fractions) that the page's thread would be held for minutes. While an
 // expression is evaluated, the big-number operations are counted in units
-// of about a nanosecond on our machines (a gcd of numbers of n ≥ m bits
-// costs about n·m/256 + 50·m, a product n·m/4096), and past about a second's
-// worth the evaluation is refused. Reading typed-in values is not counted.
+// of about a nanosecond in Node on our machines (JavaScriptCore takes some
+// four times as long): a gcd of numbers of n ≥ m bits costs about
+// n·m/256 + 50·m, a product n·m/4096; past about a second's worth the
+// evaluation is refused. Reading typed-in values is not counted.
 export const WORK_LIMIT = 1e9;
 let work = 0;
 let metering = false;
@@ -95,7 +97,7 @@ export const ENTRY_STEP = 300;
 
 const WORD = 1n << 64n;
 
-/** Counts the product of two whole numbers (when either is longer than a word). */
+/** Counts the product of two whole numbers longer than a word (a product by a short one is linear). */
 export function spendProduct(a: bigint, b: bigint): void {
   if (!metering || ((a < WORD && a > -WORD) || (b < WORD && b > -WORD))) return;
   spend((bitLength(a) * bitLength(b)) / 4096);
