@@ -4,7 +4,6 @@
 import type { ShellParts } from "../shell/app-shell";
 import {
   checkForUpdatesPlaceholder,
-  DeclarationPlaceholder,
   DraftPlaceholder,
   FeedbackPlaceholder,
   FigureEditorPlaceholder,
@@ -17,6 +16,7 @@ import {
   SetupPlaceholder,
 } from "./placeholders";
 import { LessonPage } from "./lesson";
+import { DeclarationPage } from "./declaration";
 
 export { loadPacks, type Pack, type PackLesson } from "./packs";
 export { importDraft, listDrafts, saveDraft, type DraftAuthor, type DraftSummary } from "./drafts";
@@ -24,7 +24,7 @@ export { importDraft, listDrafts, saveDraft, type DraftAuthor, type DraftSummary
 export const programParts: ShellParts = {
   Lesson: LessonPage,
   Search: SearchPlaceholder,
-  Declaration: DeclarationPlaceholder,
+  Declaration: DeclarationPage,
   Draft: DraftPlaceholder,
   Help: HelpPlaceholder,
   FigureGuide: FigureGuidePlaceholder,
