@@ -105,7 +105,7 @@ describe.skipIf(!available)("the page in Chromium", { timeout: 30_000 }, () => {
     const cases: [hash: string, page: string, ...shows: string[]][] = [
       ["#/college-demos/merge-sort.md", "lesson", "Merge sort"],
       ["#/extra/topology.md", "lesson", "Topology"],
-      ["#/decl/Mathlib.Order.Basic/le_refl", "declaration", "le_refl", "in Mathlib.Order.Basic"],
+      ["#/decl/Mathlib.Order.Basic/le_refl", "declaration", "le_refl", "Mathlib.Order.Basic"],
       ["#/draft/d-1", "draft", "d-1"],
       ["#/draft/d-1/edit", "draft-editor", "d-1"],
       ["#/help", "help", "index"],

@@ -22,6 +22,7 @@ describe("the route test", () => {
     ["search", "search"],
     ["#/decl/Mathlib.Order.Basic/le_refl", "decl/Mathlib.Order.Basic/le_refl"],
     ["#/decl/M/%CE%B1_le", "decl/M/α_le"],
+    ["#/decl/M/%E0%A4", "decl/M/%E0%A4"],
     ["#/draft/abc", "draft/abc"],
     ["#/draft/abc/edit", "draft/abc/edit"],
     ["#/help", "help"],

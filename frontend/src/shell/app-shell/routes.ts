@@ -34,7 +34,8 @@ export function fragmentText(hash: string): string | null {
   try {
     return decodeURIComponent(raw);
   } catch {
-    return null;
+    // A declaration's page itself says that such a name is no Lean name.
+    return raw.startsWith("decl/") ? raw : null;
   }
 }
 
