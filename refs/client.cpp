@@ -9,6 +9,7 @@
 
 #include "base/json.hpp"
 #include "refs/bibtex.hpp"
+#include "refs/catalogue.hpp"
 #include "refs/words.hpp"
 
 namespace quorvane_refs {
@@ -76,8 +77,24 @@ void Client::pace(std::string_view url) const {
 Result<http::Response> Client::fetch(std::string_view url) const {
   for (int attempt = 1;; ++attempt) {
     pace(url);
-    auto response = http_.get(url);
+    // The body is gathered here rather than by the HTTP client so that an
+    // endless or huge answer stops at the cap instead of filling memory.
+    std::string body;
+    bool too_large = false;
+    http::Request request;
+    request.url = std::string(url);
+    request.on_body = [&body, &too_large](std::string_view piece) {
+      if (piece.size() > kMaxAnswerBytes - body.size()) {
+        too_large = true;
+        return false;
+      }
+      body.append(piece);
+      return true;
+    };
+    auto response = http_.send(request);
+    if (too_large) return fail(std::string(kTooLargeMessage));
     if (!response) return response;
+    response->body = std::move(body);
     if (response->status != 429 || attempt == 2) return response;
     auto wait = std::min<std::chrono::seconds>(retry_delay(response->header("retry-after")), kRetryCap);
     Clock& clock = options_.pacing->clock();
@@ -121,22 +138,6 @@ std::chrono::seconds retry_delay(const std::string* retry_after) {
 
 std::string query_url(std::string_view base, const std::vector<std::pair<std::string, std::string>>& pairs) {
   if (pairs.empty()) return std::string(base);
-  auto encode = [](std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (char c : text) {
-      auto byte = static_cast<unsigned char>(c);
-      if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-          c == '*' || c == '-' || c == '.' || c == '_') {
-        out += c;
-      } else if (c == ' ') {
-        out += '+';
-      } else {
-        out += '%';
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0xF];
-      }
-    }
-  };
   std::string_view fragment;
   if (auto hash = base.find('#'); hash != std::string_view::npos) {
     fragment = base.substr(hash);
@@ -153,9 +154,9 @@ std::string query_url(std::string_view base, const std::vector<std::pair<std::st
   for (const auto& [key, value] : pairs) {
     if (!first) url += '&';
     first = false;
-    encode(url, key);
+    url += form_encode(key);
     url += '=';
-    encode(url, value);
+    url += form_encode(value);
   }
   url += fragment;
   return url;

@@ -74,7 +74,8 @@ class Client {
   void pace(std::string_view url) const;
   // A paced GET; after a 429 it waits as the answer's Retry-After says (2 s
   // when it says no number of seconds, at most 10 s) and tries once more.
-  // Any other status is the answer; only a failure to send is an error.
+  // Any other status is the answer; only a failure to send, or a body over
+  // kMaxAnswerBytes, is an error.
   quorvane_base::Result<quorvane_base::http::Response> fetch(std::string_view url) const;
   // fetch, read as JSON: nothing for 404; an error "{code} {reason}" for any
   // other status outside 2xx, and for a web page ("text/html") sent instead
@@ -89,6 +90,11 @@ class Client {
   quorvane_base::http::Client http_;
   std::vector<Found> mathlib_;
 };
+
+// The most of an answer's body a catalogue request keeps (32 MiB); a longer
+// body fails the request with kTooLargeMessage.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{32} << 20;
+inline constexpr std::string_view kTooLargeMessage = "the catalogue's answer is larger than 32 MiB";
 
 // The longest wait a 429 answer can impose before the second attempt.
 inline constexpr std::chrono::seconds kRetryCap{10};

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <mutex>
@@ -60,6 +61,15 @@ struct LoopbackServer::Impl {
         seen_requests.push_back(seen);
       }
       Reply reply = handler(seen);
+      if (reply.raw) {
+        reply.raw([this, &socket](std::string_view bytes) {
+          if (stopping) return false;
+          boost::system::error_code failed;
+          asio::write(socket, asio::buffer(bytes.data(), bytes.size()), failed);
+          return !failed;
+        });
+        break;
+      }
       beast::http::response<beast::http::string_body> response{static_cast<beast::http::status>(reply.status),
                                                                request.version()};
       for (const auto& [name, value] : reply.headers) response.set(name, value);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,11 @@ struct Reply {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // When set, the answer is whatever bytes this writes, head included, and
+  // the connection is closed after it: for bodies too large to hold, answers
+  // that trickle, and connections cut midway. `write` answers false once the
+  // client has gone or the server is stopping.
+  std::function<void(const std::function<bool(std::string_view)>& write)> raw;
 };
 
 class LoopbackServer {
