@@ -177,6 +177,37 @@ out = {
     });
   });
 
+  test("powers of matrices and quaternions over ℚ, whose products share denominators", () => {
+    const rnd = new TestRandom(17);
+    const entry = () => `${rnd.int(-9, 9)}/${rnd.pick([1, 2, 3, 5, 7, 9])}`;
+    const matrices = Array.from({ length: 12 }, () => {
+      const n = rnd.int(1, 4);
+      return { rows: Array.from({ length: n }, () => Array.from({ length: n }, entry)), k: rnd.int(0, 300) };
+    });
+    const quaternions = Array.from({ length: 12 }, () => ({ parts: [entry(), entry(), entry(), entry()], k: rnd.int(0, 300) }));
+    const expected = sympy<{ m: string[][][]; q: string[][] }>(
+      `
+from sympy.algebras.quaternion import Quaternion
+out = {
+  "m": [[[str(x) for x in row] for row in (Matrix([[Rational(x) for x in r] for r in m["rows"]]) ** m["k"]).tolist()] for m in data["matrices"]],
+  "q": [[str(x) for x in (Quaternion(*[Rational(x) for x in q["parts"]]) ** q["k"]).args] for q in data["quaternions"]],
+}`,
+      { matrices, quaternions },
+    );
+    const typed = (values: DataValue[], expr: string) => {
+      const r = computeData(values, expr);
+      return r.ok ? r.typed : r.message;
+    };
+    matrices.forEach(({ rows, k }, i) => {
+      const M = value("M", { kind: "matrix", over: { kind: "rational" } }, rows.map((r) => r.join(" ")).join("; "));
+      expect(typed([M], `M ^ ${k}`)).toMatchObject({ kind: "matrix", value: expected.m[i] });
+    });
+    quaternions.forEach(({ parts, k }, i) => {
+      const q = makeDataValue("q", { kind: "quaternion", value: parts.map((x) => computeText([], `(${x} : ℚ)`)) as [string, string, string, string] }, { by: "user" });
+      expect(typed([q], `q ^ ${k}`)).toEqual({ kind: "quaternion", value: expected.q[i] });
+    });
+  });
+
   test("permutations: composition (right to left), order and sign", () => {
     const rnd = new TestRandom(14);
     const cases = Array.from({ length: 40 }, () => {
