@@ -4,6 +4,7 @@
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import type { Code } from "mdast";
 import { FigureView } from "../../figure-view";
+import { LeanBlock, SandboxLeanBlock } from "../../lean";
 import { type FenceFacts, lessonData } from "..";
 import { docId } from "./anchors";
 import type { ViewContext } from "./context";
@@ -71,27 +72,6 @@ function PythonCode({ id, value }: { id?: string; value: string }) {
         >
           Open in Python
         </button>
-      </div>
-      <pre>
-        <code>{codeText(value)}</code>
-      </pre>
-    </div>
-  );
-}
-
-function LeanCode({ ctx, id, value, caption }: { ctx: ViewContext; id?: string; value: string; caption: string }) {
-  const badge = ctx.untrusted ? ctx.leanMark?.(value) : null;
-  return (
-    <div className="code-block lean" id={id}>
-      <div className="code-head">
-        <span className="code-lang">Lean</span>
-        {caption && <span className="code-caption">{caption}</span>}
-        {badge && (
-          <span className={`badge ${badge.tone}`} data-tip={badge.title}>
-            {badge.label}
-          </span>
-        )}
-        <CopyButton text={value} />
       </div>
       <pre>
         <code>{codeText(value)}</code>
@@ -176,12 +156,12 @@ function drawFence(ctx: ViewContext, node: Code): ReactNode {
       );
     case "lean": {
       // A draft's or an answer's Lean is its own text, never a pack's file.
-      if (ctx.untrusted) return <LeanCode ctx={ctx} id={id} value={node.value} caption={facts?.attrs.caption ?? ""} />;
+      if (ctx.untrusted) return <SandboxLeanBlock code={node.value} id={id} mark={ctx.leanMark?.(node.value) ?? null} />;
       const file = facts?.attrs.file;
       if (file !== undefined && !Object.hasOwn(ctx.files, file)) return null;
       // A file ends in a line break that a fence's text does not have.
       const value = file !== undefined ? ctx.files[file]!.replace(/\r?\n$/, "") : node.value;
-      return <LeanCode ctx={ctx} id={id} value={value} caption={facts?.attrs.caption ?? file ?? ""} />;
+      return <LeanBlock code={value} id={id} caption={facts?.attrs.caption ?? file ?? ""} />;
     }
     case "pseudocode":
       return <Pseudocode id={id} value={node.value} />;

@@ -204,8 +204,8 @@ describe("fenced blocks", () => {
     });
     const blocks = all(article, ".code-block");
     expect(blocks).toHaveLength(1);
-    expect(blocks[0]!.querySelector(".code-caption")!.textContent).toBe("CollegeDemos/Here.lean");
-    expect(blocks[0]!.querySelector("pre code")!.textContent).toBe("theorem here : True := trivial\n");
+    expect(blocks[0]!.querySelector(".code-lang")!.textContent).toBe("Lean 4 · CollegeDemos/Here.lean");
+    expect(texts(blocks[0]!, ".lean-line")).toEqual(["theorem here : True := trivial"]);
     expect(texts(article, ".doc-problems li")).toEqual(["No file CollegeDemos/Missing.lean in this pack"]);
   });
 
@@ -218,7 +218,7 @@ describe("fenced blocks", () => {
       leanMark,
     });
     const block = article.querySelector(".code-block.lean")!;
-    expect(block.querySelector("pre code")!.textContent).toBe("theorem t : True := sorry\n");
+    expect(texts(block, ".lean-line")).toEqual(["theorem t : True := sorry"]);
     const badge = block.querySelector(".badge.warn")!;
     expect([badge.textContent, badge.getAttribute("data-tip")]).toEqual(["sorry", "Lean found a sorry"]);
   });
