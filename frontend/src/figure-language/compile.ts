@@ -135,6 +135,13 @@ const LIST_WORK: ReadonlySet<string> = new Set(["range", "sum", "prod", "cumsum"
 export function compileTree(tree: Node): Compiled {
   // Compiling and evaluating recurse once per level; the parser and the differentiator keep below this.
   if (treeDepth(tree) > MAX_DERIVATIVE_DEPTH) throw nestingError(undefined, MAX_DERIVATIVE_DEPTH);
+  if (tree.t === "num") {
+    // A number alone (series evaluate their constant parts one by one) needs no slots.
+    const v = tree.v;
+    const constant: CompiledBody = () => v;
+    constant.callWith = () => v;
+    return constant;
+  }
   const program = programOf(tree);
   const compiled: CompiledBody = (env, locals) => program.run(env, locals);
   compiled.callWith = (env, params, args) => program.callWith(env, params, args);
