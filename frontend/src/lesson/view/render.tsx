@@ -28,6 +28,7 @@ import {
   lessonData,
   shortCite,
 } from "..";
+import { isLeanName, leanFenceLabel, LeanDefinitionButton, LeanLinkBadge, LinkedBody } from "../../lean";
 import { docId } from "./anchors";
 import { Fence } from "./CodeBlock";
 import type { ViewContext } from "./context";
@@ -100,6 +101,12 @@ function NumberedBlock({ ctx, node, facts }: { ctx: ViewContext; node: Container
       <div className="env-head">
         <strong className="env-label">{label}</strong>
         {facts.title && <span className="env-title">{facts.title}</span>}
+        {facts.lean && (
+          <LeanLinkBadge decl={facts.lean} module={facts.module} local={facts.module && leanFenceLabel(ctx.doc.root, facts.module)} run={!ctx.untrusted} />
+        )}
+        {facts.kind === "definition" && facts.lean && !ctx.untrusted && isLeanName(facts.lean) && (
+          <LeanDefinitionButton decl={facts.lean} module={facts.module} />
+        )}
         {informal && (
           <span
             className="lean-link badge muted"
@@ -109,7 +116,11 @@ function NumberedBlock({ ctx, node, facts }: { ctx: ViewContext; node: Container
           </span>
         )}
       </div>
-      <div className="env-body">{renderChildren(ctx, node)}</div>
+      <div className="env-body">
+        <LinkedBody kind={facts.kind} decl={facts.lean} module={facts.module} read={facts.read} files={ctx.files} untrusted={ctx.untrusted}>
+          {renderChildren(ctx, node)}
+        </LinkedBody>
+      </div>
     </section>
   );
 }
