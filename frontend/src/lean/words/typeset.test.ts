@@ -12,6 +12,7 @@ import { parseTextGoal } from "./goals";
 import { narrateSteps, narrateTextProof } from "./narrate";
 import type { Part } from "./parts";
 import { TACTIC_RULES } from "./tactics";
+import { readDeclarations, type ProofItem, type ReadingCard } from "../reading";
 import { leanToTeX } from "./tex";
 
 const FIXTURES = join(__dirname, "..", "fixtures");
@@ -27,6 +28,27 @@ async function failures(sources: Iterable<string>): Promise<[string, string][]> 
 }
 
 const texOf = (parts: readonly Part[]) => parts.flatMap((p) => ("tex" in p ? [p.tex] : []));
+
+function itemTeX(item: ProofItem): string[] {
+  return [
+    ...texOf(item.parts),
+    ...(item.display ? [item.display] : []),
+    ...(item.goalTeX !== undefined ? [`\\vdash\\; ${item.goalTeX}`] : []),
+    ...(item.how ? [...texOf(item.how.intro), ...item.how.lines.map((l) => l.tex), ...texOf(item.how.outro)] : []),
+    ...item.cases.flatMap((c) => [...texOf(c.title ?? []), ...c.items.flatMap(itemTeX)]),
+  ];
+}
+
+function cardTeX(card: ReadingCard): string[] {
+  const proof = card.proof;
+  return [
+    ...card.statement.flatMap(texOf),
+    ...card.fields.flatMap(texOf),
+    ...(card.display ? [card.display] : []),
+    ...(proof && "term" in proof ? [...texOf(proof.term), ...proof.parts.flatMap(texOf)] : []),
+    ...(proof && "items" in proof ? proof.items.flatMap(itemTeX) : []),
+  ];
+}
 
 describe("TeX made from Lean typesets", () => {
   test("from every fixture", async () => {
@@ -48,6 +70,7 @@ describe("TeX made from Lean typesets", () => {
         }
         made.push(...narrateSteps(steps).flatMap((s) => texOf(s.parts)));
       }
+      if (file.startsWith("steps-") || file.startsWith("card-")) made.push(...readDeclarations(answer).cards.flatMap(cardTeX));
     }
     expect(made.length).toBeGreaterThan(20);
     expect(await failures(made)).toEqual([]);
