@@ -144,7 +144,7 @@ export function compileTree(tree: Node): Compiled {
   }
   const program = programOf(tree);
   const compiled: CompiledBody = (env, locals) => program.run(env, locals);
-  compiled.callWith = (env, params, args) => program.callWith(env, params, args);
+  compiled.callWith = program.callWith.bind(program);
   return compiled;
 }
 

@@ -81,6 +81,8 @@ interface Entry {
   readonly size?: number;
   /** The tree's depth, counted toward the levels of expression under evaluation. */
   readonly depth?: number;
+  /** Steps counted per evaluation: one, and one per DERIVATIVE_NODES_PER_STEP nodes. */
+  readonly steps?: number;
 }
 
 /**
@@ -122,7 +124,10 @@ function exactEntry(
         const size = graphSize(tree);
         if (size > MAX_DERIVATIVE_NODES) throw new DerivativeError("the derivative grows too large");
         if (treeDepth(tree) > MAX_DERIVATIVE_DEPTH) throw new DerivativeError("the derivative nests too deep");
-        entry = { tree, compiled: compile(tree) as CompiledBody, size, depth: treeDepth(tree) };
+        entry = {
+          tree, compiled: compile(tree) as CompiledBody, size, depth: treeDepth(tree),
+          steps: 1 + Math.floor(size / DERIVATIVE_NODES_PER_STEP),
+        };
       } catch (e) {
         if (!(e instanceof DerivativeError)) throw e;
       }
@@ -193,9 +198,9 @@ export function derivativeOf(
 
 /** Evaluates an entry that has an exact derivative, counting its steps. */
 function exactAt(env: Environment, entry: Entry, params: readonly string[], args: readonly number[]): Value {
-  const { size = 0, depth: more = 1 } = entry;
   const exact = entry.compiled as CompiledBody;
-  env.countSteps(1 + Math.floor(size / DERIVATIVE_NODES_PER_STEP));
+  const more = entry.depth as number;
+  env.countSteps(entry.steps as number);
   enterCall(more);
   try {
     return exact.callWith !== undefined
