@@ -7,6 +7,7 @@
 #include "app/app_handle.hpp"
 #include "app/ask.hpp"
 #include "app/dialogs.hpp"
+#include "app/downloads.hpp"
 #include "app/feedback.hpp"
 #include "app/lean_check.hpp"
 #include "app/lean_setup.hpp"
@@ -154,9 +155,12 @@ std::vector<CommandSpec> command_table() {
        plain([](Call& c) { return lean_setup::lean_setup_watch(c.app->states.lean_setup, c.channel("onEvent")); })},
       {"lean_setup_cancel", {state("lean_setup::LeanSetup")}, sync,
        plain([](Call& c) { return lean_setup::lean_setup_cancel(c.app->states.lean_setup); })},
-      {"downloads_start", {app(), key("part", K::text), state("downloads::Downloads")}, sync, not_built()},
-      {"downloads_status", {state("downloads::Downloads")}, sync, not_built()},
-      {"downloads_cancel", {key("part", K::text), state("downloads::Downloads")}, sync, not_built()},
+      {"downloads_start", {app(), key("part", K::text), state("downloads::Downloads")}, sync,
+       plain([](Call& c) { return downloads::downloads_start(*c.app, c.args.text("part")); })},
+      {"downloads_status", {state("downloads::Downloads")}, sync,
+       plain([](Call& c) { return downloads::downloads_status(*c.app); })},
+      {"downloads_cancel", {key("part", K::text), state("downloads::Downloads")}, sync,
+       plain([](Call& c) { return downloads::downloads_cancel(c.app->states.downloads, c.args.text("part")); })},
 
       // Drafts and storage.
       {"drafts_list", {app()}, sync, in_data_folder([](auto& data, auto&) { return drafts::drafts_list(data); })},
