@@ -67,6 +67,13 @@ describe("a figure's function called often", () => {
     const other = testEnvironment({ values: { a: { x: 1, y: 0 } }, functions: ["g(x) = a x + x^2"] });
     expect(() => g(other, new Map([["x", 3]]))).toThrow('"+" does not apply to these operands');
     expect(compileExpression("h(2)")(env)).toEqual({ x: 2, y: 4 });
+    const mixed = compileExpression("[v + v for v in [1, P, 3, [2], 5]]");
+    expect(() => mixed(env)).toThrow('"+" does not apply to lists');
+    expect(compileExpression("[[v w for w in [v, P]] for v in [2, 3]]")(env)).toEqual([
+      [4, { x: 2, y: 4 }],
+      [9, { x: 3, y: 6 }],
+    ]);
+    expect(compileExpression("[v + v for v in [1, P, 3]]")(env)).toEqual([2, { x: 2, y: 4 }, 6]);
   });
 });
 

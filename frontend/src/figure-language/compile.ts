@@ -720,14 +720,25 @@ class Compiler {
     const of = this.compile(n.of, bound, scope).f;
     const slot = this.program.bindings.get(n) as number;
     const body = this.compile(n.body, true, new Map(scope).set(n.v, { slot, num: false })).f;
+    // The body again for elements that are numbers (most lists are), compiled when the first one comes.
+    let numberBody: Fn | undefined;
+    const forNumbers = (): Fn => {
+      numberBody ??= this.compile(n.body, true, new Map(scope).set(n.v, { slot, num: true })).f;
+      return numberBody;
+    };
     return anyCode((f) => {
       const xs = of(f);
       if (!isList(xs)) throw new FigureError(`the list after "in" should be a list`);
       f.env.countSteps(xs.length);
       const out: Value[] = [];
       for (const x of xs) {
-        f.v[slot] = x;
-        out.push(body(f));
+        if (typeof x === "number") {
+          f.n[slot] = x;
+          out.push((numberBody ?? forNumbers())(f));
+        } else {
+          f.v[slot] = x;
+          out.push(body(f));
+        }
       }
       return out;
     });
