@@ -26,5 +26,5 @@ export { LeanDefinitionButton, LeanLinkBadge, linkStatus, type LeanLinkBadgeProp
 export { CardView, DocText, ProofView, ReadingView } from "./view/ReadingView";
 export { LemmaCard, LemmaChip, StatementLines } from "./view/LemmaCard";
 export { Sentence, ShownNames } from "./view/Sentence";
-export { leanFenceLabel, modulePath, useLinkedReading, type LinkedReading } from "./linked";
-export { LinkedBody, type LinkedBodyProps } from "./view/LinkedBody";
+export { leanFenceLabel, modulePath, previousSibling, useLeanProofBefore, useLinkedReading, type LinkedReading } from "./linked";
+export { AuthoredProof, LinkedBody, type LinkedBodyProps } from "./view/LinkedBody";

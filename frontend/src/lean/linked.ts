@@ -81,3 +81,41 @@ export function useLinkedReading(decl: string | undefined, module: string | unde
   if (own) return fromFile;
   return library?.key === libraryKey ? library.reading : NONE;
 }
+
+const previous = new WeakMap<object, WeakMap<object, unknown>>();
+
+/** The node just before this one among its parent's children, in a lesson's tree. */
+export function previousSibling(root: unknown, node: unknown): unknown {
+  if (!isObject(root) || !isObject(node)) return undefined;
+  let map = previous.get(root);
+  if (!map) {
+    map = new WeakMap();
+    const stack: unknown[] = [root];
+    while (stack.length > 0) {
+      const at = stack.pop();
+      if (!isObject(at) || !Array.isArray(at.children)) continue;
+      const children: unknown[] = at.children;
+      children.forEach((child, i) => {
+        if (isObject(child) && i > 0) map!.set(child, children[i - 1]);
+        stack.push(child);
+      });
+    }
+    previous.set(root, map);
+  }
+  return map.get(node);
+}
+
+const CLAIMS = new Set(["theorem", "lemma", "proposition", "corollary", "example"]);
+
+/**
+ * For a proof block: whether it follows a claim that links a Lean
+ * declaration whose proof Lean's reading gives, and whether that proof is a
+ * term proof.
+ */
+export function useLeanProofBefore(root: unknown, node: unknown, files: Readonly<Record<string, string>>, untrusted: boolean): { fold: boolean; term: boolean } {
+  const before = previousSibling(root, node);
+  const facts = isObject(before) && before.type === "containerDirective" ? (before.data as { kvd?: { kind?: string; lean?: string; module?: string } } | undefined)?.kvd : undefined;
+  const linked = facts && CLAIMS.has(str(facts.kind)) ? facts : undefined;
+  const reading = useLinkedReading(linked?.lean, linked?.module, files, untrusted);
+  return { fold: reading.proof !== null, term: reading.proof !== null && "term" in reading.proof };
+}

@@ -3,7 +3,7 @@
 // read from Lean.
 
 import type { ReactNode } from "react";
-import { useLinkedReading } from "../linked";
+import { useLeanProofBefore, useLinkedReading } from "../linked";
 import { StatementLines } from "./LemmaCard";
 import { ProofView } from "./ReadingView";
 
@@ -56,5 +56,19 @@ export function LinkedBody({ kind, decl, module, read, files, untrusted, childre
         </div>
       )}
     </>
+  );
+}
+
+/** An author's proof after a claim whose proof Lean's reading gives: folded under "In words". */
+export function AuthoredProof({ root, node, files, untrusted, children }: { root: unknown; node: unknown; files: Readonly<Record<string, string>>; untrusted: boolean; children: ReactNode }) {
+  const { fold, term } = useLeanProofBefore(root, node, files, untrusted);
+  if (!fold) return children;
+  return (
+    <details className="env proof authored" open={term}>
+      <summary>
+        <em>In words</em> (written by the lesson's author; not checked by Lean)
+      </summary>
+      {children}
+    </details>
   );
 }
