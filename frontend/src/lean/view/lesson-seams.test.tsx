@@ -72,6 +72,16 @@ describe("Lean in a lesson", () => {
     expect($(".code-block.lean .badge.good")!.textContent).toBe("✓ checked by Lean");
   });
 
+  test("the author's proof after a claim whose proof Lean's reading gives is folded under \"In words\"", async () => {
+    await draw(OWN("").replace(":::\n\n", ":::\n\n:::proof\nBy the mean value theorem.\n:::\n\n"));
+    const folded = $("details.env.proof.authored")!;
+    expect(folded.querySelector("summary")!.textContent).toBe("In words (written by the lesson's author; not checked by Lean)");
+    expect(folded.hasAttribute("open")).toBe(true);
+    expect(folded.querySelector(".env.proof")!.textContent).toContain("By the mean value theorem.");
+    await draw(`${LIBRARY}\n:::proof\nBy Rolle.\n:::\n`);
+    expect($("details.env.proof.authored")).toBeNull();
+  });
+
   test('read="lean" puts Lean\'s statement first and folds the author\'s words', async () => {
     await draw(OWN(' read="lean"'));
     const body = $(".env-body")!;

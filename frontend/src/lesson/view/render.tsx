@@ -28,7 +28,7 @@ import {
   lessonData,
   shortCite,
 } from "..";
-import { isLeanName, leanFenceLabel, LeanDefinitionButton, LeanLinkBadge, LinkedBody } from "../../lean";
+import { AuthoredProof, isLeanName, leanFenceLabel, LeanDefinitionButton, LeanLinkBadge, LinkedBody } from "../../lean";
 import { docId } from "./anchors";
 import { Fence } from "./CodeBlock";
 import type { ViewContext } from "./context";
@@ -84,13 +84,15 @@ function NumberedBlock({ ctx, node, facts }: { ctx: ViewContext; node: Container
   const edit = editAttributes(ctx, node, "block");
   if (facts.kind === "proof") {
     return (
-      <div className="env proof" id={anchor} {...edit}>
-        <em className="env-proof-label">Proof.</em>
-        {renderChildren(ctx, node)}
-        <span className="qed" aria-label="End of proof">
-          ∎
-        </span>
-      </div>
+      <AuthoredProof root={ctx.doc.root} node={node} files={ctx.files} untrusted={ctx.untrusted}>
+        <div className="env proof" id={anchor} {...edit}>
+          <em className="env-proof-label">Proof.</em>
+          {renderChildren(ctx, node)}
+          <span className="qed" aria-label="End of proof">
+            ∎
+          </span>
+        </div>
+      </AuthoredProof>
     );
   }
   const label = facts.number ? `${capitalised(facts.kind)} ${facts.number}` : capitalised(facts.kind);
