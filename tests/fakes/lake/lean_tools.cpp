@@ -1,0 +1,102 @@
+// The exporter `leanexport MODULE -- DECL` and the kernel checker
+// `nanoda_bin CONFIG` played, for the re-check.
+//
+// leanexport checks its arguments, writes K KiB to standard error first (so a
+// caller that does not drain it meanwhile deadlocks), then N MiB of export,
+// and ends with the chosen status: QUORVANE_FAKE_EXPORT="N,K,status"
+// (default "0,0,0": one short export line).
+//
+// nanoda_bin checks that its configuration file holds exactly the expected
+// bytes, reads its standard input to the end, and prints the chosen output:
+// QUORVANE_FAKE_CHECKER={"stdout":…, "stderr":…, "status":…}, default a pass.
+// "{bytes}" in its stdout becomes the number of bytes it read.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fake_tools.hpp"
+
+namespace fake_lake {
+namespace {
+
+void log_line(const nlohmann::json& entry) {
+  const char* path = std::getenv("QUORVANE_FAKE_LAKE_LOG");
+  if (path == nullptr || *path == 0) return;
+  std::ofstream(path, std::ios::app) << entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+constexpr const char* kConfig =
+    R"({"nat_extension":true,"permitted_axioms":["propext","Classical.choice","Quot.sound","Lean.trustCompiler"],)"
+    R"("print_success_message":true,"string_extension":true,"unpermitted_axiom_hard_error":true,"use_stdin":true})";
+
+}  // namespace
+
+int leanexport(const std::vector<std::string>& args) {
+  log_line({{"leanexport", args}});
+  if (args.size() != 3 || args[1] != "--") {
+    std::fputs("leanexport: usage: leanexport MODULE -- DECL\n", stderr);
+    return 64;
+  }
+  long mib = 0, kib = 0, status = 0;
+  if (const char* spec = std::getenv("QUORVANE_FAKE_EXPORT")) std::sscanf(spec, "%ld,%ld,%ld", &mib, &kib, &status);
+  if (kib > 0) {
+    std::string line = "leanexport: warning: a complaint\n";
+    std::string text;
+    while (text.size() < static_cast<std::size_t>(kib) << 10) text += line;
+    write_all(2, text);
+  }
+  if (mib == 0) {
+    write_all(1, "export of " + args[0] + " " + args[2] + "\n");
+  } else {
+    const std::string block(1 << 20, 'e');
+    for (long i = 0; i < mib; ++i) write_all(1, block);
+  }
+  return static_cast<int>(status);
+}
+
+int nanoda_bin(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fputs("nanoda_bin: usage: nanoda_bin CONFIG\n", stderr);
+    return 64;
+  }
+  std::ifstream in(args[0], std::ios::binary);
+  const std::string config((std::istreambuf_iterator<char>(in)), {});
+  std::size_t read_bytes = 0;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n <= 0) break;
+    read_bytes += static_cast<std::size_t>(n);
+  }
+  log_line({{"nanoda_bin", args[0]}, {"config", config}, {"stdin", read_bytes}});
+  if (config != kConfig) {
+    std::fputs("nanoda_bin: unexpected configuration\n", stderr);
+    return 3;
+  }
+  nlohmann::json chosen = {{"stdout", "Checked 1 declarations\nno typechecker errors\n"}, {"stderr", ""}, {"status", 0}};
+  if (const char* spec = std::getenv("QUORVANE_FAKE_CHECKER")) chosen.update(nlohmann::json::parse(spec));
+  std::string out = chosen["stdout"].get<std::string>();
+  if (const auto at = out.find("{bytes}"); at != std::string::npos) out.replace(at, 7, std::to_string(read_bytes));
+  write_all(1, out);
+  write_all(2, chosen["stderr"].get<std::string>());
+  return chosen["status"].get<int>();
+}
+
+}  // namespace fake_lake

@@ -1,0 +1,145 @@
+// The reader tool `quorvane-steps FILE` played. It answers a well-formed
+// steps document describing the file it was given, unless a line of the file
+// beginning with "--! " says otherwise:
+//
+//   --! stderr TEXT    writes TEXT and a line feed to standard error
+//   --! fail N         ends with status N (after the document)
+//   --! document       prints the rest of the file instead of the document
+//   --! env            adds its environment to the document's details
+//   --! sleep MS       waits before answering
+//   --! loop           never ends, with a helper of its own that never ends
+//   --! huge           prints 40 MiB
+//   --! garbage        prints bytes that are neither JSON nor UTF-8
+//
+// Each start and end is logged with its process id and a monotonic time in
+// milliseconds, so tests can see that runs did not overlap and are gone.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fake_tools.hpp"
+
+extern char** environ;
+
+namespace fake_lake {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void log_line(const nlohmann::json& entry) {
+  const char* path = std::getenv("QUORVANE_FAKE_LAKE_LOG");
+  if (path == nullptr || *path == 0) return;
+  std::ofstream(path, std::ios::app) << entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+void write_all(std::FILE* to, const std::string& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), to);
+  std::fflush(to);
+}
+
+}  // namespace
+
+int steps_reader(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fputs("usage: quorvane-steps FILE\n", stderr);
+    return 64;
+  }
+  const std::string& file = args[0];
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", file.c_str());
+    return 66;
+  }
+  const std::string code((std::istreambuf_iterator<char>(in)), {});
+  log_line({{"reader", "start"}, {"pid", ::getpid()}, {"t", now_ms()}, {"file", file}});
+
+  int status = 0;
+  bool with_env = false;
+  std::optional<std::string> document;
+  std::istringstream lines(code);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("--! ")) continue;
+    std::istringstream marker(line.substr(4));
+    std::string word;
+    marker >> word;
+    std::string rest;
+    std::getline(marker, rest);
+    if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    if (word == "stderr") {
+      write_all(stderr, rest + "\n");
+    } else if (word == "fail") {
+      status = std::atoi(rest.c_str());
+    } else if (word == "document") {
+      const auto at = code.find(line);
+      document = code.substr(std::min(code.size(), at + line.size() + 1));
+      break;
+    } else if (word == "env") {
+      with_env = true;
+    } else if (word == "sleep") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(rest.c_str())));
+    } else if (word == "loop") {
+      const pid_t helper = ::fork();
+      if (helper == 0) {
+        for (;;) ::pause();
+      }
+      log_line({{"reader", "loop"}, {"pid", ::getpid()}, {"helper", helper}});
+      for (;;) ::pause();
+    } else if (word == "huge") {
+      const std::string block(1 << 20, 'x');
+      for (int i = 0; i < 40; ++i) write_all(stdout, block);
+      return status;
+    } else if (word == "garbage") {
+      write_all(stdout, "\xff\xfe{{{ not a document \x80\n");
+      return status;
+    }
+  }
+
+  if (document) {
+    write_all(stdout, *document);
+  } else {
+    nlohmann::json details = nlohmann::json::array();
+    details.push_back({{"name", fs::path(file).filename().string()},
+                       {"folder", fs::path(file).parent_path().string()},
+                       {"bytes", code.size()}});
+    if (with_env) {
+      nlohmann::json vars = nlohmann::json::object();
+      for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const auto equals = text.find('=');
+        vars[text.substr(0, equals)] = equals == std::string::npos ? "" : text.substr(equals + 1);
+      }
+      details.push_back({{"env", vars}});
+    }
+    const nlohmann::json answer = {
+        {"steps",
+         {{{"line", 1}, {"col", 0}, {"endLine", 1}, {"endCol", 3}, {"tactic", "rfl"}, {"kind", "tactic"},
+           {"goalsBefore", nlohmann::json::array()}, {"goalsAfter", nlohmann::json::array()}}}},
+        {"messages", nlohmann::json::array()},
+        {"details", details},
+        {"millis", 987654},
+    };
+    write_all(stdout, answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  log_line({{"reader", "end"}, {"pid", ::getpid()}, {"t", now_ms()}});
+  return status;
+}
+
+}  // namespace fake_lake
