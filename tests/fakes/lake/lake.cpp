@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake_lake.hpp"
+#include "fake_tools.hpp"
 
 int main(int argc, char** argv) {
   std::string name = argc > 0 ? argv[0] : "lake";
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
   if (name == "lake" && !args.empty() && args.front() == "serve") return fake_lake::serve(args);
   if (name == "lake" && args == std::vector<std::string>{"build"}) return fake_lake::build(args, "/proc/self/exe");
   if (name == "lake" && args == std::vector<std::string>{"exe", "cache", "get"}) return fake_lake::cache_get(args);
+  if (name == "lake" && !args.empty() && args.front() == "env") return fake_lake::env(args, argc > 0 ? argv[0] : "lake");
+  if (name == "quorvane-steps") return fake_lake::steps_reader(args);
+  if (name == "leanexport") return fake_lake::leanexport(args);
+  if (name == "nanoda_bin") return fake_lake::nanoda_bin(args);
 
   std::string called = name;
   for (const auto& arg : args) called += " " + arg;
