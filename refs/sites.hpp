@@ -13,6 +13,8 @@ struct Sites {
   std::string arxiv = "arxiv.org";
   std::string openalex = "openalex.org";
   std::string wikidata = "www.wikidata.org";
+  // DBLP's record pages ("/rec/{key}").
+  std::string dblp = "dblp.org";
   // Where Mathlib's source, and so its bibliography file, is published.
   std::string code_host = "github.com";
 };
