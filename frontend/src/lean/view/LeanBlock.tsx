@@ -9,6 +9,7 @@ import { useLeanCheck, useLeanSteps, type CheckState } from "../hooks";
 import { arr, isObject, num, str } from "../read-json";
 import { readDeclarations } from "../reading";
 import { narrateSteps, narrateTextProof } from "../words/narrate";
+import "./lean.css";
 import { codeLines, LeanLine, seconds } from "./LeanLines";
 import { ReadingView } from "./ReadingView";
 import { Sentence } from "./Sentence";

@@ -5,6 +5,7 @@ import type { Lemma } from "../contract";
 import { declHref } from "../names";
 import type { ProofItem, ProofReading, Reading, ReadingCard } from "../reading";
 import type { HowDetails } from "../words/how";
+import "./lean.css";
 import { LemmaChip, StatementLines } from "./LemmaCard";
 import { Sentence } from "./Sentence";
 
