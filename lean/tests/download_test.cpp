@@ -8,6 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <thread>
 
 #include "base/child_process.hpp"
@@ -351,6 +355,48 @@ TEST_F(Download, the_host_double_agrees_with_curl_byte_for_byte) {
   auto ours = download(make_client(), fetch(), folder, NO_PAUSE, cancel, {});
   ASSERT_TRUE(std::holds_alternative<fs::path>(ours)) << error_text(ours);
   EXPECT_EQ(read_text(final_path()), read_text(fixtures / "file.bin"));
+}
+
+TEST_F(Download, a_server_whose_certificate_no_known_authority_signed_is_retried_then_refused) {
+  auto openssl = quorvane_base::find_executable("openssl");
+  if (!openssl) GTEST_SKIP() << "openssl is not installed";
+  quorvane_base::ProcessSpec make;
+  make.program = *openssl;
+  make.args = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+               "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", (scratch / "key.pem").string(), "-out",
+               (scratch / "cert.pem").string()};
+  auto made = quorvane_base::run(make, "", std::chrono::seconds(60));
+  ASSERT_TRUE(made.ok() && made->status.success()) << made.message();
+
+  // A port that was free a moment ago.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  auto port = probe.local_endpoint().port();
+  probe.close();
+  quorvane_base::ProcessSpec serve;
+  serve.program = *openssl;
+  serve.args = {"s_server", "-quiet", "-accept", fmt::format("127.0.0.1:{}", port), "-cert",
+                (scratch / "cert.pem").string(), "-key", (scratch / "key.pem").string(), "-WWW"};
+  serve.working_dir = fixtures;
+  serve.stdin_mode = quorvane_base::StreamMode::pipe;
+  auto server_process = quorvane_base::Child::spawn(serve);
+  ASSERT_TRUE(server_process.ok()) << server_process.message();
+  // Waits until it listens.
+  for (int i = 0; i < 500; ++i) {
+    boost::asio::ip::tcp::socket socket(io);
+    boost::system::error_code error;
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, error);
+    if (!error) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  Cancel cancel;
+  Fetch tls{fmt::format("https://127.0.0.1:{}/file.bin", port), "file.bin", digest};
+  auto result = download(make_client(), tls, folder, NO_PAUSE, cancel, {});
+  server_process->kill();
+  EXPECT_THAT(error_text(result), HasSubstr("SSL certificate problem"));
+  EXPECT_THAT(error_text(result), HasSubstr("(tried 4 times; Set up again to go on from where it stopped)"));
+  EXPECT_FALSE(fs::exists(final_path()));
 }
 
 }  // namespace
