@@ -2,21 +2,14 @@
 
 import type { MainPage } from "./routes";
 
-function decoded(text: string): string {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return text;
-  }
-}
-
 /** The page's description for a route's main page, or nothing for pages without one. */
 export function pageDescription(route: string, page: MainPage): string | null {
   switch (page.kind) {
     case "lesson":
       return `Lesson: ${page.lesson.title}`;
     case "declaration":
-      return `Declaration: ${decoded(page.name)} (${decoded(page.module)})`;
+      // The route's parts were decoded once from the address; decoding them again would change a name holding "%".
+      return `Declaration: ${page.name} (${page.module})`;
     case "draft":
       return "A draft";
     case "help":

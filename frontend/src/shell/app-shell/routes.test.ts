@@ -132,7 +132,8 @@ describe("the page's description for feedback", () => {
   test.each([
     ["college-demos/topology.md", "Lesson: Title of topology.md"],
     ["decl/Mathlib.Order.Basic/le_refl", "Declaration: le_refl (Mathlib.Order.Basic)"],
-    ["decl/My%2EModule/%CE%B1", "Declaration: α (My.Module)"],
+    ["decl/My%2EModule/%CE%B1", "Declaration: %CE%B1 (My%2EModule)"],
+    ["decl/M/50%25off", "Declaration: 50%25off (M)"],
     ["decl/M/100%", "Declaration: 100% (M)"],
     ["draft/d1/edit", "A draft"],
     ["help", "Help: contents"],
