@@ -5,7 +5,6 @@ import type { ShellParts } from "../shell/app-shell";
 import {
   checkForUpdatesPlaceholder,
   DraftPlaceholder,
-  FeedbackPlaceholder,
   FigureEditorPlaceholder,
   FigureGuidePlaceholder,
   FigureLibraryPlaceholder,
@@ -17,6 +16,7 @@ import {
 } from "./placeholders";
 import { LessonPage } from "./lesson";
 import { DeclarationPage } from "./declaration";
+import { FeedbackDialog } from "../feedback";
 
 export { loadPacks, type Pack, type PackLesson } from "./packs";
 export { importDraft, listDrafts, saveDraft, type DraftAuthor, type DraftSummary } from "./drafts";
@@ -31,7 +31,7 @@ export const programParts: ShellParts = {
   FigureEditor: FigureEditorPlaceholder,
   FigureLibrary: FigureLibraryPlaceholder,
   panels: panelPlaceholders,
-  FeedbackDialog: FeedbackPlaceholder,
+  FeedbackDialog,
   SetupSheet: SetupPlaceholder,
   LeanStatus: LeanStatusPlaceholder,
   checkForUpdatesFromMenu: checkForUpdatesPlaceholder,

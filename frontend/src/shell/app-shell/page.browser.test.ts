@@ -188,7 +188,7 @@ describe.skipIf(!available)("the page in Chromium", { timeout: 30_000 }, () => {
     expect(await emit("kvd-help", "shortcuts")).toBe(true);
     await expect.poll(() => route(page)).toBe("help/shortcuts");
     await emit("kvd-feedback", null);
-    await expect(page.locator("[data-dialog=feedback]").innerText()).resolves.toContain("Help: shortcuts");
+    await expect.poll(() => page.locator("[data-dialog=feedback]").innerText()).toContain("Help: shortcuts");
     // The dialog listens for Escape once it has settled after drawing.
     await expect
       .poll(async () => {

@@ -80,6 +80,7 @@ describe("inside the desktop program", () => {
     expect($("[data-page=help]")?.textContent).toContain("figures");
 
     await act(async () => void core!.emit("kvd-feedback"));
+    await settle();
     expect($("[data-dialog=feedback]")?.textContent).toContain("Page: Help: figures");
 
     await act(async () => void core!.emit("kvd-storage"));
