@@ -193,6 +193,22 @@ describe("the Lean link badge", () => {
   });
 });
 
+describe("Lean's definition", () => {
+  test("asks for the card on press, shows the lemma card, and closes on the second press", async () => {
+    const fake = withCore({ lean_library_card: fixture("card-mul_comm.json") });
+    await draw(<LeanDefinitionButton decl="mul_comm" module="Mathlib.Algebra.Group.Defs" />);
+    expect(fake.callsOf("lean_library_card")).toHaveLength(0);
+    const button = $(".lean-definition-button")!;
+    await click(button);
+    await draw(<LeanDefinitionButton decl="mul_comm" module="Mathlib.Algebra.Group.Defs" />);
+    expect($(".lemma-card .lemma-head")!.textContent).toBe("mul_comm · Mathlib.Algebra.Group.Defs · page · docs");
+    expect($(".lemma-law")!.textContent).toBe("A law: commutativity of \\cdot");
+    await click(button);
+    expect($(".lemma-card")).toBeNull();
+    expect(fake.callsOf("lean_library_card")).toHaveLength(1);
+  });
+});
+
 describe("the declaration page", () => {
   test("mul_comm's page opened twice asks for its card once, with every section", async () => {
     const fake = withCore({ lean_library_card: fixture("card-mul_comm.json"), lean_library_about: fixture("about-mul_comm.json") });
