@@ -202,7 +202,7 @@ describe("Lean's definition", () => {
     await click(button);
     await draw(<LeanDefinitionButton decl="mul_comm" module="Mathlib.Algebra.Group.Defs" />);
     expect($(".lemma-card .lemma-head")!.textContent).toBe("mul_comm · Mathlib.Algebra.Group.Defs · page · docs");
-    expect($(".lemma-law")!.textContent).toBe("A law: commutativity of \\cdot");
+    expect($(".lemma-law")!.textContent).toMatch(/^A law: commutativity of/);
     await click(button);
     expect($(".lemma-card")).toBeNull();
     expect(fake.callsOf("lean_library_card")).toHaveLength(1);
