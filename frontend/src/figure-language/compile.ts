@@ -290,6 +290,14 @@ class Program {
     return f;
   }
 
+  /** Lets go of the call's environment and locals, so that a frame kept for the next call holds no figure's state. */
+  private release(f: Frame): void {
+    this.active--;
+    f.env = NO_ENVIRONMENT;
+    f.locals = undefined;
+    f.args = undefined;
+  }
+
   /** Puts a name's value in its slot and returns its kind bit. */
   private put(f: Frame, i: number, v: Value | undefined): number {
     const slot = this.freeBase + i;
@@ -323,7 +331,7 @@ class Program {
       }
       return this.variant(kinds)(f);
     } finally {
-      this.active--;
+      this.release(f);
     }
   }
 
@@ -365,7 +373,7 @@ class Program {
       }
       return this.variant(kinds)(f);
     } finally {
-      this.active--;
+      this.release(f);
     }
   }
 }
