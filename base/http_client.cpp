@@ -358,6 +358,8 @@ Result<Response> Client::stream(const Request& request, const Interrupt& interru
   if (!prepare(easy, options, request, transfer, headers, error_text)) {
     return fail("out of memory for the request's headers");
   }
+  // Larger pieces: a big body costs fewer writes and wake-ups of the caller.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl_multi_add_handle(multi.get(), easy);
   {
     std::lock_guard lock(wake.mutex);
