@@ -77,6 +77,27 @@ describe("a figure's function called often", () => {
   });
 });
 
+describe("a tree that is one call on one name", () => {
+  it.each([
+    ["f(x)", { x: 2 }, 8, 1],
+    ["f'(x)", { x: 2 }, 12, 1],
+    ["k(x)", { x: 2, k: 3 }, 6, 0],
+    ["f(x)", { x: { x: 1, y: 2 } }, { error: "argument 1 of f is a point where a number is needed" }, 0],
+    ["f'(x)", { x: [1] }, { error: "argument 1 of f is a list where a number is needed" }, 0],
+    ["h(x)", { x: 2 }, { error: "Unknown function h" }, 0],
+    ["f(pi)", {}, Math.PI ** 3, 1],
+  ] as const)("%s with %o gives %o, counting %d steps", (text, values, expected, steps) => {
+    const env = testEnvironment({ values, functions: ["f(x) = x^3"] });
+    const at = compileExpression(text);
+    for (let i = 0; i < 300; i++) {
+      const before = env.steps;
+      if (typeof expected === "object") expect(() => at(env)).toThrow(expected.error);
+      else expect(at(env)).toBe(expected);
+      expect(env.steps - before).toBe(steps);
+    }
+  });
+});
+
 describe("without WebAssembly (refused by the page's policy)", () => {
   afterEach(() => {
     vi.unstubAllGlobals();

@@ -14,7 +14,7 @@ import {
 } from "./calculus";
 import { applyNumbers } from "./derivative";
 import { DIFFERENTIAL_BY_NAME, signatureOf, type Derive } from "./differential";
-import type { Compiled, CompiledBody, Environment, Locals } from "./environment";
+import type { Compiled, CompiledBody, Environment, Locals, UserFunction } from "./environment";
 import { FigureError } from "./errors";
 import { applyGeometry, GEOMETRY_FUNCTIONS, twoPoints } from "./geometry";
 import { CONSTANTS, isBuiltIn, isNumericFunction, isTaken } from "./names";
@@ -169,6 +169,8 @@ class Program {
   /** The slot of each node reached by more than one path (derivative graphs). */
   readonly shared = new Map<Node, number>();
   size = 0;
+  /** For a tree that is one call of a figure's function (or its derivative) on one name: the call. */
+  private readonly rootCall: { readonly name: string; readonly ks: readonly number[]; readonly site: DerivativeSite } | undefined;
   /** The first slot of the names from outside. */
   readonly freeBase: number;
   private readonly frames: Frame[] = [];
@@ -227,6 +229,10 @@ class Program {
     this.size += this.names.length;
     for (const name of this.names) this.constants.push(CONSTANTS.get(name));
     for (const n of this.bindings.keys()) this.bindings.set(n, this.size++);
+    const only = tree.t === "call" && tree.args.length === 1 ? tree.args[0] : undefined;
+    if (tree.t === "call" && !isBuiltIn(tree.name) && only?.t === "id" && this.names.length === 1) {
+      this.rootCall = { name: tree.name, ks: Array<number>(tree.primes).fill(1), site: {} };
+    }
   }
 
   /** The closure for this mix of kinds (bit i set: the ith name from outside is a number). */
@@ -316,6 +322,18 @@ class Program {
       let v = locals?.get(this.names[0]);
       if (v === undefined) v = this.constants[0] ?? env.lookup(this.names[0]);
       if (typeof v === "number") return this.direct.fn(v);
+    }
+    const root = this.rootCall;
+    if (root !== undefined) {
+      // f(x) or f'(x) alone, x a number: the call made here, as the compiled call would make it.
+      let v = locals?.get(this.names[0]);
+      if (v === undefined) v = this.constants[0] ?? env.lookup(this.names[0]);
+      const fn = typeof v === "number" ? env.userFn(root.name) : undefined;
+      if (fn !== undefined) {
+        return root.ks.length === 0
+          ? callBody1(env, fn, v as number)
+          : derivativeOf(env, root.name, fn, root.ks, [v as number], compileTree, root.site);
+      }
     }
     const f = this.acquire(env);
     f.locals = locals;
@@ -934,15 +952,7 @@ class Compiler {
           if (!env.hasUser(name)) return otherwise(f);
           return callFunction(env, name, [a(f)]);
         }
-        const x = a(f);
-        env.countSteps(1);
-        const body = bodyProgram(fn.body);
-        enterCall(body.depth);
-        try {
-          return body.program.callWith1(env, fn.params, x);
-        } finally {
-          leaveCall(body.depth);
-        }
+        return callBody1(env, fn, a(f));
       });
     }
     return anyCode((f) => {
@@ -1032,6 +1042,18 @@ function callFunction(env: Environment, name: string, args: readonly number[]): 
   enterCall(body.depth);
   try {
     return body.program.callWith(env, fn.params, args);
+  } finally {
+    leaveCall(body.depth);
+  }
+}
+
+/** Calls a figure's function whose body the environment gave, with one number, counting the call as one step. */
+function callBody1(env: Environment, fn: UserFunction, x: number): Value {
+  env.countSteps(1);
+  const body = bodyProgram(fn.body);
+  enterCall(body.depth);
+  try {
+    return body.program.callWith1(env, fn.params, x);
   } finally {
     leaveCall(body.depth);
   }
