@@ -24,7 +24,7 @@ export { LeanBlock, VerdictBadge, type LeanBlockProps } from "./view/LeanBlock";
 export { SandboxLeanBlock, type LeanMarkBadge } from "./view/SandboxLeanBlock";
 export { LeanDefinitionButton, LeanLinkBadge, linkStatus, type LeanLinkBadgeProps } from "./view/LeanLinkBadge";
 export { CardView, DocText, ProofView, ReadingView } from "./view/ReadingView";
-export { LemmaCard, LemmaChip, StatementLines } from "./view/LemmaCard";
+export { LemmaCard, LemmaChip, LemmaStatement, StatementLines } from "./view/LemmaCard";
 export { Sentence, ShownNames } from "./view/Sentence";
 export { leanFenceLabel, modulePath, previousSibling, useLeanProofBefore, useLinkedReading, type LinkedReading } from "./linked";
 export { AuthoredProof, LinkedBody, type LinkedBodyProps } from "./view/LinkedBody";

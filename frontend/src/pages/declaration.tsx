@@ -10,7 +10,7 @@ import { declHref, docsHref, isLeanName, isLibraryModule } from "../lean/names";
 import { arr, isObject, num, optStr, str, strs } from "../lean/read-json";
 import { readTerm } from "../lean/reading";
 import { DocText } from "../lean/view/ReadingView";
-import { LemmaCard } from "../lean/view/LemmaCard";
+import { LemmaCard, LemmaStatement } from "../lean/view/LemmaCard";
 import { Sentence, ShownNames } from "../lean/view/Sentence";
 import { openFeedback } from "../shell/page-events";
 
@@ -143,7 +143,7 @@ function Page({ module, name, data }: { module: string; name: string; data: Decl
       {lemma && (
         <section className="decl-says">
           <h2>What it says</h2>
-          <LemmaCard name={name} lemma={lemma} lemmas={lemmas} />
+          <LemmaStatement name={name} lemma={lemma} lemmas={lemmas} />
           <p>
             Reads wrong, or unclear?{" "}
             <button type="button" onClick={() => openFeedback({ what: `the reading of ${name}` })}>

@@ -6,7 +6,7 @@ import { STANDARD_AXIOMS } from "../verdict";
 import { binderTeX } from "../words/goals";
 import { joinParts, type Part, tex, text } from "../words/parts";
 import { article, withArticle } from "./english";
-import { indexSteps, readProofStep, childSteps, type ProofItem, type StepIndex } from "./proof";
+import { indexSteps, childSteps, proofItems, type ProofItem, type StepIndex } from "./proof";
 import { readStatement } from "./statement";
 import { readTerm } from "./term";
 
@@ -145,7 +145,7 @@ function tacticProof(decl: Declaration, index: StepIndex, lemmas: ReadonlyMap<st
   if (root < 0) return null;
   const rootStep = index.steps[root]!;
   const kids = rootStep.kind === "by" ? childSteps(index, root) : [root];
-  return { items: kids.map((k) => readProofStep(index, k, lemmas)) };
+  return { items: proofItems(index, kids, lemmas) };
 }
 
 function namespacesOf(declarations: readonly Record<string, unknown>[]): string[] {

@@ -237,6 +237,36 @@ function item(index: StepIndex, i: number, lemmas: ReadonlyMap<string, Lemma>, d
   };
 }
 
+/**
+ * The items of a list of sibling steps. A "·" step is a case of the item
+ * before it (the step that opened the cases), or an item of its own when it
+ * comes first.
+ */
+export function proofItems(steps: StepIndex, kids: readonly number[], lemmas?: ReadonlyMap<string, Lemma>, depth = 0): ProofItem[] {
+  const known = lemmaMap(lemmas);
+  const out: ProofItem[] = [];
+  let opener = -1;
+  for (const k of kids) {
+    const s = steps.steps[k]!;
+    const isDot = str(s.tactic).trim().startsWith("·") || s.kind === "cdot";
+    const last = out.at(-1);
+    if (isDot && last && depth < MAX_DEPTH) {
+      const goal = goalsOf(s.goalsBefore)[0];
+      const parentGoal = goalsOf(steps.steps[opener]?.goalsBefore)[0];
+      const inner = childSteps(steps, k);
+      const items = inner.length > 0 ? proofItems(steps, inner, known, depth + 1) : [item(steps, k, known, depth + 1)];
+      // The step that opened the cases shows them, not one goal of its own.
+      const { goalTeX: _shown, ...opened } = last;
+      void _shown;
+      out[out.length - 1] = { ...opened, cases: [...last.cases, { title: caseHeading(goal, parentGoal), items }] };
+      continue;
+    }
+    out.push(item(steps, k, known, depth));
+    opener = k;
+  }
+  return out;
+}
+
 /** One proof item: what the step did, its goal and cases. */
 export function readProofStep(steps: readonly Step[] | StepIndex, index: number, lemmas?: ReadonlyMap<string, Lemma>): ProofItem {
   const at = "children" in steps ? steps : indexSteps(steps);

@@ -102,6 +102,19 @@ describe("declaration cards", () => {
     ]);
   });
 
+  test("cases opened by rcases take the \"·\" steps after it", () => {
+    const { cards: demo } = readDeclarations(fixture("steps-meanvalue.json"));
+    const proof = cardOf(demo, "eq_of_deriv_eq_zero").proof as unknown as { items: { parts: never[]; goalTeX?: string; cases: { title: never[]; items: { parts: never[] }[] }[] }[] };
+    expect(proof.items).toHaveLength(4);
+    const split = proof.items[3]!;
+    expect(partsText(split.parts)).toBe("Split into cases on `div_eq_zero_iff.mp hzero`, by [div_eq_zero_iff]. This gives 2 cases.");
+    expect(split.goalTeX).toBeUndefined();
+    expect(split.cases.map((c) => [partsText(c.title), c.items.map((i) => partsText(i.parts))])).toEqual([
+      ["Case {f\\,b - f\\,a = 0}:", ["This follows from the hypotheses by linear arithmetic. This completes the proof."]],
+      ["Case {b - a = 0}:", ["This is exactly `absurd h hne`, by contradiction. This completes the proof."]],
+    ]);
+  });
+
   test("a term proof read as a chain of reasons", () => {
     const { cards: demo } = readDeclarations(fixture("steps-meanvalue.json"));
     const proof = cardOf(demo, "const_of_deriv_eq_zero").proof as unknown as { term: never[]; parts: never[][] };

@@ -6,7 +6,6 @@ import type { Binder, Constructor, Equation, FieldValue, Lemma, Statement } from
 import { declHref, docsHref, isLibraryModule } from "../names";
 import { arr, isObject, optStr, str, strs } from "../read-json";
 import { article, coreLemmaWords, lawWords, lemmaWords, readStatement } from "../reading";
-import { partsText } from "../words/parts";
 import { Sentence } from "./Sentence";
 
 export function LemmaChip({ name, lemma, lemmas }: { name: string; lemma?: Lemma; lemmas?: ReadonlyMap<string, Lemma> }) {
@@ -19,7 +18,7 @@ export function LemmaChip({ name, lemma, lemmas }: { name: string; lemma?: Lemma
   return (
     <span className="lemma-chip-wrap">
       <button type="button" className="lemma-chip" data-tip={doc ? `${name}: ${doc}` : name} aria-expanded={open} onClick={() => setOpen(!open)}>
-        {partsText(lemmaWords(name, lemma)).replace(/[{}]/g, "")}
+        <Sentence parts={lemmaWords(name, lemma)} />
       </button>
       {open && <LemmaCard name={name} lemma={lemma} lemmas={lemmas} />}
     </span>
@@ -52,7 +51,7 @@ function headOf(name: string, statement: Statement | null): string {
   return `\\mathrm{${short}}${names.length > 0 ? `(${names.join(", ")})` : ""}`;
 }
 
-function LemmaStatement({ name, lemma, lemmas }: { name: string; lemma: Lemma; lemmas?: ReadonlyMap<string, Lemma> }) {
+export function LemmaStatement({ name, lemma, lemmas }: { name: string; lemma: Lemma; lemmas?: ReadonlyMap<string, Lemma> }) {
   const statement = isObject(lemma.statement) ? (lemma.statement as unknown as Statement) : null;
   const equations = arr(lemma.equations).filter(isObject) as unknown as Equation[];
   const fieldValues = arr(lemma.fieldValues).filter(isObject) as unknown as FieldValue[];
