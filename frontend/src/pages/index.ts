@@ -8,7 +8,6 @@ import {
   FigureEditorPlaceholder,
   FigureGuidePlaceholder,
   FigureLibraryPlaceholder,
-  HelpPlaceholder,
   LeanStatusPlaceholder,
   panelPlaceholders,
   SearchPlaceholder,
@@ -17,6 +16,7 @@ import {
 import { LessonPage } from "./lesson";
 import { DeclarationPage } from "./declaration";
 import { FeedbackDialog } from "../feedback";
+import { HelpPage } from "../help";
 
 export { loadPacks, type Pack, type PackLesson } from "./packs";
 export { importDraft, listDrafts, saveDraft, type DraftAuthor, type DraftSummary } from "./drafts";
@@ -26,7 +26,7 @@ export const programParts: ShellParts = {
   Search: SearchPlaceholder,
   Declaration: DeclarationPage,
   Draft: DraftPlaceholder,
-  Help: HelpPlaceholder,
+  Help: HelpPage,
   FigureGuide: FigureGuidePlaceholder,
   FigureEditor: FigureEditorPlaceholder,
   FigureLibrary: FigureLibraryPlaceholder,
