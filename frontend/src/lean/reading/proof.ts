@@ -105,6 +105,45 @@ export function caseHeading(goal: Goal | undefined, parent: Goal | undefined): P
   return head;
 }
 
+const NAME = /^[\p{L}_][\p{L}\p{N}_.'!?₀-₉]*$/u;
+
+/** Code that names a hypothesis becomes "(name)", a used lemma a chip, and "f x y" with such a head "f (applied to x, y)". */
+function resolveCode(parts: readonly Part[], hyps: ReadonlySet<string>, used: ReadonlySet<string>): { parts: Part[]; named: Set<string> } {
+  const named = new Set<string>();
+  const one = (w: string): Part | null => {
+    if (hyps.has(w)) return { name: w };
+    if (used.has(w)) {
+      named.add(w);
+      return { lemma: w };
+    }
+    return null;
+  };
+  const out: Part[] = [];
+  for (const p of parts) {
+    if (!("code" in p)) {
+      out.push(p);
+      continue;
+    }
+    const words = p.code.trim().split(/\s+/);
+    const head = words.length > 0 && NAME.test(words[0]!) ? one(words[0]!) : null;
+    if (head && words.length === 1) out.push(head);
+    else if (head && words.slice(1).every((w) => NAME.test(w))) {
+      out.push(head, text(" (applied to "), ...joinParts(words.slice(1).map((w) => [one(w) ?? { code: w }])), text(")"));
+    } else out.push(p);
+  }
+  return { parts: out, named };
+}
+
+function known(lemmas: ReadonlyMap<string, Lemma>, name: string): Lemma | undefined {
+  return lemmas.get(name);
+}
+
+/** A lemma used but not named in the sentence: a chip, "the definition of" one for definitions. */
+function lemmaUse(name: string, lemma: Lemma | undefined): Part[] {
+  if (lemma && ["def", "abbrev", "definition"].includes(str(lemma.kind))) return [text("the definition of "), { lemma: name }];
+  return lemma ? [{ lemma: name }] : lemmaWords(name, undefined);
+}
+
 function lemmaMap(lemmas: ReadonlyMap<string, Lemma> | undefined): ReadonlyMap<string, Lemma> {
   return lemmas ?? new Map();
 }
@@ -214,10 +253,13 @@ function item(index: StepIndex, i: number, lemmas: ReadonlyMap<string, Lemma>, d
   } else if (/^(funext|ext)\b/.test(tactic) && after.length === 1 && str(after[0]!.targetTeX).includes("=")) {
     parts = [text("Two functions are equal when they agree at every point.")];
   } else {
-    parts = narrateTacticOrApply(tactic);
-    if (used.length > 0 && !/^(sorry|admit)$/.test(tactic)) {
-      const last = parts.at(-1);
-      if (last && "text" in last && last.text.endsWith(".")) parts = [...parts.slice(0, -1), text(last.text.slice(0, -1)), text(", by "), ...used, text(".")];
+    const hypNames = new Set(hypsOf(before[0]).flatMap((h) => strs(h.names)));
+    const usedNames = new Set(strs(step.uses));
+    const resolved = resolveCode(narrateTacticOrApply(tactic), hypNames, usedNames);
+    parts = resolved.parts;
+    const unnamed = strs(step.uses).filter((u) => !resolved.named.has(u));
+    if (unnamed.length > 0 && !/^(sorry|admit)$/.test(tactic)) {
+      parts = [...parts, text(" Using "), ...joinParts(unnamed.map((u) => lemmaUse(u, known(lemmas, u)))), text(".")];
     }
   }
   if (withChange) {

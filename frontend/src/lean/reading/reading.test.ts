@@ -107,11 +107,11 @@ describe("declaration cards", () => {
     const proof = cardOf(demo, "eq_of_deriv_eq_zero").proof as unknown as { items: { parts: never[]; goalTeX?: string; cases: { title: never[]; items: { parts: never[] }[] }[] }[] };
     expect(proof.items).toHaveLength(4);
     const split = proof.items[3]!;
-    expect(partsText(split.parts)).toBe("Split into cases on `div_eq_zero_iff.mp hzero`, by [div_eq_zero_iff]. This gives 2 cases.");
+    expect(partsText(split.parts)).toBe("Split into cases on `div_eq_zero_iff.mp hzero`. Using [div_eq_zero_iff]. This gives 2 cases.");
     expect(split.goalTeX).toBeUndefined();
     expect(split.cases.map((c) => [partsText(c.title), c.items.map((i) => partsText(i.parts))])).toEqual([
       ["Case {f\\,b - f\\,a = 0}:", ["This follows from the hypotheses by linear arithmetic. This completes the proof."]],
-      ["Case {b - a = 0}:", ["This is exactly `absurd h hne`, by contradiction. This completes the proof."]],
+      ["Case {b - a = 0}:", ["This is exactly [absurd] (applied to (h) and (hne)). This completes the proof."]],
     ]);
   });
 
