@@ -50,6 +50,16 @@ describe("a figure's function called often", () => {
     hot.forEach((v, i) => expect(Object.is(v, cold[i]) || (Number.isNaN(v) && Number.isNaN(cold[i]))).toBe(true));
   });
 
+  it("reads more names from outside than get a kind of their own", () => {
+    const names = Array.from({ length: 101 }, (_, i) => `a${i}`);
+    const values = Object.fromEntries(names.map((n, i) => [n, i]));
+    const env = testEnvironment({ values, functions: [`g(x) = x + ${names.slice(1).join(" + ")}`], stepLimit: Infinity });
+    const g = compileExpression("g(x)");
+    for (let i = 0; i < 300; i++) expect(g(env, new Map([["x", i]]))).toBe(i + 5050);
+    const sum = compileExpression(names.slice(0, 100).join(" + "));
+    for (let i = 0; i < 300; i++) expect(sum(env)).toBe(4950);
+  });
+
   it("keeps reading values of other kinds, and names from outside, as they change", () => {
     const env = testEnvironment({
       values: { a: 2, P: { x: 1, y: 2 } },

@@ -641,6 +641,8 @@ class Compiler {
       else if (m.t === "call") for (const a of m.args) stack.push(a);
     }
     const read = [...slots];
+    // Engines cap a function's parameters (V8 at 1,000); a subtree reading that many names stays closures.
+    if (read.length > WASM_MAX_PARAMS) return undefined;
     const emitter = new WasmEmitter(slotOf, n, read);
     emitter.emit(n);
     const fn = wasmFunction(emitter);
@@ -1124,6 +1126,9 @@ const WASM_BINARY: Readonly<Record<BinaryOp, readonly number[]>> = {
 
 /** Subtrees smaller than this stay closures: a call into WebAssembly costs about as much as a few closures. */
 const WASM_MIN_NODES = 4;
+
+/** The most slots one WebAssembly function takes as parameters. */
+const WASM_MAX_PARAMS = 64;
 
 /** Calls of a program (with the same kinds) before it is compiled again with WebAssembly. */
 const WASM_AFTER_CALLS = 200;
