@@ -28,3 +28,10 @@ export function strs(value: unknown): string[] {
 export function field(value: unknown, key: string): unknown {
   return isObject(value) ? value[key] : undefined;
 }
+
+/** The objects of a list; the list itself when it holds only objects, so that well-formed answers copy nothing. */
+export function objects<T = Record<string, unknown>>(value: unknown): readonly T[] {
+  if (!Array.isArray(value)) return [];
+  for (const item of value) if (!isObject(item)) return value.filter(isObject) as unknown as T[];
+  return value as T[];
+}

@@ -1,7 +1,7 @@
 // A tactic proof read item by item, with cases and calculations.
 
 import type { ChainLink, Goal, Hyp, Lemma, Step } from "../contract";
-import { arr, field, isObject, num, optStr, str, strs } from "../read-json";
+import { arr, field, isObject, num, objects, optStr, str, strs } from "../read-json";
 import { goalChange, hypTeX } from "../words/goals";
 import { howLeanDidIt, type HowDetails } from "../words/how";
 import { joinParts, type Part, tex, text } from "../words/parts";
@@ -68,8 +68,8 @@ export function childSteps(index: StepIndex, i: number): number[] {
   return out;
 }
 
-const goalsOf = (v: unknown): Goal[] => arr(v).filter(isObject) as unknown as Goal[];
-const hypsOf = (g: Goal | undefined): Hyp[] => arr(field(g, "hyps")).filter(isObject) as unknown as Hyp[];
+const goalsOf = (v: unknown): readonly Goal[] => objects<Goal>(v);
+const hypsOf = (g: Goal | undefined): readonly Hyp[] => objects<Hyp>(field(g, "hyps"));
 const namesKey = (h: Hyp) => strs(h.names).join(" ");
 
 /** Hypotheses of a goal not present (by names and type) in another. */
@@ -216,7 +216,6 @@ function item(index: StepIndex, i: number, lemmas: ReadonlyMap<string, Lemma>, d
   const kids = childSteps(index, i);
   let changed: ReturnType<typeof goalChange> | undefined;
   const change = () => (changed ??= goalChange(before, after));
-  const used = usedLemmas(step, lemmas);
   let parts: Part[];
   let withChange = kids.length === 0 && !/^wlog\b/.test(tactic);
   const have = /^have (?:(\S+) )?: (.+?) := (by\b.*|.+)$/.exec(tactic) ?? /^have (?:(\S+) )?: (.+)$/.exec(tactic);
@@ -224,6 +223,7 @@ function item(index: StepIndex, i: number, lemmas: ReadonlyMap<string, Lemma>, d
     const hypName = have[1] ?? "this";
     const fresh = hypsOf(after[0]).find((h) => strs(h.names).includes(hypName));
     const type: Part = tex(fresh ? str(fresh.typeTeX) : have[2]!);
+    const used = usedLemmas(step, lemmas);
     if (have[3] === undefined || have[3].startsWith("by")) {
       parts = [text("We show "), type, text(" "), { name: hypName }, ...(used.length > 0 ? [text(", using "), ...used] : []), text(":")];
     } else {

@@ -1,7 +1,7 @@
 // Goals in words: plain-text goals parsed and typeset, and how goals change.
 
 import type { Goal, Hyp, Statement } from "../contract";
-import { arr, field, str } from "../read-json";
+import { arr, field, objects, str } from "../read-json";
 import { joinParts, type Part, tex, text } from "./parts";
 import { leanToTeX, nameTeX } from "./tex";
 
@@ -129,8 +129,8 @@ export function hypTeX(h: Hyp): string {
   return h.isProp === true ? `${str(h.namesTeX)} : ${str(h.typeTeX)}` : binderTeX(str(h.namesTeX), str(h.typeTeX));
 }
 
-function hypsOf(goal: Goal | undefined): Hyp[] {
-  return arr(field(goal, "hyps")).filter((h): h is Hyp => typeof h === "object" && h !== null) as Hyp[];
+function hypsOf(goal: Goal | undefined): readonly Hyp[] {
+  return objects<Hyp>(field(goal, "hyps"));
 }
 
 function targetOf(goal: Goal | undefined): string {

@@ -2,7 +2,7 @@
 // from the structured steps of a reading.
 
 import type { Goal, LineGoals, Step } from "../contract";
-import { arr, field, num, str, strs } from "../read-json";
+import { arr, field, num, objects, str, strs } from "../read-json";
 import { outermostSteps } from "../steps";
 import { goalChange, hypTeX, parseTextGoal, textGoalChange } from "./goals";
 import { joinParts, type Part, tex, text } from "./parts";
@@ -50,14 +50,14 @@ export function narrateTextProof(lines: readonly string[], checkSteps: readonly 
   return out;
 }
 
-function goalsOf(value: unknown): Goal[] {
-  return arr(value).filter((g) => typeof g === "object" && g !== null) as Goal[];
+function goalsOf(value: unknown): readonly Goal[] {
+  return objects<Goal>(value);
 }
 
 /** Steps told from the outermost structured steps. */
 export function narrateSteps(steps: readonly Step[]): NarratedStep[] {
   const out: NarratedStep[] = [];
-  let reference: Goal[] = [];
+  let reference: readonly Goal[] = [];
   const usable = arr(steps).filter((s) => typeof s === "object" && s !== null) as Step[];
   for (const step of outermostSteps(usable)) {
     const before = goalsOf(step.goalsBefore);
