@@ -3,7 +3,6 @@
 
 import type { ShellParts } from "../shell/app-shell";
 import {
-  checkForUpdatesPlaceholder,
   DraftPlaceholder,
   FigureEditorPlaceholder,
   FigureGuidePlaceholder,
@@ -17,6 +16,7 @@ import { LessonPage } from "./lesson";
 import { DeclarationPage } from "./declaration";
 import { FeedbackDialog } from "../feedback";
 import { HelpPage } from "../help";
+import { checkForUpdatesFromMenu, UpdateNotice } from "../updates";
 
 export { loadPacks, type Pack, type PackLesson } from "./packs";
 export { importDraft, listDrafts, saveDraft, type DraftAuthor, type DraftSummary } from "./drafts";
@@ -34,5 +34,6 @@ export const programParts: ShellParts = {
   FeedbackDialog,
   SetupSheet: SetupPlaceholder,
   LeanStatus: LeanStatusPlaceholder,
-  checkForUpdatesFromMenu: checkForUpdatesPlaceholder,
+  UpdateNotice,
+  checkForUpdatesFromMenu,
 };

@@ -3,7 +3,7 @@
 
 import { type ReactNode, useEffect } from "react";
 import { inDesktopShell } from "../shell";
-import { type PanelProps, sayBox } from "../shell/app-shell";
+import type { PanelProps } from "../shell/app-shell";
 import type { FeedbackAbout } from "../shell/page-events";
 import { IconButton } from "../shell/icons";
 
@@ -155,9 +155,4 @@ export function LeanStatusPlaceholder({ onToggleSetup }: { onToggleSetup: () => 
       {inDesktopShell() ? "Lean: its status will be shown here" : "Lean runs inside the app."}
     </button>
   );
-}
-
-/** The menu's update check, until the update card is built: this copy does not check. */
-export async function checkForUpdatesPlaceholder(): Promise<void> {
-  await sayBox("This copy of Quorvane does not check for updates yet.");
 }

@@ -256,6 +256,7 @@ export function Shell({ packs, parts }: ShellProps) {
         <parts.FeedbackDialog about={feedback.about} page={pageDescription(route, page)} onClose={() => setFeedback(null)} />
       )}
       {setup && <parts.SetupSheet focus={setup.focus} onClose={() => setSetup(null)} />}
+      <parts.UpdateNotice />
       {docked.map((id) => {
         const Panel = parts.panels[id];
         const info = PANELS[id];

@@ -199,7 +199,9 @@ describe.skipIf(!available)("the page in Chromium", { timeout: 30_000 }, () => {
     await emit("kvd-storage", null);
     expect(await page.locator("[data-dialog=setup]").getAttribute("data-focus")).toBe("storage");
     await emit("kvd-updates", null);
-    await expect.poll(() => calls(page, "say")).toEqual([{ message: "This copy of Quorvane does not check for updates yet." }]);
+    await expect.poll(() => calls(page, "say")).toEqual([
+      { message: "This copy of Quorvane does not update itself. New versions are published at https://quorvane.org/download." },
+    ]);
   });
 
   test("a panel that throws shows its guard's text, and the shell and the other panels stay", async () => {

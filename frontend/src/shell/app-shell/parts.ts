@@ -33,6 +33,8 @@ export interface ShellParts {
   readonly SetupSheet: ComponentType<{ focus: "storage" | null; onClose: () => void }>;
   /** The Lean status line at the foot of the sidebar; it opens and closes the set-up sheet. */
   readonly LeanStatus: ComponentType<{ onToggleSetup: () => void }>;
+  /** The update card, with the automatic checks behind it. */
+  readonly UpdateNotice: ComponentType;
   /** The menu's "Check for Updates…": checks at once and says the outcome. */
   readonly checkForUpdatesFromMenu: () => Promise<void>;
 }

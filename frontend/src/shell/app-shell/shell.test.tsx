@@ -89,7 +89,7 @@ describe("inside the desktop program", () => {
     core!.answer("say", null);
     await act(async () => void core!.emit("kvd-updates"));
     await settle();
-    expect(core!.callsOf("say")).toEqual([{ message: "This copy of Quorvane does not check for updates yet." }]);
+    expect(core!.callsOf("say")).toEqual([{ message: "This copy of Quorvane does not update itself. New versions are published at https://quorvane.org/download." }]);
   });
 
   test("the drafts group lists the drafts, marks the assistant's, and reads the list again when drafts change", async () => {
