@@ -59,10 +59,11 @@ struct LeanServers {
   void clear();
 };
 
-// Loaded declaration indexes by project.
+// Loaded declaration indexes by the place's workspace (paths compare
+// component by component); app/lean_index.cpp loads and forgets them.
 struct LeanIndexes {
-  std::mutex mutex;  // guards indexes
-  std::map<std::string, std::shared_ptr<quorvane_lean::search::Index>> indexes;
+  std::mutex mutex;  // guards indexes; never held while loading or building
+  std::map<std::filesystem::path, std::shared_ptr<const quorvane_lean::search::Index>> indexes;
 };
 
 namespace zoom {
