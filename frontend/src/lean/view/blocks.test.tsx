@@ -122,6 +122,21 @@ describe("the checked Lean block", () => {
   });
 });
 
+test("a block whose code changes forgets the old code's verdict while the new one is checked", async () => {
+  let release: (v: unknown) => void = () => {};
+  const fake = withCore({ lean_steps: EMPTY_STEPS });
+  fake.answer("lean_check", (args: Record<string, unknown>) =>
+    args.code === "a" ? fixture("check-meanvalue.json") : new Promise((r) => (release = r)),
+  );
+  await draw(<LeanBlock code="a" />);
+  expect($(".code-head .badge")!.textContent).toBe("✓ checked by Lean");
+  await draw(<LeanBlock code="b" />);
+  expect($(".code-head .badge")!.textContent).toBe("checking…");
+  await act(async () => release({ verdict: "sorry", diagnostics: [], steps: [], toolchain: "t", millis: 2500 }));
+  await draw(<LeanBlock code="b" />);
+  expect([$(".code-head .badge")!.textContent, $(".code-head .badge")!.getAttribute("data-tip")]).toEqual(["◐ incomplete (sorry)", "t, 2.5 s"]);
+});
+
 describe("the sandbox block", () => {
   test("pressed twice while waiting adds one job; once judged it reads Check again", async () => {
     let release: (v: unknown) => void = () => {};
