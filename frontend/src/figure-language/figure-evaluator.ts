@@ -9,7 +9,7 @@ import { fillCaption } from "./captions";
 import { compileTree } from "./compile";
 import { CONTOUR_MARKS } from "./contour";
 import { produceDataset, type Dataset } from "./datasets";
-import type { Compiled, Environment, UserFunction } from "./environment";
+import type { Compiled, CompiledBody, Environment, UserFunction } from "./environment";
 import { FigureError } from "./errors";
 import type { DynamicKey, FigureIR, FigureProblem, FigureView, Item, ObjectItem, Style } from "./figure-ir";
 import type { Shape, ShapeStyle } from "./figure-shapes";
@@ -119,6 +119,10 @@ class FrameState implements Environment {
   callUser(name: string, args: readonly number[]): Value | undefined {
     const fn = this.functions.get(name);
     if (!fn) return undefined;
+    // Marks call the figure's functions once per sample: a body that binds
+    // its parameters by slot is called without building a map of locals.
+    const direct = (fn.compiled as CompiledBody).callWith;
+    if (direct) return direct(this, fn.params, args);
     const locals = new Map<string, Value>();
     for (let i = 0; i < fn.params.length; i++) locals.set(fn.params[i], args[i] ?? NaN);
     return fn.compiled(this, locals);
