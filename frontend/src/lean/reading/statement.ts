@@ -5,7 +5,7 @@ import type { Binder, Gloss, SameReading, Statement } from "../contract";
 import { arr, isObject, optStr, str, strs } from "../read-json";
 import { binderTeX } from "../words/goals";
 import { joinParts, type Part, tex, text } from "../words/parts";
-import { plural, SMALL_WORDS, withArticle } from "./english";
+import { joinWords, plural, SMALL_WORDS, withArticle } from "./english";
 
 export type Mode = "theorem" | "def";
 
@@ -63,6 +63,26 @@ function describe(facts: readonly Fact[], several: boolean): string {
 
 const namesOf = (b: Binder) => strs(b.names);
 
+/** "is/are …" and "has/have …" of a clause about one or several subjects. */
+function describeClause(facts: readonly Fact[], several: boolean): string {
+  const adjectives = facts.flatMap((f) => (f.kind === "adjective" ? [f.word] : []));
+  const nouns = facts.flatMap((f) => (f.kind === "noun" ? [several ? plural(f.noun) : withArticle(f.noun)] : []));
+  const is = facts.flatMap((f) => (f.kind === "is" ? [f.words] : []));
+  const has = facts.flatMap((f) => (f.kind === "has" ? [f.words] : []));
+  const isWords = [...adjectives, ...nouns, ...is];
+  const parts: string[] = [];
+  if (isWords.length > 0) parts.push(`${several ? "are" : "is"} ${joinWords(isWords)}`);
+  if (has.length > 0) parts.push(`${several ? "have" : "has"} ${joinWords(has)}`);
+  return parts.join(" and ");
+}
+
+/** An additive monoid or group instance on a type that also has a module instance says nothing more. */
+function isModuleShadowed(b: Binder, all: readonly Binder[]): boolean {
+  if (!["AddCommMonoid", "AddCommGroup"].includes(str(b.cls))) return false;
+  const subject = str(b.clsArgsTeX);
+  return all.some((o) => o.role === "instance" && str(o.cls) === "Module" && str(o.clsArgsTeX).split(/\s+|\\,/).includes(subject));
+}
+
 function binders(statement: Statement): Binder[] {
   return arr(statement.binders).filter(isObject) as unknown as Binder[];
 }
@@ -108,6 +128,11 @@ export function readStatement(statement: Statement, mode: Mode): StatementReadin
       let k = j;
       while (k < all.length && all[k]!.role === "instance") {
         const inst = all[k]!;
+        if (isModuleShadowed(inst, all)) {
+          used.add(inst);
+          k++;
+          continue;
+        }
         const subject = str(inst.clsArgsTeX);
         const fact = facts.has(subject) ? factOf(inst, subject) : null;
         const mentionsOther = all.some((b) => b !== inst && namesOf(b).some((n) => n !== subject && str(inst.clsArgsTeX).split(/\W+/).includes(n)));
@@ -159,21 +184,52 @@ export function readStatement(statement: Statement, mode: Mode): StatementReadin
     } else if (role === "instance") {
       const clauses: Part[][] = [];
       let allFacts = true;
-      for (const b of group) {
-        if (used.has(b)) continue;
+      // Clauses with a fact, by subject and "for each" part, in binder order.
+      const described: { subjects: string[]; forEach: string | null; facts: Fact[]; at: number }[] = [];
+      const others: { parts: Part[]; at: number }[] = [];
+      group.forEach((b, at) => {
+        if (used.has(b) || isModuleShadowed(b, all)) return;
         const forEach = optStr(b.forEachTeX);
         const prefix: Part[] = forEach ? [text("for each "), tex(forEach), text(", ")] : [];
         const args = str(b.clsArgsTeX);
-        if (str(b.cls) === "Fact") clauses.push([...prefix, tex(args)]);
-        else {
-          allFacts = false;
-          const phrase = optStr(b.clsPhrase);
-          const is = optStr(b.clsIs);
-          if (phrase) clauses.push([...prefix, ...phraseParts(phrase)]);
-          else if (is && args) clauses.push([...prefix, tex(args), text(` is ${is}`)]);
-          else clauses.push([...prefix, tex(str(b.typeTeX))]);
+        if (str(b.cls) === "Fact") {
+          others.push({ parts: [...prefix, tex(args)], at });
+          return;
         }
+        allFacts = false;
+        const fact = args && !/\s/.test(args) ? factOf(b, args) : null;
+        if (fact) {
+          const same = described.find((d) => d.subjects.includes(args) && d.forEach === forEach);
+          if (same) same.facts.push(fact);
+          else described.push({ subjects: [args], forEach, facts: [fact], at });
+          return;
+        }
+        const phrase = optStr(b.clsPhrase);
+        const is = optStr(b.clsIs);
+        if (phrase) others.push({ parts: [...prefix, ...phraseParts(phrase)], at });
+        else if (is && args) others.push({ parts: [...prefix, tex(args), text(` is ${is}`)], at });
+        else others.push({ parts: [...prefix, tex(str(b.typeTeX))], at });
+      });
+      // Subjects with the same description share a clause.
+      const merged: typeof described = [];
+      for (const d of described) {
+        const key = describeClause(d.facts, false);
+        const same = merged.find((m) => m.forEach === d.forEach && describeClause(m.facts, false) === key);
+        if (same) same.subjects.push(...d.subjects);
+        else merged.push({ ...d, subjects: [...d.subjects] });
       }
+      const all2 = [
+        ...merged.map((d) => ({
+          at: d.at,
+          parts: [
+            ...(d.forEach ? [text("for each "), tex(d.forEach), text(", ")] : []),
+            ...joinParts(d.subjects.map((x) => [tex(x)])),
+            text(` ${describeClause(d.facts, d.subjects.length > 1)}`),
+          ],
+        })),
+        ...others,
+      ].sort((a, b) => a.at - b.at);
+      clauses.push(...all2.map((c) => c.parts));
       if (clauses.length > 0) {
         const andInside = clauses.some((c) => c.some((p) => "text" in p && p.text.includes(" and ")));
         const joined: Part[] = andInside && clauses.length > 1 ? clauses.flatMap((c, n) => (n > 0 ? [text("; "), ...c] : c)) : joinParts(clauses);
