@@ -4,7 +4,9 @@
 
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { ARTEFACTS, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
 
 const available = chromiumInstalled();
 
@@ -41,6 +43,8 @@ describe.skipIf(!available)("the help and the feedback dialog in Chromium", { ti
   test("navigation, On this page, the pager and the crumb", async () => {
     const page = await open("#/help/nothing", { updates_enabled: false });
     await expect.poll(() => page.locator(".help-nav a[aria-current=page]").innerText()).toBe("Welcome");
+    mkdirSync(ARTEFACTS, { recursive: true });
+    await page.screenshot({ path: join(ARTEFACTS, "help-welcome.png") });
     const keys = page.locator(".help-on-page button", { hasText: "Keys" });
     await keys.click();
     await expect
@@ -82,6 +86,7 @@ describe.skipIf(!available)("the help and the feedback dialog in Chromium", { ti
     await expect.poll(() => dialog.locator("pre").innerText()).toBe("Quorvane 0.1.0\n\nLinux 6.8\n\nPage: Help: api-lean");
     await expect.poll(() => page.evaluate(() => document.activeElement?.tagName)).toBe("TEXTAREA");
     await page.keyboard.type("The badges table is clear.");
+    await page.screenshot({ path: join(ARTEFACTS, "feedback-dialog.png") });
     await dialog.getByRole("button", { name: "Open the message in your mail app" }).click();
     await expect.poll(() => dialog.getByRole("status").innerText()).toBe("Your mail app has the message. Send it from there.");
     expect(await page.evaluate(() => window.__FAKE_CORE__!.callsOf("feedback_mail"))).toEqual([
