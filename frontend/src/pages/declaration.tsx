@@ -114,8 +114,22 @@ function Page({ module, name, data }: { module: string; name: string; data: Decl
   const aboutCards = about.filter((n) => lemmas.has(n));
   const notes = optStr(detail?.moduleNotes);
   const line = detail && typeof detail.line === "number" ? num(detail.line) : null;
-  // Hypothesis names that matter: those the proof reading uses.
-  const shown = useMemo(() => new Set(proof ? [proof.term, ...proof.parts].flat().flatMap((p) => ("name" in p ? p.name.split(" ") : [])) : []), [proof]);
+  // Hypothesis names that matter: those the proof reading uses, and those of
+  // the statement that something else in it mentions.
+  const shown = useMemo(() => {
+    const names = new Set(proof ? [proof.term, ...proof.parts].flat().flatMap((p) => ("name" in p ? p.name.split(" ") : [])) : []);
+    const statement = isObject(lemma?.statement) ? lemma.statement : null;
+    const binders = arr(statement?.binders).filter(isObject);
+    for (const b of binders) {
+      if (b.role !== "hypothesis") continue;
+      for (const n of strs(b.names)) {
+        const word = new RegExp(`(^|[^\\w])${n.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}($|[^\\w])`);
+        const elsewhere = [str(statement?.conclusionTeX), ...binders.filter((o) => o !== b).map((o) => str(o.typeTeX))];
+        if (elsewhere.some((t) => word.test(t))) names.add(n);
+      }
+    }
+    return names;
+  }, [proof, lemma]);
   return (
     <ShownNames.Provider value={shown}>
       <h1>

@@ -247,6 +247,14 @@ describe("the declaration page", () => {
     expect($(".decl-library p")!.textContent).toMatch(/^Theorems of the library about mul_comm/);
   });
 
+  test("shows only the hypothesis names that matter", async () => {
+    const hyp = (name: string, typeTeX: string) => ({ role: "hypothesis", names: [name], namesTeX: name, typeTeX, explicit: true });
+    const statement = { binders: [hyp("hk", "k < n"), hyp("hz", "0 < n")], isProp: true, conclusionTeX: "\\langle k,\\ hk\\rangle = x" };
+    withCore({ lean_library_card: { ...EMPTY_STEPS, lemmas: [{ name: "Fin.ext_mk", kind: "theorem", module: "Mathlib.Data.Fin.Basic", statement }] }, lean_library_about: [] });
+    await draw(<DeclarationPage module="Mathlib.Data.Fin.Basic" name="Fin.ext_mk" />);
+    expect($$(".decl-says .hyp-name").map((n) => n.textContent)).toEqual(["(hk)"]);
+  });
+
   test.each(["mul comm", "!mul", "a..b"])("the name %j is no Lean name: nothing is asked", async (name) => {
     const fake = withCore({});
     await draw(<DeclarationPage module="Mathlib.Algebra.Group.Defs" name={name} />);
