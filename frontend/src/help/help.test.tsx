@@ -4,6 +4,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, test } from "vitest";
 import { isRoute } from "../shell/app-shell/routes";
+import { agentToolsPart } from "./agent-tools";
 import { deepenHeadings } from "./fences";
 import { newVersionsPart, onlinePart, thirdPartyPart } from "./generated";
 import { HelpPage } from "./HelpPage";
@@ -201,5 +202,89 @@ describe("the help page", () => {
     expect(page.querySelector(".kvd-doc")).not.toBeNull();
     expect(page.querySelector(".doc-problems")?.textContent ?? null).toBeNull();
     expect(page.querySelector(".xref.broken, .broken")).toBeNull();
+  });
+});
+
+describe("the assistant's tools", () => {
+  const draftWrite = {
+    name: "draft_write",
+    description: "Writes a draft. Cite as [@key] and refer\nto @thm:mvt.",
+    inputSchema: {
+      type: "object",
+      properties: {
+        id: { type: "string", description: "the draft | or none" },
+        markdown: { type: "string", description: "the whole lesson" },
+        append: { type: "boolean" },
+        from: { type: "integer", description: "where to start reading a long answer" },
+      },
+      required: ["markdown"],
+    },
+  };
+
+  test("groups in order, parameters with their types and whether they are required, descriptions cleaned", () => {
+    const text = agentToolsPart([
+      { name: "doc_outline", description: "The outline.", inputSchema: { type: "object", properties: {} } },
+      draftWrite,
+      {
+        name: "figure_edit",
+        description: "Edits.",
+        inputSchema: {
+          type: "object",
+          properties: { edits: { type: "array", items: { type: "object" } }, v: { type: ["string", "number"] }, w: {} },
+          required: ["edits"],
+        },
+      },
+    ]);
+    expect(text).toBe(
+      [
+        "The assistant has 3 tools.",
+        "",
+        "### Reading the lesson",
+        "",
+        "The lesson open in the app: its outline, its blocks and its words.",
+        "",
+        "#### `doc_outline`",
+        "",
+        "The outline.",
+        "",
+        "No parameters.",
+        "",
+        "### Figures",
+        "",
+        "The figure library and the figure language: find, build, check and edit a figure.",
+        "",
+        "#### `figure_edit`",
+        "",
+        "Edits.",
+        "",
+        "| Parameter | Type | | What it is |",
+        "|---|---|---|---|",
+        "| `edits` | list of object | required |  |",
+        "| `v` | string or number | optional |  |",
+        "| `w` | any | optional |  |",
+        "",
+        "### Writing lessons, Lean and references",
+        "",
+        "Drafts, the lesson checker, Lean in the sandbox, Mathlib, and citations from the catalogues.",
+        "",
+        "#### `draft_write`",
+        "",
+        "Writes a draft. Cite as `[@key]` and refer to `@thm:mvt`.",
+        "",
+        "| Parameter | Type | | What it is |",
+        "|---|---|---|---|",
+        "| `id` | string | optional | the draft \\| or none |",
+        "| `markdown` | string | required | the whole lesson |",
+        "| `append` | boolean | optional |  |",
+        "",
+        "### Python and data",
+        "",
+        "The reader’s Python and Data panels.",
+      ].join("\n"),
+    );
+  });
+
+  test("a tool in no group is a fault of the program's tables", () => {
+    expect(() => agentToolsPart([{ ...draftWrite, name: "draft_burn" }])).toThrow("help: the assistant's tool draft_burn belongs to no group");
   });
 });

@@ -4,3 +4,4 @@ export { HELP_GROUPS, HELP_PAGES, helpPage, type HelpPageInfo } from "./pages";
 export { preparePage, type PageSettings } from "./prepare";
 export { GENERATED_PARTS, newVersionsPart, onlinePart, thirdPartyPart, type ThirdParty } from "./generated";
 export { deepenHeadings, mapOutsideFences } from "./fences";
+export { agentToolsPart, TOOL_GROUPS, type ToolDeclaration } from "./agent-tools";
