@@ -107,6 +107,8 @@ struct ClientOptions {
   int max_redirects = 10;
   // Idle connections kept open for the next requests, per client.
   std::size_t max_idle_handles = 8;
+  // Certificate authorities to trust, as a PEM file; empty: the system's store.
+  std::string ca_file;
   // Streamed transfers only: the longest wait for anything from the server
   // (the answer's head, each piece of the body), starting afresh with every
   // piece; zero: no limit.
