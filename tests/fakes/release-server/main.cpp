@@ -1,10 +1,11 @@
 // `release-server --root FOLDER [--address 127.0.0.1] [--port 0]
-//  [--script /path=act,act,...]...`: serves FOLDER until standard input
+//  [--tls-cert CERT.pem --tls-key KEY.pem] [--script /path=act,act,...]...`: serves FOLDER until standard input
 // closes, after printing its base address on one line. Each request of a
 // scripted path plays the next act; see Act::parse for their names.
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   std::string root;
   std::string address = "127.0.0.1";
   int port = 0;
+  std::optional<quorvane_fakes::Tls> tls;
   std::vector<std::pair<std::string, std::vector<quorvane_fakes::Act>>> scripts;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
@@ -24,6 +26,12 @@ int main(int argc, char** argv) {
       address = value;
     } else if (flag == "--port") {
       port = std::stoi(value);
+    } else if (flag == "--tls-cert") {
+      if (!tls) tls.emplace();
+      tls->certificate = value;
+    } else if (flag == "--tls-key") {
+      if (!tls) tls.emplace();
+      tls->key = value;
     } else if (flag == "--script") {
       auto equals = value.find('=');
       if (equals == std::string::npos) {
@@ -54,7 +62,7 @@ int main(int argc, char** argv) {
     std::cerr << "release-server: --root is required\n";
     return 2;
   }
-  quorvane_fakes::ReleaseServer server(root, address, static_cast<std::uint16_t>(port));
+  quorvane_fakes::ReleaseServer server(root, address, static_cast<std::uint16_t>(port), tls);
   for (auto& [target, acts] : scripts) server.script(target, std::move(acts));
   std::cout << server.base() << std::endl;
   // Runs until the starting test closes our standard input.

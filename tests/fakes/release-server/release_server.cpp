@@ -6,6 +6,7 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -112,6 +113,7 @@ struct ReleaseServer::Impl {
   std::filesystem::path fixtures;
   asio::io_context io;
   tcp::acceptor acceptor;
+  std::optional<asio::ssl::context> tls;
   std::atomic<bool> stopping{false};
   std::thread accepting;
 
@@ -123,8 +125,14 @@ struct ReleaseServer::Impl {
   std::vector<int> open_fds;
   std::vector<std::thread> serving;
 
-  Impl(std::filesystem::path root, const std::string& address, std::uint16_t port)
-      : fixtures(std::move(root)), acceptor(io, tcp::endpoint(asio::ip::make_address(address), port)) {}
+  Impl(std::filesystem::path root, const std::string& address, std::uint16_t port, const std::optional<Tls>& keys)
+      : fixtures(std::move(root)), acceptor(io, tcp::endpoint(asio::ip::make_address(address), port)) {
+    if (keys) {
+      tls.emplace(asio::ssl::context::tls_server);
+      tls->use_certificate_chain_file(keys->certificate.string());
+      tls->use_private_key_file(keys->key.string(), asio::ssl::context::pem);
+    }
+  }
 
   void accept_loop() {
     for (;;) {
@@ -158,14 +166,16 @@ struct ReleaseServer::Impl {
     return !woken.wait_for(lock, time, [&] { return stopping.load(); });
   }
 
-  static bool send(tcp::socket& socket, std::string_view bytes) {
+  template <class Stream>
+  static bool send(Stream& socket, std::string_view bytes) {
     boost::system::error_code error;
     asio::write(socket, asio::buffer(bytes.data(), bytes.size()), error);
     return !error;
   }
 
   // Writes bytes [first, first + count) of `file`, `piece` bytes at a time.
-  bool send_file(tcp::socket& socket, const std::filesystem::path& file, std::uint64_t first, std::uint64_t count,
+  template <class Stream>
+  bool send_file(Stream& socket, const std::filesystem::path& file, std::uint64_t first, std::uint64_t count,
                  const Act& act) {
     std::ifstream in(file, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(first));
@@ -187,7 +197,8 @@ struct ReleaseServer::Impl {
   }
 
   // Plays one act; answers whether the connection may serve another request.
-  bool answer(tcp::socket& socket, const Request& request, const Act& act) {
+  template <class Stream>
+  bool answer(Stream& socket, const Request& request, const Act& act) {
     std::string target(request.target());
     auto head = [&](int status, std::vector<std::pair<std::string, std::string>> headers) {
       std::string text = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason(status)) + "\r\n";
@@ -263,6 +274,23 @@ struct ReleaseServer::Impl {
   }
 
   void serve(tcp::socket& socket) {
+    if (tls) {
+      asio::ssl::stream<tcp::socket&> secure(socket, *tls);
+      boost::system::error_code error;
+      secure.handshake(asio::ssl::stream_base::server, error);
+      if (!error) exchange(secure);
+    } else {
+      exchange(socket);
+    }
+    std::lock_guard lock(mutex);
+    std::erase(open_fds, socket.native_handle());
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+  }
+
+  // Requests and answers on one connection until either side ends it.
+  template <class Stream>
+  void exchange(Stream& socket) {
     beast::flat_buffer buffer;
     for (;;) {
       Request request;
@@ -279,15 +307,12 @@ struct ReleaseServer::Impl {
       Act act = next_act(target.substr(0, target.find('?')));
       if (!answer(socket, request, act) || !request.keep_alive()) break;
     }
-    std::lock_guard lock(mutex);
-    std::erase(open_fds, socket.native_handle());
-    boost::system::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
   }
 };
 
-ReleaseServer::ReleaseServer(std::filesystem::path fixtures, std::string address, std::uint16_t port)
-    : impl_(std::make_unique<Impl>(std::move(fixtures), address, port)) {
+ReleaseServer::ReleaseServer(std::filesystem::path fixtures, std::string address, std::uint16_t port,
+                             std::optional<Tls> tls)
+    : impl_(std::make_unique<Impl>(std::move(fixtures), address, port, tls)) {
   impl_->accepting = std::thread([impl = impl_.get()] { impl->accept_loop(); });
 }
 
@@ -315,7 +340,7 @@ ReleaseServer::~ReleaseServer() {
 
 std::string ReleaseServer::base() const {
   auto endpoint = impl_->acceptor.local_endpoint();
-  return "http://" + endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+  return (impl_->tls ? "https://" : "http://") + endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
 }
 
 std::uint16_t ReleaseServer::port() const { return impl_->acceptor.local_endpoint().port(); }

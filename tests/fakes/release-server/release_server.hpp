@@ -54,18 +54,24 @@ struct Logged {
   std::string user_agent;  // "" when none was sent
 };
 
+// A certificate and its key (PEM files) for serving HTTPS.
+struct Tls {
+  std::filesystem::path certificate;
+  std::filesystem::path key;
+};
+
 class ReleaseServer {
  public:
-  // Listens on `address` ("127.0.0.1"), port 0 picks a free one. Throws when
-  // it cannot listen.
+  // Listens on `address` ("127.0.0.1"), port 0 picks a free one; speaks
+  // HTTPS when given `tls`. Throws when it cannot listen or load the key.
   explicit ReleaseServer(std::filesystem::path fixtures, std::string address = "127.0.0.1",
-                         std::uint16_t port = 0);
+                         std::uint16_t port = 0, std::optional<Tls> tls = std::nullopt);
   // Ends every connection, stalled ones included, and waits for their threads.
   ~ReleaseServer();
   ReleaseServer(const ReleaseServer&) = delete;
   ReleaseServer& operator=(const ReleaseServer&) = delete;
 
-  // "http://127.0.0.1:{port}".
+  // "http://127.0.0.1:{port}", or "https://…" when it speaks HTTPS.
   std::string base() const;
   std::uint16_t port() const;
   // Appends acts for requests of `target` (a path such as "/v1/a.tar.zst").
