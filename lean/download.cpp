@@ -298,11 +298,12 @@ struct Job {
 
 }  // namespace
 
-std::variant<quorvane_base::http::Client, InstallError> client(const ClientTimes& times) {
+std::variant<quorvane_base::http::Client, InstallError> client(const ClientSettings& settings) {
   http::ClientOptions options;
   options.user_agent = "Quorvane/0.1.0 (+https://quorvane.org)";
-  options.connect_timeout = times.connect;
-  options.read_timeout = times.read;
+  options.connect_timeout = settings.connect;
+  options.read_timeout = settings.read;
+  options.ca_file = settings.ca_file;
   options.timeout = std::chrono::milliseconds(0);  // a large file takes as long as it needs
   auto made = http::Client::create(std::move(options));
   if (!made) return InstallError::download(std::string(RELEASE_BASE), made.message());

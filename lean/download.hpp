@@ -25,18 +25,20 @@ namespace quorvane_lean::install {
 // Tries of one download, the first included.
 inline constexpr int TRIES = 4;
 
-// The installer's HTTP client's waits: connecting, and the longest silence
-// while the answer's head or body is awaited. There is no overall limit.
-struct ClientTimes {
+// The installer's HTTP client's waits (connecting, and the longest silence
+// while the answer's head or body is awaited; there is no overall limit) and
+// whom it trusts.
+struct ClientSettings {
   std::chrono::milliseconds connect{30'000};
   std::chrono::milliseconds read{60'000};
+  std::string ca_file;  // certificate authorities in PEM; empty: the system's store
 };
 
 // The HTTP client of the installer and the optional downloads: User-Agent
 // "Quorvane/0.1.0 (…)", redirects followed, proxies from the environment, the
 // system's certificate store. Fails with InstallError::Download naming
 // RELEASE_BASE.
-std::variant<quorvane_base::http::Client, InstallError> client(const ClientTimes& times = {});
+std::variant<quorvane_base::http::Client, InstallError> client(const ClientSettings& settings = {});
 
 // Bytes of the file held so far, and its whole length when known.
 using DownloadProgress = std::function<void(std::uint64_t held, std::optional<std::uint64_t> whole)>;

@@ -52,7 +52,7 @@ std::vector<Act> acts(std::initializer_list<std::string_view> texts) {
   return out;
 }
 
-quorvane_base::http::Client make_client(ClientTimes times = {}) {
+quorvane_base::http::Client make_client(ClientSettings times = {}) {
   auto made = client(times);
   if (auto* error = std::get_if<InstallError>(&made)) throw std::runtime_error(error->text());
   return std::move(std::get<quorvane_base::http::Client>(made));
@@ -355,6 +355,42 @@ TEST_F(Download, the_host_double_agrees_with_curl_byte_for_byte) {
   auto ours = download(make_client(), fetch(), folder, NO_PAUSE, cancel, {});
   ASSERT_TRUE(std::holds_alternative<fs::path>(ours)) << error_text(ours);
   EXPECT_EQ(read_text(final_path()), read_text(fixtures / "file.bin"));
+}
+
+TEST_F(Download, resumes_over_https_from_a_host_whose_authority_it_is_given) {
+  auto openssl = quorvane_base::find_executable("openssl");
+  if (!openssl) GTEST_SKIP() << "openssl is not installed";
+  // An authority of the test's own, and the host's certificate signed by it.
+  write_text(scratch / "san.ext", "subjectAltName=IP:127.0.0.1\n");
+  quorvane_base::ProcessSpec make;
+  make.program = "/bin/sh";
+  make.environment = quorvane_base::Environment{{"PATH", "/usr/bin:/bin"}};
+  make.working_dir = scratch.path();
+  make.args = {"-c",
+               "set -e; o=" + openssl->string() +
+                   "; $o req -x509 -newkey rsa:2048 -nodes -days 1 -subj '/CN=Test authority' -keyout ca.key -out "
+                   "ca.pem 2>/dev/null; $o req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout host.key -out "
+                   "host.csr 2>/dev/null; $o x509 -req -in host.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 "
+                   "-extfile san.ext -out host.pem 2>/dev/null"};
+  auto made = quorvane_base::run(make, "", std::chrono::seconds(60));
+  ASSERT_TRUE(made.ok() && made->status.success()) << made.message() << made->stderr_tail;
+
+  server = std::make_unique<ReleaseServer>(fixtures, "127.0.0.1", 0,
+                                           quorvane_fakes::Tls{scratch / "host.pem", scratch / "host.key"});
+  ASSERT_TRUE(server->base().starts_with("https://"));
+  keep(bytes.substr(0, 1000));
+  Cancel cancel;
+  auto trusted = download(make_client({.ca_file = (scratch / "ca.pem").string()}), fetch(), folder, NO_PAUSE,
+                          cancel, {});
+  ASSERT_TRUE(std::holds_alternative<fs::path>(trusted)) << error_text(trusted);
+  EXPECT_EQ(read_text(final_path()), bytes);
+  EXPECT_THAT(ranges(*server), ElementsAreArray({"bytes=1000-"}));
+
+  // Without the authority the same host is refused, try after try.
+  fs::remove(final_path());
+  auto refused = download(make_client(), fetch(), folder, NO_PAUSE, cancel, {});
+  EXPECT_THAT(error_text(refused), HasSubstr("SSL certificate problem"));
+  EXPECT_THAT(error_text(refused), HasSubstr("(tried 4 times;"));
 }
 
 TEST_F(Download, a_server_whose_certificate_no_known_authority_signed_is_retried_then_refused) {
