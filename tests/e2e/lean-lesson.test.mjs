@@ -1,0 +1,97 @@
+// The demo lesson's Lean in the real program's window: the program's own
+// toolchain is the fake `lake`, set up from the page first; the Lean block is
+// checked by Lean with its goals typeset (from Lean's proof steps where the
+// core reads them, else from the goals' text), and a hundred redraws of the
+// lesson check each distinct text once (counted in the fake's log).
+import { test, after, before } from "node:test";
+import assert from "node:assert/strict";
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { Driver, waitFor } from "./webdriver.mjs";
+
+const binary = process.env.QUORVANE_BIN;
+const fakeLake = join(dirname(binary), "..", "tests", "fakes", "lake", "lake");
+const repoPack = fileURLToPath(new URL("../../resources/packs/college-demos", import.meta.url));
+const LESSON = "#/college-demos/mean-value-theorem.md";
+const resources = mkdtempSync(join(tmpdir(), "quorvane-e2e-lean-lesson-"));
+const log = join(resources, "fake-lake.log");
+let driver;
+
+function put(file, text) {
+  mkdirSync(dirname(file), { recursive: true });
+  writeFileSync(file, text);
+}
+
+async function inPage(body) {
+  return driver.runAsync(
+    `const done = arguments[arguments.length - 1];
+     const ipc = window.__QUORVANE_IPC__;
+     (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));`,
+  );
+}
+
+before(async () => {
+  const pack = join(resources, "packs", "college-demos");
+  cpSync(repoPack, pack, { recursive: true });
+  put(join(pack, "lean-toolchain"), "leanprover/lean4:v4.35.0\n");
+  put(join(pack, "lake-manifest.json"), "{}");
+  put(join(pack, "lakefile.toml"), 'name = "college-demos"\n');
+  const reader = join(resources, "lean", "Quorvane");
+  put(join(reader, "lean-toolchain"), "leanprover/lean4:v4.35.0\n");
+  put(join(reader, "lakefile.lean"), "import Lake\n");
+  put(join(reader, "Quorvane", "Steps.lean"), "def steps := 1\n");
+
+  driver = await Driver.start({ binary, env: { QUORVANE_RESOURCES: resources, QUORVANE_FAKE_LAKE_LOG: log } });
+  const bin = join(driver.home, "share", "org.quorvane.desktop", "lean", "toolchains", "v4.35.0", "bin");
+  mkdirSync(bin, { recursive: true });
+  symlinkSync(fakeLake, join(bin, "lake"));
+  await driver.request("POST", `/session/${driver.session}/timeouts`, { script: 60000 });
+  await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
+  const setUp = await inPage(`
+    let ended;
+    const end = new Promise((resolve) => (ended = resolve));
+    const channel = new ipc.Channel((m) => { if (m.kind !== "progress") ended(m.kind); });
+    await ipc.invoke("lean_setup_start", { project: "packs/college-demos", onEvent: channel });
+    return end;
+  `);
+  assert.equal(setUp.value, "done", JSON.stringify(setUp));
+});
+after(async () => {
+  await driver?.stop();
+  rmSync(resources, { recursive: true, force: true });
+});
+
+const leanBadges = () =>
+  driver.run(`return [...document.querySelectorAll("main .code-block.lean .code-head .badge")].map((b) => b.textContent)`);
+
+test("the demo lesson's Lean block is checked by Lean, with its goals typeset", async () => {
+  await driver.run(`location.hash = "#/search"`);
+  await driver.run(`location.hash = arguments[0]`, LESSON);
+  await waitFor("the Lean block's verdict and goals", async () => (await leanBadges()).length === 2);
+  const [verdict, source] = await leanBadges();
+  assert.equal(verdict, "✓ checked by Lean");
+  assert.ok(["typeset by Lean", "typeset from text"].includes(source), source);
+  const views = await driver.run(`return [...document.querySelectorAll("main .code-block.lean [role=tab]")].map((t) => t.textContent)`);
+  assert.deepEqual(views.filter((v) => v !== "Read"), ["Steps", "Step through", "Narrative", "Source"]);
+  await driver.run(`[...document.querySelectorAll("main .code-block.lean [role=tab]")].find((t) => t.textContent === "Steps").click()`);
+  await waitFor("goals under the lines", () => driver.run(`return document.querySelectorAll("main .code-block.lean .goal-state").length > 0`));
+});
+
+test("a hundred redraws check each distinct text once", async () => {
+  for (let i = 0; i < 100; i++) {
+    await driver.run(`location.hash = "#/search"`);
+    await driver.run(`location.hash = arguments[0]`, LESSON);
+    await waitFor("the lesson", () => driver.run(`return document.querySelector("main .code-block.lean") !== null`));
+  }
+  await waitFor("the Lean block's verdict", async () => (await leanBadges()).includes("✓ checked by Lean"));
+  const opened = readFileSync(log, "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => JSON.parse(line))
+    .filter((entry) => entry.received?.method === "textDocument/didOpen")
+    .map((entry) => entry.received.params.textDocument.text);
+  assert.ok(opened.length > 0);
+  assert.equal(opened.length, new Set(opened).size, "a text was checked twice");
+});
