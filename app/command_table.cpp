@@ -11,6 +11,7 @@
 #include "app/feedback.hpp"
 #include "app/lean_check.hpp"
 #include "app/lean_setup.hpp"
+#include "app/refs_commands.hpp"
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
 #include "drafts/figures.hpp"
@@ -195,7 +196,7 @@ std::vector<CommandSpec> command_table() {
         key("limit", K::optional_whole)},
        async, not_built()},
       {"refs_resolve", {state("refs::Refs"), key("project", K::optional_text), key("ident", K::text)}, async,
-       not_built()},
+       refs::refs_resolve},
       {"refs_check", {state("refs::Refs"), key("project", K::optional_text), key("entry", K::value)}, async,
        not_built()},
 
