@@ -55,6 +55,15 @@ void write_all(std::FILE* to, const std::string& bytes) {
   std::fflush(to);
 }
 
+// The permission bits of a folder, as text ("700").
+std::string folder_mode(const fs::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return "?";
+  char text[8];
+  std::snprintf(text, sizeof text, "%o", info.st_mode & 0777);
+  return text;
+}
+
 }  // namespace
 
 int steps_reader(const std::vector<std::string>& args) {
@@ -118,7 +127,8 @@ int steps_reader(const std::vector<std::string>& args) {
     nlohmann::json details = nlohmann::json::array();
     details.push_back({{"name", fs::path(file).filename().string()},
                        {"folder", fs::path(file).parent_path().string()},
-                       {"bytes", code.size()}});
+                       {"bytes", code.size()},
+                       {"mode", folder_mode(fs::path(file).parent_path())}});
     if (with_env) {
       nlohmann::json vars = nlohmann::json::object();
       for (char** entry = environ; *entry != nullptr; ++entry) {
