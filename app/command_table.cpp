@@ -10,8 +10,10 @@
 #include "app/downloads.hpp"
 #include "app/feedback.hpp"
 #include "app/lean_check.hpp"
+#include "app/lean_index.hpp"
 #include "app/lean_setup.hpp"
 #include "app/refs_commands.hpp"
+#include "app/lean_steps.hpp"
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
 #include "drafts/figures.hpp"
@@ -128,21 +130,21 @@ std::vector<CommandSpec> command_table() {
       {"lean_recheck",
        {app(), key("project", K::text), key("module", K::text), key("decl", K::text), state("LeanServers")},
        pool, not_built()},
-      {"lean_steps", {app(), key("project", K::text), key("code", K::text)}, pool, not_built()},
+      {"lean_steps", {app(), key("project", K::text), key("code", K::text)}, pool, plain([](Call& c) { return lean_steps(c.args.text("project"), c.args.text("code")); })},
 
       // The Lean environment.
       {"lean_search",
        {app(), key("project", K::text), key("query", K::text), key("limit", K::whole), state("LeanIndexes")},
-       async, not_built()},
+       async, lean_search},
       {"lean_modules_like",
        {app(), key("project", K::text), key("module", K::text), key("limit", K::whole), state("LeanIndexes")},
-       async, not_built()},
+       async, lean_modules_like},
       {"lean_library_card",
        {app(), key("project", K::text), key("name", K::text), key("module", K::text), state("LeanIndexes")},
        pool, not_built()},
       {"lean_library_about",
        {app(), key("project", K::text), key("name", K::text), key("module", K::text), state("LeanIndexes")},
-       async, not_built()},
+       async, lean_library_about},
       {"lean_index_build", {app(), key("project", K::text), state("LeanIndexes")}, pool, not_built()},
       {"lean_toolchain", {app()}, sync, plain([](Call&) { return lean_setup::lean_toolchain(); })},
       {"lean_setup_start",
