@@ -51,6 +51,15 @@ function describe(facts: readonly Fact[], several: boolean): string {
   const adjectives = facts.flatMap((f) => (f.kind === "adjective" ? [f.word] : []));
   let nouns = facts.flatMap((f) => (f.kind === "noun" ? [f.noun] : []));
   nouns = nouns.filter((n, i) => !nouns.some((m, j) => j !== i && m !== n && m.endsWith(` ${n}`)));
+  // "a module over $A$" and "a module over $B$" are one module over both.
+  const over: string[] = [];
+  for (const n of nouns) {
+    const m = /^(.*) over (.+)$/.exec(n);
+    const same = m ? over.findIndex((o) => o.startsWith(`${m[1]} over `)) : -1;
+    if (m && same >= 0) over[same] = `${over[same]} and ${m[2]}`;
+    else over.push(n);
+  }
+  nouns = over;
   const has = facts.flatMap((f) => (f.kind === "has" ? [f.words] : []));
   const is = facts.flatMap((f) => (f.kind === "is" ? [f.words] : []));
   const first = [...adjectives, nouns[0] ?? "set"].join(" ");
@@ -106,7 +115,7 @@ export function readStatement(statement: Statement, mode: Mode): StatementReadin
     if (!last) return;
     const several = last.names.length > 1;
     const description = last.facts.length === 0 ? (several ? "types" : "a type") : describe(last.facts, several);
-    say([text("Let "), tex(last.names.join(",\\ ")), text(` be ${description}.`)]);
+    say([text("Let "), tex(last.names.join(",\\ ")), ...phraseParts(` be ${description}.`)]);
     last = null;
   };
   const hyps: Binder[] = [];
@@ -169,7 +178,7 @@ export function readStatement(statement: Statement, mode: Mode): StatementReadin
         const family = /^(.+?)\s*\\to\s*\\mathrm\{Type\}/.exec(str(b.typeTeX));
         if (noun && mode === "theorem") {
           endRun();
-          say([text("Let "), tex(str(b.namesTeX)), text(` be ${names.length > 1 ? (optStr(b.nouns) ?? plural(noun)) : withArticle(noun)}.`)]);
+          say([text("Let "), tex(str(b.namesTeX)), ...phraseParts(` be ${names.length > 1 ? (optStr(b.nouns) ?? plural(noun)) : withArticle(noun)}.`)]);
         } else if (family) {
           endRun();
           const index = family[1]!.replace(/\\to/g, "\\times");
@@ -224,7 +233,7 @@ export function readStatement(statement: Statement, mode: Mode): StatementReadin
           parts: [
             ...(d.forEach ? [text("for each "), tex(d.forEach), text(", ")] : []),
             ...joinParts(d.subjects.map((x) => [tex(x)])),
-            text(` ${describeClause(d.facts, d.subjects.length > 1)}`),
+            ...phraseParts(` ${describeClause(d.facts, d.subjects.length > 1)}`),
           ],
         })),
         ...others,
