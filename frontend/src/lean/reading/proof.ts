@@ -134,6 +134,21 @@ function resolveCode(parts: readonly Part[], hyps: ReadonlySet<string>, used: Re
   return { parts: out, named };
 }
 
+/** What an `rfl` pattern did: the variable it replaced by the value it equals. */
+function rflWords(before: Goal | undefined, after: Goal | undefined): Part[] {
+  const left = hypsOf(after);
+  const gone = hypsOf(before).filter((h) => h.isProp !== true && !left.some((a) => namesKey(a) === namesKey(h)));
+  if (gone.length === 0) return [text(", and the variable it equals is replaced by its value")];
+  return [text(", and "), ...joinParts(gone.map((h) => [tex(str(h.namesTeX))])), text(gone.length > 1 ? " are replaced by the values they equal" : " is replaced by the value it equals")];
+}
+
+/** Words put before a sentence's closing full stop. */
+function beforeFullStop(parts: readonly Part[], words: readonly Part[]): Part[] {
+  const last = parts.at(-1);
+  if (last && "text" in last && last.text.endsWith(".")) return [...parts.slice(0, -1), text(last.text.slice(0, -1)), ...words, text(".")];
+  return [...parts, ...words];
+}
+
 function known(lemmas: ReadonlyMap<string, Lemma>, name: string): Lemma | undefined {
   return lemmas.get(name);
 }
@@ -257,6 +272,7 @@ function item(index: StepIndex, i: number, lemmas: ReadonlyMap<string, Lemma>, d
     const usedNames = new Set(strs(step.uses));
     const resolved = resolveCode(narrateTacticOrApply(tactic), hypNames, usedNames);
     parts = resolved.parts;
+    if (/^(obtain|rcases|rintro)\b/.test(tactic) && /\brfl\b/.test(tactic)) parts = beforeFullStop(parts, rflWords(before[0], after[0]));
     const unnamed = strs(step.uses).filter((u) => !resolved.named.has(u));
     if (unnamed.length > 0 && !/^(sorry|admit)$/.test(tactic)) {
       parts = [...parts, text(" Using "), ...joinParts(unnamed.map((u) => lemmaUse(u, known(lemmas, u)))), text(".")];

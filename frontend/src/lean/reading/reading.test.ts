@@ -118,6 +118,16 @@ describe("declaration cards", () => {
     ]);
   });
 
+  test("an rfl pattern says which variable was replaced", () => {
+    const h = (names: string[], typeTeX: string, isProp: boolean) => ({ names, namesTeX: names.join(",\\ "), type: "", typeTeX, isProp });
+    const goal = (hyps: unknown[]) => ({ "case?": null, hyps, target: "P", targetTeX: "P" });
+    const step = { line: 1, col: 2, endLine: 1, endCol: 30, tactic: "obtain ⟨k, rfl⟩ := hn", kind: "tactic", parent: null, uses: [], chain: [], how: null,
+      goalsBefore: [goal([h(["n"], "\\mathbb{N}", false), h(["hn"], "\\exists k, n = 2 k", true)])], goalsAfter: [goal([h(["k"], "\\mathbb{N}", false)])] };
+    const { cards } = readDeclarations({ declarations: [{ name: "t", kind: "theorem", line: 0, endLine: 2, axioms: [], proof: "tactic" }], steps: [step] });
+    const proof = cards[0]!.proof as unknown as { items: { parts: never[] }[] };
+    expect(partsText(proof.items[0]!.parts)).toBe("From (hn), obtain {k} and {\\mathit{rfl}}, and {n} is replaced by the value it equals. Now {k \\in \\mathbb{N}}.");
+  });
+
   test("a term proof read as a chain of reasons", () => {
     const { cards: demo } = readDeclarations(fixture("steps-meanvalue.json"));
     const proof = cardOf(demo, "const_of_deriv_eq_zero").proof as unknown as { term: never[]; parts: never[][] };
