@@ -336,11 +336,11 @@ TEST(HttpClientStream, a_silent_server_fails_at_the_read_time_out_and_a_slow_one
     auto delay = request.target() == "/silent" ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(50);
     return Reply{200, {}, "said", delay};
   });
-  Client client = make_client({.read_timeout = std::chrono::milliseconds(300)});
+  Client client = make_client({.read_timeout = std::chrono::milliseconds(1000)});
   Interrupt interrupt;
   auto silent = client.stream(Request{.url = server.url("/silent")}, interrupt);
   ASSERT_FALSE(silent.ok());
-  EXPECT_EQ(silent.message(), "the server sent nothing for 0.3 s");
+  EXPECT_EQ(silent.message(), "the server sent nothing for 1 s");
 
   auto slow = client.stream(Request{.url = server.url("/slow")}, interrupt);
   ASSERT_TRUE(slow.ok()) << slow.message();

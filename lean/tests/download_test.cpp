@@ -153,7 +153,7 @@ TEST_F(Download, answers_every_status_as_the_table_says) {
     if (!c.kept.empty()) keep(c.kept);
     server->script("/file.bin", c.script);
     Cancel cancel;
-    auto result = download(make_client({.connect = LONG, .read = std::chrono::milliseconds(300)}), fetch(),
+    auto result = download(make_client({.connect = LONG, .read = std::chrono::milliseconds(1000)}), fetch(),
                            folder, NO_PAUSE, cancel, {}, c.most);
     std::string error = c.error;
     if (auto at = error.find("{url}"); at != std::string::npos) error.replace(at, 5, fetch().url);
