@@ -8,6 +8,11 @@
 #include "fake_lake.hpp"
 #include "fake_tools.hpp"
 
+namespace fake_lake {
+// `quorvane-steps --index PATH ROOT` (index_reader.cpp).
+int index_reader(const std::vector<std::string>& args);
+}  // namespace fake_lake
+
 int main(int argc, char** argv) {
   std::string name = argc > 0 ? argv[0] : "lake";
   if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
@@ -17,6 +22,7 @@ int main(int argc, char** argv) {
   if (name == "lake" && args == std::vector<std::string>{"build"}) return fake_lake::build(args, "/proc/self/exe");
   if (name == "lake" && args == std::vector<std::string>{"exe", "cache", "get"}) return fake_lake::cache_get(args);
   if (name == "lake" && !args.empty() && args.front() == "env") return fake_lake::env(args, argc > 0 ? argv[0] : "lake");
+  if (name == "quorvane-steps" && !args.empty() && args.front() == "--index") return fake_lake::index_reader(args);
   if (name == "quorvane-steps") return fake_lake::steps_reader(args);
   if (name == "leanexport") return fake_lake::leanexport(args);
   if (name == "nanoda_bin") return fake_lake::nanoda_bin(args);
