@@ -37,6 +37,12 @@ describe("the untrusted verdict", () => {
     expect(verdictSummary(ANSWERS.standard)).toEqual({ label: "checked by Lean", ok: true, reasons: [] });
   });
 
+  test("native_decide on one line outside every declaration", () => {
+    const step = { line: 7, col: 0, endLine: 7, endCol: 13, tactic: "native_decide", kind: "tactic", goalsBefore: [], goalsAfter: [], parent: null, uses: [], chain: [], how: null };
+    const verdict = untrustedVerdict({ messages: [], steps: [step], declarations: [{ name: "t", kind: "theorem", line: 0, endLine: 2, axioms: [] }] });
+    expect([verdict.label, verdict.reasons]).toEqual(["native_decide: trusts the compiler", [`Line 8 uses native_decide, ${NATIVE}`]]);
+  });
+
   test("a declaration whose axioms are not listed is not proved", () => {
     const verdict = untrustedVerdict({ messages: [], steps: [], declarations: [{ name: "t", kind: "theorem", line: 0, endLine: 1 }] });
     expect([verdict.status, verdict.traced, verdict.reasons.length]).toEqual(["not-proved", false, 1]);
