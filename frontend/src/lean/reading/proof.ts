@@ -107,10 +107,32 @@ export function caseHeading(goal: Goal | undefined, parent: Goal | undefined): P
 
 const NAME = /^[\p{L}_][\p{L}\p{N}_.'!?₀-₉]*$/u;
 
-/** Code that names a hypothesis becomes "(name)", a used lemma a chip, and "f x y" with such a head "f (applied to x, y)". */
+/** Words of an application at its top level: "f (g x) y" is "f", "(g x)", "y". */
+function topWords(code: string): string[] {
+  const out: string[] = [];
+  let depth = 0;
+  let word = "";
+  for (const ch of code.trim()) {
+    if (ch === "(") depth++;
+    else if (ch === ")") depth = Math.max(0, depth - 1);
+    if (/\s/.test(ch) && depth === 0) {
+      if (word) out.push(word);
+      word = "";
+    } else word += ch;
+  }
+  if (word) out.push(word);
+  return out;
+}
+
+/**
+ * Code that names a hypothesis becomes "(name)", a used lemma a chip, and an
+ * application whose head is such a name "f (applied to x and y)", two levels
+ * deep at most.
+ */
 function resolveCode(parts: readonly Part[], hyps: ReadonlySet<string>, used: ReadonlySet<string>): { parts: Part[]; named: Set<string> } {
   const named = new Set<string>();
   const one = (w: string): Part | null => {
+    if (!NAME.test(w)) return null;
     if (hyps.has(w)) return { name: w };
     if (used.has(w)) {
       named.add(w);
@@ -118,18 +140,30 @@ function resolveCode(parts: readonly Part[], hyps: ReadonlySet<string>, used: Re
     }
     return null;
   };
+  const application = (words: readonly string[], level: number): Part[] | null => {
+    const head = words.length > 0 ? one(words[0]!) : null;
+    if (!head) return null;
+    if (words.length === 1) return [head];
+    const args = words.slice(1).map((w): Part[] => {
+      const group = /^\((.*)\)$/.exec(w);
+      if (group && level < 2) {
+        const inner = application(topWords(group[1]!), level + 1);
+        if (inner) return inner;
+      }
+      const name = one(w);
+      return name ? [name] : [{ code: w }];
+    });
+    return [head, text(" (applied to "), ...joinParts(args), text(")")];
+  };
   const out: Part[] = [];
   for (const p of parts) {
     if (!("code" in p)) {
       out.push(p);
       continue;
     }
-    const words = p.code.trim().split(/\s+/);
-    const head = words.length > 0 && NAME.test(words[0]!) ? one(words[0]!) : null;
-    if (head && words.length === 1) out.push(head);
-    else if (head && words.slice(1).every((w) => NAME.test(w))) {
-      out.push(head, text(" (applied to "), ...joinParts(words.slice(1).map((w) => [one(w) ?? { code: w }])), text(")"));
-    } else out.push(p);
+    const resolved = application(topWords(p.code), 1);
+    if (resolved) out.push(...resolved);
+    else out.push(p);
   }
   return { parts: out, named };
 }

@@ -128,6 +128,15 @@ describe("declaration cards", () => {
     expect(partsText(proof.items[0]!.parts)).toBe("From (hn), obtain {k} and {\\mathit{rfl}}, and {n} is replaced by the value it equals. Now {k \\in \\mathbb{N}}.");
   });
 
+  test("code naming hypotheses and used lemmas reads as those names, two levels deep", () => {
+    const h = (names: string[], typeTeX: string, isProp: boolean) => ({ names, namesTeX: names.join(",\\ "), type: "", typeTeX, isProp });
+    const goal = { "case?": null, hyps: [h(["x"], "\\mathbb{R}", false), h(["hf"], "P", true), h(["hne"], "Q", true)], target: "R", targetTeX: "R" };
+    const step = { line: 1, col: 2, endLine: 1, endCol: 30, tactic: "exact absurd (hf (hne x)) hne", kind: "tactic", parent: null, uses: ["absurd", "foo"], chain: [], how: null, goalsBefore: [goal], goalsAfter: [] };
+    const { cards } = readDeclarations({ declarations: [{ name: "t", kind: "theorem", line: 0, endLine: 2, axioms: [], proof: "tactic" }], steps: [step] });
+    const proof = cards[0]!.proof as unknown as { items: { parts: never[] }[] };
+    expect(partsText(proof.items[0]!.parts)).toBe("This is exactly [absurd] (applied to (hf) (applied to `(hne x)`) and (hne)). Using `foo`. This completes the proof.");
+  });
+
   test("a term proof read as a chain of reasons", () => {
     const { cards: demo } = readDeclarations(fixture("steps-meanvalue.json"));
     const proof = cardOf(demo, "const_of_deriv_eq_zero").proof as unknown as { term: never[]; parts: never[][] };
