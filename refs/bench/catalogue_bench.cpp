@@ -1,0 +1,106 @@
+// How fast catalogue answers become records, beside Python doing the same
+// with xml.etree and json in the same run. The answers are of the recorded
+// shapes: an arXiv feed of 2,000 entries, a Crossref search of 1,000 items,
+// 200 OpenAlex works and a Wikidata answer of 50 items with its labels. Ours
+// reads each answer and builds every record (best of three); so does
+// catalogue_bench.py. Prints both times and the ratio ours / Python.
+//
+//   refs_catalogue_bench
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+
+#include "base/atomic_file.hpp"
+#include "base/child_process.hpp"
+#include "base/json.hpp"
+#include "base/paths.hpp"
+#include "refs/arxiv.hpp"
+#include "refs/crossref.hpp"
+#include "refs/openalex.hpp"
+#include "refs/tests/synthetic_answers.hpp"
+#include "refs/wikidata.hpp"
+
+namespace {
+
+using namespace quorvane_refs;
+
+std::size_t records_from(const std::string& feed, const std::string& crossref_answer, const std::string& openalex_answer,
+                         const std::string& wikidata_answer, const std::string& labels_answer) {
+  std::vector<Found> found = arxiv::parse(feed);
+  // Each answer is kept in a local: a loop over a member of a temporary
+  // would outlive the temporary.
+  const nlohmann::json crossref_value = *quorvane_base::parse_json(crossref_answer);
+  for (const auto& item : member(member(crossref_value, "message"), "items")) {
+    if (auto record = crossref::from_item(item)) found.push_back(std::move(*record));
+  }
+  const nlohmann::json openalex_value = *quorvane_base::parse_json(openalex_answer);
+  for (const auto& work : member(openalex_value, "results")) {
+    if (auto record = openalex::from_work(work)) found.push_back(std::move(*record));
+  }
+  const nlohmann::json labels = *quorvane_base::parse_json(labels_answer);
+  const nlohmann::json wikidata_value = *quorvane_base::parse_json(wikidata_answer);
+  for (const auto& [id, item] : member(wikidata_value, "entities").items()) {
+    if (auto record = wikidata::from_item(item, member(labels, "entities"))) found.push_back(std::move(*record));
+  }
+  return found.size();
+}
+
+}  // namespace
+
+int main() {
+  const std::string feed = testing::synthetic_feed(2000);
+  const std::string crossref_answer = testing::synthetic_crossref(1000);
+  const std::string openalex_answer = testing::synthetic_openalex(200);
+  const std::string wikidata_answer = testing::synthetic_wikidata(50);
+  const std::string labels_answer = testing::synthetic_wikidata_labels();
+
+  double best = 1e300;
+  std::size_t records = 0;
+  for (int run = 0; run < 3; ++run) {
+    auto start = std::chrono::steady_clock::now();
+    records = records_from(feed, crossref_answer, openalex_answer, wikidata_answer, labels_answer);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  fmt::print("answers: {:.1f} MB, {} records\n",
+             (feed.size() + crossref_answer.size() + openalex_answer.size() + wikidata_answer.size()) / 1048576.0,
+             records);
+  fmt::print("ours (parse and records; best of 3): {:.4f} s\n", best);
+
+  auto folder = quorvane_base::make_private_dir(quorvane_base::temp_dir(), "quorvane-catalogue-bench-");
+  if (!folder) {
+    fmt::print(stderr, "{}\n", folder.message());
+    return 1;
+  }
+  const std::pair<const char*, const std::string*> files[] = {{"arxiv.xml", &feed},
+                                                              {"crossref.json", &crossref_answer},
+                                                              {"openalex.json", &openalex_answer},
+                                                              {"wikidata.json", &wikidata_answer},
+                                                              {"labels.json", &labels_answer}};
+  for (const auto& [name, text] : files) {
+    if (auto written = quorvane_base::write_file_atomically(*folder / name, *text); !written) {
+      fmt::print(stderr, "{}\n", written.message());
+      return 1;
+    }
+  }
+  quorvane_base::ProcessSpec spec;
+  spec.program = "/usr/bin/python3";
+  spec.args = {REFS_CATALOGUE_BENCH_PY, folder->string()};
+  spec.environment = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
+  auto run = quorvane_base::run(spec, "", std::chrono::minutes(10));
+  std::filesystem::remove_all(*folder);
+  if (!run || !run->status.success()) {
+    fmt::print("python: not run ({})\n", !run ? run.message() : run->stderr_tail);
+    return 1;
+  }
+  std::istringstream answer(run->stdout_bytes);
+  std::size_t their_records = 0;
+  double theirs = 0;
+  answer >> their_records >> theirs;
+  fmt::print("python xml.etree + json (best of 3): {:.4f} s, {} records\n", theirs, their_records);
+  fmt::print("ratio ours / python: {:.3f}\n", best / theirs);
+  return 0;
+}
