@@ -10,8 +10,11 @@
 //   QUORVANE_FAKE_EXPORT          "MiB,KiB,status" for leanexport
 //   QUORVANE_FAKE_CHECKER         {"stdout","stderr","status"} for nanoda_bin
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace fake_lake {
 
@@ -23,5 +26,10 @@ int steps_reader(const std::vector<std::string>& args);
 // `leanexport MODULE -- DECL` and `nanoda_bin CONFIG`.
 int leanexport(const std::vector<std::string>& args);
 int nanoda_bin(const std::vector<std::string>& args);
+// `lake serve`'s diagnostics for the re-check's text, which finds the module
+// of a declaration: nothing for other texts. The answer for a declaration is
+// taken from ".fake-lake-modules.json" in the folder it runs in ({decl:
+// message}), else the quoted "{imported module}.Basic".
+std::optional<nlohmann::json> recheck_diagnostics(const std::string& text);
 
 }  // namespace fake_lake

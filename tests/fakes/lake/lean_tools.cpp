@@ -48,6 +48,34 @@ constexpr const char* kConfig =
 
 }  // namespace
 
+std::optional<nlohmann::json> recheck_diagnostics(const std::string& text) {
+  if (text.find("#eval show CoreM String from do") == std::string::npos) return std::nullopt;
+  auto diagnostic = [](int severity, const std::string& message) {
+    return nlohmann::json::array({{{"range", {{"start", {{"line", 2}, {"character", 0}}}, {"end", {{"line", 2}, {"character", 5}}}}},
+                                   {"severity", severity},
+                                   {"message", message}}});
+  };
+  const auto import_end = text.find('\n');
+  const std::string module = text.substr(7, import_end - 7);
+  const auto name_at = text.find("let n := \"");
+  const std::string decl = text.substr(name_at + 10, text.find("\".toName") - name_at - 10);
+  const std::string expected = "import " + module + "\nopen Lean in\n#eval show CoreM String from do\n"
+                               "  let env \xE2\x86\x90 getEnv\n  let n := \"" + decl + "\".toName\n"
+                               "  if !env.contains n then return \"?\"\n"
+                               "  return ((env.getModuleIdxFor? n).map fun i => toString env.header.moduleNames[i.toNat]!).getD \"\"\n";
+  if (text != expected) return diagnostic(1, "fake lake: not the re-check's text");
+  std::ifstream table(".fake-lake-modules.json");
+  if (table) {
+    const auto modules = nlohmann::json::parse(table, nullptr, false);
+    if (modules.is_object() && modules.contains(decl)) {
+      nlohmann::json list = nlohmann::json::array();
+      for (const auto& message : modules[decl]) list.push_back(diagnostic(3, message.get<std::string>())[0]);
+      return list;
+    }
+  }
+  return diagnostic(3, "\"" + module + ".Basic\"");
+}
+
 int leanexport(const std::vector<std::string>& args) {
   log_line({{"leanexport", args}});
   if (args.size() != 3 || args[1] != "--") {
