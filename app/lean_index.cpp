@@ -10,6 +10,10 @@
 #include "app/lean_setup.hpp"
 #include "base/runtime.hpp"
 #include "lean/about.hpp"
+#include "lean/index_build.hpp"
+#include "lean/steps.hpp"
+
+#include <fmt/format.h>
 
 namespace quorvane_lib {
 
@@ -155,6 +159,31 @@ void lean_library_about(Call& call, Reply reply) {
     if (!index) return answer(ordered_json::array());
     return answer(about_json(index->about_groups(name, module, ABOUT_LIMIT, ABOUT_MORE)));
   });
+}
+
+Answer lean_library_card(LeanIndexes& indexes, const std::string& project, const std::string& name,
+                         const std::string& module) {
+  // The names go into Lean source: anything else could smuggle in commands.
+  if (!is_lean_name(name) || !is_lean_name(module)) return quorvane_base::fail(fmt::format("not a Lean name: {} in {}", name, module));
+  auto placed = lean_setup::place(project);
+  if (!placed) return placed.error();
+  auto index = index_of(indexes, placed->workspace);
+  if (!index) return index.error();
+  const std::string code = card_code(name, module, index->get());
+  auto outcome = quorvane_lean::steps::steps(placed->workspace, placed->lake, placed->reader, code);
+  if (auto* failure = std::get_if<quorvane_lean::steps::StepsError>(&outcome))
+    return quorvane_base::fail(failure->text());
+  return quorvane_lean::steps::write_steps(std::get<quorvane_lean::steps::Steps>(outcome));
+}
+
+Answer lean_index_build(LeanIndexes& indexes, const std::string& project) {
+  auto placed = lean_setup::place(project);
+  if (!placed) return placed.error();
+  auto outcome = search::build(placed->workspace, placed->lake, placed->reader, "Mathlib");
+  if (auto* failure = std::get_if<quorvane_lean::steps::StepsError>(&outcome))
+    return quorvane_base::fail(failure->text());
+  forget_index(indexes, placed->workspace);
+  return answer(nlohmann::json(std::get<std::uint64_t>(outcome)));
 }
 
 }  // namespace quorvane_lib

@@ -52,4 +52,13 @@ void lean_search(Call& call, Reply reply);
 void lean_modules_like(Call& call, Reply reply);
 void lean_library_about(Call& call, Reply reply);
 
+// The body of `lean_library_card`: the proof steps of the card's code, or
+// "not a Lean name: {} in {}" before anything else happens. Blocks.
+Answer lean_library_card(LeanIndexes& indexes, const std::string& project, const std::string& name,
+                         const std::string& module);
+// The body of `lean_index_build`: a fresh index for the project's workspace
+// and its count; the loaded one is forgotten only when the build succeeded.
+// Blocks for the whole build.
+Answer lean_index_build(LeanIndexes& indexes, const std::string& project);
+
 }  // namespace quorvane_lib

@@ -44,6 +44,12 @@ class LeanIndexCommands : public ::testing::Test {
     write_text(marker, "");
     write_text(workspace() / "lean-toolchain", "leanprover/lean4:v4.35.0\n");
   }
+  // The reader tool where the place expects it: the fake, by its name.
+  void install_reader() {
+    const fs::path reader = data() / "lean/quorvane/.lake/build/bin/quorvane-steps";
+    fs::create_directories(reader.parent_path());
+    fs::create_symlink(QUORVANE_FAKE_LAKE, reader);
+  }
   void write_index(const std::string& text) {
     fs::create_directories(index_file().parent_path());
     write_text(index_file(), text);
@@ -138,6 +144,54 @@ TEST_F(LeanIndexCommands, WithoutLeanEveryCommandSaysSo) {
             search_answer);
   EXPECT_EQ(commands_.call("lean_library_about", {{"project", "packs/college-demo"}, {"name", "A"}, {"module", "M"}}),
             search_answer);
+}
+
+TEST_F(LeanIndexCommands, ABuildIsReadByTheNextSearchAndAFailedOneChangesNothing) {
+  install();
+  install_reader();
+  ::unsetenv("QUORVANE_FAKE_INDEX");
+  ::unsetenv("QUORVANE_FAKE_INDEX_MODE");
+  write_index("{\"v\":3}\n" + entry_line("Old.comm", "M"));
+  EXPECT_EQ(json::parse(search("comm").substr(4))["total"], 1);
+
+  EXPECT_EQ(commands_.call("lean_index_build", {{"project", "packs/college-demo"}}), "ok: 2");
+  const std::string built = search("comm");
+  EXPECT_EQ(json::parse(built.substr(4))["total"], 2) << built;
+
+  ::setenv("QUORVANE_FAKE_INDEX_MODE", "half", 1);
+  const std::string failed = commands_.call("lean_index_build", {{"project", "packs/college-demo"}});
+  ::unsetenv("QUORVANE_FAKE_INDEX_MODE");
+  EXPECT_EQ(failed.rfind("error: the steps tool failed", 0), 0u) << failed;
+  EXPECT_EQ(search("comm"), built);
+  EXPECT_EQ(cached(), 1u);
+}
+
+TEST_F(LeanIndexCommands, ALibraryCardAnswersTheStepsOfItsCode) {
+  // Names are checked before Lean is looked for.
+  EXPECT_EQ(commands_.call("lean_library_card", {{"project", "packs/college-demo"}, {"name", "1abc"}, {"module", "A..B"}}),
+            "error: not a Lean name: 1abc in A..B");
+  EXPECT_EQ(commands_.call("lean_library_card", {{"project", "packs/college-demo"}, {"name", "ok"}, {"module", "A..B"}}),
+            "error: not a Lean name: ok in A..B");
+
+  install();
+  install_reader();
+  write_index("{\"v\":3}\n" + entry_line("Foo.bar_comm", "Other", R"(,"a":[["Foo.bar","r"]])"));
+  const std::string card =
+      commands_.call("lean_library_card", {{"project", "packs/college-demo"}, {"name", "Foo.bar"}, {"module", "Own"}});
+  const auto index = quorvane_lean::search::Index::load(index_file());
+  ASSERT_TRUE(index.ok());
+  const std::string code = card_code("Foo.bar", "Own", &*index);
+  EXPECT_EQ(code, "import Own\nimport Other\n#check @Foo.bar\n#check @Foo.bar_comm\n");
+  const std::string steps = commands_.call("lean_steps", {{"project", "packs/college-demo"}, {"code", code}});
+  auto timeless = [](std::string text) {
+    json value = json::parse(text.substr(4));
+    value["millis"] = 0;
+    // Each run has its own scratch file; the code's size is what must agree.
+    for (auto& detail : value["details"]) detail.erase("folder"), detail.erase("name");
+    return value;
+  };
+  ASSERT_EQ(card.rfind("ok: ", 0), 0u) << card;
+  EXPECT_EQ(timeless(card), timeless(steps));
 }
 
 TEST(CardCode, ImportsAndChecks) {
