@@ -141,11 +141,15 @@ std::vector<CommandSpec> command_table() {
        async, lean_modules_like},
       {"lean_library_card",
        {app(), key("project", K::text), key("name", K::text), key("module", K::text), state("LeanIndexes")},
-       pool, not_built()},
+       pool, plain([](Call& c) {
+         return lean_library_card(c.app->states.lean_indexes, c.args.text("project"), c.args.text("name"),
+                                  c.args.text("module"));
+       })},
       {"lean_library_about",
        {app(), key("project", K::text), key("name", K::text), key("module", K::text), state("LeanIndexes")},
        async, lean_library_about},
-      {"lean_index_build", {app(), key("project", K::text), state("LeanIndexes")}, pool, not_built()},
+      {"lean_index_build", {app(), key("project", K::text), state("LeanIndexes")}, pool,
+       plain([](Call& c) { return lean_index_build(c.app->states.lean_indexes, c.args.text("project")); })},
       {"lean_toolchain", {app()}, sync, plain([](Call&) { return lean_setup::lean_toolchain(); })},
       {"lean_setup_start",
        {app(), key("project", K::text), key("onEvent", K::channel), state("lean_setup::LeanSetup")}, sync,
