@@ -55,6 +55,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_lake.hpp"
+#include "fake_tools.hpp"
 
 namespace fake_lake {
 namespace {
@@ -220,6 +221,7 @@ json diagnostic(std::size_t line, std::size_t length, int severity, const std::s
 }
 
 json diagnostics_of(const std::string& text) {
+  if (auto found = recheck_diagnostics(text)) return *found;
   json list = json::array();
   const auto lines = lines_of(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
