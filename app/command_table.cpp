@@ -11,6 +11,7 @@
 #include "app/feedback.hpp"
 #include "app/lean_check.hpp"
 #include "app/lean_index.hpp"
+#include "app/lean_recheck.hpp"
 #include "app/lean_setup.hpp"
 #include "app/refs_commands.hpp"
 #include "app/lean_steps.hpp"
@@ -129,7 +130,7 @@ std::vector<CommandSpec> command_table() {
       {"lean_check_untrusted", {app(), key("project", K::text), key("code", K::text)}, pool, not_built()},
       {"lean_recheck",
        {app(), key("project", K::text), key("module", K::text), key("decl", K::text), state("LeanServers")},
-       pool, not_built()},
+       pool, plain([](Call& c) { return lean_recheck(c.args.text("project"), c.args.text("module"), c.args.text("decl"), c.app->states.lean_servers); })},
       {"lean_steps", {app(), key("project", K::text), key("code", K::text)}, pool, plain([](Call& c) { return lean_steps(c.args.text("project"), c.args.text("code")); })},
 
       // The Lean environment.
