@@ -1,0 +1,131 @@
+#include "lean/sandbox.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "lean/text.hpp"
+
+namespace quorvane_lean::sandbox {
+
+namespace fs = std::filesystem;
+
+fs::path canonical_or_same(const fs::path& path) {
+  std::error_code error;
+  fs::path resolved = fs::canonical(path, error);
+  return error ? path : resolved;
+}
+
+std::string quote(const fs::path& path) {
+  const std::string text = quorvane_lean::text::valid_utf8(path.native());
+  std::string doubled;
+  for (const char c : text) {
+    if (c == '\\') doubled += '\\';
+    doubled += c;
+  }
+  std::string escaped;
+  for (const char c : doubled) {
+    if (c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return "\"" + escaped + "\"";
+}
+
+namespace {
+
+std::string subpaths(const std::vector<fs::path>& folders) {
+  std::string list;
+  for (const auto& folder : folders) {
+    if (!list.empty()) list += ' ';
+    list += "(subpath " + quote(canonical_or_same(folder)) + ")";
+  }
+  return list;
+}
+
+}  // namespace
+
+std::string profile(const fs::path& home, const std::vector<fs::path>& readable, const std::vector<fs::path>& runnable,
+                    const fs::path& writable) {
+  std::vector<std::string> metadata;
+  std::vector<fs::path> seen = readable;
+  seen.push_back(writable);
+  for (const auto& folder : seen) {
+    const fs::path resolved = canonical_or_same(folder);
+    if (!resolved.has_relative_path()) continue;  // "/" has no ancestors
+    for (fs::path ancestor = resolved.parent_path(); !ancestor.empty(); ancestor = ancestor.parent_path()) {
+      std::string entry = "(literal " + quote(ancestor) + ")";
+      if (std::find(metadata.begin(), metadata.end(), entry) == metadata.end()) metadata.push_back(std::move(entry));
+      if (!ancestor.has_relative_path()) break;
+    }
+  }
+  std::string metadata_list;
+  for (const auto& entry : metadata) {
+    if (!metadata_list.empty()) metadata_list += ' ';
+    metadata_list += entry;
+  }
+  const std::string writable_text = quote(canonical_or_same(writable));
+  std::string text;
+  text += "(version 1)\n";
+  text += "(allow default)\n";
+  text += "(deny network*)\n";
+  text += fmt::format("(deny file-read* (subpath {}))\n", quote(canonical_or_same(home)));
+  text += fmt::format("(allow file-read* {} (subpath {}))\n", subpaths(readable), writable_text);
+  text += fmt::format("(allow file-read-metadata {})\n", metadata_list);
+  text += "(deny file-write*)\n";
+  text += fmt::format(
+      "(allow file-write* (subpath {}) (literal \"/dev/null\") (literal \"/dev/dtracehelper\") (literal \"/dev/tty\"))\n",
+      writable_text);
+  text += "(deny process-exec*)\n";
+  text += fmt::format("(allow process-exec* {})\n", subpaths(runnable));
+  return text;
+}
+
+fs::path toolchain_root(const fs::path& lake) {
+  const fs::path resolved = canonical_or_same(lake);
+  const fs::path parent = resolved.parent_path();
+  if (parent.empty()) return {};
+  if (parent.filename() == "bin" && !parent.parent_path().empty()) return parent.parent_path();
+  return parent;
+}
+
+quorvane_base::ProcessSpec confined(const Confinement& c, const fs::path& launcher, const fs::path& program,
+                                    std::vector<std::string> args) {
+  quorvane_base::ProcessSpec spec;
+  spec.program = kBwrap;
+  auto& a = spec.args;
+  a = {"--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL"};
+  for (const char* system : {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/etc"}) {
+    a.insert(a.end(), {"--ro-bind-try", system, system});
+  }
+  a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev"});
+  // Hidden: an empty folder stands over each.
+  std::vector<fs::path> hidden = {"/tmp", "/run", "/var/tmp"};
+  if (!c.home.empty()) hidden.push_back(canonical_or_same(c.home));
+  if (!c.runtime_dir.empty()) hidden.push_back(canonical_or_same(c.runtime_dir));
+  for (const auto& folder : hidden) a.insert(a.end(), {"--tmpfs", folder.string()});
+  // Shallower folders first, so a deeper one is bound over its parent; the
+  // writable folder last, so no read-only parent covers it.
+  std::vector<fs::path> readable;
+  for (const auto& folder : c.readable) readable.push_back(canonical_or_same(folder));
+  for (const auto& folder : c.runnable) readable.push_back(canonical_or_same(folder));
+  readable.push_back(canonical_or_same(launcher));
+  std::sort(readable.begin(), readable.end(), [](const fs::path& x, const fs::path& y) {
+    const auto depth = [](const fs::path& p) { return std::distance(p.begin(), p.end()); };
+    return depth(x) < depth(y);
+  });
+  for (const auto& folder : readable) {
+    if (!folder.empty()) a.insert(a.end(), {"--ro-bind-try", folder.string(), folder.string()});
+  }
+  const fs::path writable = canonical_or_same(c.writable);
+  a.insert(a.end(), {"--bind", writable.string(), writable.string()});
+  a.push_back(canonical_or_same(launcher).string());
+  for (const auto& folder : c.runnable) {
+    if (!folder.empty()) a.insert(a.end(), {"--run", canonical_or_same(folder).string()});
+  }
+  a.push_back("--");
+  a.push_back(program.string());
+  a.insert(a.end(), args.begin(), args.end());
+  return spec;
+}
+
+}  // namespace quorvane_lean::sandbox

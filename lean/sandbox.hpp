@@ -1,0 +1,51 @@
+#pragma once
+// Confinement of Lean code the program does not trust. `profile` writes the
+// policy text from four folder lists (home, readable, runnable, writable);
+// on Linux the same lists drive `bwrap` and the program's own launcher,
+// which allows program starts only beneath the runnable folders.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/child_process.hpp"
+
+namespace quorvane_lean::sandbox {
+
+// The folder's canonical form (links resolved), or the path unchanged when it
+// cannot be resolved.
+std::filesystem::path canonical_or_same(const std::filesystem::path& path);
+// The path as policy text: UTF-8 repaired, "\" doubled, then "\"" escaped,
+// between double quotes.
+std::string quote(const std::filesystem::path& path);
+// The ten-line policy: everything but the network; no reads under `home`
+// outside the readable folders and the writable one; writes only inside
+// the writable folder and to three device files; program starts only from
+// the runnable folders.
+std::string profile(const std::filesystem::path& home, const std::vector<std::filesystem::path>& readable,
+                    const std::vector<std::filesystem::path>& runnable, const std::filesystem::path& writable);
+// The toolchain folder of a `lake` program: its canonical parent, or the
+// parent's parent when the parent is named "bin"; empty without a parent.
+std::filesystem::path toolchain_root(const std::filesystem::path& lake);
+
+// The same confinement on Linux: `program` run by bwrap (no network, no
+// other processes, a fresh session, no capabilities; the system folders
+// read-only, the home folder, /run, $XDG_RUNTIME_DIR and /tmp hidden, the
+// readable folders read-only and the writable one read-write) through
+// `launcher`, which sets no_new_privs and a Landlock rule set allowing
+// program starts only beneath the runnable folders. The environment is the
+// caller's to set.
+struct Confinement {
+  std::filesystem::path home;
+  std::vector<std::filesystem::path> readable;
+  std::vector<std::filesystem::path> runnable;
+  std::filesystem::path writable;
+  std::filesystem::path runtime_dir;  // $XDG_RUNTIME_DIR, when set
+};
+quorvane_base::ProcessSpec confined(const Confinement& confinement, const std::filesystem::path& launcher,
+                                    const std::filesystem::path& program, std::vector<std::string> args);
+
+// Where bwrap is.
+inline constexpr const char* kBwrap = "/usr/bin/bwrap";
+
+}  // namespace quorvane_lean::sandbox
