@@ -30,6 +30,7 @@
 #include "base/child_process.hpp"
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
+#include "lean/release_fetcher.hpp"
 #include "app/zoom.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/opener.hpp"
@@ -106,6 +107,18 @@ struct Wiring {
         shell_commands(shell_command_table(), executors(), &app) {
     const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
     (void)runtime.start(threads);
+    states.lean_setup.fetcher = std::make_shared<quorvane_lean::install::ReleaseFetcher>(release_settings());
+  }
+
+  // Lean's release host and the archive's digest; the tests' builds may
+  // point them at a host double.
+  static quorvane_lean::install::ReleaseSettings release_settings() {
+    quorvane_lean::install::ReleaseSettings settings;
+#ifdef QUORVANE_TEST_COMMANDS
+    if (const char* base = std::getenv("QUORVANE_TEST_LEAN_RELEASE_BASE")) settings.release_base = base;
+    if (const char* digest = std::getenv("QUORVANE_TEST_LEAN_RELEASE_SHA256")) settings.sha256 = digest;
+#endif
+    return settings;
   }
 
   static std::vector<CommandSpec> all_commands() {
