@@ -118,6 +118,7 @@ quorvane_base::ProcessSpec confined(const Confinement& c, const fs::path& launch
   }
   const fs::path writable = canonical_or_same(c.writable);
   a.insert(a.end(), {"--bind", writable.string(), writable.string()});
+  if (!c.working_dir.empty()) a.insert(a.end(), {"--chdir", c.working_dir.string()});
   a.push_back(canonical_or_same(launcher).string());
   for (const auto& folder : c.runnable) {
     if (!folder.empty()) a.insert(a.end(), {"--run", canonical_or_same(folder).string()});

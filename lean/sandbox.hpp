@@ -41,6 +41,7 @@ struct Confinement {
   std::vector<std::filesystem::path> runnable;
   std::filesystem::path writable;
   std::filesystem::path runtime_dir;  // $XDG_RUNTIME_DIR, when set
+  std::filesystem::path working_dir;  // where the program starts, inside
 };
 quorvane_base::ProcessSpec confined(const Confinement& confinement, const std::filesystem::path& launcher,
                                     const std::filesystem::path& program, std::vector<std::string> args);

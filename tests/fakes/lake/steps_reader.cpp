@@ -10,12 +10,23 @@
 //   --! loop           never ends, with a helper of its own that never ends
 //   --! huge           prints 40 MiB
 //   --! garbage        prints bytes that are neither JSON nor UTF-8
+//   --! probe PORT SOCKET  tries every way out of a sandbox and reports each
+//                      outcome ("ok" or the error) in the details
 //
 // Each start and end is logged with its process id and a monotonic time in
 // milliseconds, so tests can see that runs did not overlap and are gone.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -64,6 +76,81 @@ std::string folder_mode(const fs::path& folder) {
   return text;
 }
 
+std::string outcome(bool ok) { return ok ? "ok" : std::strerror(errno); }
+
+bool read_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char byte;
+  const bool ok = ::read(fd, &byte, 1) >= 0;
+  ::close(fd);
+  return ok;
+}
+
+bool write_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, "x", 1) == 1;
+  ::close(fd);
+  return ok;
+}
+
+bool connect_to(int family, const sockaddr* address, socklen_t length) {
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool ok = ::connect(fd, address, length) == 0;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return ok;
+}
+
+// Starts `program` and reports whether the start itself succeeded.
+std::string start(const std::string& program) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::strerror(errno);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const char* argv[] = {program.c_str(), nullptr};
+    ::execv(program.c_str(), const_cast<char* const*>(argv));
+    const int error = errno;
+    (void)!::write(report[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int error = 0;
+  const bool failed = ::read(report[0], &error, sizeof error) == sizeof error;
+  ::close(report[0]);
+  ::waitpid(pid, nullptr, 0);
+  return failed ? std::strerror(error) : "ok";
+}
+
+nlohmann::json probe(const std::string& how) {
+  std::istringstream in(how);
+  int port = 0;
+  std::string socket_path;
+  in >> port >> socket_path;
+  const char* home = std::getenv("HOME");
+  const char* temp = std::getenv("TMPDIR");
+  nlohmann::json got;
+  got["read home"] = outcome(read_file(std::string(home != nullptr ? home : "") + "/secret"));
+  got["read workspace"] = outcome(read_file("lean-toolchain"));
+  got["write workspace"] = outcome(write_file("planted.lean"));
+  got["write scratch"] = outcome(write_file(std::string(temp != nullptr ? temp : "") + "/scratch.txt"));
+  sockaddr_in tcp{};
+  tcp.sin_family = AF_INET;
+  tcp.sin_port = htons(static_cast<uint16_t>(port));
+  tcp.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  got["connect tcp"] = outcome(connect_to(AF_INET, reinterpret_cast<sockaddr*>(&tcp), sizeof tcp));
+  sockaddr_un unix_address{};
+  unix_address.sun_family = AF_UNIX;
+  std::strncpy(unix_address.sun_path, socket_path.c_str(), sizeof unix_address.sun_path - 1);
+  got["connect unix"] = outcome(connect_to(AF_UNIX, reinterpret_cast<sockaddr*>(&unix_address), sizeof unix_address));
+  got["start /bin/sh"] = start("/bin/sh");
+  got["start itself"] = start(fs::read_symlink("/proc/self/exe").string());
+  return got;
+}
+
 }  // namespace
 
 int steps_reader(const std::vector<std::string>& args) {
@@ -82,6 +169,7 @@ int steps_reader(const std::vector<std::string>& args) {
 
   int status = 0;
   bool with_env = false;
+  std::optional<std::string> probes;
   std::optional<std::string> document;
   std::istringstream lines(code);
   for (std::string line; std::getline(lines, line);) {
@@ -100,6 +188,8 @@ int steps_reader(const std::vector<std::string>& args) {
       const auto at = code.find(line);
       document = code.substr(std::min(code.size(), at + line.size() + 1));
       break;
+    } else if (word == "probe") {
+      probes = rest;
     } else if (word == "env") {
       with_env = true;
     } else if (word == "sleep") {
@@ -138,6 +228,7 @@ int steps_reader(const std::vector<std::string>& args) {
       }
       details.push_back({{"env", vars}});
     }
+    if (probes) details.push_back({{"probes", probe(*probes)}});
     const nlohmann::json answer = {
         {"steps",
          {{{"line", 1}, {"col", 0}, {"endLine", 1}, {"endCol", 3}, {"tactic", "rfl"}, {"kind", "tactic"},
