@@ -13,6 +13,7 @@
 #include "app/lean_index.hpp"
 #include "app/lean_recheck.hpp"
 #include "app/lean_setup.hpp"
+#include "app/lean_untrusted.hpp"
 #include "app/refs_commands.hpp"
 #include "app/lean_steps.hpp"
 #include "base/paths.hpp"
@@ -127,7 +128,7 @@ std::vector<CommandSpec> command_table() {
 
       // Lean checking.
       {"lean_check", {app(), key("project", K::text), key("code", K::text), state("LeanServers")}, pool, plain([](Call& c) { return lean_check(c.args.text("project"), c.args.text("code"), c.app->states.lean_servers); })},
-      {"lean_check_untrusted", {app(), key("project", K::text), key("code", K::text)}, pool, not_built()},
+      {"lean_check_untrusted", {app(), key("project", K::text), key("code", K::text)}, pool, plain([](Call& c) { return lean_check_untrusted(c.args.text("project"), c.args.text("code")); })},
       {"lean_recheck",
        {app(), key("project", K::text), key("module", K::text), key("decl", K::text), state("LeanServers")},
        pool, plain([](Call& c) { return lean_recheck(c.args.text("project"), c.args.text("module"), c.args.text("decl"), c.app->states.lean_servers); })},
