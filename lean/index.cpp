@@ -361,6 +361,9 @@ Index Index::from_padded(std::string_view whole) {
   bool first = true;
   LineEntry line;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pair_spans;  // (first pair, count) per entry
+  const auto lines = static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')) + 1;
+  index.entries_.reserve(lines);
+  pair_spans.reserve(lines);
   each_line(whole, [&](std::size_t at, std::size_t length) {
     dom::element root;
     const bool parsed = parser.parse(base + at, length, false).get(root) == simdjson::SUCCESS;
@@ -414,6 +417,7 @@ Index Index::from_padded(std::string_view whole) {
   }
 
   // Where each entry is filed: first its rule name, then its pairs.
+  index.related_.reserve(index.pairs_.size() + count / 8);
   for (std::size_t i = 0; i < count; ++i) {
     const Entry& entry = index.entries_[i];
     const auto number = static_cast<std::uint32_t>(i);

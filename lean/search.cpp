@@ -10,6 +10,10 @@
 #include <optional>
 #include <unordered_set>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -417,13 +421,68 @@ Query read_query(std::string_view text) {
   return query;
 }
 
+// ---- finding text
+
+namespace {
+
+std::size_t find_plain(const char* text, std::size_t size, std::string_view needle) {
+  const void* found = ::memmem(text, size, needle.data(), needle.size());
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text) : std::string_view::npos;
+}
+
+#if defined(__x86_64__)
+// Compares the needle's first byte and its last byte with 32 places at
+// once; only places where both agree are compared whole. Short needles in
+// long lowered text (the usual query) see few such places.
+__attribute__((target("avx2"))) std::size_t find_avx2(const char* text, std::size_t size, std::string_view needle) {
+  const std::size_t k = needle.size();
+  const __m256i first = _mm256_set1_epi8(needle.front());
+  const __m256i last = _mm256_set1_epi8(needle.back());
+  std::size_t i = 0;
+  for (; i + k - 1 + 32 <= size; i += 32) {
+    const __m256i at_first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+    const __m256i at_last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + k - 1));
+    auto mask = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(first, at_first), _mm256_cmpeq_epi8(last, at_last))));
+    while (mask != 0) {
+      const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
+      if (k <= 2 || std::memcmp(text + i + bit + 1, needle.data() + 1, k - 2) == 0) return i + bit;
+      mask &= mask - 1;
+    }
+  }
+  const std::size_t rest = find_plain(text + i, size - i, needle);
+  return rest == std::string_view::npos ? rest : i + rest;
+}
+
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
+std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  if (needle.empty()) return from;
+  const char* start = text.data() + from;
+  const std::size_t size = text.size() - from;
+  if (needle.size() > size) return std::string_view::npos;
+  std::size_t found;
+#if defined(__x86_64__)
+  if (has_avx2)
+    found = find_avx2(start, size, needle);
+  else
+#endif
+    found = find_plain(start, size, needle);
+  return found == std::string_view::npos ? found : from + found;
+}
+
 // ---- ranking
 
 namespace {
 
 bool contains(std::string_view text, std::string_view part) {
-  if (part.empty()) return true;
-  return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+  // Names are short: a plain scan beats setting up a long search.
+  if (text.size() < 64) return text.find(part) != std::string_view::npos;
+  return find_text(text, part) != std::string_view::npos;
 }
 
 std::string_view last_part(std::string_view name) {
@@ -460,23 +519,23 @@ bool before(const Scored& a, const Scored& b) {
   return a.entry < b.entry;
 }
 
-// Every entry whose flat text (names or docstrings) holds `needle`, marked
-// in `marks`; one pass over the text.
-template <class EntryAt>
-void mark_occurrences(std::string_view flat, std::string_view needle, EntryAt&& entry_at,
+// Every entry whose flat text (names or docstrings, with the entries'
+// starts in `starts`) holds `needle`, marked in `marks`; one pass over the
+// text, which goes on after a hit at the next entry's start.
+void mark_occurrences(std::string_view flat, const std::vector<std::uint64_t>& starts, std::string_view needle,
                       std::vector<std::uint8_t>& marks) {
   if (needle.empty()) return;
   std::size_t at = 0;
+  auto from = starts.begin();
   while (at < flat.size()) {
-    const void* found = ::memmem(flat.data() + at, flat.size() - at, needle.data(), needle.size());
-    if (!found) return;
-    const auto offset = static_cast<std::size_t>(static_cast<const char*>(found) - flat.data());
-    const std::uint32_t entry = entry_at(offset);
-    marks[entry] = 1;
-    // The rest of this entry's text can add nothing: go to the next line.
-    const std::size_t line_end = flat.find('\n', offset);
-    if (line_end == std::string_view::npos) return;
-    at = line_end + 1;
+    const std::size_t offset = find_text(flat, needle, at);
+    if (offset == std::string_view::npos) return;
+    // Hits only move forward, so the entry is sought after the last one.
+    from = std::upper_bound(from, starts.end(), static_cast<std::uint64_t>(offset)) - 1;
+    marks[static_cast<std::size_t>(from - starts.begin())] = 1;
+    ++from;
+    if (from == starts.end()) return;
+    at = static_cast<std::size_t>(*from);
   }
 }
 
@@ -531,11 +590,18 @@ std::vector<const Entry*> Index::search(std::string_view text, std::size_t limit
       group[t] = found->second;
     }
   }
-  std::unordered_set<std::string_view> known_words;  // every term's text and alternatives
+  // Every term's text and alternatives, looked up per part of a name.
+  std::unordered_set<std::string_view> known_set;
+  std::vector<std::string_view> known_list;
   for (const Term& term : terms) {
-    known_words.insert(term.text);
-    known_words.insert(term.alternatives.begin(), term.alternatives.end());
+    known_set.insert(term.text);
+    known_set.insert(term.alternatives.begin(), term.alternatives.end());
   }
+  if (known_set.size() <= 16) known_list.assign(known_set.begin(), known_set.end());
+  auto known = [&](std::string_view part) {
+    if (known_list.empty()) return known_set.contains(part);
+    return std::find(known_list.begin(), known_list.end(), part) != known_list.end();
+  };
 
   // Candidates: an entry stays only if every term that is not weak finds
   // something in it, so each such term narrows the set with one pass over
@@ -559,11 +625,9 @@ std::vector<const Entry*> Index::search(std::string_view text, std::size_t limit
       std::erase_if(candidates, [&](std::uint32_t e) { return !passes(e); });
     } else {
       marks.assign(count, 0);
-      auto at_name = [&](std::size_t offset) { return entry_at_name_offset(offset); };
-      auto at_doc = [&](std::size_t offset) { return entry_at_doc_offset(offset); };
-      mark_occurrences(names_, term.text, at_name, marks);
-      for (std::string_view a : term.alternatives) mark_occurrences(names_, a, at_name, marks);
-      mark_occurrences(docs_, term.text, at_doc, marks);
+      mark_occurrences(names_, name_at_, term.text, marks);
+      for (std::string_view a : term.alternatives) mark_occurrences(names_, name_at_, a, marks);
+      mark_occurrences(docs_, doc_at_, term.text, marks);
       if (!module_match[t].empty())
         for (std::uint32_t e = 0; e < count; ++e)
           if (module_match[t][module_of_[e]]) marks[e] = 1;
@@ -635,7 +699,7 @@ std::vector<const Entry*> Index::search(std::string_view text, std::size_t limit
     if (alternatives_present) {
       std::size_t unmatched = 0;
       any_part(last, "_", [&](std::string_view part) {
-        if (!known_words.contains(part)) ++unmatched;
+        if (!known(part)) ++unmatched;
         return false;
       });
       score -= 2.0 * static_cast<double>(unmatched);

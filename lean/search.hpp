@@ -32,4 +32,9 @@ struct Query {
 
 Query read_query(std::string_view query);
 
+// The first place of `needle` in `text` at or after `from`, or npos: a
+// vectorised search (the needle's first and last bytes compared 32 places
+// at a time) where the processor has AVX2, memmem otherwise.
+std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from = 0);
+
 }  // namespace quorvane_lean::search

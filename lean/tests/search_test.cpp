@@ -107,6 +107,30 @@ TEST(ReadQuery, SurvivesOddInput) {
   EXPECT_TRUE(query.formula);
 }
 
+TEST(FindText, AgreesWithAPlainSearch) {
+  // Needles of every length up to 40 at every place of texts around the
+  // vector width, found and not found, with near misses.
+  std::uint64_t state = 7;
+  auto next = [&] { return (state = state * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(next() % 100, 'a');
+    for (char& c : text) c = "abc\n"[next() % 4];
+    const std::size_t from = text.empty() ? 0 : next() % (text.size() + 2);
+    std::string needle;
+    if (!text.empty() && next() % 2 == 0) {
+      const std::size_t at = next() % text.size();
+      needle = text.substr(at, 1 + next() % 40);
+    } else {
+      needle = std::string(1 + next() % 6, 'a');
+      needle.back() = "abcd"[next() % 4];
+    }
+    const std::size_t expected = from > text.size() ? std::string::npos : std::string_view(text).find(needle, from);
+    ASSERT_EQ(find_text(text, needle, from), expected) << text << " / " << needle << " from " << from;
+  }
+  EXPECT_EQ(find_text("abc", "", 1), 1u);
+  EXPECT_EQ(find_text(std::string(1000, 'x') + "needle", "needle"), 1000u);
+}
+
 std::string line(std::string_view n, std::string_view m = "Mathlib.Algebra.Basic", std::string_view k = "theorem",
                  std::string_view d = "") {
   std::string out = "{\"n\":\"" + std::string(n) + "\",\"k\":\"" + std::string(k) + "\",\"m\":\"" + std::string(m) + "\"";
