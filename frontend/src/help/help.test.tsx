@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { execFileSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, test } from "vitest";
@@ -119,7 +120,7 @@ describe("generated parts", () => {
   });
 
   test("the package list is the build's own: the table matches the CMake files and the lock file", () => {
-    expect(() => execFileSync("node", ["../tools/third_party.mjs", "--check"], { stdio: "pipe" })).not.toThrow();
+    expect(() => execFileSync("node", [fileURLToPath(new URL("../../../tools/third_party.mjs", import.meta.url)), "--check"], { stdio: "pipe" })).not.toThrow();
   });
 });
 
