@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { execFileSync } from "node:child_process";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
@@ -120,7 +121,7 @@ describe("generated parts", () => {
   });
 
   test("the package list is the build's own: the table matches the CMake files and the lock file", () => {
-    expect(() => execFileSync("node", [fileURLToPath(new URL("../../../tools/third_party.mjs", import.meta.url)), "--check"], { stdio: "pipe" })).not.toThrow();
+    expect(() => execFileSync("node", [join(dirname(fileURLToPath(import.meta.url)), "../../../tools/third_party.mjs"), "--check"], { stdio: "pipe" })).not.toThrow();
   });
 });
 
