@@ -454,7 +454,12 @@ __attribute__((target("avx2"))) std::size_t find_avx2(const char* text, std::siz
   return rest == std::string_view::npos ? rest : i + rest;
 }
 
-const bool has_avx2 = __builtin_cpu_supports("avx2");
+// Asked on first use: a static initialiser could run before the
+// processor's features are read.
+bool has_avx2() {
+  static const bool supported = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+  return supported;
+}
 #endif
 
 }  // namespace
@@ -467,7 +472,7 @@ std::size_t find_text(std::string_view text, std::string_view needle, std::size_
   if (needle.size() > size) return std::string_view::npos;
   std::size_t found;
 #if defined(__x86_64__)
-  if (has_avx2)
+  if (has_avx2())
     found = find_avx2(start, size, needle);
   else
 #endif
