@@ -237,7 +237,7 @@ describe("the card", () => {
   test("installs with progress, then relaunches", async () => {
     let finish!: () => void;
     let channel = 0;
-    core.answer("plugin:updater|download_and_install", (args) => {
+    core.answer("plugin:updater|download_and_install", (args: Record<string, unknown>) => {
       channel = core.channelOf(args.onEvent);
       return new Promise<null>((resolve) => (finish = () => resolve(null)));
     });
