@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "lean/text.hpp"
+#include "lean/toolchain.hpp"
 
 namespace quorvane_lean::sandbox {
 
@@ -126,6 +127,69 @@ quorvane_base::ProcessSpec confined(const Confinement& c, const fs::path& launch
   a.push_back("--");
   a.push_back(program.string());
   a.insert(a.end(), args.begin(), args.end());
+  return spec;
+}
+
+std::string toolchain_folder_name(const std::string& toolchain) {
+  std::string slashes;
+  for (const char c : toolchain) {
+    if (c == '/') {
+      slashes += "--";
+    } else {
+      slashes += c;
+    }
+  }
+  std::string name;
+  for (const char c : slashes) {
+    if (c == ':') {
+      name += "---";
+    } else {
+      name += c;
+    }
+  }
+  return name;
+}
+
+quorvane_base::Result<quorvane_base::ProcessSpec> lake_command(const fs::path& project, const std::vector<fs::path>& readable,
+                                                               const std::vector<fs::path>& runnable,
+                                                               const fs::path& launcher) {
+  using quorvane_base::fail;
+  const fs::path root = canonical_or_same(project);
+  const auto environment = quorvane_base::process_environment();
+  const auto home = environment.find("HOME");
+  if (home == environment.end()) return fail("no home folder");
+  const auto elan = toolchain::elan_home(environment);
+  if (!elan) return fail("no Lean toolchain (elan's home) is installed");
+  const auto toolchain = toolchain::project_toolchain(root);
+  if (!toolchain) return fail(fmt::format("{} has no lean-toolchain", root.string()));
+  const fs::path lake = *elan / "toolchains" / toolchain_folder_name(*toolchain) / "bin/lake";
+  std::error_code error;
+  if (!fs::exists(lake, error) || error) {
+    return fail(fmt::format("{}, the toolchain {} builds with, is not installed", *toolchain, root.string()));
+  }
+  const fs::path toolchain_folder = toolchain_root(lake);
+  Confinement c;
+  c.home = home->second;
+  c.readable = readable;
+  c.readable.insert(c.readable.end(), runnable.begin(), runnable.end());
+  c.readable.insert(c.readable.end(), {*elan, toolchain_folder, root});
+  c.runnable = {*elan, toolchain_folder, "/usr/bin/git", "/usr/lib/git-core"};
+  c.runnable.insert(c.runnable.end(), runnable.begin(), runnable.end());
+  c.writable = root;
+  c.working_dir = root;
+  if (const auto runtime = environment.find("XDG_RUNTIME_DIR"); runtime != environment.end()) {
+    c.runtime_dir = runtime->second;
+  }
+  const fs::path scratch = root / ".lake/tmp";
+  fs::create_directories(scratch, error);
+  if (error) return fail(error.message());
+  quorvane_base::ProcessSpec spec = confined(c, launcher, lake, {});
+  spec.working_dir = root;
+  spec.environment = environment;
+  spec.environment["TMPDIR"] = scratch.string();
+  spec.environment["GIT_CONFIG_GLOBAL"] = "/dev/null";
+  spec.environment["GIT_CONFIG_NOSYSTEM"] = "1";
+  spec.environment["MATHLIB_NO_CACHE_ON_UPDATE"] = "1";
   return spec;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,78 @@ TEST(SandboxProfile, links_are_resolved_and_the_toolchain_root_found) {
   EXPECT_EQ(toolchain_root("/bin/nowhere-lake"), "/");
   const std::string text = profile("/nowhere", {folder / "linked"}, {}, "/nowhere/w");
   EXPECT_NE(text.find("(subpath " + quote(root / "toolchains/v4") + ")"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace quorvane_lean::sandbox
+
+namespace quorvane_lean::sandbox {
+namespace {
+
+// Sets environment variables for one test and puts them back.
+class ScopedEnv {
+ public:
+  void set(const char* name, const std::optional<std::string>& value) {
+    const char* old = ::getenv(name);
+    saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(SandboxLake, each_missing_piece_is_named_in_order_then_lake_runs_confined_in_its_project) {
+  if (!fs::exists(kBwrap)) GTEST_SKIP() << "bwrap is not installed";
+  quorvane_base::testing::TempFolder folder;
+  const fs::path project = fs::canonical(folder.path()) / "my project";
+  fs::create_directories(project);
+  ScopedEnv env;
+  env.set("HOME", std::nullopt);
+  const auto run = [&] {
+    auto spec = lake_command(project, {}, {}, QUORVANE_SANDBOX_LAUNCHER);
+    return spec ? std::string("ok") : spec.message();
+  };
+  EXPECT_EQ(run(), "no home folder");
+  env.set("HOME", "");
+  env.set("ELAN_HOME", std::nullopt);
+  EXPECT_EQ(run(), "no Lean toolchain (elan's home) is installed");
+  env.set("HOME", (folder / "home").string());
+  env.set("ELAN_HOME", (folder / "elan").string());
+  EXPECT_EQ(run(), project.string() + " has no lean-toolchain");
+  EXPECT_FALSE(fs::exists(project / ".lake"));
+  quorvane_base::testing::write_text(project / "lean-toolchain", "leanprover/lean4:v4.35.0\n");
+  EXPECT_EQ(run(), "leanprover/lean4:v4.35.0, the toolchain " + project.string() + " builds with, is not installed");
+  EXPECT_EQ(toolchain_folder_name("leanprover/lean4:v4.35.0"), "leanprover--lean4---v4.35.0");
+  const fs::path bin = folder / "elan/toolchains/leanprover--lean4---v4.35.0/bin";
+  fs::create_directories(bin);
+  fs::create_symlink(QUORVANE_FAKE_LAKE, bin / "lake");
+
+  // `lake build` (the fake makes the reader tool by copying itself) writes
+  // inside the project, with its temporary folder there too.
+  auto spec = lake_command(project, {}, {}, QUORVANE_SANDBOX_LAUNCHER);
+  ASSERT_TRUE(spec) << spec.message();
+  EXPECT_EQ(spec->environment.at("TMPDIR"), (project / ".lake/tmp").string());
+  EXPECT_EQ(spec->environment.at("GIT_CONFIG_GLOBAL"), "/dev/null");
+  spec->args.push_back("build");
+  auto ran = quorvane_base::run(*spec, {}, std::chrono::seconds(60));
+  ASSERT_TRUE(ran) << ran.message();
+  EXPECT_TRUE(ran->status.success()) << ran->stderr_tail;
+  EXPECT_TRUE(fs::exists(project / ".lake/build/bin/quorvane-steps"));
+  EXPECT_TRUE(fs::is_directory(project / ".lake/tmp"));
 }
 
 }  // namespace
