@@ -108,6 +108,9 @@ struct Wiring {
     const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
     (void)runtime.start(threads);
     states.lean_setup.fetcher = std::make_shared<quorvane_lean::install::ReleaseFetcher>(release_settings());
+#ifdef QUORVANE_TEST_COMMANDS
+    download_sources(states.downloads.sources);
+#endif
   }
 
   // Lean's release host and the archive's digest; the tests' builds may
@@ -120,6 +123,27 @@ struct Wiring {
 #endif
     return settings;
   }
+
+#ifdef QUORVANE_TEST_COMMANDS
+  // Test builds only: the optional runtime's host, digests (a JSON object of
+  // file name to SHA-256, in a file), folder and pause between tries.
+  static void download_sources(downloads::Sources& sources) {
+    if (const char* base = std::getenv("QUORVANE_TEST_RUNTIME_BASE")) sources.runtime_base = base;
+    if (const char* file = std::getenv("QUORVANE_TEST_RUNTIME_DIGESTS")) {
+      std::ifstream in(file);
+      auto digests = nlohmann::json::parse(in, nullptr, false);
+      if (digests.is_object()) {
+        for (const auto& [name, sha] : digests.items()) {
+          if (sha.is_string()) sources.digests[name] = sha.get<std::string>();
+        }
+      }
+    }
+    if (const char* folder = std::getenv("QUORVANE_TEST_RUNTIME_FOLDER")) sources.folder = folder;
+    if (const char* pause = std::getenv("QUORVANE_TEST_RUNTIME_PAUSE_MS")) {
+      sources.pause = std::chrono::milliseconds(std::strtoll(pause, nullptr, 10));
+    }
+  }
+#endif
 
   static std::vector<CommandSpec> all_commands() {
     std::vector<CommandSpec> commands = command_table();
