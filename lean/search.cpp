@@ -528,7 +528,7 @@ bool before(const Scored& a, const Scored& b) {
 // starts in `starts`) holds `needle`, marked in `marks`; one pass over the
 // text, which goes on after a hit at the next entry's start.
 void mark_occurrences(std::string_view flat, const std::vector<std::uint64_t>& starts, std::string_view needle,
-                      std::vector<std::uint8_t>& marks) {
+                      std::vector<std::uint8_t>& marks, std::uint8_t bit) {
   if (needle.empty()) return;
   std::size_t at = 0;
   auto from = starts.begin();
@@ -537,7 +537,7 @@ void mark_occurrences(std::string_view flat, const std::vector<std::uint64_t>& s
     if (offset == std::string_view::npos) return;
     // Hits only move forward, so the entry is sought after the last one.
     from = std::upper_bound(from, starts.end(), static_cast<std::uint64_t>(offset)) - 1;
-    marks[static_cast<std::size_t>(from - starts.begin())] = 1;
+    marks[static_cast<std::size_t>(from - starts.begin())] |= bit;
     ++from;
     if (from == starts.end()) return;
     at = static_cast<std::size_t>(*from);
@@ -608,43 +608,58 @@ std::vector<const Entry*> Index::search(std::string_view text, std::size_t limit
     return std::find(known_list.begin(), known_list.end(), part) != known_list.end();
   };
 
-  // Candidates: an entry stays only if every term that is not weak finds
-  // something in it, so each such term narrows the set with one pass over
-  // the lowered names and docstrings (or, once the set is small, a look at
-  // each remaining entry).
+  // What each distinct term finds in each entry, from one pass per text
+  // over the lowered names and docstrings: bit NAME_TEXT, bit NAME_ALTERNATIVE,
+  // bit DOC_TEXT. A term that needs no pass (the candidates are already few)
+  // has no list and is looked at entry by entry.
+  constexpr std::uint8_t NAME_TEXT = 1, NAME_ALTERNATIVE = 2, DOC_TEXT = 4;
+  constexpr std::size_t MAX_KEPT_LISTS = 32;
   const std::size_t count = entries_.size();
+  std::vector<std::vector<std::uint8_t>> found_in(distinct.size());
+  auto finds = [&](std::size_t g, std::uint32_t e) -> std::uint8_t {
+    if (!found_in[g].empty()) return found_in[g][e];
+    const Term& term = terms[distinct[g]];
+    const std::string_view name = lowered_name(e);
+    std::uint8_t bits = 0;
+    if (contains(name, term.text)) bits |= NAME_TEXT;
+    if (std::any_of(term.alternatives.begin(), term.alternatives.end(),
+                    [&](std::string_view a) { return contains(name, a); }))
+      bits |= NAME_ALTERNATIVE;
+    if (contains(lowered_doc(e), term.text)) bits |= DOC_TEXT;
+    return bits;
+  };
+
+  // Candidates: an entry stays only if every term that is not weak finds
+  // something in it (or matches its module), so each such term narrows the
+  // set; once the set is small, the remaining entries are looked at one by
+  // one instead of passing over all the text.
   std::vector<std::uint32_t> candidates;
   bool all = true;
-  std::vector<std::uint8_t> marks;
-  for (const std::size_t t : distinct) {
+  for (std::size_t g = 0; g < distinct.size(); ++g) {
+    const std::size_t t = distinct[g];
     const Term& term = terms[t];
-    if (term.weak) continue;
-    auto passes = [&](std::uint32_t e) {
-      const std::string_view name = lowered_name(e);
-      if (contains(name, term.text) || contains(lowered_doc(e), term.text) || matches_module(t, e)) return true;
-      for (std::string_view a : term.alternatives)
-        if (contains(name, a)) return true;
-      return false;
-    };
-    if (!all && candidates.size() < count / 32 + 64) {
-      std::erase_if(candidates, [&](std::uint32_t e) { return !passes(e); });
-    } else {
-      marks.assign(count, 0);
-      mark_occurrences(names_, name_at_, term.text, marks);
-      for (std::string_view a : term.alternatives) mark_occurrences(names_, name_at_, a, marks);
-      mark_occurrences(docs_, doc_at_, term.text, marks);
-      if (!module_match[t].empty())
-        for (std::uint32_t e = 0; e < count; ++e)
-          if (module_match[t][module_of_[e]]) marks[e] = 1;
+    const bool few = !all && candidates.size() < count / 32 + 64;
+    if (!few) {
+      auto& bits = found_in[g];
+      bits.assign(count, 0);
+      mark_occurrences(names_, name_at_, term.text, bits, NAME_TEXT);
+      for (std::string_view a : term.alternatives) mark_occurrences(names_, name_at_, a, bits, NAME_ALTERNATIVE);
+      mark_occurrences(docs_, doc_at_, term.text, bits, DOC_TEXT);
+    }
+    if (!term.weak) {
+      auto passes = [&](std::uint32_t e) { return finds(g, e) != 0 || matches_module(t, e); };
       if (all) {
         for (std::uint32_t e = 0; e < count; ++e)
-          if (marks[e]) candidates.push_back(e);
+          if (passes(e)) candidates.push_back(e);
         all = false;
       } else {
-        std::erase_if(candidates, [&](std::uint32_t e) { return marks[e] == 0; });
+        std::erase_if(candidates, [&](std::uint32_t e) { return !passes(e); });
       }
+      if (candidates.empty()) return {};
     }
-    if (candidates.empty()) return {};
+    // A query of very many different words keeps the lists of its first
+    // ones only, so its memory stays bounded.
+    if (g >= MAX_KEPT_LISTS) std::vector<std::uint8_t>().swap(found_in[g]);
   }
   if (all) {
     candidates.resize(count);
@@ -665,17 +680,16 @@ std::vector<const Entry*> Index::search(std::string_view text, std::size_t limit
     for (std::size_t g = 0; g < distinct.size() && !dropped; ++g) {
       const std::size_t t = distinct[g];
       const Term& term = terms[t];
-      const bool in_name = contains(name, term.text);
+      const std::uint8_t bits = finds(g, e);
+      const bool in_name = (bits & NAME_TEXT) != 0;
       bool whole = false;
       if (in_name && any_part(last, "_", [&](std::string_view part) { return part == term.text; })) {
         whole = true;
-      } else if ((in_name && alternatives_present) ||
-                 std::any_of(term.alternatives.begin(), term.alternatives.end(),
-                             [&](std::string_view a) { return contains(name, a); })) {
+      } else if ((in_name && alternatives_present) || (bits & NAME_ALTERNATIVE) != 0) {
         whole = any_part(name, "_.", [&](std::string_view part) { return part == term.text || is_alternative(term, part); });
       }
       const bool hit = whole || (in_name && !term.strict);
-      const bool in_doc = contains(doc, term.text);
+      const bool in_doc = (bits & DOC_TEXT) != 0;
       double adds = 0;
       if (hit || in_doc) {
         if (last == term.text)
