@@ -119,37 +119,46 @@ test("every glyph range of the formula font loads as a script under the page's p
   assert.deepEqual(await violations(), []);
 });
 
-test("the lesson's figure draws, and follows its sliders until the tangent is parallel to the secant", async () => {
+test("the lesson's figure draws, plays until the tangent is parallel to the secant, and follows its sliders", async () => {
   await waitFor("the figure's picture", () =>
     driver.run(`const f = document.querySelector(arguments[0]); return f !== null && f.querySelector("svg[role=img] path") !== null && f.querySelector("figcaption strong") !== null;`, FIGURE),
   );
   const parallel = (state) => Math.abs(slope(state.tangent[0]) - slope(state.secant[0])) < 0.01;
-  // The tangent starts where it stops: parallel to the secant.
+  const button = () => driver.run(`return document.querySelector(arguments[0] + " .fig-controls button").getAttribute("aria-label")`, FIGURE);
+  // The tangent starts at a = 0, where f'(0) = −1: it falls while the secant
+  // rises (the picture's y runs downwards).
   const start = await figureState();
   assert.deepEqual({ names: start.names, values: start.values, errors: start.errors }, {
     names: ["a", "b", "t"],
-    values: ["0.00", "2.00", "1.00"],
+    values: ["0.00", "2.00", "0.00"],
     errors: [],
   });
   assert.equal(start.secant.length, 1);
   assert.equal(start.tangent.length, 1);
-  assert.ok(parallel(start), JSON.stringify(start));
+  assert.ok(slope(start.tangent[0]) > 0 && slope(start.secant[0]) < 0, JSON.stringify(start));
+  assert.equal(await button(), "Play");
 
-  // At t = 0 it touches at a = 0, where f'(0) = −1: it falls while the secant rises
-  // (the picture's y runs downwards).
-  await setSlider(2, 0);
-  const first = await figureState();
-  assert.deepEqual(first.values, ["0.00", "2.00", "0.00"]);
-  assert.deepEqual(first.secant, start.secant);
-  assert.ok(slope(first.tangent[0]) > 0 && slope(first.secant[0]) < 0, JSON.stringify(first));
+  // Played, it slides along the graph and stops parallel to the secant. It
+  // moves only on screen.
+  await driver.run(`document.querySelector(arguments[0]).scrollIntoView({ block: "center" })`, FIGURE);
+  await driver.run(`document.querySelector(arguments[0] + " .fig-controls button").click()`, FIGURE);
+  await waitFor("the tangent to stop", async () => (await button()) === "Play" && (await figureState()).values[2] === "1.00", { timeoutMs: 20000 });
+  const played = await figureState();
+  assert.deepEqual(played.secant, start.secant);
+  assert.ok(parallel(played), JSON.stringify(played));
 
-  // A nearer end moves the secant, and at t = 1 the tangent is parallel to it again.
+  // A nearer end moves the secant, and the tangent at t = 1 is parallel to it again.
   await setSlider(1, 1.5);
-  await setSlider(2, 1);
   const moved = await figureState();
   assert.deepEqual(moved.values, ["0.00", "1.50", "1.00"]);
   assert.notDeepEqual(moved.secant, start.secant);
   assert.ok(parallel(moved), JSON.stringify(moved));
+
+  // Back to t = 0, the tangent touches at a again.
+  await setSlider(2, 0);
+  const back = await figureState();
+  assert.deepEqual(back.values, ["0.00", "1.50", "0.00"]);
+  assert.deepEqual(back.tangent, start.tangent);
   assert.equal(
     await driver.run(`return document.querySelector(arguments[0] + " figcaption strong").textContent`, FIGURE),
     "Figure 1.",
