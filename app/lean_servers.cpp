@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include "lean/setup.hpp"
+#include "lean/untrusted.hpp"
 
 namespace quorvane_lib {
 
@@ -48,6 +49,8 @@ void LeanServers::clear() {
     std::lock_guard lock(mutex);
     forgotten.swap(slots);
   }
+  // Lean was set up anew or removed: the untrusted runs ask `lake env` again.
+  quorvane_lean::sandbox::forget_lake_env();
   // The servers stop as `forgotten` goes, outside the lock, so other
   // projects' calls do not wait for their shutdown. A start in progress
   // finishes into its forgotten slot and serves only its own caller.

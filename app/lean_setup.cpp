@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/answer_json.hpp"
+#include "lean/untrusted.hpp"
 #include "base/paths.hpp"
 #include "lean/install_plan.hpp"
 #include "lean/text.hpp"
@@ -226,6 +227,9 @@ void run_thread(LeanSetup& setup, const install::Plan& plan, const std::shared_p
     result = install::SetupFailure{install::Step::Download, error.what(), cancel->is_cancelled()};
   }
   const json event = end_event(result);
+  // A finished set-up may bring another toolchain: the untrusted runs ask
+  // `lake env` again.
+  if (std::holds_alternative<install::SetupDone>(result)) quorvane_lean::sandbox::forget_lake_env();
   {
     std::lock_guard lock(setup.mutex);
     setup.running.reset();
