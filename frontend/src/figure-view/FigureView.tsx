@@ -169,9 +169,12 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
       for (const [name, v] of Object.entries(partial)) if (!Object.is(valuesRef.current[name], v)) changed[name] = v;
       if (Object.keys(changed).length === 0) return;
       setOwn((o) => ({ ...o, values: { ...o.values, ...changed } }));
-      store?.set(changed);
+      // A change made before this figure has joined its group (the first
+      // moments on the page) still goes to the group, or the group's older
+      // value would hide it.
+      (store ?? (group === undefined ? undefined : sliderGroup(group)))?.set(changed);
     },
-    [store],
+    [store, group],
   );
 
   const [turn, setTurn] = useState<Turn>(NO_TURN);
