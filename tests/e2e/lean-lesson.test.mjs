@@ -5,58 +5,22 @@
 // lesson check each distinct text once (counted in the fake's log).
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
-import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { Driver, waitFor } from "./webdriver.mjs";
+import { binary, leanResources, placeFakeToolchain, setUpLeanFromPage } from "./lean-fixture.mjs";
 
-const binary = process.env.QUORVANE_BIN;
-const fakeLake = join(dirname(binary), "..", "tests", "fakes", "lake", "lake");
-const repoPack = fileURLToPath(new URL("../../resources/packs/college-demos", import.meta.url));
 const LESSON = "#/college-demos/mean-value-theorem.md";
 const resources = mkdtempSync(join(tmpdir(), "quorvane-e2e-lean-lesson-"));
 const log = join(resources, "fake-lake.log");
 let driver;
 
-function put(file, text) {
-  mkdirSync(dirname(file), { recursive: true });
-  writeFileSync(file, text);
-}
-
-async function inPage(body) {
-  return driver.runAsync(
-    `const done = arguments[arguments.length - 1];
-     const ipc = window.__QUORVANE_IPC__;
-     (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));`,
-  );
-}
-
 before(async () => {
-  const pack = join(resources, "packs", "college-demos");
-  cpSync(repoPack, pack, { recursive: true });
-  put(join(pack, "lean-toolchain"), "leanprover/lean4:v4.35.0\n");
-  put(join(pack, "lake-manifest.json"), "{}");
-  put(join(pack, "lakefile.toml"), 'name = "college-demos"\n');
-  const reader = join(resources, "lean", "Quorvane");
-  put(join(reader, "lean-toolchain"), "leanprover/lean4:v4.35.0\n");
-  put(join(reader, "lakefile.lean"), "import Lake\n");
-  put(join(reader, "Quorvane", "Steps.lean"), "def steps := 1\n");
-
+  leanResources(resources);
   driver = await Driver.start({ binary, env: { QUORVANE_RESOURCES: resources, QUORVANE_FAKE_LAKE_LOG: log } });
-  const bin = join(driver.home, "share", "org.quorvane.desktop", "lean", "toolchains", "v4.35.0", "bin");
-  mkdirSync(bin, { recursive: true });
-  symlinkSync(fakeLake, join(bin, "lake"));
-  await driver.request("POST", `/session/${driver.session}/timeouts`, { script: 60000 });
-  await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
-  const setUp = await inPage(`
-    let ended;
-    const end = new Promise((resolve) => (ended = resolve));
-    const channel = new ipc.Channel((m) => { if (m.kind !== "progress") ended(m.kind); });
-    await ipc.invoke("lean_setup_start", { project: "packs/college-demos", onEvent: channel });
-    return end;
-  `);
-  assert.equal(setUp.value, "done", JSON.stringify(setUp));
+  placeFakeToolchain(driver);
+  await setUpLeanFromPage(driver);
 });
 after(async () => {
   await driver?.stop();

@@ -6,10 +6,11 @@ import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { Driver } from "./webdriver.mjs";
+import { leanResources, pageCaller, put } from "./lean-fixture.mjs";
 
 const binary = process.env.QUORVANE_BIN;
 const fakeLake = process.env.QUORVANE_FAKE_LAKE;
@@ -18,22 +19,9 @@ const work = mkdtempSync(join(tmpdir(), "quorvane-e2e-release-"));
 const resources = join(work, "resources");
 const releases = join(work, "releases");
 let driver;
+const inPage = (body, ...args) => pageCaller(driver)(body, ...args);
 let server;
 
-function put(file, text) {
-  mkdirSync(dirname(file), { recursive: true });
-  writeFileSync(file, text);
-}
-
-async function inPage(body, ...args) {
-  return driver.runAsync(
-    `const done = arguments[arguments.length - 1];
-     const ipc = window.__QUORVANE_IPC__;
-     (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
-       .then((value) => done({ value }), (error) => done({ error: typeof error === "string" ? error : String(error) }));`,
-    ...args,
-  );
-}
 
 // Starts the release double on FOLDER; answers its base address once it has
 // printed it.
@@ -53,15 +41,8 @@ function startServer(folder) {
 
 before(async () => {
   assert.ok(fakeLake && releaseServer, "QUORVANE_FAKE_LAKE and QUORVANE_RELEASE_SERVER must be set");
-  const pack = join(resources, "packs", "college-demo");
-  put(join(pack, "lean-toolchain"), "leanprover/lean4:v4.35.0\n");
-  put(join(pack, "lake-manifest.json"), "{}");
-  put(join(pack, "lakefile.toml"), 'name = "college-demo"\n');
+  const pack = leanResources(resources, "college-demo", { fromRepository: false });
   put(join(pack, "CollegeDemo", "Intro.lean"), "theorem one : 1 = 1 := rfl\n");
-  const reader = join(resources, "lean", "Quorvane");
-  put(join(reader, "lean-toolchain"), "leanprover/lean4:v4.35.0\n");
-  put(join(reader, "lakefile.lean"), "import Lake\n");
-  put(join(reader, "Quorvane", "Steps.lean"), "def steps := 1\n");
 
   // Lean's release archive as Debian's tar and zstd make it, with the fake
   // `lake` as its only program.

@@ -3,47 +3,22 @@
 // the reader, and the page follows the set-up through a channel to its end.
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { Driver } from "./webdriver.mjs";
+import { binary, leanResources, pageCaller, placeFakeToolchain, put } from "./lean-fixture.mjs";
 
-const binary = process.env.QUORVANE_BIN;
-// The build puts the fake Lean toolchain beside the program's folder.
-const fakeLake = join(dirname(binary), "..", "tests", "fakes", "lake", "lake");
 const resources = mkdtempSync(join(tmpdir(), "quorvane-e2e-resources-"));
 let driver;
-
-function put(file, text) {
-  mkdirSync(dirname(file), { recursive: true });
-  writeFileSync(file, text);
-}
-
-async function inPage(body, ...args) {
-  return driver.runAsync(
-    `const done = arguments[arguments.length - 1];
-     const ipc = window.__QUORVANE_IPC__;
-     (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
-       .then((value) => done({ value }), (error) => done({ error: typeof error === "string" ? error : String(error) }));`,
-    ...args,
-  );
-}
+const inPage = (body, ...args) => pageCaller(driver)(body, ...args);
 
 before(async () => {
-  const pack = join(resources, "packs", "college-demo");
-  put(join(pack, "lean-toolchain"), "leanprover/lean4:v4.35.0\n");
-  put(join(pack, "lake-manifest.json"), "{}");
-  put(join(pack, "lakefile.toml"), 'name = "college-demo"\n');
+  const pack = leanResources(resources, "college-demo", { fromRepository: false });
   put(join(pack, "CollegeDemo", "Intro.lean"), "theorem one : 1 = 1 := rfl\n");
-  const reader = join(resources, "lean", "Quorvane");
-  put(join(reader, "lean-toolchain"), "leanprover/lean4:v4.35.0\n");
-  put(join(reader, "lakefile.lean"), "import Lake\n");
-  put(join(reader, "Quorvane", "Steps.lean"), "def steps := 1\n");
 
   driver = await Driver.start({ binary, env: { QUORVANE_RESOURCES: resources } });
-  const bin = join(driver.home, "share", "org.quorvane.desktop", "lean", "toolchains", "v4.35.0", "bin");
-  mkdirSync(bin, { recursive: true });
-  symlinkSync(fakeLake, join(bin, "lake"));
+  placeFakeToolchain(driver);
   await driver.request("POST", `/session/${driver.session}/timeouts`, { script: 60000 });
 });
 after(async () => {

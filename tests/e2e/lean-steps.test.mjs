@@ -4,62 +4,25 @@
 // run goes through the real bwrap and the launcher beside the program.
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { Driver, waitFor } from "./webdriver.mjs";
+import { Driver } from "./webdriver.mjs";
+import { binary, leanResources, pageCaller, placeFakeToolchain, setUpLeanFromPage } from "./lean-fixture.mjs";
 
-const binary = process.env.QUORVANE_BIN;
-const fakeLake = join(dirname(binary), "..", "tests", "fakes", "lake", "lake");
 const launcher = join(dirname(binary), "quorvane-sandbox");
-const repoPack = fileURLToPath(new URL("../../resources/packs/college-demos", import.meta.url));
 const resources = mkdtempSync(join(tmpdir(), "quorvane-e2e-lean-steps-"));
 const scratch = mkdtempSync(join(tmpdir(), "quorvane-e2e-lean-steps-tmp-"));
 let driver;
-
-function put(file, text) {
-  mkdirSync(dirname(file), { recursive: true });
-  writeFileSync(file, text);
-}
-
-async function inPage(body, ...args) {
-  return driver.runAsync(
-    `const done = arguments[arguments.length - 1];
-     const ipc = window.__QUORVANE_IPC__;
-     (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
-       .then((value) => done({ value }), (error) => done({ error: String(error) }));`,
-    ...args,
-  );
-}
-
-const invoke = (command, args) => inPage(`return await ipc.invoke(args[0], args[1]);`, command, args);
+let invoke;
 
 before(async () => {
-  const pack = join(resources, "packs", "college-demos");
-  cpSync(repoPack, pack, { recursive: true });
-  put(join(pack, "lean-toolchain"), "leanprover/lean4:v4.35.0\n");
-  put(join(pack, "lake-manifest.json"), "{}");
-  put(join(pack, "lakefile.toml"), 'name = "college-demos"\n');
-  const reader = join(resources, "lean", "Quorvane");
-  put(join(reader, "lean-toolchain"), "leanprover/lean4:v4.35.0\n");
-  put(join(reader, "lakefile.lean"), "import Lake\n");
-  put(join(reader, "Quorvane", "Steps.lean"), "def steps := 1\n");
-
+  leanResources(resources);
   driver = await Driver.start({ binary, env: { QUORVANE_RESOURCES: resources, TMPDIR: scratch } });
-  const bin = join(driver.home, "share", "org.quorvane.desktop", "lean", "toolchains", "v4.35.0", "bin");
-  mkdirSync(bin, { recursive: true });
-  for (const tool of ["lake", "leanexport", "nanoda_bin"]) symlinkSync(fakeLake, join(bin, tool));
-  await driver.request("POST", `/session/${driver.session}/timeouts`, { script: 60000 });
-  await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
-  const setUp = await inPage(`
-    let ended;
-    const end = new Promise((resolve) => (ended = resolve));
-    const channel = new ipc.Channel((m) => { if (m.kind !== "progress") ended(m.kind); });
-    await ipc.invoke("lean_setup_start", { project: "packs/college-demos", onEvent: channel });
-    return end;
-  `);
-  assert.equal(setUp.value, "done", JSON.stringify(setUp));
+  placeFakeToolchain(driver, ["lake", "leanexport", "nanoda_bin"]);
+  const inPage = pageCaller(driver);
+  invoke = (command, args) => inPage(`return await ipc.invoke(args[0], args[1]);`, command, args);
+  await setUpLeanFromPage(driver);
 });
 after(async () => {
   await driver?.stop();
