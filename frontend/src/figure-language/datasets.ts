@@ -3,6 +3,7 @@
  * statement such as T = mergesort(5, 2, 4, 7), and the memo that makes the
  * same statement give the very same record on every frame and every parse.
  */
+import { ALGORITHM_PRODUCERS } from "./algorithm-producers";
 import { FigureError } from "./errors";
 
 /** A producer's argument: a number, or a text given in double quotes. */
@@ -110,7 +111,7 @@ export interface DatasetProducer {
 }
 
 /** The producers by name. */
-export const datasetProducers: Record<string, DatasetProducer> = {};
+export const datasetProducers: Record<string, DatasetProducer> = { ...ALGORITHM_PRODUCERS };
 
 export function isDatasetProducer(name: string): boolean {
   return Object.hasOwn(datasetProducers, name);
