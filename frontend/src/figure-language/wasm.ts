@@ -1,0 +1,231 @@
+/**
+ * Arithmetic on numbers compiled to WebAssembly. A subtree made only of
+ * numbers, names read as numbers, the operators and the functions of Math
+ * below becomes one function whose parameters are the names it reads; the
+ * page's policy allows WebAssembly made at run time. Math's own functions are
+ * imported, and the operators WebAssembly has are exact in both, so a value
+ * is the same to the last bit either way.
+ */
+import type { BinaryOp, Node } from "./tree";
+
+/** Math functions imported into every module, by their index there. */
+const WASM_IMPORTS = [
+  "sin", "cos", "tan", "asin", "acos", "atan", "sinh", "cosh", "tanh", "exp", "log", "log10", "log2", "cbrt",
+  "sign", "round", "pow", "atan2",
+] as const;
+
+/** The expression language's one-argument functions: an instruction of WebAssembly's, or an imported Math function. */
+const WASM_UNARY: ReadonlyMap<string, readonly number[]> = new Map<string, readonly number[]>([
+  ["abs", [0x99]], ["ceil", [0x9b]], ["floor", [0x9c]], ["sqrt", [0x9f]],
+  ...([
+    ["sin", "sin"], ["cos", "cos"], ["tan", "tan"], ["asin", "asin"], ["acos", "acos"], ["atan", "atan"],
+    ["sinh", "sinh"], ["cosh", "cosh"], ["tanh", "tanh"], ["exp", "exp"], ["ln", "log"], ["log", "log10"],
+    ["log2", "log2"], ["cbrt", "cbrt"], ["sign", "sign"], ["round", "round"],
+  ] as const).map(([name, math]) => [name, [0x10, WASM_IMPORTS.indexOf(math)]] as [string, readonly number[]]),
+]);
+
+const WASM_BINARY: Readonly<Record<BinaryOp, readonly number[]>> = {
+  "+": [0xa0], "-": [0xa1], "*": [0xa2], "/": [0xa3], "^": [0x10, WASM_IMPORTS.indexOf("pow")],
+  // Comparisons give 0 or 1 as an i32, made a number again.
+  "==": [0x61, 0xb8], "!=": [0x62, 0xb8], "<": [0x63, 0xb8], ">": [0x64, 0xb8], "<=": [0x65, 0xb8], ">=": [0x66, 0xb8],
+  // Both sides are worked out, then each is compared with 0 (NaN counts as true, as it does on numbers).
+  "&&": [], "||": [],
+};
+
+/** The most names one function takes as parameters: engines cap a function's parameters (V8 at 1,000). */
+export const WASM_MAX_PARAMS = 64;
+
+let wasmImports: WebAssembly.Imports | undefined;
+/** False once the engine refused a module (no WebAssembly, or a policy against it): closures from then on. */
+let wasmWorks = typeof WebAssembly === "object";
+
+/** Whether modules may still be tried: false once the engine refused one. */
+export function wasmUsable(): boolean {
+  return wasmWorks;
+}
+
+/** How many arguments a function of the expression language takes when it can be compiled here; 0 when it cannot. */
+export function wasmArity(name: string): number {
+  return WASM_UNARY.has(name) ? 1 : name === "atan2" ? 2 : 0;
+}
+
+/**
+ * One numeric subtree as a function of `count` numbers (`paramOf` gives the
+ * position of the number an id reads), or undefined when the engine refuses the module.
+ */
+export function numericFunction(
+  root: Node, paramOf: (id: Node & { t: "id" }) => number, count: number,
+): ((...args: number[]) => number) | undefined {
+  const emitter = new WasmEmitter(paramOf, root, count);
+  emitter.emit(root);
+  return wasmFunction(emitter);
+}
+
+function leb(n: number, out: number[]): void {
+  do {
+    let b = n & 0x7f;
+    n >>>= 7;
+    if (n !== 0) b |= 0x80;
+    out.push(b);
+  } while (n !== 0);
+}
+
+function section(id: number, body: readonly number[], out: number[]): void {
+  out.push(id);
+  leb(body.length, out);
+  for (const b of body) out.push(b);
+}
+
+function wasmName(s: string, out: number[]): void {
+  leb(s.length, out);
+  for (let i = 0; i < s.length; i++) out.push(s.charCodeAt(i));
+}
+
+const F64 = 0x7c;
+const doubleBytes = new Uint8Array(8);
+const doubleView = new DataView(doubleBytes.buffer);
+
+/** Emits one numeric subtree as the body of a function of the names it reads. */
+class WasmEmitter {
+  readonly code: number[] = [];
+  private readonly locals = new Map<Node, number>();
+  private readonly uses: Map<Node, number>;
+  private extra = 0;
+
+  constructor(
+    private readonly paramOf: (n: Node & { t: "id" }) => number,
+    root: Node,
+    readonly paramCount: number,
+  ) {
+    this.uses = countUses(root);
+  }
+
+  get localCount(): number {
+    return this.extra;
+  }
+
+  emit(n: Node): void {
+    const local = this.locals.get(n);
+    if (local !== undefined) {
+      this.code.push(0x20);
+      leb(local, this.code);
+      return;
+    }
+    this.emitNode(n);
+    // A node reached twice (a derivative graph shares them) is worked out once, into a local.
+    if ((this.uses.get(n) ?? 0) > 1 && n.t !== "num" && n.t !== "id") {
+      const index = this.paramCount + this.extra++;
+      this.locals.set(n, index);
+      this.code.push(0x22);
+      leb(index, this.code);
+    }
+  }
+
+  private emitNode(n: Node): void {
+    const code = this.code;
+    switch (n.t) {
+      case "num":
+        doubleView.setFloat64(0, n.v, true);
+        code.push(0x44, ...doubleBytes);
+        return;
+      case "id":
+        code.push(0x20);
+        leb(this.paramOf(n), code);
+        return;
+      case "neg":
+        this.emit(n.e);
+        code.push(0x9a);
+        return;
+      case "bin":
+        if (n.op === "&&" || n.op === "||") {
+          for (const side of [n.a, n.b]) {
+            this.emit(side);
+            code.push(0x44, 0, 0, 0, 0, 0, 0, 0, 0, 0x62);
+          }
+          code.push(n.op === "&&" ? 0x71 : 0x72, 0xb8);
+          return;
+        }
+        if (n.op === "^" && n.b.t === "num" && n.b.v === 2) {
+          // Squares are products: exactly what pow gives for 2, without a call out of WebAssembly.
+          this.emit(n.a);
+          const scratch = this.paramCount + this.extra++;
+          code.push(0x22);
+          leb(scratch, code);
+          code.push(0x20);
+          leb(scratch, code);
+          code.push(0xa2);
+          return;
+        }
+        this.emit(n.a);
+        this.emit(n.b);
+        code.push(...WASM_BINARY[n.op]);
+        return;
+      case "call":
+        for (const a of n.args) this.emit(a);
+        code.push(...(n.name === "atan2" ? [0x10, WASM_IMPORTS.indexOf("atan2")] : (WASM_UNARY.get(n.name) as readonly number[])));
+        return;
+      default:
+        throw new Error("not a numeric subtree");
+    }
+  }
+}
+
+function countUses(root: Node): Map<Node, number> {
+  const uses = new Map<Node, number>();
+  const stack: Node[] = [root];
+  while (stack.length > 0) {
+    const n = stack.pop() as Node;
+    const k = (uses.get(n) ?? 0) + 1;
+    uses.set(n, k);
+    if (k > 1) continue;
+    if (n.t === "neg") stack.push(n.e);
+    else if (n.t === "bin") stack.push(n.a, n.b);
+    else if (n.t === "call") for (const a of n.args) stack.push(a);
+  }
+  return uses;
+}
+
+/** A module of one function (f64 × params) → f64, or undefined when the engine refuses it. */
+function wasmFunction(emitter: WasmEmitter): ((...args: number[]) => number) | undefined {
+  const p = emitter.paramCount;
+  const types: number[] = [3, 0x60, 1, F64, 1, F64, 0x60, 2, F64, F64, 1, F64, 0x60];
+  leb(p, types);
+  for (let i = 0; i < p; i++) types.push(F64);
+  types.push(1, F64);
+  const imports: number[] = [];
+  leb(WASM_IMPORTS.length, imports);
+  for (const name of WASM_IMPORTS) {
+    wasmName("m", imports);
+    wasmName(name, imports);
+    imports.push(0x00, name === "pow" || name === "atan2" ? 1 : 0);
+  }
+  const body: number[] = [];
+  if (emitter.localCount > 0) {
+    body.push(1);
+    leb(emitter.localCount, body);
+    body.push(F64);
+  } else body.push(0);
+  for (const b of emitter.code) body.push(b);
+  body.push(0x0b);
+  const code: number[] = [1];
+  leb(body.length, code);
+  for (const b of body) code.push(b);
+  const exports: number[] = [1];
+  wasmName("f", exports);
+  exports.push(0x00);
+  leb(WASM_IMPORTS.length, exports);
+  const bytes: number[] = [0, 0x61, 0x73, 0x6d, 1, 0, 0, 0];
+  section(1, types, bytes);
+  section(2, imports, bytes);
+  section(3, [1, 2], bytes);
+  section(7, exports, bytes);
+  section(10, code, bytes);
+  try {
+    wasmImports ??= { m: Object.fromEntries(WASM_IMPORTS.map((name) => [name, Math[name]])) };
+    const instance = new WebAssembly.Instance(new WebAssembly.Module(new Uint8Array(bytes)), wasmImports);
+    return instance.exports.f as (...args: number[]) => number;
+  } catch {
+    wasmWorks = false;
+    return undefined;
+  }
+}
