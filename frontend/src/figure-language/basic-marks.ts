@@ -4,6 +4,7 @@
  * and texts.
  */
 import { sampleArc } from "./affine";
+import type { Dataset } from "./datasets";
 import type { Compiled, Environment } from "./environment";
 import { FigureError } from "./errors";
 import type { FigureView } from "./figure-ir";
@@ -27,6 +28,8 @@ export interface MarkCall {
   readonly style: ShapeStyle;
   /** where= and heat= of a surface or a tube, compiled once. */
   readonly face?: { readonly where?: Compiled; readonly heat?: Compiled };
+  /** The figure's datasets by name, for the marks that draw one. */
+  readonly datasets?: ReadonlyMap<string, Dataset>;
 }
 
 export type MarkDrawer = (call: MarkCall) => Shape[];

@@ -8,6 +8,7 @@ import { BASIC_MARKS, GEOMETRY_MARKS, type MarkArg, type MarkDrawer } from "./ba
 import { fillCaption } from "./captions";
 import { compileTree } from "./compile";
 import { CONTOUR_MARKS } from "./contour";
+import { DATASET_MARK_DRAWERS } from "./dataset-marks";
 import { produceDataset, type Dataset } from "./datasets";
 import type { Compiled, CompiledBody, Environment, UserFunction } from "./environment";
 import { FigureError } from "./errors";
@@ -401,7 +402,7 @@ function compileItem(item: Item): (frame: FrameState) => void {
   }
 }
 
-/** Every mark but `point`, which the evaluator draws itself, and the dataset marks. */
+/** Every mark but `point`, which the evaluator draws itself. */
 const MARKS: ReadonlyMap<string, MarkDrawer> = new Map([
   ...BASIC_MARKS,
   ...GEOMETRY_MARKS,
@@ -410,6 +411,7 @@ const MARKS: ReadonlyMap<string, MarkDrawer> = new Map([
   ...FLOW_MARKS,
   ...PATH_MARKS,
   ...SURFACE_MARKS,
+  ...DATASET_MARK_DRAWERS,
 ]);
 
 const isString = (arg: string) => arg.length >= 2 && arg.startsWith('"') && arg.endsWith('"');
@@ -465,6 +467,7 @@ function compileMark(item: ObjectItem): (frame: FrameState) => void {
       env: frame,
       style: style(frame),
       ...(face ? { face } : {}),
+      datasets: frame.datasets,
     });
     if (item.style.hidden) return;
     for (const shape of shapes) frame.emit(shape);
