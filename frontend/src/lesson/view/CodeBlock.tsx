@@ -3,6 +3,7 @@
 
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import type { Code } from "mdast";
+import { figureFromFence } from "../../figure-library";
 import { FigureView } from "../../figure-view";
 import { LeanBlock, SandboxLeanBlock } from "../../lean";
 import { type FenceFacts, lessonData } from "..";
@@ -80,20 +81,16 @@ function PythonCode({ id, value }: { id?: string; value: string }) {
   );
 }
 
-/** A figure until figures are drawn live: its number, caption and what it is made of. */
-function FigureCode({ id, facts, value }: { id?: string; facts: FenceFacts | undefined; value: string }) {
+/** A figure fence with nothing to draw: its number, caption and, in place of the picture, why. */
+function FigureProblem({ id, facts, error }: { id?: string; facts: FenceFacts | undefined; error?: string }) {
   const attrs = facts?.attrs ?? {};
-  const made = value.trim()
-    ? value
-    : Object.entries(attrs)
-        .filter(([name]) => name !== "caption" && name !== "group")
-        .map(([name, text]) => `${name}=${/[\s"}]/.test(text) ? `"${text.replaceAll('"', "'")}"` : text}`)
-        .join(" ");
   return (
     <figure className="kvd-figure" id={id} data-group={attrs.group}>
-      <pre className="fig-code">
-        <code>{codeText(made)}</code>
-      </pre>
+      {error !== undefined && (
+        <ul className="fig-errors">
+          <li>{error}</li>
+        </ul>
+      )}
       <figcaption>
         <strong className="fig-label">Figure {facts?.number ?? ""}.</strong>
         {attrs.caption ? ` ${attrs.caption}` : null}
@@ -149,11 +146,15 @@ function drawFence(ctx: ViewContext, node: Code): ReactNode {
   const id = facts?.id ? docId(facts.id) : undefined;
   const lang = node.lang ?? "";
   switch (lang) {
-    case "figure":
-      if (!node.value.trim()) return <FigureCode id={id} facts={facts} value={node.value} />;
+    case "figure": {
+      // A scenario fence draws the library's figure, the fence's own lines after it.
+      const made = figureFromFence(node.value, facts?.attrs ?? {});
+      if ("error" in made) return <FigureProblem id={id} facts={facts} error={made.error} />;
+      if (!made.source.trim()) return <FigureProblem id={id} facts={facts} />;
       return (
-        <FigureView source={node.value} caption={facts?.attrs.caption} number={facts?.number} id={id} group={facts?.attrs.group} />
+        <FigureView source={made.source} caption={facts?.attrs.caption} number={facts?.number} id={id} group={facts?.attrs.group} />
       );
+    }
     case "lean": {
       // A draft's or an answer's Lean is its own text, never a pack's file.
       if (ctx.untrusted) return <SandboxLeanBlock code={node.value} id={id} mark={ctx.leanMark?.(node.value) ?? null} />;

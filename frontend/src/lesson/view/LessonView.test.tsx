@@ -259,15 +259,23 @@ describe("fenced blocks", () => {
     expect(texts(lines[0]!, ".pc-proc")).toEqual(["Sort"]);
   });
 
-  test("a figure stands as its number, caption, anchor and code", async () => {
+  test("a figure stands as its number, caption and anchor, drawn from its code or its scenario", async () => {
     const article = await draw({
-      source: '```figure {#fig:one caption="A curve" scenario=circle}\n```\n\n```figure\nplot sin(x)\n```\n',
+      source:
+        '```figure {#fig:one caption="A curve" scenario=circle}\n```\n\n```figure\nplot sin(x)\n```\n\n' +
+        '```figure {scenario=riemann_sum n="2.6"}\npoint(1, f(1)) red\n```\n',
     });
     const figures = all(article, "figure");
     expect(figures[0]!.id).toBe("doc-fig:one");
-    expect(figures.map((f) => f.querySelector("figcaption")!.textContent)).toEqual(["Figure 1. A curve", "Figure 2."]);
-    expect(figures[0]!.querySelector("code")!.textContent).toBe("scenario=circle\n");
+    expect(figures.map((f) => f.querySelector("figcaption")!.textContent)).toEqual([
+      "Figure 1. A curve",
+      "Figure 2.",
+      "Figure 3.",
+    ]);
+    expect(figures[0]!.querySelector(".fig-errors li")!.textContent).toBe('no scenario "circle" in the figure library');
     expect(figures[1]!.querySelector("svg[role=img]")).not.toBeNull();
+    expect(figures[2]!.querySelector("svg[role=img]")).not.toBeNull();
+    expect(figures[2]!.querySelector(".fig-errors")).toBeNull();
   });
 });
 

@@ -1,0 +1,49 @@
+/**
+ * The figure library: every scenario in library order, found by id, and a
+ * lesson fence joined to the scenario it names.
+ */
+import { normaliseScenarioParams } from "./normalise";
+import { LIBRARY_ORDER } from "./order";
+import type { Scenario } from "./scenario";
+import { ANALYSIS_SCENARIOS } from "./scenarios/analysis";
+
+const RECORDS: readonly Scenario[] = [...ANALYSIS_SCENARIOS];
+
+const BY_ID = new Map<string, Scenario>(RECORDS.map((s) => [s.id, s]));
+
+const RANK = new Map<string, number>(LIBRARY_ORDER.map((id, i) => [id, i]));
+
+/** The scenarios built so far, in library order. */
+export const FigureLibrary: readonly Scenario[] = [...RECORDS].sort(
+  (a, b) => (RANK.get(a.id) ?? Infinity) - (RANK.get(b.id) ?? Infinity),
+);
+
+/** The scenario whose id is exactly `id`. */
+export function scenarioById(id: string): Scenario | undefined {
+  return BY_ID.get(id);
+}
+
+/** Ids of the library's order that have no record yet. */
+export function missingScenarios(): string[] {
+  return LIBRARY_ORDER.filter((id) => !BY_ID.has(id));
+}
+
+export type FenceFigure = { readonly source: string } | { readonly error: string };
+
+/**
+ * The text a `figure` fence draws: its own body, or the scenario its
+ * `scenario` attribute names built from the other attributes, followed by
+ * the body, whose lines may use the scenario's names.
+ */
+export function figureFromFence(body: string, attributes: Readonly<Record<string, string>>): FenceFigure {
+  if (!Object.hasOwn(attributes, "scenario")) return { source: body };
+  const id = attributes.scenario!;
+  const scenario = scenarioById(id);
+  if (scenario === undefined) return { error: `no scenario "${id}" in the figure library` };
+  try {
+    const text = scenario.build(normaliseScenarioParams(scenario, attributes));
+    return { source: body.trim() === "" ? text : `${text}\n${body}` };
+  } catch (err) {
+    return { error: err instanceof Error ? err.message : String(err) };
+  }
+}
