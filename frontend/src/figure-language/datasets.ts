@@ -86,6 +86,7 @@ export type Dataset =
         readonly loss: number;
         readonly accuracy: number;
         readonly testAccuracy: number;
+        readonly testLoss?: number;
         readonly weights: readonly (readonly (readonly number[])[])[];
         readonly biases: readonly (readonly number[])[];
         readonly field: ArrayLike<number>;
