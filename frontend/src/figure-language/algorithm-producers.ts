@@ -3,8 +3,14 @@
  * family files for the producer table.
  */
 import type { DatasetProducer } from "./datasets";
+import { NUMBER_TRACE_PRODUCERS } from "./number-traces";
+import { TABLE_PRODUCERS } from "./tables";
 import { TRACE_PRODUCERS } from "./traces";
+import { TREE_PRODUCERS } from "./trees";
 
 export const ALGORITHM_PRODUCERS: Readonly<Record<string, DatasetProducer>> = {
   ...TRACE_PRODUCERS,
+  ...TREE_PRODUCERS,
+  ...NUMBER_TRACE_PRODUCERS,
+  ...TABLE_PRODUCERS,
 };

@@ -3,6 +3,7 @@
  * algorithm on the figure's numbers and records the rows, tones, pointers
  * and a short note at every comparison, move or decision.
  */
+import { seededRandom } from "./blocks-random";
 import { readNumber, readNumbers, readString } from "./dataset-args";
 import type { Dataset, DatasetArg, DatasetProducer, NamedArgs, Tone } from "./datasets";
 import { FigureError } from "./errors";
@@ -516,6 +517,74 @@ function countingsort(args: readonly DatasetArg[]): Dataset {
   return trace(f);
 }
 
+// -------------------------------------------------------------- comparisons
+
+/** Comparisons merge sort makes in the worst case: C(1) = 0, C(n) = C(⌈n/2⌉) + C(⌊n/2⌋) + n - 1. */
+export function worstMergeComparisons(n: number, cache = new Map<number, number>()): number {
+  if (n <= 1) return 0;
+  const hit = cache.get(n);
+  if (hit !== undefined) return hit;
+  const c = worstMergeComparisons(Math.ceil(n / 2), cache) + worstMergeComparisons(Math.floor(n / 2), cache) + n - 1;
+  cache.set(n, c);
+  return c;
+}
+
+/** 0 ... n-1 shuffled by Fisher–Yates from the generator seeded 7. */
+export function shuffled(n: number): Int32Array {
+  const a = Int32Array.from({ length: n }, (_, i) => i);
+  const random = seededRandom(7);
+  for (let i = n - 1; i > 0; i--) {
+    const j = Math.floor(random() * (i + 1));
+    const t = a[i];
+    a[i] = a[j];
+    a[j] = t;
+  }
+  return a;
+}
+
+/** The comparisons of the top-down merge sort above (left half ⌈n/2⌉) on these numbers. */
+export function mergeComparisons(input: Int32Array): number {
+  const a = Int32Array.from(input);
+  const buf = new Int32Array(a.length);
+  let c = 0;
+  const sort = (lo: number, hi: number): void => {
+    if (hi - lo < 2) return;
+    const mid = lo + Math.ceil((hi - lo) / 2);
+    sort(lo, mid);
+    sort(mid, hi);
+    let i = lo;
+    let j = mid;
+    let k = lo;
+    while (i < mid && j < hi) {
+      c++;
+      buf[k++] = a[i] <= a[j] ? a[i++] : a[j++];
+    }
+    while (i < mid) buf[k++] = a[i++];
+    while (j < hi) buf[k++] = a[j++];
+    a.set(buf.subarray(lo, hi), lo);
+  };
+  sort(0, a.length);
+  return c;
+}
+
+function comparisons(args: readonly DatasetArg[]): Dataset {
+  const maxN = readNumber(args[0], "maxN", NaN);
+  if (!Number.isInteger(maxN) || maxN < 2 || maxN > 100000) throw new FigureError("comparisons takes a maxN from 2 to 100000");
+  const s = Math.max(1, Math.floor(maxN / 120));
+  const ns: number[] = [];
+  for (let n = 1; n <= maxN; n += s) ns.push(n);
+  if (ns[ns.length - 1] !== maxN) ns.push(maxN);
+  const cache = new Map<number, number>();
+  return {
+    type: "series",
+    series: [
+      { name: "$n \\log_2 n$", color: "muted", points: ns.map((n) => [n, n * Math.log2(n)] as const) },
+      { name: "worst case", color: "accent", points: ns.map((n) => [n, worstMergeComparisons(n, cache)] as const) },
+      { name: "shuffled input", color: "orange", dots: true, points: ns.map((n) => [n, mergeComparisons(shuffled(n))] as const) },
+    ],
+  };
+}
+
 export const TRACE_PRODUCERS: Record<string, DatasetProducer> = {
   mergesort: {
     doc: "mergesort(5, 2, 4, 7, …): every split, comparison and copy of a top-down merge sort, splitting as Lean's List.mergeSort does",
@@ -543,6 +612,10 @@ export const TRACE_PRODUCERS: Record<string, DatasetProducer> = {
   shellsort: {
     doc: 'shellsort(5, 2, 4, …, gaps="shell"|"knuth"|"ciura"): Shell\'s sort, insertion sort on items a gap apart for shrinking gaps',
     run: shellsort,
+  },
+  comparisons: {
+    doc: "comparisons(maxN): comparisons merge sort makes, worst case and on random input, beside n log2 n",
+    run: comparisons,
   },
   countingsort: { doc: "countingsort(5, 2, 4, …): counting sort of whole numbers from 0 to 20: count, sum, place", run: countingsort },
 };
