@@ -21,6 +21,7 @@
 #include "drafts/figures.hpp"
 #include "drafts/store.hpp"
 #include "drafts/transfer.hpp"
+#include "plugins/python_runtime.hpp"
 #include "shell/opener.hpp"
 
 namespace quorvane_lib {
@@ -220,7 +221,7 @@ std::vector<CommandSpec> command_table() {
        not_built()},
       {"plugin_python", {app(), key("id", K::text)}, pool, not_built()},
       {"plugin_python_setup", {app(), key("id", K::text)}, pool, not_built()},
-      {"python_packages", {app()}, pool, not_built()},
+      {"python_packages", {app()}, pool, plain([](Call&) { return answer(quorvane_plugins::page_packages()); })},
       {"view_put", {state("plugins::Views"), key("html", K::text)}, sync, not_built()},
 
       // The AI gateway and keys.

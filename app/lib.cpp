@@ -19,6 +19,7 @@
 #include "app/config.hpp"
 #include "app/dialogs.hpp"
 #include "app/dispatcher.hpp"
+#include "app/downloads.hpp"
 #include "app/exit_hooks.hpp"
 #include "app/ipc.hpp"
 #include "app/menu.hpp"
@@ -31,6 +32,7 @@
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
 #include "lean/release_fetcher.hpp"
+#include "plugins/python_runtime.hpp"
 #include "app/zoom.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/opener.hpp"
@@ -243,7 +245,11 @@ int run(const RunOptions& run_options) {
     responder.respond(Response{200, asset->content_type, std::move(asset->headers),
                                std::move(asset->body)});
   });
-  shell.register_scheme("kvdpy", not_found);
+  shell.register_scheme("kvdpy", [](Request request, Responder responder) {
+    auto answer = quorvane_plugins::kvdpy_answer(request.path, downloads::pyodide_dir());
+    responder.respond(Response{answer.status, std::move(answer.content_type), std::move(answer.headers),
+                               std::move(answer.body)});
+  });
   shell.register_scheme("kvdview", [](Request request, Responder responder) {
     if (auto page = test_view(request.path)) {
       responder.respond(std::move(*page));
