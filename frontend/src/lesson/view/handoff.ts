@@ -1,6 +1,7 @@
-// Scripts handed from a lesson to the Python panel: one slot, the latest
-// script wins. The panel takes it when it opens; until the panel exists the
-// slot simply holds the last script handed over.
+// Scripts handed from a lesson to the Python panel go through the panel's
+// run queue; these names are the lesson view's view of it.
+
+import { handToPanel as handToQueue, onPending, peekPending, takePending } from "../../python/queue";
 
 export interface HandedScript {
   readonly script: string;
@@ -8,28 +9,22 @@ export interface HandedScript {
   readonly origin: string;
 }
 
-let slot: HandedScript | null = null;
-const listeners = new Set<() => void>();
-
-/** Puts a script in the slot for the Python panel, replacing any waiting one. */
+/** Puts a script in the queue's slot for the Python panel, replacing any waiting one. */
 export function handToPanel(script: string, origin: string): void {
-  slot = { script, origin };
-  for (const listener of [...listeners]) listener();
+  handToQueue(script, origin);
 }
 
 export function subscribeHanded(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
+  return onPending(listener);
 }
 
 export function getHanded(): HandedScript | null {
-  return slot;
+  const request = peekPending();
+  return request ? { script: request.script, origin: request.from } : null;
 }
 
 /** Takes the waiting script out of the slot. */
 export function takeHanded(): HandedScript | null {
-  const taken = slot;
-  slot = null;
-  if (taken) for (const listener of [...listeners]) listener();
-  return taken;
+  const request = takePending();
+  return request ? { script: request.script, origin: request.from } : null;
 }
