@@ -4,6 +4,7 @@
  * same statement give the very same record on every frame and every parse.
  */
 import { ALGORITHM_PRODUCERS } from "./algorithm-producers";
+import { LEARNING_PRODUCERS } from "./learning";
 import { FigureError } from "./errors";
 
 /** A producer's argument: a number, or a text given in double quotes. */
@@ -112,7 +113,7 @@ export interface DatasetProducer {
 }
 
 /** The producers by name. */
-export const datasetProducers: Record<string, DatasetProducer> = { ...ALGORITHM_PRODUCERS };
+export const datasetProducers: Record<string, DatasetProducer> = { ...ALGORITHM_PRODUCERS, ...LEARNING_PRODUCERS };
 
 export function isDatasetProducer(name: string): boolean {
   return Object.hasOwn(datasetProducers, name);
