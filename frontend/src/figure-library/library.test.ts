@@ -62,6 +62,16 @@ describe("every scenario of the library", () => {
     }
   });
 
+  test.each(FigureLibrary.map((s) => [s.id, s] as const))("%s draws with each of its choices", (_, s) => {
+    for (const p of s.params) {
+      for (const c of p.type === "choice" ? (p.choices ?? []) : []) {
+        const { parseErrors, frame } = draw(s, normaliseScenarioParams(s, { [p.name]: c }));
+        expect(parseErrors, `${p.name}=${c}`).toEqual([]);
+        expect(frame.errors, `${p.name}=${c}`).toEqual([]);
+      }
+    }
+  });
+
   test("records have unique ids from the library's order, with their options' defaults in bounds", () => {
     const ids = FigureLibrary.map((s) => s.id);
     expect(new Set(ids).size).toBe(ids.length);
@@ -91,6 +101,7 @@ describe("normalising options", () => {
     ["a", "1/3", 0.333],
     ["a", 1234.5, 1230],
     ["a", " sqrt(2) ", 1.41],
+    ["a", -1.7950000000000001e308, -1.79e308],
   ])("%s given %j becomes %j", (name, given, expected) => {
     expect(normaliseScenarioParams(riemann, { [name]: given })[name]).toBe(expected);
   });
@@ -146,7 +157,7 @@ describe("normalising options", () => {
           }
         }
       }),
-      { numRuns: 300 },
+      { numRuns: 1000 },
     );
   });
 });

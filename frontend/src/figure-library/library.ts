@@ -6,8 +6,9 @@ import { normaliseScenarioParams } from "./normalise";
 import { LIBRARY_ORDER } from "./order";
 import type { Scenario } from "./scenario";
 import { ANALYSIS_SCENARIOS } from "./scenarios/analysis";
+import { SERIES_SCENARIOS } from "./scenarios/series";
 
-const RECORDS: readonly Scenario[] = [...ANALYSIS_SCENARIOS];
+const RECORDS: readonly Scenario[] = [...ANALYSIS_SCENARIOS, ...SERIES_SCENARIOS];
 
 const BY_ID = new Map<string, Scenario>(RECORDS.map((s) => [s.id, s]));
 

@@ -49,7 +49,10 @@ export function constantValue(text: string): number {
 
 /** Keeps a number to 3 significant digits: 0.12345 → 0.123, 1234.5 → 1230. */
 export function threeDigits(v: number): number {
-  return v === 0 ? 0 : Number(v.toPrecision(3));
+  if (v === 0) return 0;
+  // Near the largest double, rounding up would make the number infinite.
+  const r = Number(v.toPrecision(3));
+  return Number.isFinite(r) ? r : Number(v.toPrecision(3).replace(/^(-?\d)\.\d+/, "$1.79"));
 }
 
 function clamp(v: number, p: ScenarioParam): number {
