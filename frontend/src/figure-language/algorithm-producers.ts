@@ -3,6 +3,7 @@
  * family files for the producer table.
  */
 import type { DatasetProducer } from "./datasets";
+import { GRAPH_PRODUCERS } from "./graphs";
 import { NUMBER_TRACE_PRODUCERS } from "./number-traces";
 import { TABLE_PRODUCERS } from "./tables";
 import { TRACE_PRODUCERS } from "./traces";
@@ -13,4 +14,5 @@ export const ALGORITHM_PRODUCERS: Readonly<Record<string, DatasetProducer>> = {
   ...TREE_PRODUCERS,
   ...NUMBER_TRACE_PRODUCERS,
   ...TABLE_PRODUCERS,
+  ...GRAPH_PRODUCERS,
 };
