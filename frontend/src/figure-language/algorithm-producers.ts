@@ -3,6 +3,7 @@
  * family files for the producer table.
  */
 import type { DatasetProducer } from "./datasets";
+import { AUTOMATA_PRODUCERS } from "./automata";
 import { GRAPH_PRODUCERS } from "./graphs";
 import { NUMBER_TRACE_PRODUCERS } from "./number-traces";
 import { TABLE_PRODUCERS } from "./tables";
@@ -15,4 +16,5 @@ export const ALGORITHM_PRODUCERS: Readonly<Record<string, DatasetProducer>> = {
   ...NUMBER_TRACE_PRODUCERS,
   ...TABLE_PRODUCERS,
   ...GRAPH_PRODUCERS,
+  ...AUTOMATA_PRODUCERS,
 };
