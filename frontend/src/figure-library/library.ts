@@ -6,9 +6,10 @@ import { normaliseScenarioParams } from "./normalise";
 import { LIBRARY_ORDER } from "./order";
 import type { Scenario } from "./scenario";
 import { ANALYSIS_SCENARIOS } from "./scenarios/analysis";
+import { NUMERICS_SCENARIOS } from "./scenarios/numerics";
 import { SERIES_SCENARIOS } from "./scenarios/series";
 
-const RECORDS: readonly Scenario[] = [...ANALYSIS_SCENARIOS, ...SERIES_SCENARIOS];
+const RECORDS: readonly Scenario[] = [...ANALYSIS_SCENARIOS, ...SERIES_SCENARIOS, ...NUMERICS_SCENARIOS];
 
 const BY_ID = new Map<string, Scenario>(RECORDS.map((s) => [s.id, s]));
 

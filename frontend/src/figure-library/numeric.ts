@@ -3,7 +3,7 @@
  * functions, Gauss–Legendre rules, adaptive integration, tick values and
  * robust ranges of sampled values.
  */
-import { compileTree, parseExpression, type Environment } from "../figure-language";
+import { compileTree, differentiate, parseExpression, type Environment, type Node } from "../figure-language";
 import { ScenarioError } from "./scenario";
 
 /** Work one build may do in its own expressions (sums, list elements). */
@@ -15,13 +15,13 @@ const BUILD_STEPS = 5_000_000;
  * preset's size). A value that does not evaluate, or is not a number, is NaN.
  */
 export function numericFunction(
-  source: string,
+  source: string | Node,
   variables: readonly string[],
   constants: Readonly<Record<string, number>> = {},
 ): (...args: number[]) => number {
-  let tree;
+  let tree: Node;
   try {
-    tree = parseExpression(source);
+    tree = typeof source === "string" ? parseExpression(source) : source;
   } catch (err) {
     throw new ScenarioError(err instanceof Error ? err.message : String(err));
   }
@@ -166,4 +166,25 @@ export function robustRange(values: Iterable<number>, pad = 0.08): [number, numb
 /** n + 1 equally spaced points of [a, b], the last exactly b. */
 export function samples(a: number, b: number, n: number): number[] {
   return Array.from({ length: n + 1 }, (_, i) => (i === n ? b : a + ((b - a) * i) / n));
+}
+
+/**
+ * The derivative of an expression in one variable, exact where the
+ * differentiator knows the expression, else by central differences.
+ */
+export function derivativeFunction(
+  source: string,
+  variable: string,
+  constants: Readonly<Record<string, number>> = {},
+): (x: number) => number {
+  try {
+    const d = differentiate(parseExpression(source), variable, () => false);
+    return numericFunction(d, [variable], constants);
+  } catch {
+    const f = numericFunction(source, [variable], constants);
+    return (x) => {
+      const h = 1e-6 * (1 + Math.abs(x));
+      return (f(x + h) - f(x - h)) / (2 * h);
+    };
+  }
 }
