@@ -17,6 +17,7 @@ import { DeclarationPage } from "./declaration";
 import { FeedbackDialog } from "../feedback";
 import { HelpPage } from "../help";
 import { checkForUpdatesFromMenu, UpdateNotice } from "../updates";
+import { PythonPanelSlot } from "../python/PythonPanel";
 
 export { loadPacks, type Pack, type PackLesson } from "./packs";
 export { importDraft, listDrafts, saveDraft, type DraftAuthor, type DraftSummary } from "./drafts";
@@ -30,7 +31,7 @@ export const programParts: ShellParts = {
   FigureGuide: FigureGuidePlaceholder,
   FigureEditor: FigureEditorPlaceholder,
   FigureLibrary: FigureLibraryPlaceholder,
-  panels: panelPlaceholders,
+  panels: { ...panelPlaceholders, python: PythonPanelSlot },
   FeedbackDialog,
   SetupSheet: SetupPlaceholder,
   LeanStatus: LeanStatusPlaceholder,

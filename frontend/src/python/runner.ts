@@ -215,6 +215,11 @@ export class PythonRunner {
 
 let shared: PythonRunner | null = null;
 
+/** Puts a client of the caller's in place of the page's (a test's, over a fake worker); null forgets it. */
+export function setPythonRunner(runner: PythonRunner | null): void {
+  shared = runner;
+}
+
 /** The page's one client, made on first use. */
 export function pythonRunner(): PythonRunner {
   shared ??= new PythonRunner({
