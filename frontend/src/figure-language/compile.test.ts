@@ -124,3 +124,86 @@ describe("without WebAssembly (refused by the page's policy)", () => {
     hot.forEach((v, i) => expect(Object.is(v, cold[i]) || (Number.isNaN(v) && Number.isNaN(cold[i]))).toBe(true));
   });
 });
+
+type Language = typeof import("./index") & typeof import("./test-support");
+
+/** A fresh copy of the expression language; without WebAssembly when the engine has none. */
+async function language(wasm: boolean): Promise<Language> {
+  vi.resetModules();
+  if (!wasm) vi.stubGlobal("WebAssembly", undefined);
+  try {
+    return { ...(await import("./index")), ...(await import("./test-support")) };
+  } finally {
+    vi.unstubAllGlobals();
+  }
+}
+
+/**
+ * Every evaluation's value, or its error, and the steps counted after it: the
+ * same expression called 400 times with x moving, with a step limit.
+ */
+function trace(lang: Language, definitions: readonly string[], call: string, stepLimit: number, values = {}): string[] {
+  const env = lang.testEnvironment({ functions: definitions, stepLimit, values });
+  const at = lang.compileExpression(call);
+  const out: string[] = [];
+  for (let i = 0; i < 400; i++) {
+    let v: string;
+    try {
+      v = String(at(env, new Map([["x", -2 + i / 100]])));
+    } catch (e) {
+      v = (e as Error).message;
+    }
+    out.push(`${v} after ${env.steps}`);
+  }
+  return out;
+}
+
+describe("calls of the figure's functions worked out in place", () => {
+  it.each([
+    [["f(x) = x^2 + 1"], "f(x) + f(x + 1) - f(2)", Infinity],
+    [["g(x) = 2x + a", "f(x) = g(x)^2 - g(1 - x)"], "3 f(x) + 1", Infinity],
+    [["f(x) = sin(3x) exp(-x^2 / 4) + 0.3x^2 - ln(1 + x^2)"], "f'(x) + f(x) - f''(x)", Infinity],
+    [["f(x, y) = x y + y^2 + pi"], "f(x, 2) - f(1, x)", Infinity],
+    // The limit falls inside an evaluation after the program is compiled again: on its second call.
+    [["f(x) = x^2 + 1"], "f(x) + f(x + 1) + f(2)", 3 * 250 + 1],
+    [["g(x) = 2x", "f(x) = g(x) + g(x + 1)"], "f(x) - x", 3 * 300 + 2],
+    [["f(x) = sin(x)^2"], "f'(x) f(x)", 2 * 260 + 1],
+  ] as const)("count the same steps and give the same values: %j, %s", async (definitions, call, limit) => {
+    const closures = trace(await language(false), definitions, call, limit, { a: 0.5 });
+    const wasm = trace(await language(true), definitions, call, limit, { a: 0.5 });
+    expect(wasm).toEqual(closures);
+  });
+
+  it("stop at the same depth of calls", async () => {
+    // g is worked out in place inside h, itself in place in r's body: its depth is checked one call below h's.
+    const definitions = ["g(n) = 2n + 1", "h(n) = g(n) + 0", "r(n) = cond(n > 0, r(n - 1), 0) + h(n)"];
+    const outcomes = async (wasm: boolean) => {
+      const lang = await language(wasm);
+      const env = lang.testEnvironment({ functions: definitions, stepLimit: Infinity });
+      // Two hundred calls first, so that r's body is compiled again before the deep ones.
+      lang.compileExpression("[r(k) for k in range(20)]")(env);
+      return [496, 497, 498, 499].map((k) => {
+        try {
+          return lang.compileExpression(`r(${k})`)(env);
+        } catch (e) {
+          return (e as Error).message;
+        }
+      });
+    };
+    const closures = await outcomes(false);
+    expect(closures).toEqual([497 ** 2, 498 ** 2, expect.stringContaining("more than 500 deep"), expect.stringContaining("more than 500 deep")]);
+    expect(await outcomes(true)).toEqual(closures);
+  });
+
+  it("follow the environment when it gives other functions, or a name of another kind", async () => {
+    const lang = await language(true);
+    const at = lang.compileExpression("f(x) + 1");
+    const env = lang.testEnvironment({ functions: ["f(x) = a x"], values: { a: 2 } });
+    for (let i = 0; i < 300; i++) expect(at(env, new Map([["x", i]]))).toBe(2 * i + 1);
+    const other = lang.testEnvironment({ functions: ["f(x) = x^2"] });
+    expect(at(other, new Map([["x", 3]]))).toBe(10);
+    const point = lang.testEnvironment({ functions: ["f(x) = a x"], values: { a: { x: 1, y: 2 } } });
+    expect(() => at(point, new Map([["x", 3]]))).toThrow('"+" does not apply to these operands');
+    expect(at(env, new Map([["x", 3]]))).toBe(7);
+  });
+});

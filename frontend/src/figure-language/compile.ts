@@ -19,15 +19,15 @@ import { FigureError } from "./errors";
 import { applyGeometry, GEOMETRY_FUNCTIONS, twoPoints } from "./geometry";
 import { CONSTANTS, isBuiltIn, isNumericFunction, isTaken } from "./names";
 import { NUMERIC_FUNCTIONS } from "./numeric";
-import { MAX_DERIVATIVE_DEPTH, nestingError, treeDepth } from "./nesting";
+import { MAX_DERIVATIVE_DEPTH, MAX_NESTING, nestingError, treeDepth } from "./nesting";
 import { parseExpression } from "./parser";
 import { taylorCoefficients } from "./series";
 import type { BinaryOp, Node } from "./tree";
 import {
-  callNested, callUser, derivativeOf, enterCall, leaveCall, userDerivative, type DerivativeSite,
+  callNested, callUser, checkCall, derivativeOf, enterCall, exactEntry, leaveCall, userDerivative, type DerivativeSite,
 } from "./user-derivatives";
 import { VALUE_FUNCTIONS_BY_NAME } from "./value-functions";
-import { numericFunction, WASM_MAX_PARAMS, wasmArity, wasmUsable } from "./wasm";
+import { numericFunction, WASM_MAX_PARAMS, wasmArity, wasmUsable, type InlineCall } from "./wasm";
 import {
   addPoints, formatIndex, isList, isPoint, needList, needNumber, scalePoint, subPoints, type Value,
 } from "./values";
@@ -117,7 +117,11 @@ type Code =
   | {
     readonly num: true; readonly f: NumFn; readonly k?: number; readonly slot?: number;
     /** For a subtree compiled to WebAssembly: its function and the slots passed to it, in order. */
-    readonly wasm?: { readonly fn: (...args: number[]) => number; readonly slots: readonly number[] };
+    readonly wasm?: {
+      readonly fn: (...args: number[]) => number; readonly slots: readonly number[];
+      /** What must hold, and be counted, before the function runs, when it has calls of the figure's functions in it. */
+      readonly pre?: Prelude;
+    };
   }
   | { readonly num: false; readonly f: Fn };
 
@@ -193,7 +197,18 @@ class Program {
   /** The kinds whose variant has been compiled with WebAssembly. */
   private readonly hot = new Set<number>();
   /** The WebAssembly function of the whole body, and which parameter goes to each of its arguments. */
-  private direct: { readonly params: readonly string[] | undefined; readonly fn: (...args: number[]) => number; readonly args: readonly number[] } | undefined;
+  private direct: {
+    readonly params: readonly string[] | undefined; readonly fn: (...args: number[]) => number;
+    readonly args: readonly number[]; readonly pre: Prelude | undefined;
+  } | undefined;
+  /** Calls of the one call this tree is, made without a frame, since it was compiled. */
+  private rootCalls = 0;
+  /**
+   * For the kinds whose variant works calls out in place: the functions and
+   * names it needs of the environment, and the variant to run without them.
+   */
+  private readonly inlined = new Map<number, { readonly guards: readonly Guard[]; readonly globals: readonly string[]; calls?: Fn }>();
+  private lastInlined: { readonly guards: readonly Guard[]; readonly globals: readonly string[]; calls?: Fn } | undefined;
   private lastParams: readonly string[] | undefined;
   private paramOf: number[] = [];
 
@@ -246,29 +261,43 @@ class Program {
   }
 
   /** The closure for this mix of kinds (bit i set: the ith name from outside is a number). */
-  private variant(kinds: number): Fn {
-    if (kinds === this.lastKinds) {
-      if (++this.calls === WASM_AFTER_CALLS && wasmUsable()) this.compileHot(kinds);
-      return this.lastVariant as Fn;
+  private variant(kinds: number, env: Environment): Fn {
+    if (kinds !== this.lastKinds) {
+      let v = this.variants.get(kinds);
+      if (v === undefined) {
+        v = new Compiler(this, kinds, false).compile(this.tree, false, new Map()).f;
+        this.variants.set(kinds, v);
+      }
+      this.lastKinds = kinds;
+      this.lastVariant = v;
+      this.lastInlined = this.inlined.get(kinds);
+      this.calls = 0;
+    } else if (++this.calls === WASM_AFTER_CALLS && wasmUsable()) this.compileHot(kinds, env);
+    const inlined = this.lastInlined;
+    if (inlined !== undefined && !holds(env, inlined.guards, inlined.globals)) {
+      // Other functions than those worked out in place: the same variant with its calls as calls.
+      inlined.calls ??= new Compiler(this, kinds, true).compile(this.tree, false, new Map()).f;
+      return inlined.calls;
     }
-    let v = this.variants.get(kinds);
-    if (v === undefined) {
-      v = new Compiler(this, kinds, false).compile(this.tree, false, new Map()).f;
-      this.variants.set(kinds, v);
-    }
-    this.lastKinds = kinds;
-    this.lastVariant = v;
-    this.calls = 0;
-    return v;
+    return this.lastVariant as Fn;
   }
 
-  /** Compiles a variant called often again, its arithmetic on numbers in WebAssembly. */
-  private compileHot(kinds: number): void {
+  /**
+   * Compiles a variant called often again, its arithmetic on numbers in
+   * WebAssembly, with the calls of the figure's functions that `env` gives
+   * worked out in place while the environment still gives the same ones.
+   */
+  private compileHot(kinds: number, env: Environment): void {
     if (this.hot.has(kinds)) return;
     this.hot.add(kinds);
-    const code = new Compiler(this, kinds, true).compile(this.tree, false, new Map());
+    const compiler = new Compiler(this, kinds, true, env);
+    const code = compiler.compile(this.tree, false, new Map());
     this.variants.set(kinds, code.f);
+    if (compiler.guards.size > 0) this.inlined.set(kinds, { guards: [...compiler.guards.values()], globals: [...compiler.globals] });
+    this.lastKinds = kinds;
     this.lastVariant = code.f;
+    this.lastInlined = this.inlined.get(kinds);
+    this.calls = WASM_AFTER_CALLS;
     if (code.num && code.wasm !== undefined && kinds === this.numberKinds()) this.callDirectly(code.wasm);
   }
 
@@ -284,6 +313,7 @@ class Program {
       params: asParams ? params : undefined,
       fn: wasm.fn,
       args: asParams ? wasm.slots.map((slot) => paramOf[slot - this.freeBase]) : [],
+      pre: wasm.pre,
     };
   }
 
@@ -327,11 +357,16 @@ class Program {
 
   /** Evaluates with the given locals; a constant is hidden only by a local, any other name is a local or the environment's. */
   run(env: Environment, locals: Locals | undefined): Value {
-    if (this.direct !== undefined && this.names.length === 1) {
+    const direct = this.direct;
+    if (direct !== undefined && this.names.length === 1) {
       // A tree that is all arithmetic on one name, once in WebAssembly: called with the number itself.
       let v = locals?.get(this.names[0]);
       if (v === undefined) v = this.constants[0] ?? env.lookup(this.names[0]);
-      if (typeof v === "number") return this.direct.fn(v);
+      if (typeof v === "number") {
+        const pre = direct.pre;
+        if (pre === undefined) return direct.fn(v);
+        if (pre.holds(env)) return pre.call1(direct.fn, pre.count(env), v);
+      }
     }
     const root = this.rootCall;
     if (root !== undefined) {
@@ -340,6 +375,7 @@ class Program {
       if (v === undefined) v = this.constants[0] ?? env.lookup(this.names[0]);
       const fn = typeof v === "number" ? env.userFn(root.name) : undefined;
       if (fn !== undefined) {
+        if (++this.rootCalls === WASM_AFTER_CALLS && wasmUsable()) this.compileHot(this.numberKinds(), env);
         return root.ks.length === 0
           ? callBody1(env, fn, v as number)
           : derivativeOf(env, root.name, fn, root.ks, [v as number], compileTree, root.site);
@@ -357,7 +393,7 @@ class Program {
         if (v === undefined) v = this.constants[i] ?? env.lookup(names[i]);
         kinds |= this.put(f, i, v);
       }
-      return this.variant(kinds)(f);
+      return this.variant(kinds, env)(f);
     } finally {
       this.release(f);
     }
@@ -367,7 +403,9 @@ class Program {
   callWith1(env: Environment, params: readonly string[], x: number): Value {
     const direct = this.direct;
     if (direct !== undefined && direct.params === params && direct.args.length === 1) {
-      return direct.fn(direct.args[0] === 0 ? x : NaN);
+      const pre = direct.pre;
+      if (pre === undefined) return direct.fn(direct.args[0] === 0 ? x : NaN);
+      if (pre.holds(env)) return pre.call1(direct.fn, pre.count(env), direct.args[0] === 0 ? x : NaN);
     }
     return this.callWith(env, params, [x]);
   }
@@ -377,10 +415,18 @@ class Program {
     const direct = this.direct;
     if (direct !== undefined && direct.params === params && params !== undefined) {
       const at = direct.args;
-      switch (at.length) {
-        case 1: return direct.fn(args[at[0]] ?? NaN);
-        case 2: return direct.fn(args[at[0]] ?? NaN, args[at[1]] ?? NaN);
-        default: return direct.fn(...at.map((p) => args[p] ?? NaN));
+      const pre = direct.pre;
+      if (pre === undefined) {
+        switch (at.length) {
+          case 1: return direct.fn(args[at[0]] ?? NaN);
+          case 2: return direct.fn(args[at[0]] ?? NaN, args[at[1]] ?? NaN);
+          default: return direct.fn(...at.map((p) => args[p] ?? NaN));
+        }
+      }
+      if (pre.holds(env)) {
+        const g = pre.count(env);
+        if (at.length === 1) return pre.call1(direct.fn, g, args[at[0]] ?? NaN);
+        return pre.call(direct.fn, g, at.map((p) => args[p] ?? NaN));
       }
     }
     if (params !== this.lastParams) {
@@ -399,7 +445,7 @@ class Program {
         const p = paramOf[i];
         kinds |= this.put(f, i, p >= 0 ? args[p] ?? NaN : this.constants[i] ?? env.lookup(names[i]));
       }
-      return this.variant(kinds)(f);
+      return this.variant(kinds, env)(f);
     } finally {
       this.release(f);
     }
@@ -550,11 +596,35 @@ class Compiler {
   /** Per node, how many nodes its subtree has when it is arithmetic on numbers only, else 0. */
   private readonly numeric = new Map<Node, number>();
 
+  /** Per call node of the figure's functions, what is worked out in place (null: the call stays a call). */
+  private readonly callees = new Map<Node, Callee | null>();
+  /** The functions worked out in place anywhere in this variant, and the names their bodies read from outside. */
+  readonly guards = new Map<string, Guard>();
+  readonly globals = new Set<string>();
+
   constructor(
     private readonly program: Program,
     private readonly kinds: number,
     private readonly wasm: boolean,
+    /** For a compilation with WebAssembly: the environment whose functions are worked out in place. */
+    private readonly env?: Environment,
   ) {}
+
+  /**
+   * A call of one of the figure's functions to work out in place. Only in
+   * trees without shared nodes, whose every node is evaluated once per
+   * evaluation of its place, as the steps of the calls are counted.
+   */
+  private callee(n: Extract<Node, { t: "call" }>): Callee | undefined {
+    const env = this.env;
+    if (env === undefined || this.program.shared.size > 0) return undefined;
+    let c = this.callees.get(n);
+    if (c === undefined) {
+      c = calleeOf(env, n, INLINE_DEPTH) ?? null;
+      this.callees.set(n, c);
+    }
+    return c ?? undefined;
+  }
 
   /** `bound`: the node lies where names are rebound, so it is never evaluated once for all. */
   compile(n: Node, bound: boolean, scope: ReadonlyMap<string, Binding>): Code {
@@ -616,8 +686,9 @@ class Compiler {
       }
       case "call": {
         const arity = n.primes > 0 ? 0 : wasmArity(n.name);
-        if (arity > 0 && n.args.length === arity) {
-          size = 1;
+        const callee = arity === 0 ? this.callee(n) : undefined;
+        if ((arity > 0 && n.args.length === arity) || callee !== undefined) {
+          size = 1 + (callee?.size ?? 0);
           for (const a of n.args) {
             const k = this.numericSize(a, scope);
             if (k === 0) {
@@ -639,6 +710,7 @@ class Compiler {
     if (!this.wasm || !wasmUsable() || this.numericSize(n, scope) < WASM_MIN_NODES) return undefined;
     const slotOf = (id: Node & { t: "id" }) => (this.binding(id.name, scope) as Binding).slot;
     const slots = new Set<number>();
+    const calls = new Map<Node, Callee>();
     const seen = new Set<Node>();
     const stack: Node[] = [n];
     while (stack.length > 0) {
@@ -648,15 +720,43 @@ class Compiler {
       if (m.t === "id") slots.add(slotOf(m));
       else if (m.t === "neg") stack.push(m.e);
       else if (m.t === "bin") stack.push(m.a, m.b);
-      else if (m.t === "call") for (const a of m.args) stack.push(a);
+      else if (m.t === "call") {
+        const callee = wasmArity(m.name) === 0 ? this.callee(m) : undefined;
+        if (callee !== undefined) calls.set(m, callee);
+        for (const a of m.args) stack.push(a);
+      }
     }
     const read = [...slots];
-    if (read.length > WASM_MAX_PARAMS) return undefined;
+    const pre = calls.size > 0 ? new Prelude(n, calls) : undefined;
+    const count = read.length + (pre?.globals.length ?? 0);
+    if (count > WASM_MAX_PARAMS) return undefined;
     const position = new Map(read.map((s, i) => [s, i]));
-    const fn = numericFunction(n, (id) => position.get(slotOf(id)) as number, read.length);
+    const inline = (at: ReadonlyMap<Node, Callee>) => (call: Node & { t: "call" }): InlineCall | undefined => {
+      const callee = at.get(call);
+      if (callee === undefined) return undefined;
+      const params = callee.fn.params;
+      return {
+        tree: callee.tree,
+        read: (id) => {
+          const arg = params.lastIndexOf(id.name);
+          if (arg >= 0) return { arg };
+          const k = CONSTANTS.get(id.name);
+          if (k !== undefined) return { k };
+          return { param: read.length + (pre as Prelude).globals.indexOf(id.name) };
+        },
+        inline: inline(callee.calls),
+      };
+    };
+    const fn = numericFunction(n, (id) => position.get(slotOf(id)) as number, count, inline(calls));
     if (fn === undefined) return undefined;
     const [s0, s1, s2] = read;
-    const wasm = { fn, slots: read };
+    const wasm = { fn, slots: read, pre };
+    if (pre !== undefined) {
+      for (const g of pre.guards) this.guards.set(g.name, g);
+      for (const name of pre.globals) this.globals.add(name);
+      if (read.length === 1) return { num: true, f: (f) => pre.call1(fn, pre.count(f.env), f.n[s0]), wasm };
+      return { num: true, f: (f) => pre.call(fn, pre.count(f.env), read.map((s) => f.n[s])), wasm };
+    }
     switch (read.length) {
       case 0: return { num: true, f: () => fn(), wasm };
       case 1: return { num: true, f: (f) => fn(f.n[s0]), wasm };
@@ -1066,6 +1166,191 @@ function callBody1(env: Environment, fn: UserFunction, x: number): Value {
     return body.program.callWith1(env, fn.params, x);
   } finally {
     leaveCall(body.depth);
+  }
+}
+
+/*
+ * Calls of the figure's functions worked out in place. When a program is
+ * compiled with WebAssembly, a call whose body (or exact derivative) is
+ * arithmetic on its parameters, numbers and names read from outside goes
+ * into the caller's function, so that a sample costs one call into
+ * WebAssembly. What the call would have done besides its arithmetic is done
+ * before that call, in the order the calls would have been made: each counts
+ * its steps and checks the depth of calls at its place. Nothing in the
+ * arithmetic can see the difference, so the steps and the errors are the
+ * same. A variant compiled this way runs only while the environment gives
+ * the same functions and numbers for the names their bodies read.
+ */
+
+/** How many calls inside calls are worked out in place. */
+const INLINE_DEPTH = 4;
+
+/** The most nodes one call worked out in place may bring, its inner calls' included. */
+const INLINE_NODES = 5_000;
+
+/** A function worked out in place, as the environment gave it. */
+interface Guard {
+  readonly name: string;
+  readonly fn: UserFunction;
+}
+
+/** A call worked out in place. */
+interface Callee extends Guard {
+  /** The body, or the graph of the exact derivative. */
+  readonly tree: Node;
+  /** The steps the call counts, and the levels of expression it goes deeper. */
+  readonly steps: number;
+  readonly more: number;
+  readonly size: number;
+  /** Calls in the tree worked out in place too. */
+  readonly calls: ReadonlyMap<Node, Callee>;
+  /** Names the tree and its inner calls read from the environment. */
+  readonly globals: ReadonlySet<string>;
+}
+
+/** The call n worked out in place with the function env gives, or undefined when it stays a call. */
+function calleeOf(env: Environment, n: Extract<Node, { t: "call" }>, depthLeft: number): Callee | undefined {
+  if (depthLeft === 0 || isBuiltIn(n.name)) return undefined;
+  const fn = env.userFn(n.name);
+  if (fn === undefined || n.args.length !== fn.params.length) return undefined;
+  let tree: Node;
+  let steps: number;
+  let more: number;
+  if (n.primes === 0) {
+    if (treeDepth(fn.body) > MAX_DERIVATIVE_DEPTH) return undefined;
+    tree = fn.body;
+    steps = 1;
+    more = bodyProgram(fn.body).depth;
+  } else {
+    if (n.primes > MAX_NESTING || fn.params.length === 0) return undefined;
+    let entry;
+    try {
+      entry = exactEntry(fn.body, fn.params, Array<number>(n.primes).fill(1), compileTree, (k) => env.hasUser(k));
+    } catch {
+      return undefined;
+    }
+    if (entry.tree === undefined || entry.compiled === undefined) return undefined;
+    tree = entry.tree;
+    steps = entry.steps as number;
+    more = entry.depth as number;
+  }
+  const plain = n.primes === 0;
+  const calls = new Map<Node, Callee>();
+  const globals = new Set<string>();
+  let size = 0;
+  let twice = false;
+  const seen = new Set<Node>();
+  const stack: Node[] = [tree];
+  while (stack.length > 0) {
+    const m = stack.pop() as Node;
+    if (seen.has(m)) {
+      twice = true;
+      continue;
+    }
+    seen.add(m);
+    size++;
+    switch (m.t) {
+      case "num": break;
+      case "id":
+        if (fn.params.lastIndexOf(m.name) < 0 && !CONSTANTS.has(m.name)) globals.add(m.name);
+        break;
+      case "neg": stack.push(m.e); break;
+      case "bin": stack.push(m.a, m.b); break;
+      case "call": {
+        if (m.primes > 0 || wasmArity(m.name) !== m.args.length) {
+          // Inner calls only in bodies as written, where each is evaluated once per call.
+          const inner = plain ? calleeOf(env, m, depthLeft - 1) : undefined;
+          if (inner === undefined) return undefined;
+          calls.set(m, inner);
+          size += inner.size;
+          for (const g of inner.globals) globals.add(g);
+        }
+        for (const a of m.args) stack.push(a);
+        break;
+      }
+      default: return undefined;
+    }
+    if (size > INLINE_NODES) return undefined;
+  }
+  if (twice && calls.size > 0) return undefined;
+  return { name: n.name, fn, tree, steps, more, size, calls, globals };
+}
+
+/** Whether env gives the functions worked out in place, and numbers for the names their bodies read. */
+function holds(env: Environment, guards: readonly Guard[], globals: readonly string[]): boolean {
+  for (const g of guards) {
+    const fn = env.userFn(g.name);
+    if (fn !== g.fn && (fn === undefined || fn.body !== g.fn.body || fn.params !== g.fn.params)) return false;
+  }
+  for (const name of globals) if (typeof env.lookup(name) !== "number") return false;
+  return true;
+}
+
+/** What a subtree with calls worked out in place does before its arithmetic. */
+class Prelude {
+  readonly guards: readonly Guard[];
+  readonly globals: readonly string[];
+  /** Per call, in the order the calls would be made: its steps, how many calls deeper it is, its levels. */
+  private readonly events: readonly number[];
+  private readonly values: Float64Array;
+
+  constructor(root: Node, calls: ReadonlyMap<Node, Callee>) {
+    const guards = new Map<string, Guard>();
+    const globals = new Set<string>();
+    const events: number[] = [];
+    const walk = (m: Node, at: ReadonlyMap<Node, Callee>, deeper: number, levels: number): void => {
+      switch (m.t) {
+        case "neg": return walk(m.e, at, deeper, levels);
+        case "bin":
+          walk(m.a, at, deeper, levels);
+          return walk(m.b, at, deeper, levels);
+        case "call": {
+          for (const a of m.args) walk(a, at, deeper, levels);
+          const c = at.get(m);
+          if (c === undefined) return;
+          guards.set(c.name, c);
+          for (const g of c.globals) globals.add(g);
+          events.push(c.steps, deeper, levels + c.more);
+          if (c.calls.size > 0) walk(c.tree, c.calls, deeper + 1, levels + c.more);
+          return;
+        }
+        default: return;
+      }
+    };
+    walk(root, calls, 0, 0);
+    this.guards = [...guards.values()];
+    this.globals = [...globals];
+    this.events = events;
+    this.values = new Float64Array(this.globals.length);
+  }
+
+  /** Whether env gives what this subtree was compiled for. */
+  holds(env: Environment): boolean {
+    return holds(env, this.guards, this.globals);
+  }
+
+  /** Counts the calls' steps and checks their depth, in order, and reads the names their bodies read. */
+  count(env: Environment): Float64Array {
+    const e = this.events;
+    for (let i = 0; i < e.length; i += 3) {
+      env.countSteps(e[i]);
+      checkCall(e[i + 1], e[i + 2]);
+    }
+    const values = this.values;
+    for (let i = 0; i < values.length; i++) values[i] = env.lookup(this.globals[i]) as number;
+    return values;
+  }
+
+  call1(fn: (...args: number[]) => number, g: Float64Array, x: number): number {
+    switch (g.length) {
+      case 0: return fn(x);
+      case 1: return fn(x, g[0]);
+      default: return fn(x, ...g);
+    }
+  }
+
+  call(fn: (...args: number[]) => number, g: Float64Array, xs: readonly number[]): number {
+    return fn(...xs, ...g);
   }
 }
 

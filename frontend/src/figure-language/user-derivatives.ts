@@ -42,7 +42,18 @@ let levels = 0;
  * matched by a leaveCall with the same `more`.
  */
 export function enterCall(more: number): void {
-  if (depth >= MAX_CALL_DEPTH) {
+  checkCall(0, more);
+  depth++;
+  levels += more;
+}
+
+/**
+ * Throws what enterCall would throw for a call `deeper` calls and `more`
+ * levels below the running one, without entering it: for calls worked out
+ * in place, where nothing inside reads the depth.
+ */
+export function checkCall(deeper: number, more: number): void {
+  if (depth + deeper >= MAX_CALL_DEPTH) {
     throw new FigureError(
       `functions called inside each other more than ${MAX_CALL_DEPTH} deep (a recursion without an end?)`,
     );
@@ -52,8 +63,6 @@ export function enterCall(more: number): void {
       `functions called inside each other nest their expressions more than ${MAX_EVALUATION_LEVELS} levels deep`,
     );
   }
-  depth++;
-  levels += more;
 }
 
 export function leaveCall(more: number): void {
@@ -75,7 +84,7 @@ export function callNested<T>(body: Node | undefined, run: () => T): T {
   }
 }
 
-interface Entry {
+export interface Entry {
   readonly tree?: Node;
   readonly compiled?: CompiledBody;
   readonly size?: number;
@@ -103,7 +112,7 @@ const cache = new WeakMap<Node, Map<string, Entry>>();
  * The exact derivative of the body in the parameters ks, built one order at a
  * time from the longest prefix of ks already known.
  */
-function exactEntry(
+export function exactEntry(
   body: Node, params: readonly string[], ks: readonly number[], compile: (t: Node) => Compiled, isFunction: IsFunction,
 ): Entry {
   let perBody = cache.get(body);

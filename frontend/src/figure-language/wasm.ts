@@ -49,15 +49,30 @@ export function wasmArity(name: string): number {
   return WASM_UNARY.has(name) ? 1 : name === "atan2" ? 2 : 0;
 }
 
+/** Where a name of an inlined tree is read from: an argument of the call, a parameter of the whole function, or a number. */
+export type InlineRead = { readonly arg: number } | { readonly param: number } | { readonly k: number };
+
+/** A call of a figure's function worked out in place: the tree of its body (or of its derivative) and where its names are read. */
+export interface InlineCall {
+  readonly tree: Node;
+  readonly read: (id: Node & { t: "id" }) => InlineRead;
+  /** Calls inside the tree that are worked out in place too. */
+  readonly inline: (call: Node & { t: "call" }) => InlineCall | undefined;
+}
+
 /**
  * One numeric subtree as a function of `count` numbers (`paramOf` gives the
- * position of the number an id reads), or undefined when the engine refuses the module.
+ * position of the number an id reads; `inline` the calls of the figure's
+ * functions worked out in place), or undefined when the engine refuses the module.
  */
 export function numericFunction(
-  root: Node, paramOf: (id: Node & { t: "id" }) => number, count: number,
+  root: Node,
+  paramOf: (id: Node & { t: "id" }) => number,
+  count: number,
+  inline: (call: Node & { t: "call" }) => InlineCall | undefined = () => undefined,
 ): ((...args: number[]) => number) | undefined {
-  const emitter = new WasmEmitter(paramOf, root, count);
-  emitter.emit(root);
+  const emitter = new WasmEmitter(count);
+  emitter.emit(root, emitter.context(root, (id) => ({ param: paramOf(id) }), [], inline));
   return wasmFunction(emitter);
 }
 
@@ -85,61 +100,80 @@ const F64 = 0x7c;
 const doubleBytes = new Uint8Array(8);
 const doubleView = new DataView(doubleBytes.buffer);
 
+/** How one tree is emitted: its names, its calls worked out in place, and its nodes reached twice. */
+interface Context {
+  readonly read: (id: Node & { t: "id" }) => InlineRead;
+  /** The locals holding the arguments of the call this tree is the body of. */
+  readonly args: readonly number[];
+  readonly inline: (call: Node & { t: "call" }) => InlineCall | undefined;
+  readonly uses: Map<Node, number>;
+  readonly locals: Map<Node, number>;
+}
+
 /** Emits one numeric subtree as the body of a function of the names it reads. */
 class WasmEmitter {
   readonly code: number[] = [];
-  private readonly locals = new Map<Node, number>();
-  private readonly uses: Map<Node, number>;
   private extra = 0;
 
-  constructor(
-    private readonly paramOf: (n: Node & { t: "id" }) => number,
-    root: Node,
-    readonly paramCount: number,
-  ) {
-    this.uses = countUses(root);
-  }
+  constructor(readonly paramCount: number) {}
 
   get localCount(): number {
     return this.extra;
   }
 
-  emit(n: Node): void {
-    const local = this.locals.get(n);
+  context(
+    tree: Node, read: Context["read"], args: readonly number[], inline: Context["inline"],
+  ): Context {
+    return { read, args, inline, uses: countUses(tree), locals: new Map() };
+  }
+
+  private local(): number {
+    return this.paramCount + this.extra++;
+  }
+
+  emit(n: Node, cx: Context): void {
+    const local = cx.locals.get(n);
     if (local !== undefined) {
       this.code.push(0x20);
       leb(local, this.code);
       return;
     }
-    this.emitNode(n);
+    this.emitNode(n, cx);
     // A node reached twice (a derivative graph shares them) is worked out once, into a local.
-    if ((this.uses.get(n) ?? 0) > 1 && n.t !== "num" && n.t !== "id") {
-      const index = this.paramCount + this.extra++;
-      this.locals.set(n, index);
+    if ((cx.uses.get(n) ?? 0) > 1 && n.t !== "num" && n.t !== "id") {
+      const index = this.local();
+      cx.locals.set(n, index);
       this.code.push(0x22);
       leb(index, this.code);
     }
   }
 
-  private emitNode(n: Node): void {
+  private emitNode(n: Node, cx: Context): void {
     const code = this.code;
     switch (n.t) {
       case "num":
         doubleView.setFloat64(0, n.v, true);
         code.push(0x44, ...doubleBytes);
         return;
-      case "id":
+      case "id": {
+        const r = cx.read(n);
+        if ("k" in r) {
+          doubleView.setFloat64(0, r.k, true);
+          code.push(0x44, ...doubleBytes);
+          return;
+        }
         code.push(0x20);
-        leb(this.paramOf(n), code);
+        leb("arg" in r ? cx.args[r.arg] : r.param, code);
         return;
+      }
       case "neg":
-        this.emit(n.e);
+        this.emit(n.e, cx);
         code.push(0x9a);
         return;
       case "bin":
         if (n.op === "&&" || n.op === "||") {
           for (const side of [n.a, n.b]) {
-            this.emit(side);
+            this.emit(side, cx);
             code.push(0x44, 0, 0, 0, 0, 0, 0, 0, 0, 0x62);
           }
           code.push(n.op === "&&" ? 0x71 : 0x72, 0xb8);
@@ -147,8 +181,8 @@ class WasmEmitter {
         }
         if (n.op === "^" && n.b.t === "num" && n.b.v === 2) {
           // Squares are products: exactly what pow gives for 2, without a call out of WebAssembly.
-          this.emit(n.a);
-          const scratch = this.paramCount + this.extra++;
+          this.emit(n.a, cx);
+          const scratch = this.local();
           code.push(0x22);
           leb(scratch, code);
           code.push(0x20);
@@ -156,14 +190,26 @@ class WasmEmitter {
           code.push(0xa2);
           return;
         }
-        this.emit(n.a);
-        this.emit(n.b);
+        this.emit(n.a, cx);
+        this.emit(n.b, cx);
         code.push(...WASM_BINARY[n.op]);
         return;
-      case "call":
-        for (const a of n.args) this.emit(a);
+      case "call": {
+        for (const a of n.args) this.emit(a, cx);
+        const inlined = cx.inline(n);
+        if (inlined !== undefined) {
+          // The arguments into locals of their own, then the body reading them.
+          const args = n.args.map(() => this.local());
+          for (let i = args.length - 1; i >= 0; i--) {
+            code.push(0x21);
+            leb(args[i], code);
+          }
+          this.emit(inlined.tree, this.context(inlined.tree, inlined.read, args, inlined.inline));
+          return;
+        }
         code.push(...(n.name === "atan2" ? [0x10, WASM_IMPORTS.indexOf("atan2")] : (WASM_UNARY.get(n.name) as readonly number[])));
         return;
+      }
       default:
         throw new Error("not a numeric subtree");
     }
