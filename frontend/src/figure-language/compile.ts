@@ -21,7 +21,7 @@ import { CONSTANTS, isBuiltIn, isNumericFunction, isTaken } from "./names";
 import { NUMERIC_FUNCTIONS } from "./numeric";
 import { MAX_DERIVATIVE_DEPTH, MAX_NESTING, nestingError, treeDepth } from "./nesting";
 import { parseExpression } from "./parser";
-import { taylorCoefficients } from "./series";
+import { TaylorMemo } from "./taylor-memo";
 import type { BinaryOp, Node } from "./tree";
 import {
   callNested, callUser, checkCall, derivativeOf, enterCall, exactEntry, leaveCall, userDerivative, type DerivativeSite,
@@ -1113,13 +1113,14 @@ class Compiler {
       if (typeof v !== "number") throw new FigureError("taylor of a function that returns a number");
       return v;
     };
+    const memo = new TaylorMemo();
     return numCode((f) => {
       const env = f.env;
       const x0 = needNumber(x0f(f), "x0");
       const n = Math.min(TAYLOR_MAX_TERMS, Math.max(0, Math.round(needNumber(nf(f), "n"))));
       const x = needNumber(xf(f), "x");
       if (!env.hasUser(fn)) throw new FigureError(`Unknown function ${fn}`);
-      const coefficients = taylorCoefficients(env, fn, x0, n);
+      const coefficients = memo.coefficients(env, fn, x0, n);
       if (coefficients !== undefined) {
         let sum = 0;
         for (let k = n; k >= 0; k--) sum = sum * (x - x0) + coefficients[k];

@@ -65,6 +65,11 @@ export function checkCall(deeper: number, more: number): void {
   }
 }
 
+/** How many calls of the figure's functions are running, and how many levels of expression they hold. */
+export function callsDeep(): [number, number] {
+  return [depth, levels];
+}
+
 export function leaveCall(more: number): void {
   depth--;
   levels -= more;
