@@ -100,11 +100,10 @@ describe("mlp", () => {
 
   it("refuses a training too long for the page, naming the work and what to lower", () => {
     expect(() => run("mlp", [2, 32, 32, 32, 1], { epochs: 20000 })).toThrow(
-      /^this training is too long to run here: samples × weights × epochs is at most 400,000,000 \(here [\d,]+\); use fewer epochs, samples or units$/,
+      /^this training is too long to run here: samples × \(weights \+ 4 × units\) × epochs is at most 450,000,000 \(here [\d,]+\); use fewer epochs, samples or units$/,
     );
-    // The largest network at its most epochs still runs with fewer samples.
-    const weights = 2 * 32 + 32 * 32 * (MLP_LIMITS.layers - 1) + 32;
-    expect(Math.floor(MLP_LIMITS.work / (weights * 20000))).toBeGreaterThanOrEqual(2);
+    // The default run of two hidden layers of the most units fits.
+    expect(200 * (2 * 32 + 32 * 32 + 32 + 4 * 65) * 1500).toBeLessThanOrEqual(MLP_LIMITS.work);
   });
 });
 

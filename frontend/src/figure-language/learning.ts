@@ -86,8 +86,8 @@ export const MLP_LIMITS = {
   layers: 6,
   epochs: 20000,
   samples: 1000,
-  /** samples × weights × epochs */
-  work: 4e8,
+  /** samples × (weights + 4 × units) × epochs: a unit's activation costs about four weights. */
+  work: 4.5e8,
 } as const;
 
 const MLP_GRID = { x: [-1.6, 2.6] as [number, number], y: [-1.1, 1.6] as [number, number], cols: 56, rows: 36 };
@@ -430,10 +430,10 @@ function runMlp(args: readonly DatasetArg[], named: NamedArgs): Dataset {
   const noise = readFinite(named.noise, "noise", 0.2);
   const activation = readChoice<Activation>(named.activation, "activation", "activation", ["tanh", "relu"]);
   let weights = 0;
-  for (let i = 0; i + 1 < sizes.length; i++) weights += sizes[i] * sizes[i + 1];
+  for (let i = 0; i + 1 < sizes.length; i++) weights += sizes[i] * sizes[i + 1] + 4 * sizes[i + 1];
   if (samples * weights * epochs > MLP_LIMITS.work) {
     throw new FigureError(
-      `this training is too long to run here: samples × weights × epochs is at most ${MLP_LIMITS.work.toLocaleString("en-GB")} ` +
+      `this training is too long to run here: samples × (weights + 4 × units) × epochs is at most ${MLP_LIMITS.work.toLocaleString("en-GB")} ` +
         `(here ${(samples * weights * epochs).toLocaleString("en-GB")}); use fewer epochs, samples or units`,
     );
   }
