@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "base/json.hpp"
 #include "lean/text.hpp"
@@ -193,10 +194,19 @@ std::span<char> Decoder::prepare(std::size_t size) {
     end_ -= start_;
     start_ = 0;
   }
-  // The string grows geometrically; new bytes are zeros, so the padding is
+  // The buffer grows geometrically; new bytes are zeros, so the padding is
   // always initialised.
   if (buffer_.size() < end_ + size + BODY_PADDING) buffer_.resize(end_ + size + BODY_PADDING);
   return {buffer_.data() + end_, size};
+}
+
+void Decoder::hand_over(std::vector<char>& storage) {
+  std::swap(buffer_, storage);
+  const std::size_t live = end_ - start_;
+  if (buffer_.size() < live + BODY_PADDING) buffer_.resize(live + BODY_PADDING);
+  if (live > 0) std::memcpy(buffer_.data(), storage.data() + start_, live);
+  start_ = 0;
+  end_ = live;
 }
 
 void Decoder::commit(std::size_t count) { end_ += std::min(count, buffer_.size() - BODY_PADDING - end_); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -70,11 +71,19 @@ class Decoder {
   // Bytes held and not yet decoded.
   std::size_t buffered() const { return end_ - start_; }
 
+  // Gives the buffer, with the bodies handed out from it, to the caller in
+  // `storage`, and goes on in the buffer `storage` held (of any size), into
+  // which the bytes not yet decoded move. The bodies stay valid while
+  // `storage` (or a vector it is moved or swapped into) holds them, so
+  // another thread can read them while this one reads on.
+  void hand_over(std::vector<char>& storage);
+
  private:
   // Live bytes at [start_, end_), then at least BODY_PADDING bytes that were
   // written once (zeros or old data), so every byte a reader may touch is
-  // initialised.
-  std::string buffer_ = std::string(BODY_PADDING, '\0');
+  // initialised. A vector, whose elements stay where they are when it is
+  // swapped or moved.
+  std::vector<char> buffer_ = std::vector<char>(BODY_PADDING, '\0');
   std::size_t start_ = 0;  // decoded frames before this offset are dead bytes
   std::size_t end_ = 0;
 };

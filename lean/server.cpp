@@ -194,14 +194,14 @@ bool refuse(ServerState& state, const std::string& reason) {
 
 }  // namespace
 
-bool dispatch(std::string_view body, RouteReader& router, ServerState& state, StdinWriter& writer,
+bool dispatch(std::string_view text, RouteReader& router, ServerState& state, StdinWriter& writer,
               std::chrono::milliseconds write_timeout) {
   std::optional<json> whole;
-  std::optional<Route> route = router.read(body);
+  std::optional<Route> route = router.read(text);
   if (!route) {
     // The quick pass cannot vouch for the text: the whole reading decides,
     // and names the fault if there is one.
-    auto value = quorvane_base::parse_json(body);
+    auto value = quorvane_base::parse_json(text);
     if (!value) return refuse(state, value.message());
     route = route_of(*value);
     whole = std::move(*value);
@@ -213,7 +213,7 @@ bool dispatch(std::string_view body, RouteReader& router, ServerState& state, St
       // The server's own request (a progress token, a configuration): every
       // one is answered with a null result. They are rare, so read whole.
       if (!whole) {
-        auto value = quorvane_base::parse_json(body);
+        auto value = quorvane_base::parse_json(text);
         if (!value) return refuse(state, value.message());
         // Both readers follow one set of rules; this only guards the lookups below.
         if (route_of(*value).kind != Route::Kind::request) return true;
@@ -235,7 +235,7 @@ bool dispatch(std::string_view body, RouteReader& router, ServerState& state, St
       {
         std::lock_guard lock(state.mutex);
         if (!state.open_documents.count(key)) return true;
-        state.diagnostics[std::move(key)].assign(body);
+        state.diagnostics[std::move(key)].assign(text);
       }
       state.changed.notify_all();
       return true;
@@ -244,13 +244,77 @@ bool dispatch(std::string_view body, RouteReader& router, ServerState& state, St
       {
         std::lock_guard lock(state.mutex);
         if (!state.pending.count(route->id)) return true;  // late, or never asked for
-        state.answers[route->id].assign(body);
+        state.answers[route->id].assign(text);
       }
       state.changed.notify_all();
       return true;
     }
   }
   return true;
+}
+
+// ---------------------------------------------------------------- FrameQueue
+
+bool FrameQueue::push(Chunk& chunk) {
+  const std::size_t bytes = chunk.bytes.size();
+  {
+    std::unique_lock lock(mutex_);
+    // An empty queue takes a chunk of any size, so a long message passes.
+    drained_.wait(lock, [&] { return given_up_ || bytes_ == 0 || bytes_ + bytes <= kMaxQueuedBytes; });
+    if (given_up_) return false;
+    chunks_.push_back(std::move(chunk));
+    bytes_ += bytes;
+    chunk = Chunk{};
+    if (!spare_.empty()) {
+      chunk.bytes = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  filled_.notify_one();
+  return true;
+}
+
+void FrameQueue::end(std::string reason) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    ended_ = std::move(reason);
+  }
+  filled_.notify_one();
+}
+
+bool FrameQueue::take(std::vector<Chunk>& done, std::string& reason) {
+  // Buffers of a usual size are read into again; one grown for a long
+  // message is let go, so it does not stay for the server's life.
+  constexpr std::size_t kSpareBuffers = 4;
+  constexpr std::size_t kSpareBytes = 1 << 20;
+  {
+    std::unique_lock lock(mutex_);
+    for (auto& chunk : done) {
+      if (spare_.size() < kSpareBuffers && chunk.bytes.size() <= kSpareBytes) spare_.push_back(std::move(chunk.bytes));
+    }
+  }
+  done.clear();  // what was not kept is freed outside the lock
+  {
+    std::unique_lock lock(mutex_);
+    filled_.wait(lock, [&] { return !chunks_.empty() || ended_.has_value(); });
+    if (chunks_.empty()) {
+      reason = *ended_;
+      return false;
+    }
+    done.swap(chunks_);
+    bytes_ = 0;
+  }
+  drained_.notify_one();
+  return true;
+}
+
+void FrameQueue::give_up() {
+  {
+    std::lock_guard lock(mutex_);
+    given_up_ = true;
+  }
+  drained_.notify_one();
 }
 
 namespace {
@@ -268,15 +332,16 @@ Readable wait_readable(int fd, int stop_fd) {
   return Readable::data;
 }
 
-void read_output(std::shared_ptr<ServerState> state, std::shared_ptr<StdinWriter> writer,
-                 quorvane_base::UniqueFd out, int stop_fd, ServerOptions options) {
-  name_thread("lean-output");
+}  // namespace
+
+void read_output(ServerState& state, FrameQueue& frames, int out_fd, int stop_fd,
+                 std::chrono::milliseconds stderr_drain) {
   lsp::Decoder decoder;
-  RouteReader router;
+  Chunk chunk;  // the bodies cut from the decoder's buffer since it was last handed over
   std::string reason;
   bool stopping = false;
   for (;;) {
-    const Readable readable = wait_readable(out.get(), stop_fd);
+    const Readable readable = wait_readable(out_fd, stop_fd);
     if (readable == Readable::stop) {
       reason = "the server was stopped";
       stopping = true;
@@ -284,7 +349,7 @@ void read_output(std::shared_ptr<ServerState> state, std::shared_ptr<StdinWriter
     }
     // Read straight into the decoder: the bytes are copied once, by the kernel.
     const std::span<char> room = decoder.prepare(kOutputChunk);
-    const ssize_t n = ::read(out.get(), room.data(), room.size());
+    const ssize_t n = ::read(out_fd, room.data(), room.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0 || readable == Readable::error) {
       reason = quorvane_base::errno_text(errno);
@@ -295,27 +360,58 @@ void read_output(std::shared_ptr<ServerState> state, std::shared_ptr<StdinWriter
       break;
     }
     decoder.commit(static_cast<std::size_t>(n));
+    std::optional<lsp::FrameError> broken;
     for (;;) {
       lsp::Framed next = decoder.next_body();
       if (std::holds_alternative<lsp::NeedMore>(next)) break;
       if (auto* error = std::get_if<lsp::FrameError>(&next)) {
-        // A stream we cannot frame cannot be trusted further.
-        state->close(error->text());
-        return;
+        broken = std::move(*error);
+        break;
       }
-      if (!dispatch(std::get<std::string_view>(next), router, *state, *writer, options.write_timeout)) return;
+      chunk.bodies.push_back(std::get<std::string_view>(next));
+    }
+    // The router reads the bodies where they lie; the decoder goes on in
+    // another buffer. What came before a broken frame is still routed.
+    if (!chunk.bodies.empty()) {
+      decoder.hand_over(chunk.bytes);
+      if (!frames.push(chunk)) return;
+    }
+    if (broken) {
+      // A stream we cannot frame cannot be trusted further.
+      frames.end(broken->text());
+      return;
     }
   }
   if (!stopping) {
     // The output and standard error end together when the server dies, but
     // their readers race: give the other one a moment to take the last lines
     // that say why.
-    std::unique_lock lock(state->tail_mutex);
-    state->tail_changed.wait_for(lock, options.stderr_drain, [&] { return state->stderr_ended; });
+    std::unique_lock lock(state.tail_mutex);
+    state.tail_changed.wait_for(lock, stderr_drain, [&] { return state.stderr_ended; });
   }
-  std::string tail = state->tail_text();
-  state->close(tail.empty() ? reason : fmt::format("{}: {}", reason, tail));
+  std::string tail = state.tail_text();
+  frames.end(tail.empty() ? reason : fmt::format("{}: {}", reason, tail));
 }
+
+void route_output(ServerState& state, FrameQueue& frames, StdinWriter& writer,
+                  std::chrono::milliseconds write_timeout) {
+  RouteReader router;
+  std::vector<Chunk> chunks;
+  std::string reason;
+  while (frames.take(chunks, reason)) {
+    for (const auto& chunk : chunks) {
+      for (const std::string_view body : chunk.bodies) {
+        if (!dispatch(body, router, state, writer, write_timeout)) {
+          frames.give_up();
+          return;
+        }
+      }
+    }
+  }
+  state.close(std::move(reason));
+}
+
+namespace {
 
 void read_errors(std::shared_ptr<ServerState> state, quorvane_base::UniqueFd err, int stop_fd) {
   name_thread("lean-stderr");
@@ -438,6 +534,7 @@ void Server::Impl::stop() {
     (void)!::write(stop_write.get(), &byte, 1);
   }
   if (output_reader.joinable()) output_reader.join();
+  if (router.joinable()) router.join();
   if (error_reader.joinable()) error_reader.join();
 }
 
@@ -486,14 +583,27 @@ ServerResult<std::unique_ptr<Server>> Server::start(const fs::path& root, const 
   const int stdin_fd = impl->stdin_writer->fd.get();
   ::fcntl(stdin_fd, F_SETFL, ::fcntl(stdin_fd, F_GETFL) | O_NONBLOCK);
 
+  impl->frames = std::make_shared<FrameQueue>();
   try {
-    impl->output_reader = std::thread(read_output, impl->state, impl->stdin_writer, std::move(out),
-                                      impl->stop_read.get(), impl->options);
+    // Each thread holds what it uses, so none outlives its data.
+    impl->router = std::thread([state = impl->state, frames = impl->frames, writer = impl->stdin_writer,
+                                timeout = impl->options.write_timeout] {
+      name_thread("lean-route");
+      route_output(*state, *frames, *writer, timeout);
+    });
+    impl->output_reader = std::thread([state = impl->state, frames = impl->frames, out = std::move(out),
+                                       stop_fd = impl->stop_read.get(), drain = impl->options.stderr_drain]() mutable {
+      name_thread("lean-output");
+      read_output(*state, *frames, out.get(), stop_fd, drain);
+      out.reset();  // a server still writing learns at once that nobody reads
+    });
     impl->error_reader = std::thread(read_errors, impl->state, std::move(err), impl->stop_read.get());
   } catch (const std::system_error& error) {
     impl->child->kill();
     (void)!::write(impl->stop_write.get(), "", 1);
+    impl->frames->end(error.what());
     if (impl->output_reader.joinable()) impl->output_reader.join();
+    if (impl->router.joinable()) impl->router.join();
     return ServerError::start(error.what());
   }
 

@@ -1,9 +1,10 @@
 #pragma once
 // One running Lean language server for one Lean project: `lake serve` started
 // in the project's root, spoken to in JSON-RPC over its standard streams.
-// Requests block with a deadline and are matched to their answers by id; two
-// reader threads serve the server (its output: answers, published diagnostics
-// and its own requests; its standard error: the last lines, for messages).
+// Requests block with a deadline and are matched to their answers by id.
+// Three threads serve the server: its output is read by one and routed, in
+// order, by another (answers, published diagnostics and its own requests);
+// the third keeps the last lines of its standard error, for messages.
 // The server is stopped when its owner lets it go: `shutdown`, `exit`, then
 // its process group is killed.
 

@@ -13,16 +13,18 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/child_process.hpp"
 #include "base/unique_fd.hpp"
+#include "lean/lsp.hpp"
 #include "lean/server.hpp"
 
 namespace quorvane_lean::server {
 
-// What the server's two reader threads share with it.
+// What the server's reader threads share with it.
 struct ServerState {
   std::mutex mutex;  // guards closed, pending, answers, open_documents and diagnostics
   // Notified (all waiters) when an answer or a diagnostics list is stored and
@@ -69,12 +71,67 @@ struct StdinWriter {
 
 class RouteReader;
 
-// What the output reader does with each frame's body: route it (see
+// Bodies cut from the server's output, and the buffer they lie in (each is
+// followed there by lsp::BODY_PADDING readable bytes).
+struct Chunk {
+  std::vector<char> bytes;
+  std::vector<std::string_view> bodies;
+};
+
+// The server's output passes through two threads, so that reading the pipe
+// and routing run side by side: the output reader reads and cuts frames, the
+// router routes their bodies, one by one in the order the server wrote them.
+// This queue holds what the reader has cut and the router not yet taken, and
+// how the stream ended. The reader waits while kMaxQueuedBytes are queued,
+// so a router that falls behind holds the server's pipe, not an ever larger
+// queue. Buffers the router is done with go back to the reader.
+class FrameQueue {
+ public:
+  static constexpr std::size_t kMaxQueuedBytes = 8 << 20;
+
+  // Appends `chunk`, waiting for room first, and leaves in it an empty chunk
+  // with a buffer to read into next (or none). False when the router has
+  // given up: the reader stops.
+  bool push(Chunk& chunk);
+  // No chunk follows; the router closes the server with `reason` once it
+  // has routed those before. Only the first reason counts.
+  void end(std::string reason);
+  // Gives back the buffers of `done` (routed), then waits for chunks and
+  // takes all of them into `done`. False when none is left and the stream
+  // has ended: `reason` then says why.
+  bool take(std::vector<Chunk>& done, std::string& reason);
+  // The router stops early (a message was not JSON): the reader stops too.
+  void give_up();
+
+ private:
+  std::mutex mutex_;  // guards everything below
+  std::condition_variable filled_;   // chunks were queued, or the stream ended
+  std::condition_variable drained_;  // the router took the chunks, or gave up
+  std::vector<Chunk> chunks_;
+  std::size_t bytes_ = 0;
+  std::vector<std::vector<char>> spare_;  // buffers to read into again
+  std::optional<std::string> ended_;
+  bool given_up_ = false;
+};
+
+// What the router does with each frame's body (followed by
+// lsp::BODY_PADDING readable bytes): route it (see
 // server_route.hpp), answer the server's own requests, and keep answers to
 // waiting requests and publications for documents being checked, as text.
 // False when the body is not JSON: the server is then closed.
 bool dispatch(std::string_view body, RouteReader& router, ServerState& state, StdinWriter& writer,
               std::chrono::milliseconds write_timeout);
+
+// The output reader ("lean-output"): reads the server's output until it
+// ends, a frame cannot be cut, the stop pipe is written or the router gives
+// up, and queues every body. When the output ends it waits at most
+// `stderr_drain` for standard error to end, so the reason holds its last lines.
+void read_output(ServerState& state, FrameQueue& frames, int out_fd, int stop_fd,
+                 std::chrono::milliseconds stderr_drain);
+// The router ("lean-route"): dispatches the queued bodies in order, then
+// closes the server with the reason the stream ended.
+void route_output(ServerState& state, FrameQueue& frames, StdinWriter& writer,
+                  std::chrono::milliseconds write_timeout);
 
 struct Server::Impl {
   std::filesystem::path root;
@@ -91,7 +148,9 @@ struct Server::Impl {
   // process still holds open.
   quorvane_base::UniqueFd stop_read;
   quorvane_base::UniqueFd stop_write;
+  std::shared_ptr<FrameQueue> frames;
   std::thread output_reader;
+  std::thread router;
   std::thread error_reader;
 
   // Writes one frame, waiting at most until `deadline` for the lock and the

@@ -1,13 +1,14 @@
 // How fast the Lean server's output reader keeps up with its pipe: messages
 // of a realistic size (a published diagnostics list, 2.6 kB) go through a
-// pipe from a writer thread, and the reader does what the server's reader
-// thread does with each, with the server's own code: read into the decoder's
-// buffer, frame, route by id and method, and keep the text of a publication
-// for a document being checked, for the check that waits for it. The reference, measured in
-// the same run, is a raw copy of the same bytes through the same pipe. Both
-// are timed over several rounds, taking turns, and the best round of each
-// counts. For comparison it also times framing into whole JSON values (how
-// the reader worked before) and the encoder.
+// pipe from a writer thread, and the server's own reader and router threads
+// do with them what they do in the server: read into the decoder's buffer,
+// cut frames and hand them over; route each by id and method, and keep the
+// text of a publication for a document being checked, for the check that
+// waits for it. The reference, measured in the same run, is a raw copy of the
+// same bytes through the same pipe. Both are timed over several rounds,
+// taking turns, and the best round of each counts. For comparison it also
+// times framing into whole JSON values (how the reader worked at first) and
+// the encoder.
 //
 //   lean_framing_bench [messages] [rounds]
 
@@ -85,6 +86,10 @@ int main(int argc, char** argv) {
   const double size = static_cast<double>(stream.size()) / static_cast<double>(count);
 
   std::vector<char> buffer(kChunk);
+  // The reader's stop pipe, never written.
+  int never[2];
+  if (::pipe(never) != 0) std::abort();
+  const int never_fd = never[0];
   double raw = 1e30;
   double routed = 1e30;
   bool lost = false;
@@ -94,31 +99,23 @@ int main(int argc, char** argv) {
       for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) copied += static_cast<std::size_t>(n);
     }));
 
-    // As the reader thread, with a server state in which the document is
-    // being checked.
-    auto state = std::make_shared<quorvane_lean::server::ServerState>();
-    state->open_documents.insert(realistic_message(0)["params"]["uri"].get<std::string>());
+    // As the server's output reader and router, with the server's own code
+    // and a server state in which the document is being checked. The round
+    // ends when the router has routed the last message.
+    quorvane_lean::server::ServerState state;
+    state.open_documents.insert(realistic_message(0)["params"]["uri"].get<std::string>());
+    state.stderr_ended = true;
     quorvane_lean::server::StdinWriter writer;
-    std::size_t kept = 0;
     routed = std::min(routed, through_pipe(stream, [&](int fd) {
-      quorvane_lean::lsp::Decoder decoder;
-      quorvane_lean::server::RouteReader router;
-      for (;;) {
-        const auto room = decoder.prepare(kChunk);
-        const ssize_t n = ::read(fd, room.data(), room.size());
-        if (n <= 0) break;
-        decoder.commit(static_cast<std::size_t>(n));
-        for (;;) {
-          auto next = decoder.next_body();
-          const auto* body = std::get_if<std::string_view>(&next);
-          if (body == nullptr) break;
-          kept += quorvane_lean::server::dispatch(*body, router, *state, writer, std::chrono::seconds(1));
-        }
-      }
+      quorvane_lean::server::FrameQueue frames;
+      std::thread router([&] { quorvane_lean::server::route_output(state, frames, writer, std::chrono::seconds(1)); });
+      quorvane_lean::server::read_output(state, frames, fd, never_fd, std::chrono::milliseconds(0));
+      router.join();
     }));
     const std::string last = quorvane_lean::lsp::encode(realistic_message(count - 1));
-    kept *= state->diagnostics.size() == 1 && last.ends_with(state->diagnostics.begin()->second);
-    lost = lost || copied != stream.size() || kept != count;
+    const bool kept = state.diagnostics.size() == 1 && last.ends_with(state.diagnostics.begin()->second) &&
+                      state.closed == "the server closed its output";
+    lost = lost || copied != stream.size() || !kept;
   }
 
   // Framing into whole JSON values, as the reader did before: one round.

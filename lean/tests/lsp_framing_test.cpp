@@ -167,6 +167,45 @@ TEST(LspDecoder, hands_out_bodies_as_text_and_reads_straight_into_its_buffer) {
   EXPECT_EQ(decoder.buffered(), 0u);
 }
 
+TEST(LspDecoder, bodies_handed_over_with_their_buffer_stay_whole_while_it_reads_on) {
+  // As the server's reader: read a piece, cut what is whole, hand the buffer
+  // to the router, and read on into the buffer it gives back, of any size.
+  std::string stream;
+  std::vector<std::string> sent;
+  for (std::size_t i = 0; i < 30; ++i) {
+    const std::string frame = encode(request(i, "m", {{"text", std::string(i * 211, 'q')}}));
+    sent.push_back(frame.substr(frame.find("\r\n\r\n") + 4));
+    stream += frame;
+  }
+  for (const std::size_t piece : {1u, 7u, 1000u, 4096u, 65536u}) {
+    Decoder decoder;
+    std::vector<std::vector<char>> handed;  // kept alive, as the queue keeps them
+    std::vector<std::string_view> bodies;
+    std::vector<char> next_storage;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      decoder.append(std::string_view(stream).substr(at, piece));
+      const std::size_t before = bodies.size();
+      for (Framed next; std::holds_alternative<std::string_view>(next = decoder.next_body());) {
+        bodies.push_back(std::get<std::string_view>(next));
+      }
+      if (bodies.size() == before) continue;
+      decoder.hand_over(next_storage);
+      handed.push_back(std::move(next_storage));
+      const std::vector<char>& buffer = handed.back();
+      for (std::size_t i = before; i < bodies.size(); ++i) {
+        // Each lies in the buffer handed over, with the padding after it.
+        EXPECT_GE(bodies[i].data(), buffer.data());
+        EXPECT_LE(bodies[i].data() + bodies[i].size() + BODY_PADDING, buffer.data() + buffer.size());
+      }
+      // Given back empty, small or large.
+      next_storage = std::vector<char>(handed.size() % 3 == 0 ? 0 : handed.size() % 3 == 1 ? 10 : 100000, 'x');
+    }
+    ASSERT_EQ(bodies.size(), sent.size()) << piece;
+    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(bodies[i], sent[i]) << piece << " " << i;
+    EXPECT_EQ(decoder.buffered(), 0u);
+  }
+}
+
 TEST(LspDecoder, frames_come_out_one_by_one_in_order_and_a_bad_body_is_skipped) {
   Decoder decoder;
   decoder.append("Content-Length: 7\r\n\r\n{\"a\":1}Content-Length: 1\r\n\r\n{Content-Len");

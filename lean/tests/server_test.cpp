@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <thread>
 
+#include "base/child_process.hpp"
 #include "base/json.hpp"
 #include "lean/lsp.hpp"
+#include "lean/server_impl.hpp"
 #include "lean/server_route.hpp"
 #include "lean/tests/fake_server.hpp"
 #include "lean/toolchain.hpp"
@@ -328,6 +331,90 @@ TEST(Routing, what_waits_for_a_message_reads_it_whole_and_refuses_what_is_not_js
   EXPECT_EQ(json(*list), json::parse(R"([{"a":1},2])"));
   EXPECT_THAT(read_published(R"({"params":{"uri":"u","diagnostics":[}})").error().text(),
               StartsWith("the Lean server stopped: LSP message is not valid JSON: line 1, "));
+}
+
+// The server's output reader and router, over a pipe, as the server runs
+// them: what reaches the server's state, in which order, and why it closed.
+struct Routed {
+  std::map<std::uint64_t, std::string> answers;
+  std::map<std::string, std::string> diagnostics;
+  std::string closed;
+};
+
+Routed read_and_route(const std::string& stream, const std::vector<std::uint64_t>& pending) {
+  quorvane_base::ignore_sigpipe();  // the reader may stop before the stream's end
+  ServerState state;
+  state.pending.insert(pending.begin(), pending.end());
+  state.open_documents.insert("file:///a.lean");
+  state.stderr_ended = true;
+  state.tail = {"last words"};
+  StdinWriter writer;  // no input: the streams below hold no request
+  int out[2];
+  int stop[2];
+  if (::pipe(out) != 0 || ::pipe(stop) != 0) std::abort();
+  std::thread server([&] {
+    for (std::size_t done = 0; done < stream.size();) {
+      const ssize_t n = ::write(out[1], stream.data() + done, stream.size() - done);
+      if (n <= 0) break;  // the reader has stopped reading
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(out[1]);
+  });
+  FrameQueue frames;
+  std::thread router([&] { route_output(state, frames, writer, 1s); });
+  read_output(state, frames, out[0], stop[0], 0ms);
+  ::close(out[0]);
+  router.join();
+  server.join();
+  for (const int fd : {stop[0], stop[1]}) ::close(fd);
+  return {state.answers, state.diagnostics, state.closed.value_or("(open)")};
+}
+
+TEST(OutputReader, routes_in_the_order_written_and_closes_after_what_came_before_the_end) {
+  const auto answer = [](std::uint64_t id, const json& result) {
+    return lsp::encode({{"id", id}, {"jsonrpc", "2.0"}, {"result", result}});
+  };
+  const auto published = [](const std::string& uri, int severity) {
+    return lsp::encode(lsp::notification(
+        "textDocument/publishDiagnostics",
+        {{"diagnostics", json::array({{{"message", "m"}, {"severity", severity}}})}, {"uri", uri}}));
+  };
+  const auto body = [](const std::string& frame) { return frame.substr(frame.find("\r\n\r\n") + 4); };
+
+  // Later messages replace earlier ones: only the last of each stays.
+  const std::string stream = answer(1, "first") + published("file:///a.lean", 1) + answer(1, "second") +
+                             published("file:///other.lean", 1) + published("file:///a.lean", 2) + answer(9, "unasked");
+  struct Case {
+    std::string name;
+    std::string ending;
+    std::string closed;
+  };
+  const std::vector<Case> cases = {
+      {"the output ends", "", "the server closed its output: last words"},
+      {"a frame cannot be cut", "Content-Type: text\r\n\r\n{}" + answer(2, "after"), "LSP header has no Content-Length"},
+      {"a body is not JSON", "Content-Length: 1\r\n\r\n{" + answer(2, "after"),
+       "LSP message is not valid JSON: line 1, column 2: syntax error while parsing object key - unexpected end of input; expected string literal"},
+  };
+  for (const auto& c : cases) {
+    const Routed routed = read_and_route(stream + c.ending, {1, 2});
+    EXPECT_EQ(routed.answers, (std::map<std::uint64_t, std::string>{{1, body(answer(1, "second"))}})) << c.name;
+    EXPECT_EQ(routed.diagnostics, (std::map<std::string, std::string>{{"file:///a.lean", body(published("file:///a.lean", 2))}}))
+        << c.name;
+    EXPECT_EQ(routed.closed, c.closed) << c.name;
+  }
+
+  // More than the queue holds: the reader waits for the router, nothing is lost.
+  std::string many;
+  std::vector<std::uint64_t> ids;
+  const std::string result(4000, 'r');
+  for (std::uint64_t id = 1; id <= 3 * FrameQueue::kMaxQueuedBytes / 2 / result.size(); ++id) {
+    many += answer(id, result + std::to_string(id));
+    ids.push_back(id);
+  }
+  const Routed routed = read_and_route(many, ids);
+  ASSERT_EQ(routed.answers.size(), ids.size());
+  for (const auto id : ids) EXPECT_EQ(routed.answers.at(id), body(answer(id, result + std::to_string(id))));
+  EXPECT_EQ(routed.closed, "the server closed its output: last words");
 }
 
 TEST(Server, start_fails_with_the_reason) {
