@@ -5,6 +5,7 @@
  */
 import { ALGORITHM_PRODUCERS } from "./algorithm-producers";
 import { LEARNING_PRODUCERS } from "./learning";
+import { PICTURE_PRODUCERS } from "./pictures";
 import { FigureError } from "./errors";
 
 /** A producer's argument: a number, or a text given in double quotes. */
@@ -113,7 +114,7 @@ export interface DatasetProducer {
 }
 
 /** The producers by name. */
-export const datasetProducers: Record<string, DatasetProducer> = { ...ALGORITHM_PRODUCERS, ...LEARNING_PRODUCERS };
+export const datasetProducers: Record<string, DatasetProducer> = { ...ALGORITHM_PRODUCERS, ...LEARNING_PRODUCERS, ...PICTURE_PRODUCERS };
 
 export function isDatasetProducer(name: string): boolean {
   return Object.hasOwn(datasetProducers, name);
