@@ -123,7 +123,7 @@ function cayley(args: readonly DatasetArg[], named: NamedArgs): Dataset {
   ];
   if (named.sub !== undefined) {
     const raw = readNumber(named.sub, "sub", 0);
-    if (!Number.isInteger(raw)) throw new FigureError(`cayley: ${raw} is not an element of ${group}`);
+    if (!Number.isInteger(raw)) throw new FigureError("cayley: sub should be a whole number");
     const k = ((raw % n) + n) % n;
     if (!index.has(k)) throw new FigureError(`cayley: ${k} is not an element of ${group}`);
     const e = add ? 0 : 1 % n;
