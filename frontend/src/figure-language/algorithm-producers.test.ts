@@ -292,3 +292,61 @@ describe("automata", () => {
     expect(eps).toContain("$\\delta(B, a) = E(\\mathrm{move}(B, a)) = \\emptyset$: new, so it is ∅.");
   });
 });
+
+describe("data structures", () => {
+  const random = (seed: number, n: number) => {
+    let x = seed;
+    return Array.from({ length: n }, () => (x = (x * 1103515245 + 12345) % 2 ** 31) % 100);
+  };
+
+  it("heapops extracts in order and keeps the heap property in every frame", () => {
+    for (let seed = 1; seed <= 12; seed++) {
+      const keys = random(seed, 1 + (seed % 15));
+      for (const kind of ["min", "max"]) {
+        for (const build of ["insert", "heapify"]) {
+          const d = run("heapops", keys, { kind, build, extracts: keys.length }) as Trace & { heaps: { values: number[] }[] };
+          const order = [...keys].sort((a, b) => (kind === "min" ? a - b : b - a));
+          expect(lastNote(d)).toMatch(new RegExp(`^Extracted \\[${order.join(", ")}\\], in ${kind === "min" ? "increasing" : "decreasing"} order;`));
+          const ok = (h: number[]) => h.every((v, i) => i === 0 || (kind === "min" ? h[Math.floor((i - 1) / 2)] <= v : h[Math.floor((i - 1) / 2)] >= v));
+          // A heap is whole again at each "A min-heap" frame and at each extraction's start.
+          d.frames.forEach((f, k) => {
+            if (/^A (min|max)-heap/.test(f.note!)) expect(ok(d.heaps[k].values)).toBe(true);
+          });
+        }
+      }
+    }
+  });
+
+  it("bst keeps its keys in search order in every version, and deletes as told", () => {
+    type N = { key: number; left: N | null; right: N | null } | null;
+    const inorder = (n: N): number[] => (n ? [...inorder(n.left), n.key, ...inorder(n.right)] : []);
+    const d = run("bst", [50, 30, 70, 20, 40, 60, 80, 35], { delete: "30 99 50 20" }) as Trace & { versions: N[] };
+    for (const v of d.versions) {
+      const keys = inorder(v);
+      expect(keys).toEqual([...keys].sort((a, b) => a - b));
+    }
+    expect(inorder(d.versions.at(-1)!)).toEqual([35, 40, 60, 70, 80]);
+    expect(notes(d)).toContain("99 is not in the tree: nothing to delete.");
+    expect(notes(d)).toContain("Delete 30: two children, so its in-order successor 35 takes its place.");
+    expect(lastNote(d)).toBe("5 keys, height 2: the least possible is $\\lceil \\log_2(5 + 1) \\rceil - 1 = 2$, the most 4.");
+    expect(() => run("bst", [1, 2, 1])).toThrow("the keys must all be different");
+  });
+
+  it("unionfind's sets are the components of the unions, whatever the ranks and compression", () => {
+    const ops = "0-1, 2-3, 4-5, 1-3, ?0, 6-7, 5-7, ?6, 3-1, 8-9, ?9";
+    for (const rank of [0, 1]) {
+      for (const compression of ["full", "halving", "none"]) {
+        const d = run("unionfind", [10, ops], { rank, compression }) as Trace;
+        const parent = d.frames.at(-1)!.rows[0].cells as number[];
+        const root = (x: number): number => (parent[x] === x ? x : root(parent[x]));
+        const components = [[0, 1, 2, 3], [4, 5, 6, 7], [8, 9]];
+        for (const c of components) expect(new Set(c.map(root)).size).toBe(1);
+        expect(new Set(components.map((c) => root(c[0]))).size).toBe(3);
+        expect(lastNote(d)).toMatch(/^3 sets; the tallest tree has height \d\. 19 finds climbed \d+ links? in all\.$/);
+      }
+    }
+    expect(notes(run("unionfind", [3, ""], { rank: 1 }))[0]).toBe("3 elements, each its own set: everyone is a root (parent = itself), of rank 0.");
+    expect(() => run("unionfind", [3, "0-3"])).toThrow("3 is not an element: they are 0 to 2");
+    expect(() => run("unionfind", [3, "0+1"])).toThrow('"0+1" should be a union like 0-1 or a find like ?3');
+  });
+});
