@@ -209,68 +209,72 @@ export function complexFunction(tree: ComplexNode): ComplexFunction {
     }
   };
   emit(tree);
-  const R = new Float64Array(steps.length);
-  const I = new Float64Array(steps.length);
+  // The program as parallel arrays of numbers: the loop below switches on small integers.
+  const count = steps.length;
+  const code = Int32Array.from(steps, (s) => OP_CODES.indexOf(s.op));
+  const A = Int32Array.from(steps, (s) => s.a);
+  const B = Int32Array.from(steps, (s) => s.b);
+  const K = Float64Array.from(steps, (s) => s.k ?? 0);
+  const NR = Float64Array.from(steps, (s) => s.re ?? 0);
+  const NI = Float64Array.from(steps, (s) => s.im ?? 0);
+  const R = new Float64Array(count);
+  const I = new Float64Array(count);
   const w = new Float64Array(2);
-  const program = steps.map((s) => s);
   return (zr, zi, out) => {
-    for (const s of program) {
-      const ar = s.a >= 0 ? R[s.a] : 0;
-      const ai = s.a >= 0 ? I[s.a] : 0;
-      const br = s.b >= 0 ? R[s.b] : 0;
-      const bi = s.b >= 0 ? I[s.b] : 0;
-      apply(s.op, ar, ai, br, bi, s, zr, zi, w);
-      R[s.to] = w[0];
-      I[s.to] = w[1];
+    for (let q = 0; q < count; q++) {
+      const a = A[q];
+      const b = B[q];
+      const ar = a >= 0 ? R[a] : 0;
+      const ai = a >= 0 ? I[a] : 0;
+      switch (code[q]) {
+        case 0: // a number
+          R[q] = NR[q];
+          I[q] = NI[q];
+          continue;
+        case 1: // z
+          R[q] = zr;
+          I[q] = zi;
+          continue;
+        case 2: // 0 - a, not -a: a minus sign never makes a signed zero, so log(-1) is iπ, not -iπ.
+          R[q] = 0 - ar;
+          I[q] = 0 - ai;
+          continue;
+        case 3:
+          R[q] = ar + R[b];
+          I[q] = ai + I[b];
+          continue;
+        case 4:
+          R[q] = ar - R[b];
+          I[q] = ai - I[b];
+          continue;
+        case 5: {
+          const br = R[b];
+          const bi = I[b];
+          R[q] = ar * br - ai * bi;
+          I[q] = ar * bi + ai * br;
+          continue;
+        }
+        case 6:
+          divide(ar, ai, R[b], I[b], w);
+          break;
+        case 7:
+          integerPower(ar, ai, K[q], w);
+          break;
+        case 8:
+          generalPower(ar, ai, R[b], I[b], w);
+          break;
+        default:
+          callFunction(OP_CODES[code[q]] as ComplexFunctionName, ar, ai, w);
+      }
+      R[q] = w[0];
+      I[q] = w[1];
     }
-    out[0] = R[program.length - 1];
-    out[1] = I[program.length - 1];
+    out[0] = R[count - 1];
+    out[1] = I[count - 1];
   };
 }
 
-function apply(
-  op: string, ar: number, ai: number, br: number, bi: number,
-  s: { re?: number; im?: number; k?: number }, zr: number, zi: number, w: Float64Array,
-): void {
-  switch (op) {
-    case "num":
-      w[0] = s.re!;
-      w[1] = s.im!;
-      return;
-    case "z":
-      w[0] = zr;
-      w[1] = zi;
-      return;
-    case "neg":
-      // 0 - a, not -a: a minus sign never makes a signed zero, so log(-1) is iπ, not -iπ.
-      w[0] = 0 - ar;
-      w[1] = 0 - ai;
-      return;
-    case "+":
-      w[0] = ar + br;
-      w[1] = ai + bi;
-      return;
-    case "-":
-      w[0] = ar - br;
-      w[1] = ai - bi;
-      return;
-    case "*":
-      w[0] = ar * br - ai * bi;
-      w[1] = ar * bi + ai * br;
-      return;
-    case "/":
-      divide(ar, ai, br, bi, w);
-      return;
-    case "ipow":
-      integerPower(ar, ai, s.k!, w);
-      return;
-    case "^":
-      generalPower(ar, ai, br, bi, w);
-      return;
-    default:
-      callFunction(op as ComplexFunctionName, ar, ai, w);
-  }
-}
+const OP_CODES: readonly string[] = ["num", "z", "neg", "+", "-", "*", "/", "ipow", "^", ...FUNCTIONS];
 
 function divide(ar: number, ai: number, br: number, bi: number, w: Float64Array): void {
   const d = br * br + bi * bi;
