@@ -4,6 +4,8 @@
 //     every line and ICU's lower-casing of every name and docstring;
 //   - each query beside `rg -F -c -j1` looking for the query's words (its
 //     terms and their alternatives) in a file of the same lowered text.
+// Ours runs as the program runs it, its work shared with the blocking pool
+// of a runtime; the same on the calling thread alone is printed beside it.
 // Usage: search_bench [ENTRIES] (default 300000). Prints milliseconds and
 // the ratios ours / reference.
 
@@ -27,6 +29,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/paths.hpp"
+#include "base/runtime.hpp"
 #include "bench/index_generator.hpp"
 #include "lean/index.hpp"
 #include "lean/search.hpp"
@@ -129,26 +132,44 @@ int main(int argc, char** argv) {
     fmt::print("index: {} declarations, {:.1f} MiB\n", entries, static_cast<double>(text.size()) / (1 << 20));
   }
 
-  // Loading, best of five each way after one warm-up of the page cache.
-  std::vector<double> ours, reference;
+  quorvane_base::Runtime runtime;
+  if (auto started = runtime.start(1); !started) {
+    std::fprintf(stderr, "%s\n", started.message().c_str());
+    return 1;
+  }
+  const search::Helpers pool = [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); };
+
+  // Loading, the median of seven each way after one warm-up of the page
+  // cache, taking turns.
+  std::vector<double> ours, alone, reference;
   std::size_t checksum = reference_load(index_file);
   std::optional<search::Index> index;
-  for (int i = 0; i < 5; ++i) {
-    auto start = Clock::now();
-    auto loaded = search::Index::load(index_file);
-    ours.push_back(millis_since(start));
-    if (!loaded) {
-      std::fprintf(stderr, "%s\n", loaded.message().c_str());
-      return 1;
+  for (int i = 0; i < 7; ++i) {
+    for (const bool shared : {true, false}) {
+      const auto start = Clock::now();
+      auto loaded = search::Index::load(index_file, shared ? pool : search::Helpers{});
+      (shared ? ours : alone).push_back(millis_since(start));
+      if (!loaded) {
+        std::fprintf(stderr, "%s\n", loaded.message().c_str());
+        return 1;
+      }
+      index.reset();
+      index.emplace(std::move(*loaded));
     }
-    index.emplace(std::move(*loaded));
-    start = Clock::now();
+    const auto start = Clock::now();
     checksum += reference_load(index_file);
     reference.push_back(millis_since(start));
   }
-  const Spread load = spread(ours), load_reference = spread(reference);
-  fmt::print("load: median {:.0f} ms; simdjson + ICU reference {:.0f} ms; ratio {:.2f} (checksum {})\n", load.median,
-             load_reference.median, load.median / load_reference.median, checksum % 997);
+  const Spread load = spread(ours), load_alone = spread(alone), load_reference = spread(reference);
+  fmt::print("load: median {:.0f} ms (one thread {:.0f} ms); simdjson + ICU reference {:.0f} ms; ratio {:.2f} (checksum {})\n",
+             load.median, load_alone.median, load_reference.median, load.median / load_reference.median, checksum % 997);
+  // The index searched is one loaded with the pool, as the program loads it.
+  {
+    auto loaded = search::Index::load(index_file, pool);
+    index.reset();
+    index.emplace(std::move(*loaded));
+  }
+  const search::Index single = search::Index::load(index_file).value();
 
   {
     std::ofstream out(lowered_file, std::ios::binary);
@@ -157,27 +178,42 @@ int main(int argc, char** argv) {
 
   const char* queries[] = {"comm",   "le_iff", "a + b ≤ c", "0 < x", "|x|", "\\sum", "positive continuous function",
                            "x = y"};
-  fmt::print("{:<30} {:>10} {:>10} {:>10} {:>10} {:>8}\n", "query", "median ms", "p95 ms", "rg median", "rg p95",
-             "ratio");
+  fmt::print("{:<30} {:>10} {:>10} {:>10} {:>10} {:>10} {:>8}\n", "query", "median ms", "p95 ms", "one thread",
+             "rg median", "rg p95", "ratio");
   for (const char* query : queries) {
     std::vector<std::string> words;
     for (const auto& term : search::read_query(query).terms) {
       words.push_back(term.text);
       for (auto alternative : term.alternatives) words.emplace_back(alternative);
     }
-    std::size_t found = index->search(query, 200).size();  // warm
-    std::vector<double> times, rg_times;
+    // Warm, and the same answer either way.
+    std::vector<std::size_t> shared_order, alone_order;
+    for (const search::Entry* entry : index->search(query, 200)) shared_order.push_back(entry - index->entries().data());
+    for (const search::Entry* entry : single.search(query, 200)) alone_order.push_back(entry - single.entries().data());
+    if (shared_order != alone_order) {
+      std::fprintf(stderr, "%s: the pool and one thread answered differently\n", query);
+      return 1;
+    }
+    std::size_t found = shared_order.size();
+    std::vector<double> times, alone_times, rg_times;
+    // Taking turns, so that a change in the machine's load falls on all three.
     for (int i = 0; i < 30; ++i) {
-      const auto start = Clock::now();
+      auto start = Clock::now();
       found = index->search(query, 200).size();
       times.push_back(millis_since(start));
+      if (i % 3 == 0) {
+        start = Clock::now();
+        (void)single.search(query, 200);
+        alone_times.push_back(millis_since(start));
+        rg_times.push_back(ripgrep_millis(words, lowered_file));
+      }
     }
-    for (int i = 0; i < 10; ++i) rg_times.push_back(ripgrep_millis(words, lowered_file));
-    const Spread s = spread(times), r = spread(rg_times);
-    fmt::print("{:<30} {:>10.2f} {:>10.2f} {:>10.2f} {:>10.2f} {:>8.2f}  ({} found)\n", query, s.median, s.p95,
-               r.median, r.p95, s.median / r.median, found);
+    const Spread s = spread(times), a = spread(alone_times), r = spread(rg_times);
+    fmt::print("{:<30} {:>10.2f} {:>10.2f} {:>10.2f} {:>10.2f} {:>10.2f} {:>8.2f}  ({} found)\n", query, s.median,
+               s.p95, a.median, r.median, r.p95, s.median / r.median, found);
   }
   std::error_code ignored;
   fs::remove_all(*folder, ignored);
+  (void)runtime.stop();
   return 0;
 }

@@ -126,7 +126,7 @@ std::vector<std::string> Index::modules_like(std::string_view module, std::size_
   };
   std::vector<Scored> found;
   std::unordered_set<std::string_view> seen;
-  for (const Entry& entry : entries_) {
+  for (const Entry& entry : entries()) {
     const std::string_view m = entry.m;
     if (m == module || !seen.insert(m).second) continue;
     const double length = 0.1 * static_cast<double>(m.size());

@@ -6,7 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include <simdjson.h>
 #include <unicode/uchar.h>
@@ -160,46 +166,96 @@ std::string module_words_of(std::string_view module) {
   return out;
 }
 
-// ---- the arena
+// ---- running in pieces
 
-// Texts of the entries in large blocks that never move, so an Entry's views
-// stay valid however many texts follow.
-struct Index::Arena {
-  static constexpr std::size_t BLOCK = std::size_t{1} << 20;
-  std::vector<std::unique_ptr<char[]>> blocks;
-  char* free = nullptr;
-  std::size_t left = 0;
+namespace {
 
-  std::string_view keep(std::string_view text) {
-    if (text.empty()) return {};
-    if (text.size() > left) {
-      const std::size_t size = std::max(BLOCK, text.size());
-      blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
-      free = blocks.back().get();
-      left = size;
+// One run_pieces call, shared with the helpers it asked for: a helper that
+// starts after the last piece was taken finds nothing to do and touches
+// only this.
+struct PieceJob {
+  PieceJob(std::size_t pieces, const std::function<void(std::size_t)>& work) : pieces(pieces), work(&work) {}
+  const std::size_t pieces;
+  const std::function<void(std::size_t)>* work;  // called only for a piece taken, so while the caller waits
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;  // guards done and error; all_done waits on it
+  std::condition_variable all_done;
+  std::size_t done = 0;
+  std::exception_ptr error;
+
+  // Runs pieces until none is left to take.
+  void take() {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= pieces) return;
+      std::exception_ptr failed;
+      try {
+        (*work)(i);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      std::lock_guard lock(mutex);
+      if (failed && !error) error = failed;
+      if (++done == pieces) all_done.notify_all();
     }
-    std::memcpy(free, text.data(), text.size());
-    std::string_view kept(free, text.size());
-    free += text.size();
-    left -= text.size();
-    return kept;
   }
 };
 
-Index::Index() : arena_(std::make_unique<Arena>()) {}
+}  // namespace
+
+void run_pieces(const Helpers& helpers, std::size_t pieces, const std::function<void(std::size_t)>& work) {
+  if (pieces == 0) return;
+  if (!helpers || pieces == 1) {
+    for (std::size_t i = 0; i < pieces; ++i) work(i);
+    return;
+  }
+  auto job = std::make_shared<PieceJob>(pieces, work);
+  // More threads than processors would only take turns.
+  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t others = std::min(pieces, processors) - 1;
+  for (std::size_t i = 0; i < others; ++i) {
+    try {
+      helpers([job] { job->take(); });
+    } catch (...) {
+      break;  // the caller runs what no helper takes
+    }
+  }
+  job->take();
+  std::unique_lock lock(job->mutex);
+  job->all_done.wait(lock, [&] { return job->done == job->pieces; });
+  if (job->error) std::rethrow_exception(job->error);
+}
+
+// ---- the index
+
+Index::Index() = default;
 Index::Index(Index&&) noexcept = default;
 Index& Index::operator=(Index&&) noexcept = default;
 Index::~Index() = default;
 
+namespace {
+
+std::uint64_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+}  // namespace
+
 std::span<const Filed> Index::related(std::string_view name) const {
-  const auto found = related_.find(name);
-  if (found == related_.end()) return {};
-  return found->second;
+  if (related_.empty()) return {};
+  const std::uint64_t hash = hash_of(name);
+  const RelatedPart& part = related_[hash >> 60];
+  if (part.slots.empty()) return {};
+  const std::size_t mask = part.slots.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::uint32_t slot = part.slots[at];
+    if (slot == 0) return {};
+    const RelatedPart::Name& found = part.names[slot - 1];
+    if (found.hash == hash && found.name == name) return std::span<const Filed>(part.filed).subspan(found.first, found.count);
+  }
 }
 
 namespace {
 
-std::uint32_t entry_at(const std::vector<std::uint64_t>& starts, std::size_t offset) {
+std::uint32_t entry_at(std::span<const std::uint64_t> starts, std::size_t offset) {
   const auto after = std::upper_bound(starts.begin(), starts.end(), static_cast<std::uint64_t>(offset));
   return static_cast<std::uint32_t>(after - starts.begin() - 1);
 }
@@ -216,19 +272,23 @@ namespace {
 // Objects deeper than this make the line unreadable.
 constexpr std::size_t MAX_DEPTH = 128;
 
-// Whether the keys of `object` are all different; long objects are sorted
-// rather than compared pairwise.
+// Whether the keys of `object` are all different: compared pairwise while
+// few (an entry has at most seven), sorted when there are more.
 bool distinct_keys(dom::object object) {
-  std::vector<std::string_view> keys;
-  for (auto field : object) keys.push_back(field.key);
-  if (keys.size() <= 8) {
-    for (std::size_t i = 0; i < keys.size(); ++i)
-      for (std::size_t j = i + 1; j < keys.size(); ++j)
-        if (keys[i] == keys[j]) return false;
-    return true;
+  std::array<std::string_view, 8> few;
+  std::size_t seen = 0;
+  for (auto field : object) {
+    if (seen == few.size()) {
+      std::vector<std::string_view> keys;
+      for (auto each : object) keys.push_back(each.key);
+      std::sort(keys.begin(), keys.end());
+      return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+    }
+    for (std::size_t i = 0; i < seen; ++i)
+      if (few[i] == field.key) return false;
+    few[seen++] = field.key;
   }
-  std::sort(keys.begin(), keys.end());
-  return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+  return true;
 }
 
 // A key twice anywhere inside `value` makes the line unreadable, as the
@@ -343,92 +403,299 @@ void each_line(std::string_view text, Visit&& visit) {
 
 }  // namespace
 
-Index Index::from_text(std::string_view text) {
+
+// What one piece of the file (whole lines) reads to, before the pieces are
+// joined in file order.
+struct Index::Piece {
+  std::string_view text;
+  bool first = false;  // holds the file's first line
+  bool valid = true;   // UTF-8
+  std::optional<std::uint32_t> version;
+  std::unique_ptr<char[]> block;  // the entries' texts, exactly
+  std::vector<Entry> entries;     // without `a`: pairs_ moves as it fills
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pair_spans;  // (first pair, count) per entry
+  std::vector<Entry::Pair> pairs;
+  std::string names, docs;  // lowered, each ended by "\n"
+  std::vector<std::uint64_t> name_at, doc_at;
+  std::vector<Shape> shapes;
+  struct Record {
+    std::uint64_t hash;
+    std::string_view name;
+    std::uint32_t entry;  // in the piece
+    Role role;
+  };
+  std::array<std::vector<Record>, RELATED_PARTS> records;  // by related part, in file order
+  std::vector<std::pair<std::string_view, std::uint32_t>> module_runs;  // (module, its first entry in the piece)
+  std::size_t entry_base = 0, pair_base = 0, name_base = 0, doc_base = 0;
+};
+
+namespace {
+
+// Bytes of the file per piece: enough that a piece's set-up (its parser,
+// its vectors) is small beside its lines, few enough to share the work.
+constexpr std::size_t PIECE_BYTES = std::size_t{1} << 19;
+constexpr std::size_t MAX_PIECES = 64;
+
+// Splits `text` after line feeds into at most MAX_PIECES runs of whole lines.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  const std::size_t count = std::clamp<std::size_t>(text.size() / PIECE_BYTES, 1, MAX_PIECES);
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t k = 1; k <= count && start < text.size(); ++k) {
+    std::size_t end = text.size();
+    if (k < count) {
+      const std::size_t feed = text.find('\n', std::max(start, k * (text.size() / count)));
+      end = feed == std::string_view::npos ? text.size() : feed + 1;
+    }
+    pieces.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+void Index::build_related(std::vector<Piece>& pieces) {
+  related_.resize(RELATED_PARTS);
+  // Each part on its own thread: the names whose hash falls to it, and
+  // their runs in file order.
+  run_pieces(helpers_, RELATED_PARTS, [&](std::size_t p) {
+    RelatedPart& part = related_[p];
+    std::size_t total = 0;
+    for (const Piece& piece : pieces) total += piece.records[p].size();
+    if (total == 0) return;
+    part.slots.assign(std::bit_ceil(total + total / 2 + 1), 0);
+    const std::size_t mask = part.slots.size() - 1;
+    auto name_of = [&](const Piece::Record& record) -> RelatedPart::Name& {
+      for (std::size_t at = record.hash & mask;; at = (at + 1) & mask) {
+        std::uint32_t& slot = part.slots[at];
+        if (slot == 0) {
+          part.names.push_back({record.hash, record.name, 0, 0});
+          slot = static_cast<std::uint32_t>(part.names.size());
+          return part.names.back();
+        }
+        RelatedPart::Name& name = part.names[slot - 1];
+        if (name.hash == record.hash && name.name == record.name) return name;
+      }
+    };
+    for (const Piece& piece : pieces)
+      for (const Piece::Record& record : piece.records[p]) ++name_of(record).count;
+    std::uint32_t first = 0;
+    for (RelatedPart::Name& name : part.names) {
+      name.first = first;
+      first += name.count;
+      name.count = 0;  // counted again as the runs fill
+    }
+    part.filed.resize(total);
+    for (const Piece& piece : pieces)
+      for (const Piece::Record& record : piece.records[p]) {
+        RelatedPart::Name& name = name_of(record);
+        part.filed[name.first + name.count++] = {static_cast<std::uint32_t>(piece.entry_base + record.entry), record.role};
+      }
+  });
+}
+
+Index Index::from_text(std::string_view text, Helpers helpers) {
   // The parser reads up to SIMDJSON_PADDING bytes past a line's end: a
   // padded copy of the whole text lets every line be read in place.
   simdjson::padded_string padded(text);
-  return from_padded(std::string_view(padded.data(), text.size()));
+  auto index = from_padded(padded.data(), text.size(), std::move(helpers), false);
+  return std::move(*index);
 }
 
-Index Index::from_padded(std::string_view whole) {
-  const char* base = whole.data();
-
-  dom::parser parser;
+quorvane_base::Result<Index> Index::from_padded(char* whole, std::size_t size, Helpers helpers, bool check_utf8) {
   Index index;
-  // A failed allocation shows as lines that do not parse.
-  if (parser.allocate(64 * 1024, MAX_DEPTH) != simdjson::SUCCESS) return index;
+  index.helpers_ = std::move(helpers);
+  std::vector<Piece> pieces;
+  for (std::string_view text : split_lines(std::string_view(whole, size))) pieces.emplace_back().text = text;
+  if (!pieces.empty()) pieces.front().first = true;
 
-  bool first = true;
-  LineEntry line;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pair_spans;  // (first pair, count) per entry
-  const auto lines = static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')) + 1;
-  index.entries_.reserve(lines);
-  pair_spans.reserve(lines);
-  each_line(whole, [&](std::size_t at, std::size_t length) {
-    dom::element root;
-    const bool parsed = parser.parse(base + at, length, false).get(root) == simdjson::SUCCESS;
-    if (first) {
-      first = false;
-      if (parsed) {
-        if (auto version = read_head(root)) index.version_ = *version;
-      }
+  // Each piece on its own: its lines read, texts kept, names and
+  // docstrings lowered, related names hashed.
+  run_pieces(index.helpers_, pieces.size(), [&](std::size_t p) {
+    Piece& piece = pieces[p];
+    // Split at line feeds, the pieces are UTF-8 exactly when the file is.
+    if (check_utf8 && !simdjson::validate_utf8(piece.text.data(), piece.text.size())) {
+      piece.valid = false;
+      return;
     }
-    if (!parsed || !read_entry(root, line)) return;
-    Arena& arena = *index.arena_;
-    Entry entry;
-    entry.n = arena.keep(line.n);
-    entry.k = arena.keep(line.k);
-    entry.m = arena.keep(line.m);
-    if (line.d) entry.d = arena.keep(*line.d);
-    if (line.e) entry.e = arena.keep(*line.e);
-    entry.s = line.s;
-    pair_spans.emplace_back(static_cast<std::uint32_t>(index.pairs_.size()),
-                            static_cast<std::uint32_t>(line.a.size()));
-    for (const auto& pair : line.a) index.pairs_.push_back({arena.keep(pair.name), arena.keep(pair.letter)});
-    index.entries_.push_back(entry);
+    dom::parser parser;
+    // A failed allocation shows as lines that do not parse.
+    if (parser.allocate(64 * 1024, MAX_DEPTH) != simdjson::SUCCESS) return;
+    // A line once read is not needed again, and the strings read from it
+    // are never longer than they are written there: the texts kept go over
+    // the lines already read, from the piece's start.
+    char* const start = whole + (piece.text.data() - whole);
+    char* free = start;
+    auto keep = [&](std::string_view text) -> std::string_view {
+      if (text.empty()) return {};
+      std::memcpy(free, text.data(), text.size());
+      const std::string_view kept(free, text.size());
+      free += text.size();
+      return kept;
+    };
+    const auto lines = static_cast<std::size_t>(std::count(piece.text.begin(), piece.text.end(), '\n')) + 1;
+    piece.entries.reserve(lines);
+    piece.pair_spans.reserve(lines);
+    piece.name_at.reserve(lines);
+    piece.doc_at.reserve(lines);
+    piece.shapes.reserve(lines);
+    piece.names.reserve(piece.text.size() / 4);
+    bool first = piece.first;
+    LineEntry line;
+    each_line(piece.text, [&](std::size_t at, std::size_t length) {
+      dom::element root;
+      const bool parsed = parser.parse(piece.text.data() + at, length, false).get(root) == simdjson::SUCCESS;
+      if (first) {
+        first = false;
+        if (parsed) piece.version = read_head(root);
+      }
+      if (!parsed || !read_entry(root, line)) return;
+      const auto number = static_cast<std::uint32_t>(piece.entries.size());
+      Entry& entry = piece.entries.emplace_back();
+      entry.n = keep(line.n);
+      entry.k = keep(line.k);
+      entry.m = keep(line.m);
+      if (line.d) entry.d = keep(*line.d);
+      if (line.e) entry.e = keep(*line.e);
+      entry.s = line.s;
+      piece.pair_spans.emplace_back(static_cast<std::uint32_t>(piece.pairs.size()),
+                                    static_cast<std::uint32_t>(line.a.size()));
+      for (const auto& pair : line.a) piece.pairs.push_back({keep(pair.name), keep(pair.letter)});
+
+      const std::size_t name_start = piece.names.size();
+      piece.name_at.push_back(name_start);
+      append_lower(line.n, piece.names);
+      const std::string_view lowered = std::string_view(piece.names).substr(name_start);
+      piece.doc_at.push_back(piece.docs.size());
+      if (line.d) append_lower(*line.d, piece.docs);
+      piece.docs.push_back('\n');
+
+      Shape shape;
+      const std::size_t dot = lowered.rfind('.');
+      shape.last = dot == std::string_view::npos ? 0 : static_cast<std::uint32_t>(dot + 1);
+      shape.parts = 1 + static_cast<std::uint32_t>(std::count(lowered.begin() + shape.last, lowered.end(), '_'));
+      if (line.k == "def" || line.k == "theorem") shape.flags |= KIND_BONUS;
+      if (line.m.starts_with("Lean.") || line.m.starts_with("Init.Grind")) shape.flags |= CORE_MODULE;
+      if (line.d) shape.flags |= HAS_DOC;
+      piece.shapes.push_back(shape);
+      piece.names.push_back('\n');
+
+      // Where the entry is filed: first its rule name, then its pairs.
+      auto file = [&](std::string_view name, Role role) {
+        const std::uint64_t hash = hash_of(name);
+        piece.records[hash >> 60].push_back({hash, name, number, role});
+      };
+      if (entry.e) file(*entry.e, Role::rule);
+      const std::size_t pair_first = piece.pairs.size() - line.a.size();
+      for (std::size_t i = pair_first; i < piece.pairs.size(); ++i)
+        if (auto role = role_of_letter(piece.pairs[i].letter)) file(piece.pairs[i].name, *role);
+
+      if (piece.module_runs.empty() || piece.module_runs.back().first != entry.m)
+        piece.module_runs.emplace_back(entry.m, number);
+    });
+
+    // The texts move to a block of their exact size: the file's text goes
+    // once the load is done.
+    const auto used = static_cast<std::size_t>(free - start);
+    if (used == 0) return;
+    piece.block = std::make_unique_for_overwrite<char[]>(used);
+    std::memcpy(piece.block.get(), start, used);
+    const char* to = piece.block.get();
+    auto moved = [&](std::string_view& text) {
+      if (text.data() != nullptr) text = std::string_view(to + (text.data() - start), text.size());
+    };
+    for (Entry& entry : piece.entries) {
+      moved(entry.n);
+      moved(entry.k);
+      moved(entry.m);
+      if (entry.d) moved(*entry.d);
+      if (entry.e) moved(*entry.e);
+    }
+    for (Entry::Pair& pair : piece.pairs) {
+      moved(pair.name);
+      moved(pair.letter);
+    }
+    for (auto& records : piece.records)
+      for (Piece::Record& record : records) moved(record.name);
+    for (auto& run : piece.module_runs) moved(run.first);
   });
 
-  const std::size_t count = index.entries_.size();
-  // The pair list stopped growing: now the spans can point into it.
-  for (std::size_t i = 0; i < count; ++i)
-    index.entries_[i].a = std::span<const Entry::Pair>(index.pairs_).subspan(pair_spans[i].first, pair_spans[i].second);
+  for (const Piece& piece : pieces)
+    if (!piece.valid) return quorvane_base::fail("stream did not contain valid UTF-8");
+  if (!pieces.empty() && pieces.front().version) index.version_ = *pieces.front().version;
 
-  // Lowered names and docstrings, one flat text each.
-  index.name_at_.reserve(count + 1);
-  index.doc_at_.reserve(count + 1);
-  for (const Entry& entry : index.entries_) {
-    index.name_at_.push_back(index.names_.size());
-    append_lower(entry.n, index.names_);
-    index.names_.push_back('\n');
-    index.doc_at_.push_back(index.docs_.size());
-    if (entry.d) append_lower(*entry.d, index.docs_);
-    index.docs_.push_back('\n');
+  // Where each piece goes in the joined arrays and texts.
+  std::size_t entries = 0, pairs = 0, names = 0, docs = 0;
+  for (Piece& piece : pieces) {
+    piece.entry_base = entries;
+    piece.pair_base = pairs;
+    piece.name_base = names;
+    piece.doc_base = docs;
+    entries += piece.entries.size();
+    pairs += piece.pairs.size();
+    names += piece.names.size();
+    docs += piece.docs.size();
   }
-  index.name_at_.push_back(index.names_.size());
-  index.doc_at_.push_back(index.docs_.size());
+  index.entries_.reset(entries);
+  index.pairs_.resize(pairs);
+  index.names_.reset(names);
+  index.docs_.reset(docs);
+  index.name_at_.reset(entries + 1);
+  index.doc_at_.reset(entries + 1);
+  index.shapes_.reset(entries);
+  index.module_of_.resize(entries);
+  index.name_at_[entries] = names;
+  index.doc_at_[entries] = docs;
+  run_pieces(index.helpers_, pieces.size(), [&](std::size_t p) {
+    const Piece& piece = pieces[p];
+    std::copy(piece.pairs.begin(), piece.pairs.end(), index.pairs_.begin() + static_cast<std::ptrdiff_t>(piece.pair_base));
+    const std::span<const Entry::Pair> all_pairs(index.pairs_);
+    for (std::size_t i = 0; i < piece.entries.size(); ++i) {
+      Entry* entry = std::construct_at(index.entries_.data() + piece.entry_base + i, piece.entries[i]);
+      entry->a = all_pairs.subspan(piece.pair_base + piece.pair_spans[i].first, piece.pair_spans[i].second);
+      index.name_at_[piece.entry_base + i] = piece.name_base + piece.name_at[i];
+      index.doc_at_[piece.entry_base + i] = piece.doc_base + piece.doc_at[i];
+    }
+    std::copy(piece.shapes.begin(), piece.shapes.end(), index.shapes_.data() + piece.entry_base);
+    std::copy(piece.names.begin(), piece.names.end(), index.names_.data() + piece.name_base);
+    std::copy(piece.docs.begin(), piece.docs.end(), index.docs_.data() + piece.doc_base);
+  });
 
-  // Module numbers and words.
+  // Module numbers, in order of first appearance, and their words.
   std::unordered_map<std::string_view, std::uint32_t> module_number;
-  index.module_of_.reserve(count);
-  for (const Entry& entry : index.entries_) {
-    auto [found, added] = module_number.try_emplace(entry.m, static_cast<std::uint32_t>(index.module_words_.size()));
-    if (added) index.module_words_.push_back(module_words_of(entry.m));
-    index.module_of_.push_back(found->second);
+  for (const Piece& piece : pieces) {
+    for (std::size_t r = 0; r < piece.module_runs.size(); ++r) {
+      const auto& [module, start] = piece.module_runs[r];
+      const std::size_t end = r + 1 < piece.module_runs.size() ? piece.module_runs[r + 1].second : piece.entries.size();
+      auto [found, added] = module_number.try_emplace(module, static_cast<std::uint32_t>(index.module_words_.size()));
+      if (added) {
+        const std::uint32_t number = found->second;
+        index.module_words_.push_back(module_words_of(module));
+        const std::string_view words = index.module_words_.back();
+        std::size_t from = 0;
+        while (from <= words.size()) {
+          std::size_t space = words.find(' ', from);
+          if (space == std::string_view::npos) space = words.size();
+          if (space > from) {
+            auto& modules = index.modules_with_word_[std::string(words.substr(from, space - from))];
+            if (modules.empty() || modules.back() != number) modules.push_back(number);
+          }
+          from = space + 1;
+        }
+      }
+      std::fill(index.module_of_.begin() + static_cast<std::ptrdiff_t>(piece.entry_base + start),
+                index.module_of_.begin() + static_cast<std::ptrdiff_t>(piece.entry_base + end), found->second);
+    }
   }
 
-  // Where each entry is filed: first its rule name, then its pairs.
-  index.related_.reserve(index.pairs_.size() + count / 8);
-  for (std::size_t i = 0; i < count; ++i) {
-    const Entry& entry = index.entries_[i];
-    const auto number = static_cast<std::uint32_t>(i);
-    if (entry.e) index.related_[*entry.e].push_back({number, Role::rule});
-    for (const auto& pair : entry.a)
-      if (auto role = role_of_letter(pair.letter)) index.related_[pair.name].push_back({number, *role});
-  }
+  index.build_related(pieces);
+  for (Piece& piece : pieces)
+    if (piece.block) index.blocks_.push_back(std::move(piece.block));
   return index;
 }
 
-quorvane_base::Result<Index> Index::load(const std::filesystem::path& path) {
+quorvane_base::Result<Index> Index::load(const std::filesystem::path& path, Helpers helpers) {
   auto failed = [&](int errnum) { return quorvane_base::fail(path.string() + ": " + quorvane_base::errno_text(errnum)); };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failed(errno);
@@ -439,23 +706,59 @@ quorvane_base::Result<Index> Index::load(const std::filesystem::path& path) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return failed(errno);
   if (S_ISDIR(info.st_mode)) return failed(EISDIR);
-  // Room for the parser's look-ahead past the last line.
-  std::string text;
-  text.resize(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + simdjson::SIMDJSON_PADDING);
-  std::size_t got = 0;
-  for (;;) {
-    if (got + simdjson::SIMDJSON_PADDING >= text.size()) text.resize(text.size() + 65536);
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - simdjson::SIMDJSON_PADDING - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failed(errno);
+
+  // The size the file has now is read in parts at once; whatever it has
+  // beyond that by then is read after. Room is left for the parser's
+  // look-ahead past the last line.
+  constexpr std::size_t PADDING = simdjson::SIMDJSON_PADDING;
+  constexpr std::size_t READ_BYTES = std::size_t{4} << 20;
+  const auto expected = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+  std::size_t capacity = expected + PADDING + 1;
+  auto text = std::make_unique_for_overwrite<char[]>(capacity);
+  const std::size_t parts = (expected + READ_BYTES - 1) / READ_BYTES;
+  std::vector<std::size_t> reached(parts);
+  std::vector<int> errors(parts, 0);
+  run_pieces(helpers, parts, [&](std::size_t part) {
+    std::size_t at = part * READ_BYTES;
+    const std::size_t end = std::min(expected, at + READ_BYTES);
+    while (at < end) {
+      const ssize_t n = ::pread(fd, text.get() + at, end - at, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) errors[part] = errno;
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
     }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    reached[part] = at;
+  });
+  std::size_t got = expected;
+  for (std::size_t part = 0; part < parts; ++part) {
+    if (errors[part] != 0) return failed(errors[part]);
+    if (reached[part] < std::min(expected, (part + 1) * READ_BYTES)) {
+      got = reached[part];  // the file became shorter
+      break;
+    }
   }
-  if (!simdjson::validate_utf8(text.data(), got))
-    return quorvane_base::fail(path.string() + ": stream did not contain valid UTF-8");
-  return from_padded(std::string_view(text.data(), got));
+  if (got == expected) {
+    for (;;) {
+      if (got + PADDING >= capacity) {
+        capacity = capacity * 2 + 65536;
+        auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+        std::memcpy(larger.get(), text.get(), got);
+        text = std::move(larger);
+      }
+      const ssize_t n = ::pread(fd, text.get() + got, capacity - PADDING - got, static_cast<off_t>(got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return failed(errno);
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  std::memset(text.get() + got, 0, PADDING);
+  auto index = from_padded(text.get(), got, std::move(helpers), true);
+  if (!index) return quorvane_base::fail(path.string() + ": " + index.message());
+  return index;
 }
 
 }  // namespace quorvane_lean::search

@@ -9,11 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -63,6 +65,18 @@ struct Filed {
   Role role;
 };
 
+// Threads that may take part in one large piece of work (a load, a
+// search): it is handed a job and runs it on another thread, soon or never.
+// The program hands its blocking pool; without one, all runs on the
+// caller's thread.
+using Helpers = std::function<void(std::function<void()>)>;
+
+// Runs work(0) … work(pieces - 1), each once, on the caller's thread and on
+// helpers that start in time; returns when all have run. A piece no helper
+// has taken is run by the caller, so a busy or stopped pool only slows it.
+// The first exception a piece throws is thrown again here.
+void run_pieces(const Helpers& helpers, std::size_t pieces, const std::function<void(std::size_t)>& work);
+
 // One group of an about card (lean/about.hpp).
 struct AboutGroup {
   std::vector<const Entry*> read;  // chosen, in group order
@@ -75,31 +89,32 @@ class Index {
  public:
   // Reads the file whole. A read failure or text that is not UTF-8 is the
   // error "{path}: {reason}"; unreadable lines are skipped silently.
-  static quorvane_base::Result<Index> load(const std::filesystem::path& path);
+  // `helpers` share the load and, kept by the index, its searches.
+  static quorvane_base::Result<Index> load(const std::filesystem::path& path, Helpers helpers = {});
   // The same over a text already in memory (tests, benchmarks).
-  static Index from_text(std::string_view text);
+  static Index from_text(std::string_view text, Helpers helpers = {});
 
   Index(Index&&) noexcept;
   Index& operator=(Index&&) noexcept;
   ~Index();
 
   // Entries in file order; an entry's number is its position.
-  const std::vector<Entry>& entries() const { return entries_; }
+  std::span<const Entry> entries() const { return entries_; }
   std::size_t size() const { return entries_.size(); }
   // The head's "v"; 1 when the first line is no head.
   std::uint32_t version() const { return version_; }
 
   // Lower-cased name and docstring ("" without one) of entry `i`.
   std::string_view lowered_name(std::size_t i) const {
-    return std::string_view(names_).substr(name_at_[i], name_at_[i + 1] - name_at_[i] - 1);
+    return lowered_names().substr(name_at_[i], name_at_[i + 1] - name_at_[i] - 1);
   }
   std::string_view lowered_doc(std::size_t i) const {
-    return std::string_view(docs_).substr(doc_at_[i], doc_at_[i + 1] - doc_at_[i] - 1);
+    return lowered_docs().substr(doc_at_[i], doc_at_[i + 1] - doc_at_[i] - 1);
   }
   // Every lowered name (and docstring), each followed by a line feed, in
   // entry order: the text a query scans in one pass per term.
-  std::string_view lowered_names() const { return names_; }
-  std::string_view lowered_docs() const { return docs_; }
+  std::string_view lowered_names() const { return {names_.data(), names_.size()}; }
+  std::string_view lowered_docs() const { return {docs_.data(), docs_.size()}; }
   // The entry whose lowered name (docstring) holds byte `offset` of
   // lowered_names() (lowered_docs()).
   std::uint32_t entry_at_name_offset(std::size_t offset) const;
@@ -122,21 +137,76 @@ class Index {
 
  private:
   Index();
-  struct Arena;
-  // `text` is followed in memory by at least the JSON parser's padding.
-  static Index from_padded(std::string_view text);
+  struct Piece;
+  // `size` bytes of text followed by at least the JSON parser's padding;
+  // the load writes over the text.
+  static quorvane_base::Result<Index> from_padded(char* text, std::size_t size, Helpers helpers, bool check_utf8);
+  void build_related(std::vector<Piece>& pieces);
 
-  std::unique_ptr<Arena> arena_;  // owns every text an Entry points to
+  // What search needs of an entry's lowered name besides its text, worked
+  // out at load so that scoring every entry touches neither the entry nor
+  // its texts.
+  struct Shape {
+    std::uint32_t last = 0;   // where the part after the last "." starts
+    std::uint32_t parts = 0;  // that part's pieces between "_" (empty ones too)
+    std::uint8_t flags = 0;   // KIND_BONUS, CORE_MODULE, HAS_DOC
+  };
+  static constexpr std::uint8_t KIND_BONUS = 1;   // a "def" or a "theorem"
+  static constexpr std::uint8_t CORE_MODULE = 2;  // in Lean.* or Init.Grind*
+  static constexpr std::uint8_t HAS_DOC = 4;
+
+  // One part of the related map: names whose hash falls to it, each with
+  // its run of `filed`, found through an open-addressed table.
+  struct RelatedPart {
+    struct Name {
+      std::uint64_t hash;
+      std::string_view name;
+      std::uint32_t first;
+      std::uint32_t count;
+    };
+    std::vector<std::uint32_t> slots;  // 1 + a place in `names`, 0 when free; a power of two in size
+    std::vector<Name> names;
+    std::vector<Filed> filed;
+  };
+  static constexpr std::size_t RELATED_PARTS = 16;
+
+  // An array whose elements start unset: the load fills each once, from
+  // several threads, so nothing passes over the memory before that.
+  template <class T>
+  class Flat {
+   public:
+    void reset(std::size_t size) {
+      static_assert(std::is_trivially_destructible_v<T>);
+      store_ = std::make_unique_for_overwrite<std::byte[]>(size * sizeof(T));
+      size_ = size;
+    }
+    T* data() { return reinterpret_cast<T*>(store_.get()); }
+    const T* data() const { return reinterpret_cast<const T*>(store_.get()); }
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t i) { return data()[i]; }
+    const T& operator[](std::size_t i) const { return data()[i]; }
+    operator std::span<const T>() const { return {data(), size_}; }
+
+   private:
+    std::unique_ptr<std::byte[]> store_;
+    std::size_t size_ = 0;
+  };
+
+  std::vector<std::unique_ptr<char[]>> blocks_;  // own every text an Entry points to
   std::vector<Entry::Pair> pairs_;
-  std::vector<Entry> entries_;
-  std::string names_;  // lowered names, each ended by "\n"
-  std::string docs_;   // lowered docstrings, each ended by "\n"
-  std::vector<std::uint64_t> name_at_;  // size()+1 starts into names_
-  std::vector<std::uint64_t> doc_at_;   // size()+1 starts into docs_
+  Flat<Entry> entries_;  // each made in place by the load
+  Flat<char> names_;     // lowered names, each ended by "\n"
+  Flat<char> docs_;      // lowered docstrings, each ended by "\n"
+  Flat<std::uint64_t> name_at_;  // size()+1 starts into names_
+  Flat<std::uint64_t> doc_at_;   // size()+1 starts into docs_
+  Flat<Shape> shapes_;
   std::vector<std::string> module_words_;
   std::vector<std::uint32_t> module_of_;
-  std::unordered_map<std::string_view, std::vector<Filed>> related_;
+  // Each word of a module's words, with the modules that have it, in order.
+  std::unordered_map<std::string, std::vector<std::uint32_t>> modules_with_word_;
+  std::vector<RelatedPart> related_;
   std::uint32_t version_ = 1;
+  Helpers helpers_;
 };
 
 // Full Unicode lower-casing of UTF-8 text (a character may become several);

@@ -425,35 +425,30 @@ Query read_query(std::string_view text) {
 
 namespace {
 
+// How common each byte is in lowered names and docstrings, roughly, as a
+// rank (higher: more common). A search compares the needle's two rarest
+// bytes first, so that few places get as far as a whole comparison.
+constexpr std::array<std::uint8_t, 256> BYTE_RANK = [] {
+  std::array<std::uint8_t, 256> rank{};
+  for (auto& r : rank) r = 10;
+  for (int c = 0x80; c < 0xC0; ++c) rank[c] = 80;  // continuation bytes
+  rank[0xE2] = 90;                                  // lead byte of most mathematical symbols
+  for (int c = '0'; c <= '9'; ++c) rank[c] = 60;
+  constexpr std::string_view letters = "etaionsrlcmdupfhgbyvwkxzqj";  // most common first
+  for (std::size_t i = 0; i < letters.size(); ++i) rank[static_cast<unsigned char>(letters[i])] = static_cast<std::uint8_t>(230 - 5 * i);
+  rank['_'] = 255;
+  rank[' '] = 254;
+  rank['.'] = 240;
+  rank['\n'] = 200;
+  return rank;
+}();
+
 std::size_t find_plain(const char* text, std::size_t size, std::string_view needle) {
   const void* found = ::memmem(text, size, needle.data(), needle.size());
   return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text) : std::string_view::npos;
 }
 
 #if defined(__x86_64__)
-// Compares the needle's first byte and its last byte with 32 places at
-// once; only places where both agree are compared whole. Short needles in
-// long lowered text (the usual query) see few such places.
-__attribute__((target("avx2"))) std::size_t find_avx2(const char* text, std::size_t size, std::string_view needle) {
-  const std::size_t k = needle.size();
-  const __m256i first = _mm256_set1_epi8(needle.front());
-  const __m256i last = _mm256_set1_epi8(needle.back());
-  std::size_t i = 0;
-  for (; i + k - 1 + 32 <= size; i += 32) {
-    const __m256i at_first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
-    const __m256i at_last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + k - 1));
-    auto mask = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(first, at_first), _mm256_cmpeq_epi8(last, at_last))));
-    while (mask != 0) {
-      const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
-      if (k <= 2 || std::memcmp(text + i + bit + 1, needle.data() + 1, k - 2) == 0) return i + bit;
-      mask &= mask - 1;
-    }
-  }
-  const std::size_t rest = find_plain(text + i, size - i, needle);
-  return rest == std::string_view::npos ? rest : i + rest;
-}
-
 // Asked on first use: a static initialiser could run before the
 // processor's features are read.
 bool has_avx2() {
@@ -462,22 +457,74 @@ bool has_avx2() {
 }
 #endif
 
+// A needle prepared once for many searches.
+class Finder {
+ public:
+  explicit Finder(std::string_view needle) : needle_(needle) {
+    if (needle.empty()) return;
+    // The rarest byte, then the rarest at another place.
+    for (std::size_t i = 1; i < needle.size(); ++i)
+      if (rank(i) < rank(rare_)) rare_ = i;
+    other_ = rare_ == 0 ? needle.size() - 1 : 0;
+    for (std::size_t i = 0; i < needle.size(); ++i)
+      if (i != rare_ && rank(i) < rank(other_)) other_ = i;
+  }
+
+  std::string_view needle() const { return needle_; }
+
+  // The first place of the needle in `text` at or after `from`, or npos.
+  std::size_t find(std::string_view text, std::size_t from) const {
+    if (from > text.size()) return std::string_view::npos;
+    if (needle_.empty()) return from;
+    const char* start = text.data() + from;
+    const std::size_t size = text.size() - from;
+    if (needle_.size() > size) return std::string_view::npos;
+    std::size_t found;
+#if defined(__x86_64__)
+    if (has_avx2())
+      found = find_avx2(start, size);
+    else
+#endif
+      found = find_plain(start, size, needle_);
+    return found == std::string_view::npos ? found : from + found;
+  }
+
+ private:
+  std::uint8_t rank(std::size_t i) const { return BYTE_RANK[static_cast<unsigned char>(needle_[i])]; }
+
+#if defined(__x86_64__)
+  // Compares two bytes of the needle (its rarest) with 32 places at once;
+  // only places where both agree are compared whole.
+  __attribute__((target("avx2"))) std::size_t find_avx2(const char* text, std::size_t size) const {
+    const std::size_t k = needle_.size();
+    const __m256i rare = _mm256_set1_epi8(needle_[rare_]);
+    const __m256i other = _mm256_set1_epi8(needle_[other_]);
+    std::size_t i = 0;
+    for (; i + k - 1 + 32 <= size; i += 32) {
+      const __m256i at_rare = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + rare_));
+      const __m256i at_other = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + other_));
+      auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+          _mm256_and_si256(_mm256_cmpeq_epi8(rare, at_rare), _mm256_cmpeq_epi8(other, at_other))));
+      while (mask != 0) {
+        const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
+        if (k <= 2 || std::memcmp(text + i + bit, needle_.data(), k) == 0) return i + bit;
+        mask &= mask - 1;
+      }
+    }
+    const std::size_t rest = find_plain(text + i, size - i, needle_);
+    return rest == std::string_view::npos ? rest : i + rest;
+  }
+#endif
+
+  std::string_view needle_;
+  std::size_t rare_ = 0;
+  std::size_t other_ = 0;
+};
+
 }  // namespace
 
 std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from) {
-  if (from > text.size()) return std::string_view::npos;
-  if (needle.empty()) return from;
-  const char* start = text.data() + from;
-  const std::size_t size = text.size() - from;
-  if (needle.size() > size) return std::string_view::npos;
-  std::size_t found;
-#if defined(__x86_64__)
-  if (has_avx2())
-    found = find_avx2(start, size, needle);
-  else
-#endif
-    found = find_plain(start, size, needle);
-  return found == std::string_view::npos ? found : from + found;
+  return Finder(needle).find(text, from);
 }
 
 // ---- ranking
@@ -490,22 +537,18 @@ bool contains(std::string_view text, std::string_view part) {
   return find_text(text, part) != std::string_view::npos;
 }
 
-std::string_view last_part(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? name : name.substr(dot + 1);
-}
-
-// Calls `visit` on each part of `text` split at any of `separators`
+// Calls `visit` on each part of `text` between the separators `a` and `b`
 // (empty parts included); stops when it answers true, and answers that.
 template <class Visit>
-bool any_part(std::string_view text, std::string_view separators, Visit&& visit) {
+bool any_part(std::string_view text, char a, char b, Visit&& visit) {
   std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find_first_of(separators, start);
-    if (visit(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start))) return true;
-    if (end == std::string_view::npos) return false;
-    start = end + 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == a || text[i] == b) {
+      if (visit(text.substr(start, i - start))) return true;
+      start = i + 1;
+    }
   }
+  return visit(text.substr(start));
 }
 
 bool is_alternative(const Term& term, std::string_view part) {
@@ -524,25 +567,39 @@ bool before(const Scored& a, const Scored& b) {
   return a.entry < b.entry;
 }
 
-// Every entry whose flat text (names or docstrings, with the entries'
-// starts in `starts`) holds `needle`, marked in `marks`; one pass over the
-// text, which goes on after a hit at the next entry's start.
-void mark_occurrences(std::string_view flat, const std::vector<std::uint64_t>& starts, std::string_view needle,
-                      std::vector<std::uint8_t>& marks, std::uint8_t bit) {
-  if (needle.empty()) return;
-  std::size_t at = 0;
-  auto from = starts.begin();
-  while (at < flat.size()) {
-    const std::size_t offset = find_text(flat, needle, at);
+// Keeps the best `limit` of `scored`, best first.
+void keep_best(std::vector<Scored>& scored, std::size_t limit) {
+  const std::size_t take = std::min(limit, scored.size());
+  std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(take), scored.end(), before);
+  scored.resize(take);
+}
+
+// Marks in `marks` each of `count` entries whose text (in `flat`, the
+// entries' starts in `starts`, count + 1 of them) holds the needle: one
+// pass over their text, which goes on after a hit at the next entry's start.
+void mark_occurrences(std::string_view flat, const std::uint64_t* starts, std::size_t count, const Finder& finder,
+                      std::uint8_t* marks, std::uint8_t bit) {
+  if (finder.needle().empty() || count == 0) return;
+  const std::string_view text = flat.substr(0, starts[count]);
+  std::size_t at = starts[0];
+  const std::uint64_t* from = starts;
+  const std::uint64_t* const end = starts + count + 1;
+  for (;;) {
+    const std::size_t offset = finder.find(text, at);
     if (offset == std::string_view::npos) return;
-    // Hits only move forward, so the entry is sought after the last one.
-    from = std::upper_bound(from, starts.end(), static_cast<std::uint64_t>(offset)) - 1;
-    marks[static_cast<std::size_t>(from - starts.begin())] |= bit;
+    // Hits only move forward: the entry is the next one or not far after.
+    if (from[1] <= offset) from = std::upper_bound(from + 1, end, static_cast<std::uint64_t>(offset)) - 1;
+    marks[from - starts] |= bit;
     ++from;
-    if (from == starts.end()) return;
+    if (from == end - 1) return;
     at = static_cast<std::size_t>(*from);
   }
 }
+
+// Entries a query's pieces cover each: enough to share the work, few enough
+// that each piece's set-up stays small beside it.
+constexpr std::size_t SEARCH_PIECE = 4096;
+constexpr std::size_t MAX_SEARCH_PIECES = 64;
 
 }  // namespace
 
@@ -553,33 +610,6 @@ std::vector<const Entry*> Index::search(std::string_view text, std::size_t limit
   const std::vector<Term>& terms = query.terms;
   const bool alternatives_present =
       std::any_of(terms.begin(), terms.end(), [](const Term& t) { return !t.alternatives.empty(); });
-
-  // Module matches, once for all modules: which terms equal one of a
-  // module's words, and which modules hold the whole query as a phrase.
-  std::unordered_map<std::string_view, std::vector<std::size_t>> loose_terms;  // text -> terms
-  for (std::size_t t = 0; t < terms.size(); ++t)
-    if (!terms[t].strict) loose_terms[terms[t].text].push_back(t);
-  std::vector<std::vector<std::uint8_t>> module_match(terms.size());  // empty: no module matches
-  std::vector<std::uint8_t> phrase(module_words_.size(), 0);
-  const std::string phrase_text = " " + query.text + " ";
-  for (std::size_t m = 0; m < module_words_.size(); ++m) {
-    const std::string_view words = module_words_[m];
-    if (!loose_terms.empty()) {
-      any_part(words, " ", [&](std::string_view word) {
-        if (auto found = loose_terms.find(word); found != loose_terms.end()) {
-          for (std::size_t t : found->second) {
-            if (module_match[t].empty()) module_match[t].assign(module_words_.size(), 0);
-            module_match[t][m] = 1;
-          }
-        }
-        return false;
-      });
-    }
-    if (terms.size() >= 2) phrase[m] = contains(" " + std::string(words) + " ", phrase_text);
-  }
-  auto matches_module = [&](std::size_t t, std::uint32_t entry) {
-    return !module_match[t].empty() && module_match[t][module_of_[entry]] != 0;
-  };
 
   // Terms that are alike act alike: a long query of repeated symbols is
   // looked for and weighed once per distinct term.
@@ -595,6 +625,39 @@ std::vector<const Entry*> Index::search(std::string_view text, std::size_t limit
       group[t] = found->second;
     }
   }
+
+  // Module matches, once for all modules: the modules with a word equal to
+  // a term that is not strict, and those that hold the whole query as a
+  // phrase of their words.
+  const std::size_t modules = module_words_.size();
+  std::vector<std::vector<std::uint8_t>> module_match(distinct.size());  // empty: no module matches
+  for (std::size_t g = 0; g < distinct.size(); ++g) {
+    const Term& term = terms[distinct[g]];
+    if (term.strict) continue;
+    const auto found = modules_with_word_.find(term.text);
+    if (found == modules_with_word_.end()) continue;
+    module_match[g].assign(modules, 0);
+    for (std::uint32_t m : found->second) module_match[g][m] = 1;
+  }
+  std::vector<std::uint8_t> phrase(modules, 0);
+  if (terms.size() >= 2) {
+    // As words: the match starts and ends where words do.
+    const std::string_view wanted = query.text;
+    for (std::size_t m = 0; m < modules; ++m) {
+      const std::string_view words = module_words_[m];
+      for (std::size_t at = words.find(wanted); at != std::string_view::npos; at = words.find(wanted, at + 1)) {
+        const std::size_t end = at + wanted.size();
+        if ((at == 0 || words[at - 1] == ' ') && (end == words.size() || words[end] == ' ')) {
+          phrase[m] = 1;
+          break;
+        }
+      }
+    }
+  }
+  auto matches_module = [&](std::size_t g, std::uint32_t entry) {
+    return !module_match[g].empty() && module_match[g][module_of_[entry]] != 0;
+  };
+
   // Every term's text and alternatives, looked up per part of a name.
   std::unordered_set<std::string_view> known_set;
   std::vector<std::string_view> known_list;
@@ -608,138 +671,174 @@ std::vector<const Entry*> Index::search(std::string_view text, std::size_t limit
     return std::find(known_list.begin(), known_list.end(), part) != known_list.end();
   };
 
-  // What each distinct term finds in each entry, from one pass per text
-  // over the lowered names and docstrings: bit NAME_TEXT, bit NAME_ALTERNATIVE,
-  // bit DOC_TEXT. A term that needs no pass (the candidates are already few)
-  // has no list and is looked at entry by entry.
-  constexpr std::uint8_t NAME_TEXT = 1, NAME_ALTERNATIVE = 2, DOC_TEXT = 4;
-  constexpr std::size_t MAX_KEPT_LISTS = 32;
-  const std::size_t count = entries_.size();
-  std::vector<std::vector<std::uint8_t>> found_in(distinct.size());
-  auto finds = [&](std::size_t g, std::uint32_t e) -> std::uint8_t {
-    if (!found_in[g].empty()) return found_in[g][e];
-    const Term& term = terms[distinct[g]];
-    const std::string_view name = lowered_name(e);
-    std::uint8_t bits = 0;
-    if (contains(name, term.text)) bits |= NAME_TEXT;
-    if (std::any_of(term.alternatives.begin(), term.alternatives.end(),
-                    [&](std::string_view a) { return contains(name, a); }))
-      bits |= NAME_ALTERNATIVE;
-    if (contains(lowered_doc(e), term.text)) bits |= DOC_TEXT;
-    return bits;
+  // Each distinct term's needles, prepared once.
+  struct Needles {
+    Finder text;
+    std::vector<Finder> alternatives;
   };
-
-  // Candidates: an entry stays only if every term that is not weak finds
-  // something in it (or matches its module), so each such term narrows the
-  // set; once the set is small, the remaining entries are looked at one by
-  // one instead of passing over all the text.
-  std::vector<std::uint32_t> candidates;
-  bool all = true;
-  for (std::size_t g = 0; g < distinct.size(); ++g) {
-    const std::size_t t = distinct[g];
-    const Term& term = terms[t];
-    const bool few = !all && candidates.size() < count / 32 + 64;
-    if (!few) {
-      auto& bits = found_in[g];
-      bits.assign(count, 0);
-      mark_occurrences(names_, name_at_, term.text, bits, NAME_TEXT);
-      for (std::string_view a : term.alternatives) mark_occurrences(names_, name_at_, a, bits, NAME_ALTERNATIVE);
-      mark_occurrences(docs_, doc_at_, term.text, bits, DOC_TEXT);
-    }
-    if (!term.weak) {
-      auto passes = [&](std::uint32_t e) { return finds(g, e) != 0 || matches_module(t, e); };
-      if (all) {
-        for (std::uint32_t e = 0; e < count; ++e)
-          if (passes(e)) candidates.push_back(e);
-        all = false;
-      } else {
-        std::erase_if(candidates, [&](std::uint32_t e) { return !passes(e); });
-      }
-      if (candidates.empty()) return {};
-    }
-    // A query of very many different words keeps the lists of its first
-    // ones only, so its memory stays bounded.
-    if (g >= MAX_KEPT_LISTS) std::vector<std::uint8_t>().swap(found_in[g]);
-  }
-  if (all) {
-    candidates.resize(count);
-    for (std::uint32_t e = 0; e < count; ++e) candidates[e] = e;
+  std::vector<Needles> needles;
+  needles.reserve(distinct.size());
+  for (const std::size_t t : distinct) {
+    Needles n{Finder(terms[t].text), {}};
+    for (std::string_view a : terms[t].alternatives) n.alternatives.emplace_back(a);
+    needles.push_back(std::move(n));
   }
 
-  // Scoring the candidates.
-  std::vector<Scored> kept;
-  kept.reserve(candidates.size());
-  std::vector<double> adds_of(distinct.size());
-  for (const std::uint32_t e : candidates) {
-    const Entry& entry = entries_[e];
-    const std::string_view name = lowered_name(e);
-    const std::string_view doc = lowered_doc(e);
-    const std::string_view last = last_part(name);
-    // What each distinct term adds; none: the entry is dropped.
-    bool dropped = false;
-    for (std::size_t g = 0; g < distinct.size() && !dropped; ++g) {
-      const std::size_t t = distinct[g];
-      const Term& term = terms[t];
-      const std::uint8_t bits = finds(g, e);
-      const bool in_name = (bits & NAME_TEXT) != 0;
-      bool whole = false;
-      if (in_name && any_part(last, "_", [&](std::string_view part) { return part == term.text; })) {
-        whole = true;
-      } else if ((in_name && alternatives_present) || (bits & NAME_ALTERNATIVE) != 0) {
-        whole = any_part(name, "_.", [&](std::string_view part) { return part == term.text || is_alternative(term, part); });
+  // The entries in pieces, each searched and scored on its own, keeping its
+  // best `limit`; the best of those are the best of all, as the order is
+  // total.
+  const std::size_t count = entries_.size();
+  const std::size_t pieces = std::clamp<std::size_t>(count / SEARCH_PIECE, 1, MAX_SEARCH_PIECES);
+  std::vector<std::vector<Scored>> best(pieces);
+  const std::string_view all_names = lowered_names();
+  const std::string_view all_docs = lowered_docs();
+
+  run_pieces(helpers_, pieces, [&](std::size_t p) {
+    const auto begin = static_cast<std::uint32_t>(p * count / pieces);
+    const auto end = static_cast<std::uint32_t>((p + 1) * count / pieces);
+    const std::size_t size = end - begin;
+
+    // What each distinct term finds in each entry, from one pass per text
+    // over the piece's lowered names and docstrings: bit NAME_TEXT, bit
+    // NAME_ALTERNATIVE, bit DOC_TEXT. A term that needs no pass (the
+    // candidates are already few) has no list and is looked at entry by entry.
+    constexpr std::uint8_t NAME_TEXT = 1, NAME_ALTERNATIVE = 2, DOC_TEXT = 4;
+    constexpr std::size_t MAX_KEPT_LISTS = 32;
+    std::vector<std::vector<std::uint8_t>> found_in(distinct.size());
+    auto finds = [&](std::size_t g, std::uint32_t e) -> std::uint8_t {
+      if (!found_in[g].empty()) return found_in[g][e - begin];
+      const Term& term = terms[distinct[g]];
+      const std::string_view name = lowered_name(e);
+      std::uint8_t bits = 0;
+      if (contains(name, term.text)) bits |= NAME_TEXT;
+      if (std::any_of(term.alternatives.begin(), term.alternatives.end(),
+                      [&](std::string_view a) { return contains(name, a); }))
+        bits |= NAME_ALTERNATIVE;
+      if (contains(lowered_doc(e), term.text)) bits |= DOC_TEXT;
+      return bits;
+    };
+
+    // Candidates: an entry stays only if every term that is not weak finds
+    // something in it (or matches its module), so each such term narrows
+    // the set; once the set is small, the remaining entries are looked at
+    // one by one instead of passing over all the text.
+    std::vector<std::uint32_t> candidates;
+    bool all = true;
+    for (std::size_t g = 0; g < distinct.size(); ++g) {
+      const Term& term = terms[distinct[g]];
+      const bool few = !all && candidates.size() < size / 32 + 16;
+      if (!few) {
+        auto& bits = found_in[g];
+        bits.assign(size, 0);
+        const std::uint64_t* names_from = name_at_.data() + begin;
+        mark_occurrences(all_names, names_from, size, needles[g].text, bits.data(), NAME_TEXT);
+        for (const Finder& a : needles[g].alternatives)
+          mark_occurrences(all_names, names_from, size, a, bits.data(), NAME_ALTERNATIVE);
+        mark_occurrences(all_docs, doc_at_.data() + begin, size, needles[g].text, bits.data(), DOC_TEXT);
       }
-      const bool hit = whole || (in_name && !term.strict);
-      const bool in_doc = (bits & DOC_TEXT) != 0;
-      double adds = 0;
-      if (hit || in_doc) {
-        if (last == term.text)
-          adds = 12;
-        else if (whole)
-          adds = 8;
-        else if (hit)
-          adds = 4;
-        if (in_doc && !(alternatives_present && whole)) adds += 1.5;
-      } else if (matches_module(t, e)) {
-        adds = 2;
-      } else if (!term.weak) {
-        dropped = true;
+      if (!term.weak) {
+        auto passes = [&](std::uint32_t e) { return finds(g, e) != 0 || matches_module(g, e); };
+        if (all) {
+          for (std::uint32_t e = begin; e < end; ++e)
+            if (passes(e)) candidates.push_back(e);
+          all = false;
+        } else {
+          std::erase_if(candidates, [&](std::uint32_t e) { return !passes(e); });
+        }
+        if (candidates.empty()) return;
       }
-      adds_of[g] = adds;
+      // A query of very many different words keeps the lists of its first
+      // ones only, so its memory stays bounded.
+      if (g >= MAX_KEPT_LISTS) std::vector<std::uint8_t>().swap(found_in[g]);
     }
-    if (dropped) continue;
-    // Added term by term, in query order, as the scores are compared exactly.
-    double score = 0;
-    for (std::size_t t = 0; t < terms.size(); ++t) score += adds_of[group[t]];
-    if (terms.size() >= 2) {
-      if (contains(doc, query.text)) score += 10;
-      if (contains(name, query.guess)) score += 6;
+    if (all) {
+      candidates.resize(size);
+      for (std::uint32_t e = begin; e < end; ++e) candidates[e - begin] = e;
     }
-    if (phrase[module_of_[e]]) score += 14;
-    if (alternatives_present) {
-      std::size_t unmatched = 0;
-      any_part(last, "_", [&](std::string_view part) {
-        if (!known(part)) ++unmatched;
-        return false;
-      });
-      score -= 2.0 * static_cast<double>(unmatched);
-      if (unmatched == 0) score += 10;
-      const std::string_view guess = query.guess;
-      if (last == guess || (guess.size() > last.size() && guess.starts_with(last) && guess[last.size()] == '_'))
-        score += 6;
+
+    // Scoring the candidates.
+    std::vector<Scored>& kept = best[p];
+    kept.reserve(candidates.size());
+    std::vector<double> adds_of(distinct.size());
+    for (const std::uint32_t e : candidates) {
+      const Shape shape = shapes_[e];
+      const std::string_view name = lowered_name(e);
+      const std::string_view last = name.substr(shape.last);
+      // What each distinct term adds; none: the entry is dropped.
+      bool dropped = false;
+      bool name_holds_a_word = false;  // some term's text or alternative
+      for (std::size_t g = 0; g < distinct.size() && !dropped; ++g) {
+        const Term& term = terms[distinct[g]];
+        const std::uint8_t bits = finds(g, e);
+        if ((bits & (NAME_TEXT | NAME_ALTERNATIVE)) != 0) name_holds_a_word = true;
+        const bool in_name = (bits & NAME_TEXT) != 0;
+        bool whole = false;
+        if (in_name && any_part(last, '_', '_', [&](std::string_view part) { return part == term.text; })) {
+          whole = true;
+        } else if ((in_name && alternatives_present) || (bits & NAME_ALTERNATIVE) != 0) {
+          whole = any_part(name, '_', '.',
+                           [&](std::string_view part) { return part == term.text || is_alternative(term, part); });
+        }
+        const bool hit = whole || (in_name && !term.strict);
+        const bool in_doc = (bits & DOC_TEXT) != 0;
+        double adds = 0;
+        if (hit || in_doc) {
+          if (last == term.text)
+            adds = 12;
+          else if (whole)
+            adds = 8;
+          else if (hit)
+            adds = 4;
+          if (in_doc && !(alternatives_present && whole)) adds += 1.5;
+        } else if (matches_module(g, e)) {
+          adds = 2;
+        } else if (!term.weak) {
+          dropped = true;
+        }
+        adds_of[g] = adds;
+      }
+      if (dropped) continue;
+      // Added term by term, in query order, as the scores are compared exactly.
+      double score = 0;
+      for (std::size_t t = 0; t < terms.size(); ++t) score += adds_of[group[t]];
+      if (terms.size() >= 2) {
+        if (contains(lowered_doc(e), query.text)) score += 10;
+        if (contains(name, query.guess)) score += 6;
+      }
+      if (phrase[module_of_[e]]) score += 14;
+      if (alternatives_present) {
+        // A part of the name can equal a term's word only if the name holds
+        // that word; otherwise every part is unmatched.
+        std::size_t unmatched = shape.parts;
+        if (name_holds_a_word) {
+          unmatched = 0;
+          any_part(last, '_', '_', [&](std::string_view part) {
+            if (!known(part)) ++unmatched;
+            return false;
+          });
+        }
+        score -= 2.0 * static_cast<double>(unmatched);
+        if (unmatched == 0) score += 10;
+        const std::string_view guess = query.guess;
+        if (last == guess || (guess.size() > last.size() && guess.starts_with(last) && guess[last.size()] == '_'))
+          score += 6;
+      }
+      score -= 0.02 * static_cast<double>(name.size());
+      if (shape.flags & KIND_BONUS) score += 1;
+      if (shape.flags & CORE_MODULE) score -= 4;
+      if ((shape.flags & HAS_DOC) && !alternatives_present) score += 0.5;
+      kept.push_back({score, e});
     }
-    score -= 0.02 * static_cast<double>(name.size());
-    if (entry.k == "def" || entry.k == "theorem") score += 1;
-    if (entry.m.starts_with("Lean.") || entry.m.starts_with("Init.Grind")) score -= 4;
-    if (entry.d && !alternatives_present) score += 0.5;
-    kept.push_back({score, e});
-  }
+    keep_best(kept, limit);
+  });
 
   // The best `limit` in the order of a stable sort by score.
-  const std::size_t take = std::min(limit, kept.size());
-  std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(take), kept.end(), before);
+  std::vector<Scored> all;
+  for (const auto& piece : best) all.insert(all.end(), piece.begin(), piece.end());
+  keep_best(all, limit);
   std::vector<const Entry*> found;
-  found.reserve(take);
-  for (std::size_t i = 0; i < take; ++i) found.push_back(&entries_[kept[i].entry]);
+  found.reserve(all.size());
+  for (const Scored& s : all) found.push_back(&entries_[s.entry]);
   return found;
 }
 
