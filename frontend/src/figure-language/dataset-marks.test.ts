@@ -210,3 +210,21 @@ describe("network, field, contour, scatter and curve", () => {
     expect(drawn[1]).toMatchObject({ kind: "text", text: "a", at: { x: 1.2, y: 9.5 } });
   });
 });
+
+describe("every dataset mark on the producers' own datasets", () => {
+  it.each([
+    ["M = mergetree(5, 2, 4, 7)\ntree(M)", 12],
+    ["R = rectree(2, 2, 8)\ntree(R)", 10],
+    ["C = calltree(\"fibonacci\", 4)\ntree(C)", 10],
+    ["G = cayley(6, sub=2)\ntable(G)", 40],
+    ["S = comparisons(300)\ncurve(S)", 3],
+    ["N = mlp(2, 4, 1, epochs=60, samples=40)\nnetwork(N, 3, point(0.5, 0.2), -4, -2, 4, 2)\nfield(N, 3)\ncontour(N, 3)\ncurve(N, 3, -4, -3, 4, -1)\nscatter(N)", 10],
+    ["K = kmeans(3, n=40)\ns = step(K)\nscatter(K, s)", 40],
+    ["Q = knn(n=40)\nfield(Q)", 1],
+  ])("%s draws without an error", (text, least) => {
+    const { parseErrors, errors, shapes } = figure(text);
+    expect(parseErrors).toEqual([]);
+    expect(errors).toEqual([]);
+    expect(shapes.length).toBeGreaterThanOrEqual(least);
+  });
+});

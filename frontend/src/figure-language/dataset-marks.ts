@@ -9,6 +9,7 @@ import { numberArg, pointArg, type MarkCall, type MarkDrawer } from "./basic-mar
 import type { Dataset, DatasetType, Tone, TreeNode } from "./datasets";
 import { FigureError } from "./errors";
 import type { Shape, ShapeStyle } from "./figure-shapes";
+import { mlpForward } from "./learning";
 import { PALETTE } from "./names";
 import type { Point } from "./values";
 
@@ -37,45 +38,6 @@ export function frameIndex(step: number | undefined, frames: number, absent: "fi
   const k = Math.floor(step + 1e-9);
   if (Number.isNaN(k)) return absent === "first" ? 0 : frames - 1;
   return Math.min(frames - 1, Math.max(0, k));
-}
-
-// ------------------------------------------------------------ the forward pass
-
-export interface Network {
-  readonly activation: "tanh" | "relu";
-  readonly weights: readonly (readonly (readonly number[])[])[];
-  readonly biases: readonly (readonly number[])[];
-}
-
-/**
- * The activations of every layer for one input: hidden units tanh or relu,
- * the output unit logistic. weights[i][k][j] joins node j of layer i to node
- * k of layer i + 1.
- */
-export type ForwardPass = (net: Network, input: readonly number[]) => number[][];
-
-const forwardStandIn: ForwardPass = (net, input) => {
-  const out: number[][] = [[...input]];
-  const last = net.weights.length - 1;
-  net.weights.forEach((w, i) => {
-    const prev = out[i];
-    out.push(
-      w.map((row, k) => {
-        let z = net.biases[i]?.[k] ?? 0;
-        for (let j = 0; j < row.length; j++) z += row[j] * (prev[j] ?? 0);
-        if (i === last) return 1 / (1 + Math.exp(-z));
-        return net.activation === "relu" ? Math.max(0, z) : Math.tanh(z);
-      }),
-    );
-  });
-  return out;
-};
-
-let forward: ForwardPass = forwardStandIn;
-
-/** Binds the forward pass the network producers train with, so the mark runs the very same one. */
-export function useForwardPass(pass: ForwardPass): void {
-  forward = pass;
 }
 
 // ------------------------------------------------------------------- helpers
@@ -286,7 +248,8 @@ function network(call: MarkCall): Shape[] {
   const mid = (y0 + y1) / 2;
   const r = Math.min(0.16 * u, 0.36 * v);
   const node = (i: number, j: number): Point => ({ x: x0 + i * u, y: mid + ((layers[i] - 1) / 2 - j) * v });
-  const acts = forward({ activation: N.activation, weights: frame.weights, biases: frame.biases }, [P.x, P.y]);
+  // The very forward pass the network was trained with.
+  const acts = mlpForward({ activation: N.activation, weights: frame.weights, biases: frame.biases }, [P.x, P.y]);
   let W = 1e-9;
   for (const m of frame.weights) for (const rowW of m) for (const w of rowW) W = Math.max(W, Math.abs(w));
   const out: Shape[] = [];
