@@ -81,8 +81,7 @@ const linearMap2d: Scenario = {
     const square = ["point(0, 0)", "point(1, 0)", "point(1, 1)", "point(0, 1)"].map(map).join(", ");
     lines.push(`polygon(${square}) accent fill=accent when D >= 0`, `polygon(${square}) red fill=red when D < 0`);
     if (yes(v, "circle")) lines.push(`polyline([${map("point(cos(k * pi / 36), sin(k * pi / 36))")} for k in range(0, 73)]) purple`);
-    if (yes(v, "house")) lines.push(`polyline([${map("H[k]")} for k in range(0, 6)]) orange thick`);
-    if (yes(v, "house")) lines.splice(lines.length - 1, 0, `H = ${HOUSE}`);
+    if (yes(v, "house")) lines.push(`H = ${HOUSE}`, `polyline([${map("H[k]")} for k in range(0, 6)]) orange thick`);
     lines.push(
       "O = point(0, 0) hidden",
       `vector(O, ${map("point(1, 0)")}) red thick`,
