@@ -545,25 +545,28 @@ export function shuffled(n: number): Int32Array {
 /** The comparisons of the top-down merge sort above (left half ⌈n/2⌉) on these numbers. */
 export function mergeComparisons(input: Int32Array): number {
   const a = Int32Array.from(input);
-  const buf = new Int32Array(a.length);
-  let c = 0;
-  const sort = (lo: number, hi: number): void => {
-    if (hi - lo < 2) return;
-    const mid = lo + Math.ceil((hi - lo) / 2);
-    sort(lo, mid);
-    sort(mid, hi);
-    let i = lo;
-    let j = mid;
-    let k = lo;
-    while (i < mid && j < hi) {
-      c++;
-      buf[k++] = a[i] <= a[j] ? a[i++] : a[j++];
-    }
-    while (i < mid) buf[k++] = a[i++];
-    while (j < hi) buf[k++] = a[j++];
-    a.set(buf.subarray(lo, hi), lo);
-  };
-  sort(0, a.length);
+  const b = Int32Array.from(input);
+  return splitMerge(b, a, 0, a.length);
+}
+
+/**
+ * Sorts src[lo, hi) into dst[lo, hi), the two arrays trading places at each
+ * level so that no run is copied back; the splits and merges, and so the
+ * comparisons, are those of the plain top-down sort.
+ */
+function splitMerge(src: Int32Array, dst: Int32Array, lo: number, hi: number): number {
+  if (hi - lo < 2) return 0;
+  const mid = lo + Math.ceil((hi - lo) / 2);
+  let c = splitMerge(dst, src, lo, mid) + splitMerge(dst, src, mid, hi);
+  let i = lo;
+  let j = mid;
+  let k = lo;
+  while (i < mid && j < hi) {
+    c++;
+    dst[k++] = src[i] <= src[j] ? src[i++] : src[j++];
+  }
+  while (i < mid) dst[k++] = src[i++];
+  while (j < hi) dst[k++] = src[j++];
   return c;
 }
 
