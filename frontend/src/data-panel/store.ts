@@ -48,6 +48,11 @@ export function putValue(lesson: string, value: DataValue): void {
   update(lesson, (data) => ({ ...data, values: [...data.values.filter((v) => v.name !== value.name), value] }));
 }
 
+/** Changes a stored value where it stands (its verification, say). */
+export function updateValue(lesson: string, value: DataValue): void {
+  update(lesson, (data) => ({ ...data, values: data.values.map((v) => (v.name === value.name ? value : v)) }));
+}
+
 export function removeValue(lesson: string, name: string): void {
   update(lesson, (data) => ({ ...data, values: data.values.filter((v) => v.name !== name) }));
 }

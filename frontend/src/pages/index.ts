@@ -18,6 +18,7 @@ import { FeedbackDialog } from "../feedback";
 import { HelpPage } from "../help";
 import { checkForUpdatesFromMenu, UpdateNotice } from "../updates";
 import { PythonPanelSlot } from "../python/PythonPanel";
+import { DataPanelSlot } from "../data-panel/DataPanel";
 
 export { loadPacks, type Pack, type PackLesson } from "./packs";
 export { importDraft, listDrafts, saveDraft, type DraftAuthor, type DraftSummary } from "./drafts";
@@ -31,7 +32,7 @@ export const programParts: ShellParts = {
   FigureGuide: FigureGuidePlaceholder,
   FigureEditor: FigureEditorPlaceholder,
   FigureLibrary: FigureLibraryPlaceholder,
-  panels: { ...panelPlaceholders, python: PythonPanelSlot },
+  panels: { ...panelPlaceholders, python: PythonPanelSlot, data: DataPanelSlot },
   FeedbackDialog,
   SetupSheet: SetupPlaceholder,
   LeanStatus: LeanStatusPlaceholder,
