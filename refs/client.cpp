@@ -102,18 +102,25 @@ Result<http::Response> Client::fetch(std::string_view url) const {
   }
 }
 
-Result<std::optional<nlohmann::json>> Client::fetch_json(std::string_view url) const {
+Result<std::optional<std::string>> Client::fetch_data(std::string_view url) const {
   auto response = fetch(url);
   if (!response) return response.error();
   int status = response->status;
-  if (status == 404) return std::optional<nlohmann::json>();
+  if (status == 404) return std::optional<std::string>();
   if (status < 200 || status > 299) return fail(http::status_text(status));
   // Catalogues that take the program for a robot answer with a challenge page.
   if (const std::string* type = response->header("content-type");
       type != nullptr && visible_ascii(*type) && type->starts_with("text/html")) {
     return fail("answered with a web page, not data (a check for robots?)");
   }
-  auto value = quorvane_base::parse_json(response->body);
+  return std::optional<std::string>(std::move(response->body));
+}
+
+Result<std::optional<nlohmann::json>> Client::fetch_json(std::string_view url) const {
+  auto data = fetch_data(url);
+  if (!data) return data.error();
+  if (!*data) return std::optional<nlohmann::json>();
+  auto value = quorvane_base::parse_json(**data);
   if (!value) return value.error();
   return std::optional<nlohmann::json>(std::move(value).value());
 }

@@ -77,9 +77,11 @@ class Client {
   // Any other status is the answer; only a failure to send, or a body over
   // kMaxAnswerBytes, is an error.
   quorvane_base::Result<quorvane_base::http::Response> fetch(std::string_view url) const;
-  // fetch, read as JSON: nothing for 404; an error "{code} {reason}" for any
-  // other status outside 2xx, and for a web page ("text/html") sent instead
-  // of data.
+  // fetch, the answer's data left as text: nothing for 404; an error
+  // "{code} {reason}" for any other status outside 2xx, and for a web page
+  // ("text/html") sent instead of data.
+  quorvane_base::Result<std::optional<std::string>> fetch_data(std::string_view url) const;
+  // fetch_data, read as JSON.
   quorvane_base::Result<std::optional<nlohmann::json>> fetch_json(std::string_view url) const;
 
  private:
