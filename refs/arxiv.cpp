@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 #include <libxml/parser.h>
-#include <libxml/tree.h>
+#include <libxml/parserInternals.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -19,52 +22,44 @@ using nlohmann::json;
 
 constexpr std::string_view kAtom = "http://www.w3.org/2005/Atom";
 
-struct DocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocFree>;
-
 std::string_view text_of(const xmlChar* text) {
   return text == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(text));
 }
 
-bool is_atom(const xmlNode* node, std::string_view name) {
-  return node->type == XML_ELEMENT_NODE && text_of(node->name) == name && node->ns != nullptr &&
-         text_of(node->ns->href) == kAtom;
+// An element's local name, when it is in the Atom namespace; "" otherwise
+// (no Atom element has an empty name).
+std::string_view atom_name(const xmlChar* local_name, const xmlChar* uri) {
+  return uri != nullptr && text_of(uri) == kAtom ? text_of(local_name) : std::string_view();
 }
 
-const xmlNode* first_child(const xmlNode* parent, std::string_view name) {
-  for (const xmlNode* child = parent->children; child != nullptr; child = child->next) {
-    if (is_atom(child, name)) return child;
+// `raw` with white space runs made one space and none at either end, into
+// `out`.
+void normalise(std::string_view raw, std::string& out) {
+  out.clear();
+  bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    for (std::string_view piece : split_white(raw)) {
+      if (!out.empty()) out += ' ';
+      out += piece;
+    }
+    return;
   }
-  return nullptr;
-}
-
-// Text and CDATA below the node. Entity references are not followed: the
-// parser is told not to substitute entities, and following them here would
-// expand what it declined to (a "billion laughs" feed).
-void gather(const xmlNode* node, std::string& out) {
-  for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
-    if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
-      out += text_of(child->content);
-    } else if (child->type == XML_ELEMENT_NODE) {
-      gather(child, out);
+  // The same white space as split_white's in ASCII, without its list.
+  bool gap = false;
+  for (char c : raw) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      gap = !out.empty();
+    } else {
+      if (gap) out += ' ';
+      gap = false;
+      out += c;
     }
   }
 }
 
-// The element's text with white space runs made one space, or nothing
-// without the element.
-std::optional<std::string> element_text(const xmlNode* parent, std::string_view name) {
-  const xmlNode* element = first_child(parent, name);
-  if (element == nullptr) return std::nullopt;
-  std::string raw;
-  gather(element, raw);
+std::string normalised(std::string_view raw) {
   std::string out;
-  for (std::string_view piece : split_white(raw)) {
-    if (!out.empty()) out += ' ';
-    out += piece;
-  }
+  normalise(raw, out);
   return out;
 }
 
@@ -75,31 +70,248 @@ std::optional<std::int64_t> year_of(std::string_view published) {
   return decimal(published.substr(0, 4));
 }
 
-std::optional<Found> from_entry(const xmlNode* entry, const Sites& sites) {
-  auto address = element_text(entry, "id");
-  if (!address) return std::nullopt;
-  auto title = element_text(entry, "title");
-  if (!title || *title == "Error") return std::nullopt;
-  std::string id = entry_id(*address);
-  std::string url = fmt::format("https://{}/abs/{}", sites.arxiv, id);
+// The feed read as it streams by: libxml2 hands over elements and text and
+// no document is built. The reader keeps the stack of open elements in the
+// parser's own node stack, as libxml2's tree builder does, because in
+// recover mode the parser closes elements there without telling anyone;
+// sharing it makes a broken feed read exactly as libxml2's tree of it would.
+// Only what a record needs is kept: of each entry (a child of the Atom
+// feed), its first "id", "title" and "published" children and the first
+// "name" of each "author" child, each as all the text below it.
+class FeedReader {
+ public:
+  FeedReader(xmlParserCtxt* context, const Sites& sites) : context_(context), sites_(sites) {}
 
-  json csl = {{"type", "article"},
-              {"title", *title},
-              {"container-title", "arXiv"},
-              {"number", "arXiv:" + id},
-              {"DOI", "10.48550/arXiv." + id},
-              {"URL", url}};
-  json authors = json::array();
-  for (const xmlNode* child = entry->children; child != nullptr; child = child->next) {
-    if (!is_atom(child, "author")) continue;
-    if (auto name = element_text(child, "name")) authors.push_back(csl_name(*name));
+  std::vector<Found> take() {
+    // A feed cut short ends with elements open; what was read of them
+    // counts, as if they had been closed.
+    close_to(0);
+    return std::move(records_);
   }
-  if (!authors.empty()) csl["author"] = std::move(authors);
-  if (auto published = element_text(entry, "published")) {
-    if (auto year = year_of(*published)) csl["issued"] = issued_year(*year);
+
+  static void on_start(void* self, const xmlChar* local_name, const xmlChar* /*prefix*/, const xmlChar* uri,
+                       int /*namespace_count*/, const xmlChar** /*namespaces*/, int /*attribute_count*/,
+                       int /*defaulted*/, const xmlChar** /*attributes*/) {
+    static_cast<FeedReader*>(self)->start(local_name, uri);
   }
-  return Found{.id = std::move(id), .url = std::move(url), .fetched = today(), .csl = std::move(csl), .source = "arxiv"};
+  static void on_end(void* self, const xmlChar* /*local_name*/, const xmlChar* /*prefix*/, const xmlChar* /*uri*/) {
+    auto* reader = static_cast<FeedReader*>(self);
+    reader->sync();
+    if (reader->frames_.empty()) return;
+    reader->close_to(reader->frames_.size() - 1);
+    nodePop(reader->context_);
+  }
+  // Text and CDATA alike. Entity references never arrive here: the parser
+  // is given no way to look entities up, so a declared entity is dropped
+  // rather than expanded (a "billion laughs" feed) or fetched.
+  static void on_text(void* self, const xmlChar* text, int length) {
+    auto* reader = static_cast<FeedReader*>(self);
+    reader->sync();
+    if (!reader->frames_.empty() && reader->frames_.back().target != nullptr) {
+      reader->frames_.back().target->append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+    }
+  }
+  // A comment, processing instruction or DOCTYPE before the root element:
+  // libxml2's tree then hangs elements met after the root was closed beside
+  // it rather than inside it.
+  static void on_other(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
+    static_cast<FeedReader*>(self)->note_other();
+  }
+  static void on_comment(void* self, const xmlChar*) { static_cast<FeedReader*>(self)->note_other(); }
+  static void on_instruction(void* self, const xmlChar*, const xmlChar*) {
+    static_cast<FeedReader*>(self)->note_other();
+  }
+
+ private:
+  enum class Kind { Other, Feed, Entry, Author };
+  // An element's text, once the element is met.
+  struct Field {
+    bool seen = false;
+    std::string text;
+  };
+  struct Frame {
+    xmlNode node{};  // what the parser's node stack holds for this element
+    Kind kind = Kind::Other;
+    std::string* target = nullptr;  // where text below this element goes
+  };
+
+  // Elements the parser closed on its own since the last call.
+  void sync() {
+    auto open = static_cast<std::size_t>(context_->nodeNr < 0 ? 0 : context_->nodeNr);
+    if (open < frames_.size()) close_to(open);
+  }
+
+  void note_other() {
+    if (!root_seen_) other_before_root_ = true;
+  }
+
+  void start(const xmlChar* local_name, const xmlChar* uri) {
+    sync();
+    // The parent as libxml2's tree builder picks it: the open element, or
+    // after the root was closed, the root when it is the document's first
+    // child (anything else there takes the element beside it).
+    Kind parent = Kind::Other;
+    std::string* target = nullptr;
+    if (!frames_.empty()) {
+      parent = frames_.back().kind;
+      target = frames_.back().target;
+    } else if (root_seen_) {
+      parent = other_before_root_ ? Kind::Other : root_kind_;
+    }
+
+    const std::string_view name = atom_name(local_name, uri);
+    Frame frame;
+    frame.target = target;
+    if (frames_.empty() && !root_seen_) {
+      root_seen_ = true;
+      root_kind_ = name == "feed" ? Kind::Feed : Kind::Other;
+      frame.kind = root_kind_;
+    } else if (parent == Kind::Feed && name == "entry") {
+      frame.kind = Kind::Entry;
+      begin_entry();
+    } else if (parent == Kind::Entry && target == nullptr) {
+      if (name == "id" && !id_.seen) {
+        own(frame, id_);
+      } else if (name == "title" && !title_.seen) {
+        own(frame, title_);
+      } else if (name == "published" && !published_.seen) {
+        own(frame, published_);
+      } else if (name == "author") {
+        frame.kind = Kind::Author;
+        name_.seen = false;
+      }
+    } else if (parent == Kind::Author && target == nullptr && !name_.seen && name == "name") {
+      own(frame, name_);
+    }
+    frames_.push_back(std::move(frame));
+    if (nodePush(context_, &frames_.back().node) < 0) {
+      // Too deep: the parser stops here, and the element is not kept.
+      frames_.pop_back();
+    }
+  }
+
+  static void own(Frame& frame, Field& into) {
+    into.text.clear();
+    into.seen = true;
+    frame.target = &into.text;
+  }
+
+  // Closes frames until `size` are left.
+  void close_to(std::size_t size) {
+    while (frames_.size() > size) {
+      Frame& frame = frames_.back();
+      if (frame.kind == Kind::Author) end_author();
+      if (frame.kind == Kind::Entry) end_entry();
+      frames_.pop_back();
+    }
+  }
+
+  void begin_entry() {
+    id_.seen = title_.seen = published_.seen = name_.seen = false;
+    authors_ = json::array();
+  }
+
+  void end_author() {
+    if (name_.seen) {
+      normalise(name_.text, scratch_);
+      authors_.push_back(csl_name(scratch_));
+    }
+    name_.seen = false;
+  }
+
+  void end_entry() {
+    if (!id_.seen || !title_.seen) return;
+    std::string title = normalised(title_.text);
+    if (title == "Error") return;
+    normalise(id_.text, scratch_);
+    std::string id = entry_id(scratch_);
+    std::string url = fmt::format("https://{}/abs/{}", sites_.arxiv, id);
+
+    json csl(json::value_t::object);
+    csl["type"] = "article";
+    csl["title"] = std::move(title);
+    csl["container-title"] = "arXiv";
+    csl["number"] = "arXiv:" + id;
+    csl["DOI"] = "10.48550/arXiv." + id;
+    csl["URL"] = url;
+    if (!authors_.empty()) csl["author"] = std::move(authors_);
+    if (published_.seen) {
+      normalise(published_.text, scratch_);
+      if (auto year = year_of(scratch_)) csl["issued"] = issued_year(*year);
+    }
+    records_.push_back(
+        Found{.id = std::move(id), .url = std::move(url), .fetched = today_, .csl = std::move(csl), .source = "arxiv"});
+  }
+
+  xmlParserCtxt* context_;
+  const Sites& sites_;
+  const std::string today_ = today();
+  std::vector<Found> records_;
+
+  // The open elements, outermost first; a deque so that the nodes the
+  // parser's stack points at stay where they are.
+  std::deque<Frame> frames_;
+  bool root_seen_ = false;
+  Kind root_kind_ = Kind::Other;
+  bool other_before_root_ = false;
+  // The open entry's fields and authors; their buffers are reused from
+  // entry to entry.
+  Field id_, title_, published_, name_;
+  json authors_;
+  std::string scratch_;
+};
+
+}  // namespace
+
+std::vector<Found> parse(std::string_view text, const Sites& sites) {
+  static std::once_flag ready;
+  std::call_once(ready, [] { xmlInitParser(); });
+  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  xmlParserCtxt* context = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
+  if (context == nullptr) return {};
+  FeedReader reader(context, sites);
+
+  // Elements, text, and what may precede the root; no document is built,
+  // no DTD is read (no external subset callback), and with no entity
+  // look-up no entity is expanded or fetched.
+  xmlSAXHandler handler;
+  std::memset(&handler, 0, sizeof handler);
+  handler.initialized = XML_SAX2_MAGIC;
+  handler.startElementNs = FeedReader::on_start;
+  handler.endElementNs = FeedReader::on_end;
+  handler.characters = FeedReader::on_text;
+  handler.ignorableWhitespace = FeedReader::on_text;
+  handler.cdataBlock = FeedReader::on_text;
+  handler.internalSubset = FeedReader::on_other;
+  handler.comment = FeedReader::on_comment;
+  handler.processingInstruction = FeedReader::on_instruction;
+
+  xmlSAXHandler* own_handler = context->sax;
+  context->sax = &handler;
+  context->userData = &reader;
+  // Recover mode reads what it can of a broken feed; no network in any case.
+  xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  // The text is UTF-8 whatever its declaration or first bytes say, set as
+  // xmlReadMemory sets a given encoding.
+  context->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
+  if (xmlCharEncodingHandler* utf8 = xmlFindCharEncodingHandler("UTF-8")) xmlSwitchToEncoding(context, utf8);
+  xmlParseDocument(context);
+  std::vector<Found> records = reader.take();
+  // The parser's node stack points into the reader's frames; it is emptied
+  // before they go.
+  while (context->nodeNr > 0) nodePop(context);
+  context->sax = own_handler;
+  // Entity declarations are kept in a stand-in document even without a
+  // callback for them.
+  if (context->myDoc != nullptr) {
+    xmlFreeDoc(context->myDoc);
+    context->myDoc = nullptr;
+  }
+  xmlFreeParserCtxt(context);
+  return records;
 }
+
+namespace {
 
 Search fetch_feed(const Client& client, const std::string& url) {
   auto response = client.fetch(url);
@@ -122,26 +334,6 @@ std::string entry_id(std::string_view address) {
     address = address.substr(0, v);
   }
   return std::string(address);
-}
-
-std::vector<Found> parse(std::string_view text, const Sites& sites) {
-  static std::once_flag ready;
-  std::call_once(ready, [] { xmlInitParser(); });
-  std::vector<Found> records;
-  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return records;
-  // Recover mode reads what it can of a broken feed; no network, and no DTD
-  // loading or entity substitution, so a feed cannot make the parser read a
-  // file or expand entities without end.
-  Doc doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                        XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  if (!doc) return records;
-  const xmlNode* feed = xmlDocGetRootElement(doc.get());
-  if (feed == nullptr || !is_atom(feed, "feed")) return records;
-  for (const xmlNode* child = feed->children; child != nullptr; child = child->next) {
-    if (!is_atom(child, "entry")) continue;
-    if (auto record = from_entry(child, sites)) records.push_back(std::move(*record));
-  }
-  return records;
 }
 
 std::vector<std::string> terms(std::string_view query) {
