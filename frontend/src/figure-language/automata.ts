@@ -7,7 +7,7 @@
 import { readNumber, readString } from "./dataset-args";
 import type { Dataset, DatasetArg, DatasetProducer, NamedArgs, TraceRow } from "./datasets";
 import { FigureError } from "./errors";
-import { compareNames, Frames, joinAnd, plural, row, tones } from "./trace-kit";
+import { compareNames, Frames, joinAnd, plural, row, SLOT, tones } from "./trace-kit";
 
 // ---------------------------------------------------------------------- moves
 
@@ -207,7 +207,7 @@ function subset(args: readonly DatasetArg[]): Dataset {
       row(
         [d.name, d.set.length ? `{${d.set.map((q) => states[q]).join(", ")}}` : "∅", ...alphabet.map((_, k) => (table[i]?.[k] ?? null) === null ? null : dfa[table[i][k]!].name)],
         tones(alphabet.length + 2, (c) => (i === current && (c === 0 || c === (column ?? -9) + 2) ? "pick" : d.set.some((q) => accepting.includes(q)) && c === 0 ? "done" : null)),
-        { line: i + 1 },
+        { line: (i + 1) / SLOT },
       ),
     ),
   ];

@@ -43,7 +43,8 @@ function tableRows(t: DpTable, tone: (i: number, j: number) => Tone | null): Tra
     row(["", ...t.cols], []),
     ...t.values.map((r, i) =>
       row([t.rowsHead[i], ...r.map(show)], [null, ...r.map((_, j) => tone(i, j))], {
-        line: i + 1,
+        // Rows sit one under the other, unless each carries a note above it.
+        line: t.rowNotes ? i + 1 : (i + 1) / SLOT,
         ...(t.rowNotes ? { label: t.rowNotes[i] } : {}),
       }),
     ),

@@ -193,7 +193,8 @@ function runCalls(spec: CallSpec, start: number[], memo: boolean): CallRun {
   const go = (args: number[], depth: number): { node: Node; value: number } => {
     calls++;
     perDepth[depth] = (perDepth[depth] ?? 0) + 1;
-    const node: Node = { label: spec.label(args), children: [], at: step++ };
+    // Calls are numbered in the order they are made.
+    const node: Node = { label: `${calls}: ${spec.label(args)}`, children: [], at: step++ };
     const key = args.join(",");
     if (memo && known.has(key)) {
       const value = known.get(key)!;
