@@ -5,14 +5,16 @@
 #include <string>
 #include <utility>
 
+#include "refs/json_view.hpp"
+
 namespace quorvane_refs::crossref {
 
 namespace {
 
 using nlohmann::json;
 
-std::string csl_type(const std::string* type) {
-  if (type == nullptr) return "article";
+std::string csl_type(std::optional<std::string_view> type) {
+  if (!type) return "article";
   static const std::pair<std::string_view, std::string_view> kTypes[] = {
       {"book", "book"},           {"book-set", "book"},         {"monograph", "book"},
       {"edited-book", "book"},    {"reference-book", "book"},   {"report", "report"},
@@ -28,61 +30,73 @@ std::string csl_type(const std::string* type) {
 }
 
 // Every element gives one name, so the list keeps Crossref's length and order.
-json names(const json& list) {
+template <class View>
+json names(const View& list) {
   json out = json::array();
-  if (!list.is_array()) return out;
-  for (const json& person : list) {
-    const std::string* family = string_at(person, "family");
-    const std::string* given = string_at(person, "given");
-    const std::string* name = string_at(person, "name");
-    if (family != nullptr) {
-      json entry = {{"family", *family}};
-      if (given != nullptr) entry["given"] = *given;
-      out.push_back(std::move(entry));
-    } else if (name != nullptr) {
-      out.push_back({{"literal", *name}});
+  list.each([&out](const View& person) {
+    auto family = json_view::string_at(person, "family");
+    auto given = json_view::string_at(person, "given");
+    auto name = json_view::string_at(person, "name");
+    json entry(json::value_t::object);
+    if (family) {
+      entry["family"] = *family;
+      if (given) entry["given"] = *given;
     } else {
-      out.push_back({{"literal", "?"}});
+      entry["literal"] = name ? *name : "?";
     }
-  }
+    out.push_back(std::move(entry));
+  });
   return out;
+}
+
+template <class View>
+std::optional<Found> record(const View& item, const Sites& sites, const std::string& fetched) {
+  auto doi = json_view::string_at(item, "DOI");
+  if (!doi) return std::nullopt;
+  auto title = json_view::first_string(item["title"]);
+  if (!title) return std::nullopt;
+
+  json csl(json::value_t::object);
+  csl["type"] = csl_type(json_view::string_at(item, "type"));
+  csl["title"] = *title;
+  csl["DOI"] = *doi;
+  for (const char* role : {"author", "editor"}) {
+    json list = names(item[role]);
+    if (!list.empty()) csl[role] = std::move(list);
+  }
+  if (auto year = item["issued"]["date-parts"].front().front().whole_number()) csl["issued"] = issued_year(*year);
+  for (const char* key : {"container-title", "ISBN"}) {
+    if (auto text = json_view::first_string(item[key])) csl[key] = *text;
+  }
+  for (const char* key : {"volume", "issue", "page", "publisher"}) {
+    if (auto text = json_view::string_at(item, key)) csl[key] = *text;
+  }
+  if (auto edition = json_view::string_at(item, "edition-number")) csl["edition"] = *edition;
+
+  std::string id(*doi);
+  std::string url = fmt::format("https://{}/{}", sites.doi_resolver, id);
+  return Found{.id = std::move(id), .url = std::move(url), .fetched = fetched, .csl = std::move(csl), .source = "crossref"};
 }
 
 }  // namespace
 
 std::optional<Found> from_item(const json& item, const Sites& sites) {
-  const std::string* doi = string_at(item, "DOI");
-  if (doi == nullptr) return std::nullopt;
-  const std::string* title = first_string(member(item, "title"));
-  if (title == nullptr) return std::nullopt;
+  return record(json_view::Tree(item), sites, today());
+}
 
-  json csl = json::object();
-  csl["type"] = csl_type(string_at(item, "type"));
-  csl["title"] = *title;
-  csl["DOI"] = *doi;
-  for (const char* role : {"author", "editor"}) {
-    json list = names(member(item, role));
-    if (!list.empty()) csl[role] = std::move(list);
-  }
-  const json& parts = member(member(item, "issued"), "date-parts");
-  if (parts.is_array() && !parts.empty() && parts[0].is_array() && !parts[0].empty()) {
-    if (auto year = whole_number(parts[0][0])) csl["issued"] = issued_year(*year);
-  }
-  for (const char* key : {"container-title", "ISBN"}) {
-    if (const std::string* text = first_string(member(item, key))) csl[key] = *text;
-  }
-  for (const char* key : {"volume", "issue", "page", "publisher"}) {
-    if (const std::string* text = string_at(item, key)) csl[key] = *text;
-  }
-  if (const std::string* edition = string_at(item, "edition-number")) csl["edition"] = *edition;
+Search read_search(std::string_view answer, const Sites& sites) {
+  return json_view::read_answer(answer, [&sites](const auto& root) {
+    std::vector<Found> records;
+    const std::string fetched = today();
+    root["message"]["items"].each([&](const auto& item) {
+      if (auto found = record(item, sites, fetched)) records.push_back(std::move(*found));
+    });
+    return records;
+  });
+}
 
-  return Found{
-      .id = *doi,
-      .url = fmt::format("https://{}/{}", sites.doi_resolver, *doi),
-      .fetched = today(),
-      .csl = std::move(csl),
-      .source = "crossref",
-  };
+Lookup read_work(std::string_view answer, const Sites& sites) {
+  return json_view::read_answer(answer, [&sites](const auto& root) { return record(root["message"], sites, today()); });
 }
 
 Search search(const Client& client, std::string_view query, int rows) {
@@ -91,23 +105,17 @@ Search search(const Client& client, std::string_view query, int rows) {
                                                                               {"rows", std::to_string(rows)},
                                                                               {"select", std::string(kSelect)},
                                                                           });
-  auto answer = client.fetch_json(url);
+  auto answer = client.fetch_data(url);
   if (!answer) return answer.error();
-  std::vector<Found> records;
-  if (!*answer) return records;
-  const json& items = member(member(**answer, "message"), "items");
-  if (!items.is_array()) return records;
-  for (const json& item : items) {
-    if (auto record = from_item(item, client.sites())) records.push_back(std::move(*record));
-  }
-  return records;
+  if (!*answer) return std::vector<Found>();
+  return read_search(**answer, client.sites());
 }
 
 Lookup lookup(const Client& client, std::string_view doi) {
-  auto answer = client.fetch_json(client.catalogues().crossref.url("/works/" + form_encode(doi)));
+  auto answer = client.fetch_data(client.catalogues().crossref.url("/works/" + form_encode(doi)));
   if (!answer) return answer.error();
   if (!*answer) return std::optional<Found>();
-  return from_item(member(**answer, "message"), client.sites());
+  return read_work(**answer, client.sites());
 }
 
 }  // namespace quorvane_refs::crossref

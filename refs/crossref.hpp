@@ -19,6 +19,13 @@ inline constexpr std::string_view kSelect =
 // Its page is the DOI at the resolver, the DOI written unchanged.
 std::optional<Found> from_item(const nlohmann::json& item, const Sites& sites = {});
 
+// A search's answer ("message"."items") as records, in order; an error when
+// it is not JSON.
+Search read_search(std::string_view answer, const Sites& sites = {});
+// A look-up's answer ("message") as a record; nothing without a readable
+// work.
+Lookup read_work(std::string_view answer, const Sites& sites = {});
+
 // The query text unchanged as "query.bibliographic", `rows` records at most.
 // A 404 gives no records.
 Search search(const Client& client, std::string_view query, int rows);

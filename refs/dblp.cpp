@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "refs/json_view.hpp"
 #include "refs/words.hpp"
 
 namespace quorvane_refs::dblp {
@@ -12,8 +13,8 @@ namespace {
 
 using nlohmann::json;
 
-std::string csl_type(const std::string* type) {
-  if (type == nullptr) return "article";
+std::string csl_type(std::optional<std::string_view> type) {
+  if (!type) return "article";
   static const std::pair<std::string_view, std::string_view> kTypes[] = {
       {"Journal Articles", "article-journal"}, {"Conference and Workshop Papers", "paper-conference"},
       {"Parts in Books or Collections", "chapter"}, {"Books and Theses", "book"}, {"Editorship", "book"},
@@ -36,57 +37,69 @@ std::string author_text(std::string_view text) {
   return std::string(text);
 }
 
-std::optional<Found> from_info(const json& info, const Sites& sites) {
-  const std::string* key = string_at(info, "key");
-  if (key == nullptr) return std::nullopt;
-  const std::string* raw_title = string_at(info, "title");
-  if (raw_title == nullptr) return std::nullopt;
-  std::string title = *raw_title;
-  while (!title.empty() && title.back() == '.') title.pop_back();
+namespace {
+
+template <class View>
+std::optional<Found> record(const View& info, const Sites& sites, const std::string& fetched) {
+  auto key = json_view::string_at(info, "key");
+  if (!key) return std::nullopt;
+  auto raw_title = json_view::string_at(info, "title");
+  if (!raw_title) return std::nullopt;
+  std::string_view title = *raw_title;
+  while (!title.empty() && title.back() == '.') title.remove_suffix(1);
 
   json authors = json::array();
-  const json& listed = member(member(info, "authors"), "author");
-  auto add = [&authors](const json& person) {
-    if (const std::string* text = string_at(person, "text")) authors.push_back(csl_name(author_text(*text)));
+  const View listed = info["authors"]["author"];
+  auto add = [&authors](const View& person) {
+    if (auto text = json_view::string_at(person, "text")) authors.push_back(csl_name(author_text(*text)));
   };
   if (listed.is_object()) {
     add(listed);
-  } else if (listed.is_array()) {
-    for (const json& person : listed) add(person);
+  } else {
+    listed.each(add);
   }
 
-  json csl = json::object();
-  csl["type"] = csl_type(string_at(info, "type"));
-  csl["title"] = std::move(title);
+  json csl(json::value_t::object);
+  csl["type"] = csl_type(json_view::string_at(info, "type"));
+  csl["title"] = title;
   if (!authors.empty()) csl["author"] = std::move(authors);
-  if (const std::string* year = string_at(info, "year")) {
+  if (auto year = json_view::string_at(info, "year")) {
     if (auto number = decimal(*year)) csl["issued"] = issued_year(*number);
   }
-  if (const std::string* venue = first_string(member(info, "venue"))) csl["container-title"] = *venue;
+  if (auto venue = json_view::first_string(info["venue"])) csl["container-title"] = *venue;
   const std::pair<const char*, const char*> copied[] = {
       {"volume", "volume"}, {"number", "issue"}, {"pages", "page"}, {"doi", "DOI"}, {"ee", "URL"}};
   for (const auto& [from, to] : copied) {
-    if (const std::string* text = string_at(info, from)) csl[to] = *text;
+    if (auto text = json_view::string_at(info, from)) csl[to] = *text;
   }
-  return Found{.id = *key,
-               .url = fmt::format("https://{}/rec/{}", sites.dblp, *key),
-               .fetched = today(),
-               .csl = std::move(csl),
-               .source = "dblp"};
+  std::string id(*key);
+  std::string url = fmt::format("https://{}/rec/{}", sites.dblp, id);
+  return Found{.id = std::move(id), .url = std::move(url), .fetched = fetched, .csl = std::move(csl), .source = "dblp"};
+}
+
+}  // namespace
+
+std::optional<Found> from_info(const json& info, const Sites& sites) {
+  return record(json_view::Tree(info), sites, today());
+}
+
+Search read_search(std::string_view answer, const Sites& sites) {
+  return json_view::read_answer(answer, [&sites](const auto& root) {
+    std::vector<Found> records;
+    const std::string fetched = today();
+    root["result"]["hits"]["hit"].each([&](const auto& hit) {
+      if (auto found = record(hit["info"], sites, fetched)) records.push_back(std::move(*found));
+    });
+    return records;
+  });
 }
 
 Search search(const Client& client, std::string_view query, int rows) {
-  auto answer = client.fetch_json(query_url(client.catalogues().dblp.url("/search/publ/api"),
+  auto answer = client.fetch_data(query_url(client.catalogues().dblp.url("/search/publ/api"),
                                             {{"q", std::string(query)}, {"format", "json"}, {"h", std::to_string(rows)}}));
   if (!answer) return answer.error();
-  std::vector<Found> records;
-  if (!*answer) return records;
-  const json& hits = member(member(member(**answer, "result"), "hits"), "hit");
-  if (!hits.is_array()) return records;
-  for (const json& hit : hits) {
-    if (auto record = from_info(member(hit, "info"), client.sites())) records.push_back(std::move(*record));
-  }
-  return records;
+  if (!*answer) return std::vector<Found>();
+  return read_search(**answer, client.sites());
 }
 
 }  // namespace quorvane_refs::dblp

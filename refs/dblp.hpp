@@ -19,6 +19,10 @@ std::optional<Found> from_info(const nlohmann::json& info, const Sites& sites = 
 // apart ("Wei Wang 0001" is Wei Wang).
 std::string author_text(std::string_view text);
 
+// A search's answer ("result"."hits"."hit", each hit's "info") as records,
+// in order; an error when it is not JSON.
+Search read_search(std::string_view answer, const Sites& sites = {});
+
 // "q" = the text unchanged, "format" = "json", "h" = rows; a 404 gives none.
 Search search(const Client& client, std::string_view query, int rows);
 

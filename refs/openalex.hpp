@@ -18,6 +18,13 @@ inline constexpr std::string_view kSelect =
 // One work as a record, or nothing without a string id or display name.
 std::optional<Found> from_work(const nlohmann::json& work, const Sites& sites = {});
 
+// A search's answer ("results") as records, in order; an error when it is
+// not JSON.
+Search read_search(std::string_view answer, const Sites& sites = {});
+// A look-up's answer (the work itself) as a record; nothing without a
+// readable work.
+Lookup read_work(std::string_view answer, const Sites& sites = {});
+
 // "search" = the text unchanged, `rows` works per page; a 404 gives none.
 Search search(const Client& client, std::string_view query, int rows);
 // "/works/doi:{DOI}", the DOI percent-encoded as a path ("/" kept) so that
