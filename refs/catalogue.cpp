@@ -102,7 +102,13 @@ std::string path_encode(std::string_view text) {
 }
 
 nlohmann::json issued_year(std::int64_t year) {
-  return {{"date-parts", nlohmann::json::array({nlohmann::json::array({year})})}};
+  // Built in place: nlohmann's initialiser lists copy each level once more,
+  // and thousands of records each carry one.
+  nlohmann::json parts(nlohmann::json::value_t::array);
+  parts.emplace_back(nlohmann::json::value_t::array).emplace_back(year);
+  nlohmann::json issued(nlohmann::json::value_t::object);
+  issued["date-parts"] = std::move(parts);
+  return issued;
 }
 
 }  // namespace quorvane_refs

@@ -63,11 +63,17 @@ std::string csl_title(const nlohmann::json& record) {
 
 nlohmann::json csl_name(std::string_view text) {
   std::string_view trimmed = trim_white(text);
-  if (trimmed.starts_with("The ")) return {{"literal", std::string(trimmed)}};
+  // Members set one by one: an initialiser list would copy each pair, and
+  // catalogue answers make thousands of names.
+  nlohmann::json name(nlohmann::json::value_t::object);
   auto space = trimmed.rfind(' ');
-  if (space == std::string_view::npos) return {{"literal", std::string(trimmed)}};
-  return {{"given", std::string(trim_white(trimmed.substr(0, space)))},
-          {"family", std::string(trimmed.substr(space + 1))}};
+  if (trimmed.starts_with("The ") || space == std::string_view::npos) {
+    name["literal"] = trimmed;
+  } else {
+    name["given"] = trim_white(trimmed.substr(0, space));
+    name["family"] = trimmed.substr(space + 1);
+  }
+  return name;
 }
 
 std::string civil_date(std::int64_t days) {
