@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 
 #include "base/atomic_file.hpp"
@@ -30,17 +31,15 @@ using namespace quorvane_refs;
 
 std::size_t records_from(const std::string& feed, const std::string& crossref_answer, const std::string& openalex_answer,
                          const std::string& wikidata_answer, const std::string& labels_answer) {
+  // Each answer goes through the reader the program sends it to.
   std::vector<Found> found = arxiv::parse(feed);
-  // Each answer is kept in a local: a loop over a member of a temporary
-  // would outlive the temporary.
-  const nlohmann::json crossref_value = *quorvane_base::parse_json(crossref_answer);
-  for (const auto& item : member(member(crossref_value, "message"), "items")) {
-    if (auto record = crossref::from_item(item)) found.push_back(std::move(*record));
-  }
-  const nlohmann::json openalex_value = *quorvane_base::parse_json(openalex_answer);
-  for (const auto& work : member(openalex_value, "results")) {
-    if (auto record = openalex::from_work(work)) found.push_back(std::move(*record));
-  }
+  Search crossref_records = crossref::read_search(crossref_answer);
+  std::move(crossref_records->begin(), crossref_records->end(), std::back_inserter(found));
+  Search openalex_records = openalex::read_search(openalex_answer);
+  std::move(openalex_records->begin(), openalex_records->end(), std::back_inserter(found));
+  // Wikidata's answers are a few items each and stay nlohmann values (its
+  // reader merges entities across requests); each is kept in a local, as a
+  // loop over a member of a temporary would outlive the temporary.
   const nlohmann::json labels = *quorvane_base::parse_json(labels_answer);
   const nlohmann::json wikidata_value = *quorvane_base::parse_json(wikidata_answer);
   for (const auto& [id, item] : member(wikidata_value, "entities").items()) {
