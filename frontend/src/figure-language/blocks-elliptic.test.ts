@@ -9,7 +9,7 @@ describe("elliptic curves over ℤ/p", () => {
       const points = ellipticPoints(row.a, row.b, row.p);
       expect(points.length + 1).toBe(row.count);
       for (const [x, y] of points) expect((((y * y - x * x * x - row.a * x - row.b) % row.p) + row.p) % row.p).toBe(0);
-      for (const [P, Q, sum] of row.sums as [number, number][][]) {
+      for (const [P, Q, sum] of row.sums as unknown as number[][][]) {
         const r = ellipticAdd(P as [number, number], Q as [number, number], row.a, row.p);
         expect(r.sum).toEqual(sum.length === 0 ? null : sum);
         if (r.sum !== null) {
