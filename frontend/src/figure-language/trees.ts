@@ -193,8 +193,8 @@ function runCalls(spec: CallSpec, start: number[], memo: boolean): CallRun {
   const go = (args: number[], depth: number): { node: Node; value: number } => {
     calls++;
     perDepth[depth] = (perDepth[depth] ?? 0) + 1;
-    // Calls are numbered in the order they are made.
-    const node: Node = { label: `${calls}: ${spec.label(args)}`, children: [], at: step++ };
+    // A call shows from the step it is made: the steps number the calls in order.
+    const node: Node = { label: spec.label(args), children: [], at: step++ };
     const key = args.join(",");
     if (memo && known.has(key)) {
       const value = known.get(key)!;
