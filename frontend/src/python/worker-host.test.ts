@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { FromWorker } from "./protocol";
-import { makeStubRuntime } from "./testing/stub-runtime";
+import { makeStubRuntime } from "./testing/stub-runtime.mjs";
 import { NO_INSTALL, pythonWorkerHost, type RuntimeModule } from "./worker-host";
 
 function host(importRuntime: (url: string) => Promise<RuntimeModule>) {

@@ -7,14 +7,15 @@
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { createRequire } from "node:module";
-import { dirname, join } from "node:path";
+import { dirname, extname, join } from "node:path";
 
 // The source map only keeps the test runner from complaining that it is missing.
 const CORE_FILES = ["pyodide.mjs", "pyodide.mjs.map", "pyodide.asm.js", "pyodide.asm.wasm", "python_stdlib.zip"];
 
 /** The folder of the npm package's core files. */
-export function pyodidePackageFolder(): string {
+export function pyodidePackageFolder() {
   const require = createRequire(import.meta.url);
   return dirname(require.resolve("pyodide/package.json"));
 }
@@ -83,7 +84,7 @@ def show(*args, **options):
 `,
 };
 
-const STUBS: Record<string, Record<string, string>> = {
+const STUBS = {
   numpy: { "numpy/__init__.py": `__version__ = "0.0.0"\npi = 3.141592653589793\n\ndef array(values):\n    return list(values)\n\ndef linspace(a, b, n):\n    return [a + (b - a) * i / (n - 1) for i in range(n)]\n` },
   scipy: { "scipy/__init__.py": `__version__ = "0.0.0"\n` },
   sympy: {
@@ -105,15 +106,12 @@ with zipfile.ZipFile(target, "w") as wheel:
 `;
 
 /** Makes the runtime folder at `folder`; answers it with a trailing "/". */
-export function makeStubRuntime(folder: string): string {
+export function makeStubRuntime(folder) {
   mkdirSync(folder, { recursive: true });
   const source = pyodidePackageFolder();
   for (const file of CORE_FILES) copyFileSync(join(source, file), join(folder, file));
-  const lock = JSON.parse(readFileSync(join(source, "pyodide-lock.json"), "utf8")) as {
-    info: unknown;
-    packages: Record<string, Record<string, unknown>>;
-  };
-  const packages: Record<string, unknown> = {};
+  const lock = JSON.parse(readFileSync(join(source, "pyodide-lock.json"), "utf8"));
+  const packages = {};
   for (const [name, files] of Object.entries(STUBS)) {
     const file = `${name}-0.0.0-py3-none-any.whl`;
     execFileSync("python3", ["-c", MAKE_WHEEL, join(folder, file), name, JSON.stringify(files)]);
@@ -131,4 +129,37 @@ export function makeStubRuntime(folder: string): string {
   }
   writeFileSync(join(folder, "pyodide-lock.json"), JSON.stringify({ info: lock.info, packages }));
   return folder.endsWith("/") ? folder : `${folder}/`;
+}
+
+// The content types the program's kvdpy scheme gives the runtime's files.
+const TYPES = { ".js": "text/javascript", ".mjs": "text/javascript", ".wasm": "application/wasm", ".json": "application/json" };
+
+/**
+ * Serves a runtime folder on loopback the way the program's kvdpy scheme
+ * does: "/runtime/{file}", one level deep, with its content type and CORS.
+ * Answers the runtime's address (ending in "/") and a way to stop.
+ */
+export function serveRuntime(folder) {
+  const server = createServer((request, response) => {
+    const path = new URL(request.url ?? "/", "http://x").pathname;
+    const match = /^\/runtime\/([^/\\]+)$/.exec(path);
+    const cors = { "Access-Control-Allow-Origin": "*" };
+    if (!match || match[1].startsWith(".")) {
+      response.writeHead(404, { ...cors, "Content-Type": "text/plain" }).end("not found");
+      return;
+    }
+    try {
+      const body = readFileSync(join(folder, match[1]));
+      response.writeHead(200, { ...cors, "Content-Type": TYPES[extname(match[1])] ?? "application/zip" }).end(body);
+    } catch {
+      response.writeHead(404, { ...cors, "Content-Type": "text/plain" }).end("Python's runtime is not downloaded yet: open Set up");
+    }
+  });
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      resolve({ url: `http://127.0.0.1:${address.port}/runtime/`, close: () => new Promise((done) => server.close(() => done())) });
+    });
+  });
 }
