@@ -308,7 +308,7 @@ function strmatch(args: readonly DatasetArg[], named: NamedArgs): Dataset {
   if (!["naive", "kmp", "rabin_karp"].includes(method)) throw new FigureError(`no method "${method}": naive, kmp or rabin_karp`);
   const T = readWord(args[1], "the text", 24);
   const P = readWord(args[2], "the pattern", 10);
-  if (P.length === 0) throw new FigureError("the pattern takes letters and digits only, as in \"ABCBDAB\"");
+  if (P.length === 0) throw new FigureError("the pattern takes at least one letter or digit");
   if (P.length > T.length) throw new FigureError("the pattern is longer than the text");
   const q = readNumber(named.q, "q", 13);
   if (!Number.isInteger(q) || q < 2 || q > 997) throw new FigureError("the modulus q should be a whole number from 2 to 997");
