@@ -6,13 +6,14 @@ import { normaliseScenarioParams } from "./normalise";
 import { LIBRARY_ORDER } from "./order";
 import type { Scenario } from "./scenario";
 import { ANALYSIS_SCENARIOS } from "./scenarios/analysis";
+import { COMPLEX_SCENARIOS } from "./scenarios/complex";
 import { DIFFEQ_SCENARIOS } from "./scenarios/diffeq";
 import { DYNAMICS_SCENARIOS } from "./scenarios/dynamics";
 import { LINEAR_ALGEBRA_SCENARIOS } from "./scenarios/linear-algebra";
 import { NUMERICS_SCENARIOS } from "./scenarios/numerics";
 import { SERIES_SCENARIOS } from "./scenarios/series";
 
-const RECORDS: readonly Scenario[] = [...ANALYSIS_SCENARIOS, ...SERIES_SCENARIOS, ...NUMERICS_SCENARIOS, ...LINEAR_ALGEBRA_SCENARIOS, ...DIFFEQ_SCENARIOS, ...DYNAMICS_SCENARIOS];
+const RECORDS: readonly Scenario[] = [...ANALYSIS_SCENARIOS, ...SERIES_SCENARIOS, ...NUMERICS_SCENARIOS, ...LINEAR_ALGEBRA_SCENARIOS, ...DIFFEQ_SCENARIOS, ...DYNAMICS_SCENARIOS, ...COMPLEX_SCENARIOS];
 
 const BY_ID = new Map<string, Scenario>(RECORDS.map((s) => [s.id, s]));
 
