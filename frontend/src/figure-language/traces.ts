@@ -531,7 +531,8 @@ export function worstMergeComparisons(n: number, cache = new Map<number, number>
 
 /** 0 ... n-1 shuffled by Fisher–Yates from the generator seeded 7. */
 export function shuffled(n: number): Int32Array {
-  const a = Int32Array.from({ length: n }, (_, i) => i);
+  const a = new Int32Array(n);
+  for (let i = 0; i < n; i++) a[i] = i;
   const random = seededRandom(7);
   for (let i = n - 1; i > 0; i--) {
     const j = Math.floor(random() * (i + 1));
