@@ -86,29 +86,26 @@ UCaseMap* case_map() {
   return holder.map;
 }
 
-bool is_ascii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 // Appends the lowered form of `text` to `out`.
 void append_lower(std::string_view text, std::string& out) {
-  if (is_ascii(text)) {
-    const std::size_t at = out.size();
-    out.append(text);
-    for (std::size_t i = at; i < out.size(); ++i) {
-      const char c = out[i];
-      if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + ('a' - 'A'));
-    }
-    return;
+  // ASCII text is lowered byte by byte in one pass that also notes any
+  // byte that is not ASCII; text with one goes to ICU instead.
+  const std::size_t at = out.size();
+  out.resize(at + text.size());
+  char* to = out.data() + at;
+  unsigned char seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    seen |= c;
+    to[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
   }
+  if (seen < 0x80) return;
+  out.resize(at);
   UCaseMap* map = case_map();
   if (!map) {
     out.append(text);
     return;
   }
-  const std::size_t at = out.size();
   // Lowering grows UTF-8 text by at most half again (İ, two bytes, becomes
   // i and a combining dot, three); one retry covers anything else.
   std::size_t room = text.size() + text.size() / 2 + 8;
@@ -330,43 +327,75 @@ bool optional_text(dom::element value, std::optional<std::string_view>& out) {
 bool read_entry(dom::element root, LineEntry& out) {
   dom::object object;
   if (root.get_object().get(object)) return false;
-  if (!distinct_keys(object)) return false;
   bool has_n = false, has_k = false, has_m = false;
   out.d.reset();
   out.e.reset();
   out.a.clear();
   out.s = false;
+  // Keys of one small letter are told apart by a bit each; other keys are
+  // compared with each other, or all keys at once when there are many.
+  std::uint32_t letters = 0;
+  std::array<std::string_view, 8> others;
+  std::size_t other_count = 0;
+  bool many = false;
   for (auto field : object) {
     const std::string_view key = field.key;
-    if (key == "n") {
-      if (field.value.get_string().get(out.n)) return false;
-      has_n = true;
-    } else if (key == "k") {
-      if (field.value.get_string().get(out.k)) return false;
-      has_k = true;
-    } else if (key == "m") {
-      if (field.value.get_string().get(out.m)) return false;
-      has_m = true;
-    } else if (key == "d") {
-      if (!optional_text(field.value, out.d)) return false;
-    } else if (key == "e") {
-      if (!optional_text(field.value, out.e)) return false;
-    } else if (key == "a") {
-      dom::array pairs;
-      if (field.value.get_array().get(pairs)) return false;
-      for (auto item : pairs) {
-        dom::array pair;
-        if (item.get_array().get(pair) || pair.size() != 2) return false;
-        Entry::Pair read;
-        if (pair.at(0).get_string().get(read.name) || pair.at(1).get_string().get(read.letter)) return false;
-        out.a.push_back(read);
+    if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') {
+      const std::uint32_t bit = std::uint32_t{1} << (key[0] - 'a');
+      if (letters & bit) return false;
+      letters |= bit;
+      switch (key[0]) {
+        case 'n':
+          if (field.value.get_string().get(out.n)) return false;
+          has_n = true;
+          continue;
+        case 'k':
+          if (field.value.get_string().get(out.k)) return false;
+          has_k = true;
+          continue;
+        case 'm':
+          if (field.value.get_string().get(out.m)) return false;
+          has_m = true;
+          continue;
+        case 'd':
+          if (!optional_text(field.value, out.d)) return false;
+          continue;
+        case 'e':
+          if (!optional_text(field.value, out.e)) return false;
+          continue;
+        case 'a': {
+          dom::array pairs;
+          if (field.value.get_array().get(pairs)) return false;
+          for (auto item : pairs) {
+            dom::array pair;
+            if (item.get_array().get(pair) || pair.size() != 2) return false;
+            auto it = pair.begin();
+            Entry::Pair read;
+            if ((*it).get_string().get(read.name)) return false;
+            ++it;
+            if ((*it).get_string().get(read.letter)) return false;
+            out.a.push_back(read);
+          }
+          continue;
+        }
+        case 's':
+          if (field.value.get_bool().get(out.s)) return false;
+          continue;
+        default:
+          break;
       }
-    } else if (key == "s") {
-      if (field.value.get_bool().get(out.s)) return false;
-    } else if (!no_repeated_keys(field.value)) {
-      return false;
+    } else if (!many) {
+      if (other_count == others.size()) {
+        many = true;
+      } else {
+        for (std::size_t i = 0; i < other_count; ++i)
+          if (others[i] == key) return false;
+        others[other_count++] = key;
+      }
     }
+    if (!no_repeated_keys(field.value)) return false;
   }
+  if (many && !distinct_keys(object)) return false;
   return has_n && has_k && has_m;
 }
 
@@ -411,7 +440,6 @@ struct Index::Piece {
   bool first = false;  // holds the file's first line
   bool valid = true;   // UTF-8
   std::optional<std::uint32_t> version;
-  std::unique_ptr<char[]> block;  // the entries' texts, exactly
   std::vector<Entry> entries;     // without `a`: pairs_ moves as it fills
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pair_spans;  // (first pair, count) per entry
   std::vector<Entry::Pair> pairs;
@@ -423,9 +451,15 @@ struct Index::Piece {
     std::string_view name;
     std::uint32_t entry;  // in the piece
     Role role;
+    std::uint32_t place = 0;  // of its name in its related part, once known
   };
   std::array<std::vector<Record>, RELATED_PARTS> records;  // by related part, in file order
-  std::vector<std::pair<std::string_view, std::uint32_t>> module_runs;  // (module, its first entry in the piece)
+  // Modules in order of first appearance in the piece, their words, and
+  // each entry's module among them; then each one's number in the index.
+  std::vector<std::string_view> modules;
+  std::vector<std::string> module_words;
+  std::vector<std::uint32_t> module_of;
+  std::vector<std::uint32_t> module_number;
   std::size_t entry_base = 0, pair_base = 0, name_base = 0, doc_base = 0;
 };
 
@@ -478,8 +512,12 @@ void Index::build_related(std::vector<Piece>& pieces) {
         if (name.hash == record.hash && name.name == record.name) return name;
       }
     };
-    for (const Piece& piece : pieces)
-      for (const Piece::Record& record : piece.records[p]) ++name_of(record).count;
+    for (Piece& piece : pieces)
+      for (Piece::Record& record : piece.records[p]) {
+        RelatedPart::Name& name = name_of(record);
+        ++name.count;
+        record.place = static_cast<std::uint32_t>(&name - part.names.data());
+      }
     std::uint32_t first = 0;
     for (RelatedPart::Name& name : part.names) {
       name.first = first;
@@ -489,7 +527,7 @@ void Index::build_related(std::vector<Piece>& pieces) {
     part.filed.resize(total);
     for (const Piece& piece : pieces)
       for (const Piece::Record& record : piece.records[p]) {
-        RelatedPart::Name& name = name_of(record);
+        RelatedPart::Name& name = part.names[record.place];
         part.filed[name.first + name.count++] = {static_cast<std::uint32_t>(piece.entry_base + record.entry), record.role};
       }
   });
@@ -498,14 +536,23 @@ void Index::build_related(std::vector<Piece>& pieces) {
 Index Index::from_text(std::string_view text, Helpers helpers) {
   // The parser reads up to SIMDJSON_PADDING bytes past a line's end: a
   // padded copy of the whole text lets every line be read in place.
-  simdjson::padded_string padded(text);
-  auto index = from_padded(padded.data(), text.size(), std::move(helpers), false);
+  auto padded = std::make_unique_for_overwrite<char[]>(text.size() + simdjson::SIMDJSON_PADDING);
+  std::memcpy(padded.get(), text.data(), text.size());
+  std::memset(padded.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+  auto index = from_padded(std::move(padded), text.size(), std::move(helpers), false);
   return std::move(*index);
 }
 
-quorvane_base::Result<Index> Index::from_padded(char* whole, std::size_t size, Helpers helpers, bool check_utf8) {
+quorvane_base::Result<Index> Index::from_padded(std::unique_ptr<char[]> text, std::size_t size, Helpers helpers,
+                                                bool check_utf8) {
   Index index;
   index.helpers_ = std::move(helpers);
+  // The file's text becomes the entries' texts: each line, once read, has
+  // its strings written over it from its start (a string read is never
+  // longer than it is written), so the bytes an Entry points to are the
+  // first ones of its line.
+  index.texts_ = std::move(text);
+  char* const whole = index.texts_.get();
   std::vector<Piece> pieces;
   for (std::string_view text : split_lines(std::string_view(whole, size))) pieces.emplace_back().text = text;
   if (!pieces.empty()) pieces.front().first = true;
@@ -522,11 +569,9 @@ quorvane_base::Result<Index> Index::from_padded(char* whole, std::size_t size, H
     dom::parser parser;
     // A failed allocation shows as lines that do not parse.
     if (parser.allocate(64 * 1024, MAX_DEPTH) != simdjson::SUCCESS) return;
-    // A line once read is not needed again, and the strings read from it
-    // are never longer than they are written there: the texts kept go over
-    // the lines already read, from the piece's start.
-    char* const start = whole + (piece.text.data() - whole);
-    char* free = start;
+    // A line once read is not needed again: the texts kept go over the
+    // lines already read, from the piece's start.
+    char* free = whole + (piece.text.data() - whole);
     auto keep = [&](std::string_view text) -> std::string_view {
       if (text.empty()) return {};
       std::memcpy(free, text.data(), text.size());
@@ -540,7 +585,10 @@ quorvane_base::Result<Index> Index::from_padded(char* whole, std::size_t size, H
     piece.name_at.reserve(lines);
     piece.doc_at.reserve(lines);
     piece.shapes.reserve(lines);
-    piece.names.reserve(piece.text.size() / 4);
+    piece.names.reserve(piece.text.size() / 5);
+    piece.docs.reserve(piece.text.size() / 5);
+    piece.module_of.reserve(lines);
+    std::unordered_map<std::string_view, std::uint32_t> module_in_piece;
     bool first = piece.first;
     LineEntry line;
     each_line(piece.text, [&](std::size_t at, std::size_t length) {
@@ -591,34 +639,19 @@ quorvane_base::Result<Index> Index::from_padded(char* whole, std::size_t size, H
       for (std::size_t i = pair_first; i < piece.pairs.size(); ++i)
         if (auto role = role_of_letter(piece.pairs[i].letter)) file(piece.pairs[i].name, *role);
 
-      if (piece.module_runs.empty() || piece.module_runs.back().first != entry.m)
-        piece.module_runs.emplace_back(entry.m, number);
+      // Neighbours mostly share a module.
+      if (piece.module_of.empty() || piece.modules[piece.module_of.back()] != entry.m) {
+        auto [found, added] = module_in_piece.try_emplace(entry.m, static_cast<std::uint32_t>(piece.modules.size()));
+        if (added) {
+          piece.modules.push_back(entry.m);
+          piece.module_words.push_back(module_words_of(entry.m));
+        }
+        piece.module_of.push_back(found->second);
+      } else {
+        piece.module_of.push_back(piece.module_of.back());
+      }
     });
 
-    // The texts move to a block of their exact size: the file's text goes
-    // once the load is done.
-    const auto used = static_cast<std::size_t>(free - start);
-    if (used == 0) return;
-    piece.block = std::make_unique_for_overwrite<char[]>(used);
-    std::memcpy(piece.block.get(), start, used);
-    const char* to = piece.block.get();
-    auto moved = [&](std::string_view& text) {
-      if (text.data() != nullptr) text = std::string_view(to + (text.data() - start), text.size());
-    };
-    for (Entry& entry : piece.entries) {
-      moved(entry.n);
-      moved(entry.k);
-      moved(entry.m);
-      if (entry.d) moved(*entry.d);
-      if (entry.e) moved(*entry.e);
-    }
-    for (Entry::Pair& pair : piece.pairs) {
-      moved(pair.name);
-      moved(pair.letter);
-    }
-    for (auto& records : piece.records)
-      for (Piece::Record& record : records) moved(record.name);
-    for (auto& run : piece.module_runs) moved(run.first);
   });
 
   for (const Piece& piece : pieces)
@@ -637,6 +670,31 @@ quorvane_base::Result<Index> Index::from_padded(char* whole, std::size_t size, H
     names += piece.names.size();
     docs += piece.docs.size();
   }
+  // Module numbers, in order of first appearance, and their words.
+  std::unordered_map<std::string_view, std::uint32_t> module_number;
+  for (Piece& piece : pieces) {
+    piece.module_number.resize(piece.modules.size());
+    for (std::size_t j = 0; j < piece.modules.size(); ++j) {
+      auto [found, added] =
+          module_number.try_emplace(piece.modules[j], static_cast<std::uint32_t>(index.module_words_.size()));
+      piece.module_number[j] = found->second;
+      if (!added) continue;
+      const std::uint32_t number = found->second;
+      index.module_words_.push_back(std::move(piece.module_words[j]));
+      const std::string_view words = index.module_words_.back();
+      std::size_t from = 0;
+      while (from <= words.size()) {
+        std::size_t space = words.find(' ', from);
+        if (space == std::string_view::npos) space = words.size();
+        if (space > from) {
+          auto& modules = index.modules_with_word_[std::string(words.substr(from, space - from))];
+          if (modules.empty() || modules.back() != number) modules.push_back(number);
+        }
+        from = space + 1;
+      }
+    }
+  }
+
   index.entries_.reset(entries);
   index.pairs_.resize(pairs);
   index.names_.reset(names);
@@ -657,41 +715,14 @@ quorvane_base::Result<Index> Index::from_padded(char* whole, std::size_t size, H
       index.name_at_[piece.entry_base + i] = piece.name_base + piece.name_at[i];
       index.doc_at_[piece.entry_base + i] = piece.doc_base + piece.doc_at[i];
     }
+    for (std::size_t i = 0; i < piece.entries.size(); ++i)
+      index.module_of_[piece.entry_base + i] = piece.module_number[piece.module_of[i]];
     std::copy(piece.shapes.begin(), piece.shapes.end(), index.shapes_.data() + piece.entry_base);
     std::copy(piece.names.begin(), piece.names.end(), index.names_.data() + piece.name_base);
     std::copy(piece.docs.begin(), piece.docs.end(), index.docs_.data() + piece.doc_base);
   });
 
-  // Module numbers, in order of first appearance, and their words.
-  std::unordered_map<std::string_view, std::uint32_t> module_number;
-  for (const Piece& piece : pieces) {
-    for (std::size_t r = 0; r < piece.module_runs.size(); ++r) {
-      const auto& [module, start] = piece.module_runs[r];
-      const std::size_t end = r + 1 < piece.module_runs.size() ? piece.module_runs[r + 1].second : piece.entries.size();
-      auto [found, added] = module_number.try_emplace(module, static_cast<std::uint32_t>(index.module_words_.size()));
-      if (added) {
-        const std::uint32_t number = found->second;
-        index.module_words_.push_back(module_words_of(module));
-        const std::string_view words = index.module_words_.back();
-        std::size_t from = 0;
-        while (from <= words.size()) {
-          std::size_t space = words.find(' ', from);
-          if (space == std::string_view::npos) space = words.size();
-          if (space > from) {
-            auto& modules = index.modules_with_word_[std::string(words.substr(from, space - from))];
-            if (modules.empty() || modules.back() != number) modules.push_back(number);
-          }
-          from = space + 1;
-        }
-      }
-      std::fill(index.module_of_.begin() + static_cast<std::ptrdiff_t>(piece.entry_base + start),
-                index.module_of_.begin() + static_cast<std::ptrdiff_t>(piece.entry_base + end), found->second);
-    }
-  }
-
   index.build_related(pieces);
-  for (Piece& piece : pieces)
-    if (piece.block) index.blocks_.push_back(std::move(piece.block));
   return index;
 }
 
@@ -756,7 +787,7 @@ quorvane_base::Result<Index> Index::load(const std::filesystem::path& path, Help
     }
   }
   std::memset(text.get() + got, 0, PADDING);
-  auto index = from_padded(text.get(), got, std::move(helpers), true);
+  auto index = from_padded(std::move(text), got, std::move(helpers), true);
   if (!index) return quorvane_base::fail(path.string() + ": " + index.message());
   return index;
 }

@@ -139,8 +139,9 @@ class Index {
   Index();
   struct Piece;
   // `size` bytes of text followed by at least the JSON parser's padding;
-  // the load writes over the text.
-  static quorvane_base::Result<Index> from_padded(char* text, std::size_t size, Helpers helpers, bool check_utf8);
+  // the index keeps the text, written over, as its entries' texts.
+  static quorvane_base::Result<Index> from_padded(std::unique_ptr<char[]> text, std::size_t size, Helpers helpers,
+                                                  bool check_utf8);
   void build_related(std::vector<Piece>& pieces);
 
   // What search needs of an entry's lowered name besides its text, worked
@@ -192,7 +193,7 @@ class Index {
     std::size_t size_ = 0;
   };
 
-  std::vector<std::unique_ptr<char[]>> blocks_;  // own every text an Entry points to
+  std::unique_ptr<char[]> texts_;  // the file's text, written over with every text an Entry points to
   std::vector<Entry::Pair> pairs_;
   Flat<Entry> entries_;  // each made in place by the load
   Flat<char> names_;     // lowered names, each ended by "\n"
