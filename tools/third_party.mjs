@@ -37,6 +37,7 @@ export const CORE_LIBRARIES = [
   { name: "fmt", licence: "MIT", debian: "libfmt-dev", cmake: ["fmt"] },
   { name: "libzip", licence: "BSD-3-Clause", debian: "libzip-dev", cmake: ["libzip"] },
   { name: "libarchive", licence: "BSD-2-Clause", debian: "libarchive-dev", cmake: ["libarchive"] },
+  { name: "libsodium", licence: "ISC", debian: "libsodium-dev", cmake: ["libsodium"] },
   { name: "Brotli", licence: "MIT", debian: "libbrotli-dev", cmake: ["libbrotlidec", "libbrotlienc"] },
   { name: "ICU", licence: "Unicode-DFS-2016", debian: "libicu-dev", cmake: ["ICU", "icu-uc"] },
   { name: "libxml2", licence: "MIT", debian: "libxml2-dev", cmake: ["LibXml2"] },
