@@ -6,6 +6,7 @@
 #include "app/app_handle.hpp"
 #include "app/channels.hpp"
 #include "app/resource_table.hpp"
+#include "app/updater/commands.hpp"
 #include "shell/command_gate.hpp"
 
 namespace quorvane_lib {
@@ -67,6 +68,14 @@ std::vector<CommandSpec> shell_command_table() {
       {std::string(quorvane_shell::kChannelFetch), {window(), key("channel", K::whole), key("index", K::whole)},
        async, plain(channel_fetch)},
       {"plugin:process|restart", {}, async, plain(restart)},
+      {"plugin:updater|check", {window(), key("headers", K::optional_value), key("timeout", K::optional_whole)},
+       Runs::pool, plain(updater::check)},
+      {"plugin:updater|download", {window(), key("onEvent", K::channel), key("rid", K::whole)}, Runs::pool,
+       plain(updater::download)},
+      {"plugin:updater|install", {window(), key("updateRid", K::whole), key("bytesRid", K::optional_whole)},
+       Runs::pool, plain(updater::install)},
+      {"plugin:updater|download_and_install", {window(), key("onEvent", K::channel), key("rid", K::whole)},
+       Runs::pool, plain(updater::download_and_install)},
   };
 }
 
