@@ -28,6 +28,7 @@
 #include "app/resource_table.hpp"
 #include "app/shell_commands.hpp"
 #include "app/test_commands.hpp"
+#include "app/updater/install.hpp"
 #include "base/child_process.hpp"
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
@@ -52,7 +53,9 @@ void not_found(Request, Responder responder) {
 }
 
 // Starts this program again in place of the current process, with the
-// arguments it was started with; returns only when that fails.
+// arguments it was started with; returns only when that fails. It runs the
+// executable at the path this process started from: after an update that
+// path holds the new version, while /proc/self/exe still names the old one.
 void relaunch() {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -70,7 +73,7 @@ void relaunch() {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  ::execv("/proc/self/exe", argv.data());
+  ::execv(quorvane_updater::started_executable().c_str(), argv.data());
 }
 
 // Everything that carries the page's calls and the core's messages back:
@@ -165,6 +168,9 @@ struct Wiring {
 }  // namespace
 
 void setup() {
+  // Where this copy is installed, read before any update can replace it;
+  // what an interrupted update left beside it is swept.
+  quorvane_updater::at_start();
   // The assistant's scratch homes are swept once per start, apart from the
   // GTK thread; nothing waits for it.
   std::thread([] { quorvane_agent::home::sweep(quorvane_agent::home::scratch_parent()); }).detach();
