@@ -25,7 +25,7 @@ function bareStart(): Promise<number> {
   const began = performance.now();
   const source = `import { loadPyodide } from ${JSON.stringify(`${runtime}pyodide.mjs`)};
 const py = await loadPyodide({ indexURL: ${JSON.stringify(runtime)} });
-await py.loadPackage(${JSON.stringify([...BASE_PACKAGES])});
+await py.loadPackage(${JSON.stringify([...BASE_PACKAGES])}, { messageCallback: () => {} });
 postMessage("ready");`;
   const worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })), { type: "module" });
   return new Promise((resolve, reject) => {
