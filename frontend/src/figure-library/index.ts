@@ -9,3 +9,4 @@ export {
 export { normaliseScenarioParams } from "./normalise";
 export { FigureLibrary, figureFromFence, missingScenarios, scenarioById, type FenceFigure } from "./library";
 export { LIBRARY_ORDER } from "./order";
+export { sliderGroupOf } from "./slider-group";

@@ -12,8 +12,13 @@ import { DYNAMICS_SCENARIOS } from "./scenarios/dynamics";
 import { LINEAR_ALGEBRA_SCENARIOS } from "./scenarios/linear-algebra";
 import { NUMERICS_SCENARIOS } from "./scenarios/numerics";
 import { SERIES_SCENARIOS } from "./scenarios/series";
+import { DIFFERENTIAL_GEOMETRY_SCENARIOS } from "./scenarios/differential-geometry";
+import { GEOMETRY_SCENARIOS } from "./scenarios/geometry";
+import { NUMBER_THEORY_SCENARIOS } from "./scenarios/number-theory";
+import { PROBABILITY_SCENARIOS } from "./scenarios/probability";
+import { TOPOLOGY_SCENARIOS } from "./scenarios/topology";
 
-const RECORDS: readonly Scenario[] = [...ANALYSIS_SCENARIOS, ...SERIES_SCENARIOS, ...NUMERICS_SCENARIOS, ...LINEAR_ALGEBRA_SCENARIOS, ...DIFFEQ_SCENARIOS, ...DYNAMICS_SCENARIOS, ...COMPLEX_SCENARIOS];
+const RECORDS: readonly Scenario[] = [...ANALYSIS_SCENARIOS, ...SERIES_SCENARIOS, ...NUMERICS_SCENARIOS, ...LINEAR_ALGEBRA_SCENARIOS, ...DIFFEQ_SCENARIOS, ...DYNAMICS_SCENARIOS, ...COMPLEX_SCENARIOS, ...GEOMETRY_SCENARIOS, ...PROBABILITY_SCENARIOS, ...NUMBER_THEORY_SCENARIOS, ...DIFFERENTIAL_GEOMETRY_SCENARIOS, ...TOPOLOGY_SCENARIOS];
 
 const BY_ID = new Map<string, Scenario>(RECORDS.map((s) => [s.id, s]));
 
