@@ -3,7 +3,7 @@
 
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import type { Code } from "mdast";
-import { figureFromFence } from "../../figure-library";
+import { figureFromFence, sliderGroupOf } from "../../figure-library";
 import { FigureView } from "../../figure-view";
 import { LeanBlock, SandboxLeanBlock } from "../../lean";
 import { type FenceFacts, lessonData } from "..";
@@ -152,7 +152,7 @@ function drawFence(ctx: ViewContext, node: Code): ReactNode {
       if ("error" in made) return <FigureProblem id={id} facts={facts} error={made.error} />;
       if (!made.source.trim()) return <FigureProblem id={id} facts={facts} />;
       return (
-        <FigureView source={made.source} caption={facts?.attrs.caption} number={facts?.number} id={id} group={facts?.attrs.group} />
+        <FigureView source={made.source} caption={facts?.attrs.caption} number={facts?.number} id={id} group={sliderGroupOf(facts?.attrs ?? {})} />
       );
     }
     case "lean": {
