@@ -3,7 +3,7 @@
  * functions, Gauss–Legendre rules, adaptive integration, tick values and
  * robust ranges of sampled values.
  */
-import { compileTree, differentiate, parseExpression, type Environment, type Node } from "../figure-language";
+import { compileTree, differentiate, formatExpression, parseExpression, type Environment, type Node } from "../figure-language";
 import { ScenarioError } from "./scenario";
 
 /** Work one build may do in its own expressions (sums, list elements). */
@@ -185,6 +185,37 @@ export function derivativeFunction(
     return (x) => {
       const h = 1e-6 * (1 + Math.abs(x));
       return (f(x + h) - f(x - h)) / (2 * h);
+    };
+  }
+}
+
+/**
+ * The exact partial derivative of an expression as figure text, or a central
+ * difference of `name` when the differentiator cannot take it.
+ */
+export function derivativeText(source: string, variable: string, name: string, variables: readonly string[]): string {
+  try {
+    return formatExpression(differentiate(parseExpression(source), variable, () => false));
+  } catch {
+    const shifted = (sign: string) => `${name}(${variables.map((v) => (v === variable ? `${v} ${sign} 1e-6` : v)).join(", ")})`;
+    return `(${shifted("+")} - ${shifted("-")}) / 2e-6`;
+  }
+}
+
+/** ∂f/∂variable as a numeric function of all the variables: exact where the differentiator can, else central differences. */
+export function partialFunction(source: string, variable: string, variables: readonly string[]): (...args: number[]) => number {
+  try {
+    return numericFunction(differentiate(parseExpression(source), variable, () => false), variables);
+  } catch {
+    const f = numericFunction(source, variables);
+    const k = variables.indexOf(variable);
+    return (...args: number[]) => {
+      const h = 1e-6 * (1 + Math.abs(args[k]!));
+      const up = [...args];
+      const down = [...args];
+      up[k] = args[k]! + h;
+      down[k] = args[k]! - h;
+      return (f(...up) - f(...down)) / (2 * h);
     };
   }
 }

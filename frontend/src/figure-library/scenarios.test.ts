@@ -47,3 +47,37 @@ describe("the singular value decomposition in closed form", () => {
     );
   });
 });
+
+describe("Lagrange multipliers", () => {
+  test("x + 2y on the unit circle is ±√5 at ±(1, 2)/√5", () => {
+    const s = scenarioById("lagrange_multipliers")!;
+    const text = s.facts!(normaliseScenarioParams(s, {}));
+    const rows = text.split("\n").map((line) => line.match(/-?\d+(\.\d+)?(e-?\d+)?/g)!.map(Number));
+    expect(text.split("\n").map((line) => line.split(":")[0])).toEqual(["maximum", "minimum"]);
+    const r5 = Math.sqrt(5);
+    const expected = [
+      [r5, 1 / r5, 2 / r5, r5 / 2],
+      [-r5, -1 / r5, -2 / r5, -r5 / 2],
+    ];
+    rows.forEach((row, i) => row.forEach((x, j) => expect(x).toBeCloseTo(expected[i]![j]!, 10)));
+  });
+
+  test("a constraint that misses the view is refused; a curve without critical points says so", () => {
+    const s = scenarioById("lagrange_multipliers")!;
+    expect(() => s.build(normaliseScenarioParams(s, { problem: "custom", g: "x^2 + y^2 + 1" }))).toThrow("g = 0 does not cross this view");
+    expect(s.facts!(normaliseScenarioParams(s, { problem: "custom", f: "1 + 0 * x", g: "x - 1" }))).toBe(
+      "No constrained critical point of f = 1 + 0 * x on x - 1 = 0 in view.",
+    );
+  });
+});
+
+describe("names a fence's own lines may use", () => {
+  test.each([
+    ["riemann_sum", ["f(x) = ", "n = slider(", "S = ", "I = "]],
+    ["secant_tangent", ["f(x) = ", "a = slider(", "b = slider(", "A = point(", "B = point(", "c = "]],
+    ["function_graph", ["f(x) = ", "x0 = slider(", "P = point("]],
+  ])("%s defines %j", (id, starts) => {
+    const lines = build(id, {}).split("\n");
+    for (const start of starts) expect(lines.some((l) => l.startsWith(start)), start).toBe(true);
+  });
+});
