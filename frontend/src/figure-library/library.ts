@@ -7,6 +7,7 @@ import { LIBRARY_ORDER } from "./order";
 import type { Scenario } from "./scenario";
 import { ANALYSIS_SCENARIOS } from "./scenarios/analysis";
 import { COMPLEX_SCENARIOS } from "./scenarios/complex";
+import { CURVE_SCENARIOS } from "./scenarios/curves";
 import { DIFFEQ_SCENARIOS } from "./scenarios/diffeq";
 import { DYNAMICS_SCENARIOS } from "./scenarios/dynamics";
 import { MULTIVARIABLE_SCENARIOS } from "./scenarios/multivariable";
@@ -19,7 +20,7 @@ import { NUMBER_THEORY_SCENARIOS } from "./scenarios/number-theory";
 import { PROBABILITY_SCENARIOS } from "./scenarios/probability";
 import { TOPOLOGY_SCENARIOS } from "./scenarios/topology";
 
-const RECORDS: readonly Scenario[] = [...ANALYSIS_SCENARIOS, ...SERIES_SCENARIOS, ...NUMERICS_SCENARIOS, ...LINEAR_ALGEBRA_SCENARIOS, ...DIFFEQ_SCENARIOS, ...DYNAMICS_SCENARIOS, ...COMPLEX_SCENARIOS, ...MULTIVARIABLE_SCENARIOS, ...GEOMETRY_SCENARIOS, ...PROBABILITY_SCENARIOS, ...NUMBER_THEORY_SCENARIOS, ...DIFFERENTIAL_GEOMETRY_SCENARIOS, ...TOPOLOGY_SCENARIOS];
+const RECORDS: readonly Scenario[] = [...ANALYSIS_SCENARIOS, ...SERIES_SCENARIOS, ...NUMERICS_SCENARIOS, ...LINEAR_ALGEBRA_SCENARIOS, ...DIFFEQ_SCENARIOS, ...DYNAMICS_SCENARIOS, ...COMPLEX_SCENARIOS, ...MULTIVARIABLE_SCENARIOS, ...CURVE_SCENARIOS, ...GEOMETRY_SCENARIOS, ...PROBABILITY_SCENARIOS, ...NUMBER_THEORY_SCENARIOS, ...DIFFERENTIAL_GEOMETRY_SCENARIOS, ...TOPOLOGY_SCENARIOS];
 
 const BY_ID = new Map<string, Scenario>(RECORDS.map((s) => [s.id, s]));
 
