@@ -194,14 +194,14 @@ bool refuse(ServerState& state, const std::string& reason) {
 
 }  // namespace
 
-bool dispatch(std::string_view text, RouteReader& router, ServerState& state, StdinWriter& writer,
+bool dispatch(std::string_view body, RouteReader& router, ServerState& state, StdinWriter& writer,
               std::chrono::milliseconds write_timeout) {
   std::optional<json> whole;
-  std::optional<Route> route = router.read(text);
+  std::optional<Route> route = router.read(body);
   if (!route) {
     // The quick pass cannot vouch for the text: the whole reading decides,
     // and names the fault if there is one.
-    auto value = quorvane_base::parse_json(text);
+    auto value = quorvane_base::parse_json(body);
     if (!value) return refuse(state, value.message());
     route = route_of(*value);
     whole = std::move(*value);
@@ -213,7 +213,7 @@ bool dispatch(std::string_view text, RouteReader& router, ServerState& state, St
       // The server's own request (a progress token, a configuration): every
       // one is answered with a null result. They are rare, so read whole.
       if (!whole) {
-        auto value = quorvane_base::parse_json(text);
+        auto value = quorvane_base::parse_json(body);
         if (!value) return refuse(state, value.message());
         // Both readers follow one set of rules; this only guards the lookups below.
         if (route_of(*value).kind != Route::Kind::request) return true;
@@ -235,7 +235,7 @@ bool dispatch(std::string_view text, RouteReader& router, ServerState& state, St
       {
         std::lock_guard lock(state.mutex);
         if (!state.open_documents.count(key)) return true;
-        state.diagnostics[std::move(key)].assign(text);
+        state.diagnostics[std::move(key)].assign(body);
       }
       state.changed.notify_all();
       return true;
@@ -244,7 +244,7 @@ bool dispatch(std::string_view text, RouteReader& router, ServerState& state, St
       {
         std::lock_guard lock(state.mutex);
         if (!state.pending.count(route->id)) return true;  // late, or never asked for
-        state.answers[route->id].assign(text);
+        state.answers[route->id].assign(body);
       }
       state.changed.notify_all();
       return true;
