@@ -43,6 +43,7 @@ const behaviour: Behaviour = (code, id, say) => {
     say({ type: "done", id, ok: false, ms: 1, error: `Traceback (most recent call last):\n  File "<exec>", line 1, in <module>\nNameError: name 'fail' is not defined` });
     return;
   }
+  if (code.startsWith("html")) say({ type: "show", id, kind: "html", data: "<p>table</p>", title: "A table" });
   if (code.startsWith("big")) say({ type: "stream", id, stream: "out", text: `${"0123456789\n".repeat(27_273)}` });
   if (code.startsWith("mixed")) {
     say({ type: "stream", id, stream: "out", text: "one\n" });
@@ -50,7 +51,7 @@ const behaviour: Behaviour = (code, id, say) => {
     say({ type: "stream", id, stream: "err", text: "warn\n" });
     say({ type: "stream", id, stream: "out", text: "three\n" });
   }
-  if (!code.startsWith("big") && !code.startsWith("mixed")) say({ type: "stream", id, stream: "out", text: `${code.trim()}\n` });
+  if (!/^(big|mixed|html)/.test(code)) say({ type: "stream", id, stream: "out", text: `${code.trim()}\n` });
   say({ type: "done", id, ok: true, ms: 1 });
 };
 
@@ -227,5 +228,38 @@ describe("asking the model", () => {
     localStorage.removeItem("quorvane.llm");
     await ask("again");
     expect(outputs()).toEqual(["py-note: No model is chosen: choose one in the assistant panel’s model settings."]);
+  });
+});
+
+describe("inside the program", () => {
+  test("HTML output is stored as a view and shown from its address in a frame that may only run scripts", async () => {
+    core.answer("view_put", "kvdview://localhost/v3");
+    await mount("html");
+    await click("Run");
+    expect(core.callsOf("view_put")).toEqual([{ html: "<p>table</p>" }]);
+    const frame = host.querySelector("iframe.py-html")!;
+    expect(frame.getAttribute("src")).toBe("kvdview://localhost/v3");
+    expect(frame.getAttribute("sandbox")).toBe("allow-scripts");
+    expect(host.querySelector(".py-show-html figcaption")!.textContent).toBe("A table");
+  });
+
+  test("the download line follows the runtime's download", async () => {
+    core.answer("downloads_status", [{ id: "python", ready: false, running: true, download: 125_844_939, done: 50_400_000, disk: 0, available: true, error: null }]);
+    await mount();
+    expect(host.querySelector(".py-download")!.textContent).toBe("Downloading Python: 50 MB of 126 MB.");
+    core.answer("downloads_status", [{ id: "python", ready: false, running: false, download: 1_250_000_000, done: 0, disk: 0, available: true, error: null }]);
+    await act(() => new Promise((resolve) => setTimeout(resolve, 3100)));
+    expect(host.querySelector(".py-download")!.textContent).toBe("Python downloads once before its first run (1.3 GB). Set up");
+  });
+
+  test("the development hook runs the core's script and reports the run", async () => {
+    core.answer("dev_python", { script: "mixed" });
+    await mount();
+    await act(() => new Promise((resolve) => setTimeout(resolve, 600)));
+    const [{ json }] = core.callsOf("dev_python_out") as { json: string }[];
+    const report = JSON.parse(json);
+    expect(report.script).toBe("mixed");
+    expect(report.output.map((item: { stream?: string }) => item.stream)).toEqual(["out", "err", "out"]);
+    expect(typeof report.millis).toBe("number");
   });
 });
