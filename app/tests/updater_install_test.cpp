@@ -93,6 +93,14 @@ TEST(UpdateUnpack, a_release_unpacks_with_its_links_inside_and_modes_without_spe
   EXPECT_EQ(files["quorvane"], "493 #!/bin/sh\necho new\n");  // 0755
   EXPECT_EQ(files["resources/current"], "link packs/demo.md");
   EXPECT_EQ(files["setuid"], "493 x");
+
+  // Packed from inside the folder (`tar -C folder .`): the tree is the folder itself.
+  fs::create_directories(scratch / "flat");
+  write_archive(scratch / "flat.tar.gz", {{"./", "", AE_IFDIR, 0755}, {"./quorvane", "#!/bin/sh\n", AE_IFREG, 0755},
+                                          {"./resources", "", AE_IFDIR, 0755}});
+  auto flat = unpack_release(scratch / "flat.tar.gz", scratch / "flat", {});
+  ASSERT_TRUE(flat.ok()) << flat.message();
+  EXPECT_EQ(*flat, fs::canonical(scratch / "flat"));
 }
 
 class UpdateInstall : public ::testing::Test {

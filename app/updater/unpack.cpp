@@ -125,6 +125,8 @@ Result<void> unpack_entries(int fd, const fs::path& root, const UnpackLimits& li
     }
     const char* raw = archive_entry_pathname(entry);
     const std::string path = raw != nullptr ? raw : "";
+    // "./", as `tar -C folder .` writes first, is the folder itself.
+    if (components(path).empty() && !path.starts_with('/') && archive_entry_filetype(entry) == AE_IFDIR) continue;
     if (!stays_inside(path) || !no_link_on_the_way(root, path)) {
       return fail(fmt::format("the archive names a path outside its folder ({})", path));
     }
