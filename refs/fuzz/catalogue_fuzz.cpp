@@ -1,6 +1,7 @@
 // Catalogue answers as the readers take them: an Atom feed through the arXiv
-// reader, or a JSON value through the Crossref, DBLP, OpenAlex or Wikidata
-// record builder. None may crash, hang or build a record without a string
+// reader, or JSON text through the Crossref, DBLP or OpenAlex answer readers
+// and, parsed, through the Crossref, DBLP, OpenAlex or Wikidata record
+// builder. None may crash, hang or build a record without a string
 // type and title.
 //
 // Input: one byte choosing the reader (its value modulo 5: arXiv, Crossref,
@@ -38,6 +39,15 @@ void check(const std::optional<Found>& record, std::string_view source) {
   if (record) check(*record, source);
 }
 
+void check_all(const quorvane_refs::Search& records, std::string_view source) {
+  if (!records) return;
+  for (const Found& record : *records) check(record, source);
+}
+
+void check_all(const quorvane_refs::Lookup& record, std::string_view source) {
+  if (record) check(*record, source);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,6 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0:
       for (const Found& record : quorvane_refs::arxiv::parse(text)) check(record, "arxiv");
       return 0;
+    // The answer readers take the text as it came, through simdjson.
+    case 1:
+      check_all(quorvane_refs::crossref::read_search(text), "crossref");
+      check_all(quorvane_refs::crossref::read_work(text), "crossref");
+      break;
+    case 2: check_all(quorvane_refs::dblp::read_search(text), "dblp"); break;
+    case 3:
+      check_all(quorvane_refs::openalex::read_search(text), "openalex");
+      check_all(quorvane_refs::openalex::read_work(text), "openalex");
+      break;
     default:
       break;
   }
