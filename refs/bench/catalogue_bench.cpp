@@ -3,7 +3,9 @@
 // shapes: an arXiv feed of 2,000 entries, a Crossref search of 1,000 items,
 // 200 OpenAlex works and a Wikidata answer of 50 items with its labels. Ours
 // reads each answer and builds every record (best of three); so does
-// catalogue_bench.py. Prints both times and the ratio ours / Python.
+// catalogue_bench.py. Prints both times and the ratio ours / Python, and
+// beside them what a copy of the same records costs to make and free, the
+// share of ours that is the records' own small allocations.
 //
 //   refs_catalogue_bench
 
@@ -29,7 +31,7 @@ namespace {
 
 using namespace quorvane_refs;
 
-std::size_t records_from(const std::string& feed, const std::string& crossref_answer, const std::string& openalex_answer,
+std::vector<Found> records_from(const std::string& feed, const std::string& crossref_answer, const std::string& openalex_answer,
                          const std::string& wikidata_answer, const std::string& labels_answer) {
   // Each answer goes through the reader the program sends it to.
   std::vector<Found> found = arxiv::parse(feed);
@@ -45,7 +47,11 @@ std::size_t records_from(const std::string& feed, const std::string& crossref_an
   for (const auto& [id, item] : member(wikidata_value, "entities").items()) {
     if (auto record = wikidata::from_item(item, member(labels, "entities"))) found.push_back(std::move(*record));
   }
-  return found.size();
+  return found;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -61,13 +67,24 @@ int main() {
   std::size_t records = 0;
   for (int run = 0; run < 3; ++run) {
     auto start = std::chrono::steady_clock::now();
-    records = records_from(feed, crossref_answer, openalex_answer, wikidata_answer, labels_answer);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    // Freeing the records is part of the run, as it is of Python's.
+    records = records_from(feed, crossref_answer, openalex_answer, wikidata_answer, labels_answer).size();
+    best = std::min(best, seconds_since(start));
+  }
+  // What the records themselves cost, with no reading: a copy of them made
+  // and freed. Each is an nlohmann value of small allocations.
+  const std::vector<Found> kept = records_from(feed, crossref_answer, openalex_answer, wikidata_answer, labels_answer);
+  double copy_best = 1e300;
+  for (int run = 0; run < 3; ++run) {
+    auto start = std::chrono::steady_clock::now();
+    { std::vector<Found> copy = kept; }
+    copy_best = std::min(copy_best, seconds_since(start));
   }
   fmt::print("answers: {:.1f} MB, {} records\n",
              (feed.size() + crossref_answer.size() + openalex_answer.size() + wikidata_answer.size()) / 1048576.0,
              records);
   fmt::print("ours (parse and records; best of 3): {:.4f} s\n", best);
+  fmt::print("  the records alone, no reading (a copy made and freed; best of 3): {:.4f} s\n", copy_best);
 
   auto folder = quorvane_base::make_private_dir(quorvane_base::temp_dir(), "quorvane-catalogue-bench-");
   if (!folder) {
@@ -100,6 +117,6 @@ int main() {
   double theirs = 0;
   answer >> their_records >> theirs;
   fmt::print("python xml.etree + json (best of 3): {:.4f} s, {} records\n", theirs, their_records);
-  fmt::print("ratio ours / python: {:.3f}\n", best / theirs);
+  fmt::print("ratio ours / python: {:.3f} (the records alone: {:.3f})\n", best / theirs, copy_best / theirs);
   return 0;
 }
