@@ -101,6 +101,13 @@ TEST(UpdateUnpack, a_release_unpacks_with_its_links_inside_and_modes_without_spe
   auto flat = unpack_release(scratch / "flat.tar.gz", scratch / "flat", {});
   ASSERT_TRUE(flat.ok()) << flat.message();
   EXPECT_EQ(*flat, fs::canonical(scratch / "flat"));
+
+  // As cpack packs it: no entry for the top folder itself.
+  fs::create_directories(scratch / "packed");
+  write_archive(scratch / "packed.tar.gz", {{"quorvane-0.2.0/quorvane", "#!/bin/sh\n", AE_IFREG, 0755}});
+  auto packed = unpack_release(scratch / "packed.tar.gz", scratch / "packed", {});
+  ASSERT_TRUE(packed.ok()) << packed.message();
+  EXPECT_EQ(packed->filename(), "quorvane-0.2.0");
 }
 
 class UpdateInstall : public ::testing::Test {
