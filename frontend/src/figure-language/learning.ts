@@ -122,6 +122,10 @@ export class MlpTrainer {
   private readonly gb: Float64Array[];
   private a: Float64Array[] = [];
   private d: Float64Array[] = [];
+  private dT = new Float64Array(0);
+  private aT = new Float64Array(0);
+  private readonly wT: Float64Array;
+  private readonly zeros: Float64Array;
   private capacity = 0;
 
   constructor(sizes: readonly number[], activation: Activation, seed: number) {
@@ -139,6 +143,9 @@ export class MlpTrainer {
     }
     this.gW = this.W.map((w) => new Float64Array(w.length));
     this.gb = this.b.map((b) => new Float64Array(b.length));
+    const widest = Math.max(...sizes);
+    this.wT = new Float64Array(widest * widest);
+    this.zeros = new Float64Array(widest);
   }
 
   private ensure(n: number): void {
@@ -146,6 +153,8 @@ export class MlpTrainer {
     this.capacity = n;
     this.a = this.sizes.map((s) => new Float64Array(n * s));
     this.d = this.sizes.map((s) => new Float64Array(n * s));
+    this.dT = new Float64Array(n * Math.max(...this.sizes));
+    this.aT = new Float64Array(n * Math.max(...this.sizes));
   }
 
   /** Runs the inputs (x, y pairs, flat) forward; answers the output layer's probabilities. */
@@ -180,10 +189,19 @@ export class MlpTrainer {
       const gw = this.gW[i];
       const gb = this.gb[i];
       const ain = this.a[i];
-      weightGradient(delta, ain, gw, gb, n, nj, nk);
+      // Both sums run through the same tiled kernel as the forward pass, on transposed copies:
+      // gᵀ[j][k] = Σ_s δ[s][k]·a[s][j] and back[s][j] = Σ_k δ[s][k]·w[k][j].
+      const dT = transpose(delta, n, nk, this.dT);
+      const aT = transpose(ain, n, nj, this.aT);
+      affine(dT, this.zeros, aT, gw, nj, n, nk);
+      for (let k = 0; k < nk; k++) {
+        let sum = 0;
+        for (let s = 0; s < n; s++) sum += dT[k * n + s];
+        gb[k] = sum;
+      }
       if (i > 0) {
         const back = this.d[i];
-        backPropagate(delta, w, back, n, nj, nk);
+        affine(transpose(w, nk, nj, this.wT), this.zeros, delta, back, n, nk, nj);
         const count = n * nj;
         if (tanh) {
           for (let q = 0; q < count; q++) {
@@ -195,7 +213,8 @@ export class MlpTrainer {
         }
         delta = back;
       }
-      for (let q = 0; q < w.length; q++) w[q] -= lr * gw[q];
+      // gw holds the gradient transposed: gw[j][k] for w[k][j].
+      for (let k = 0; k < nk; k++) for (let j = 0; j < nj; j++) w[k * nj + j] -= lr * gw[j * nk + k];
       const bias = this.b[i];
       for (let k = 0; k < nk; k++) bias[k] -= lr * gb[k];
     }
@@ -213,9 +232,9 @@ export class MlpTrainer {
   }
 }
 
-// The three sums of a training step, each over four samples (or four units)
-// at a time: a weight is loaded once for four products, which makes these
-// loops about three times faster than the plain triple loop.
+// The sums of a training step all run through one kernel, over four rows
+// and four units at a time: eight loads for sixteen products, which makes
+// it three to four times faster than the plain triple loop.
 
 /** out[s][k] = b[k] + Σ_j w[k][j]·a[s][j] */
 function affine(w: Float64Array, b: Float64Array, a: Float64Array, out: Float64Array, n: number, nj: number, nk: number): void {
@@ -227,7 +246,31 @@ function affine(w: Float64Array, b: Float64Array, a: Float64Array, out: Float64A
     const i3 = i2 + nj;
     const o = s * nk;
     let k = 0;
-    // Two units and four samples at once: six loads for eight products.
+    // Four units and four samples at once: eight loads for sixteen products.
+    for (; k + 3 < nk; k += 4) {
+      const b0 = b[k], b1 = b[k + 1], b2 = b[k + 2], b3 = b[k + 3];
+      let z00 = b0, z10 = b0, z20 = b0, z30 = b0;
+      let z01 = b1, z11 = b1, z21 = b1, z31 = b1;
+      let z02 = b2, z12 = b2, z22 = b2, z32 = b2;
+      let z03 = b3, z13 = b3, z23 = b3, z33 = b3;
+      const r0 = k * nj;
+      const r1 = r0 + nj;
+      const r2 = r1 + nj;
+      const r3 = r2 + nj;
+      for (let j = 0; j < nj; j++) {
+        const w0 = w[r0 + j], w1 = w[r1 + j], w2 = w[r2 + j], w3 = w[r3 + j];
+        const a0 = a[i0 + j], a1 = a[i1 + j], a2 = a[i2 + j], a3 = a[i3 + j];
+        z00 += w0 * a0; z10 += w0 * a1; z20 += w0 * a2; z30 += w0 * a3;
+        z01 += w1 * a0; z11 += w1 * a1; z21 += w1 * a2; z31 += w1 * a3;
+        z02 += w2 * a0; z12 += w2 * a1; z22 += w2 * a2; z32 += w2 * a3;
+        z03 += w3 * a0; z13 += w3 * a1; z23 += w3 * a2; z33 += w3 * a3;
+      }
+      out[o + k] = z00; out[o + nk + k] = z10; out[o + 2 * nk + k] = z20; out[o + 3 * nk + k] = z30;
+      out[o + k + 1] = z01; out[o + nk + k + 1] = z11; out[o + 2 * nk + k + 1] = z21; out[o + 3 * nk + k + 1] = z31;
+      out[o + k + 2] = z02; out[o + nk + k + 2] = z12; out[o + 2 * nk + k + 2] = z22; out[o + 3 * nk + k + 2] = z32;
+      out[o + k + 3] = z03; out[o + nk + k + 3] = z13; out[o + 2 * nk + k + 3] = z23; out[o + 3 * nk + k + 3] = z33;
+    }
+    // Then two units at a time: six loads for eight products.
     for (; k + 1 < nk; k += 2) {
       const b0 = b[k];
       const b1 = b[k + 1];
@@ -288,98 +331,10 @@ function affine(w: Float64Array, b: Float64Array, a: Float64Array, out: Float64A
   }
 }
 
-/** gw[k][j] = Σ_s d[s][k]·a[s][j], gb[k] = Σ_s d[s][k] */
-function weightGradient(d: Float64Array, a: Float64Array, gw: Float64Array, gb: Float64Array, n: number, nj: number, nk: number): void {
-  gw.fill(0);
-  gb.fill(0);
-  let s = 0;
-  for (; s + 3 < n; s += 4) {
-    const i0 = s * nj;
-    const i1 = i0 + nj;
-    const i2 = i1 + nj;
-    const i3 = i2 + nj;
-    const o = s * nk;
-    let k = 0;
-    for (; k + 1 < nk; k += 2) {
-      const d00 = d[o + k], d10 = d[o + nk + k], d20 = d[o + 2 * nk + k], d30 = d[o + 3 * nk + k];
-      const d01 = d[o + k + 1], d11 = d[o + nk + k + 1], d21 = d[o + 2 * nk + k + 1], d31 = d[o + 3 * nk + k + 1];
-      gb[k] += d00 + d10 + d20 + d30;
-      gb[k + 1] += d01 + d11 + d21 + d31;
-      const r0 = k * nj;
-      const r1 = r0 + nj;
-      for (let j = 0; j < nj; j++) {
-        const a0 = a[i0 + j];
-        const a1 = a[i1 + j];
-        const a2 = a[i2 + j];
-        const a3 = a[i3 + j];
-        gw[r0 + j] += d00 * a0 + d10 * a1 + d20 * a2 + d30 * a3;
-        gw[r1 + j] += d01 * a0 + d11 * a1 + d21 * a2 + d31 * a3;
-      }
-    }
-    for (; k < nk; k++) {
-      const d0 = d[o + k], d1 = d[o + nk + k], d2 = d[o + 2 * nk + k], d3 = d[o + 3 * nk + k];
-      gb[k] += d0 + d1 + d2 + d3;
-      const row = k * nj;
-      for (let j = 0; j < nj; j++) gw[row + j] += d0 * a[i0 + j] + d1 * a[i1 + j] + d2 * a[i2 + j] + d3 * a[i3 + j];
-    }
-  }
-  for (; s < n; s++) {
-    const i0 = s * nj;
-    for (let k = 0; k < nk; k++) {
-      const d0 = d[s * nk + k];
-      gb[k] += d0;
-      const row = k * nj;
-      for (let j = 0; j < nj; j++) gw[row + j] += d0 * a[i0 + j];
-    }
-  }
-}
-
-/** back[s][j] = Σ_k d[s][k]·w[k][j] */
-function backPropagate(d: Float64Array, w: Float64Array, back: Float64Array, n: number, nj: number, nk: number): void {
-  back.fill(0, 0, n * nj);
-  let s = 0;
-  // Two samples and four units at once.
-  for (; s + 1 < n; s += 2) {
-    const i0 = s * nj;
-    const i1 = i0 + nj;
-    const o0 = s * nk;
-    const o1 = o0 + nk;
-    let k = 0;
-    for (; k + 3 < nk; k += 4) {
-      const d00 = d[o0 + k], d01 = d[o0 + k + 1], d02 = d[o0 + k + 2], d03 = d[o0 + k + 3];
-      const d10 = d[o1 + k], d11 = d[o1 + k + 1], d12 = d[o1 + k + 2], d13 = d[o1 + k + 3];
-      const r0 = k * nj;
-      const r1 = r0 + nj;
-      const r2 = r1 + nj;
-      const r3 = r2 + nj;
-      for (let j = 0; j < nj; j++) {
-        const w0 = w[r0 + j];
-        const w1 = w[r1 + j];
-        const w2 = w[r2 + j];
-        const w3 = w[r3 + j];
-        back[i0 + j] += d00 * w0 + d01 * w1 + d02 * w2 + d03 * w3;
-        back[i1 + j] += d10 * w0 + d11 * w1 + d12 * w2 + d13 * w3;
-      }
-    }
-    for (; k < nk; k++) {
-      const d0 = d[o0 + k];
-      const d1 = d[o1 + k];
-      const r0 = k * nj;
-      for (let j = 0; j < nj; j++) {
-        back[i0 + j] += d0 * w[r0 + j];
-        back[i1 + j] += d1 * w[r0 + j];
-      }
-    }
-  }
-  for (; s < n; s++) {
-    const i0 = s * nj;
-    const o = s * nk;
-    for (let k = 0; k < nk; k++) {
-      const d0 = d[o + k];
-      const r0 = k * nj;
-      for (let j = 0; j < nj; j++) back[i0 + j] += d0 * w[r0 + j];
-    }
-  }
+/** The rows × cols matrix m transposed into out (cols × rows). */
+function transpose(m: Float64Array, rows: number, cols: number, out: Float64Array): Float64Array {
+  for (let r = 0; r < rows; r++) for (let c = 0; c < cols; c++) out[c * rows + r] = m[r * cols + c];
+  return out;
 }
 
 /** Mean cross-entropy (probabilities clamped to [1e-12, 1 - 1e-12]) and the share predicted right. */
