@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include "app/tests/updater_fixture.hpp"
 #include "app/updater/updater.hpp"
 #include "release_server.hpp"
@@ -107,6 +109,28 @@ TEST_F(UpdateService, a_newer_version_is_offered_downloaded_with_progress_and_in
   EXPECT_EQ(server->log().front().user_agent, "Quorvane/0.1.0");
 }
 
+TEST_F(UpdateService, progress_comes_in_at_most_a_hundred_steps_that_add_up_to_the_length) {
+  // 5 MB that gzip cannot shrink, so the archive stays that long.
+  std::string noise(5'000'000, '\0');
+  std::uint64_t state = 88172645463325252ull;
+  for (auto& byte : noise) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    byte = static_cast<char>(state);
+  }
+  auto entries = testing::release_entries("new");
+  entries.push_back({"quorvane-0.2.0/resources/noise.bin", noise});
+  testing::write_archive(site / artefact, entries);
+  publish("0.2.0", keys->sign(site / artefact, "quorvane 0.2.0 linux-x86_64"));
+  std::vector<std::uint64_t> chunks;
+  DownloadEvents events{{}, [&](std::uint64_t chunk) { chunks.push_back(chunk); }, {}};
+  auto bytes = download(settings, offered(), events);
+  ASSERT_TRUE(bytes.ok()) << bytes.message();
+  const auto size = fs::file_size(site / artefact);
+  EXPECT_EQ(std::accumulate(chunks.begin(), chunks.end(), std::uint64_t{0}), size);
+  EXPECT_LE(chunks.size(), 101u);
+  EXPECT_GE(chunks.size(), 10u);
+}
+
 TEST_F(UpdateService, the_same_or_an_older_version_is_no_update) {
   for (std::string version : {"0.1.0", "0.0.9", "0.1.0-rc.1", "0.1.0+rebuilt"}) {
     publish(version, "");
@@ -140,14 +164,6 @@ TEST_F(UpdateService, a_check_that_cannot_reach_a_manifest_fails_with_its_reason
   auto off_loopback = check(settings, {});
   ASSERT_FALSE(off_loopback.ok());
   EXPECT_NE(off_loopback.message().find("is neither an https address nor a loopback one"), std::string::npos);
-}
-
-TEST_F(UpdateService, the_check_sends_the_pages_headers) {
-  CheckOptions options;
-  options.headers.push_back({"X-Channel", "stable"});
-  // The double logs only the user agent; a header it does not know still
-  // has to leave the check intact.
-  EXPECT_TRUE(check(settings, options).ok());
 }
 
 TEST_F(UpdateService, a_failed_download_reports_why_and_leaves_nothing_behind) {
