@@ -742,7 +742,7 @@ quorvane_base::Result<Index> Index::load(const std::filesystem::path& path, Help
   // beyond that by then is read after. Room is left for the parser's
   // look-ahead past the last line.
   constexpr std::size_t PADDING = simdjson::SIMDJSON_PADDING;
-  constexpr std::size_t READ_BYTES = std::size_t{4} << 20;
+  constexpr std::size_t READ_BYTES = std::size_t{1} << 20;
   const auto expected = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
   std::size_t capacity = expected + PADDING + 1;
   auto text = std::make_unique_for_overwrite<char[]>(capacity);

@@ -471,6 +471,8 @@ class Finder {
   }
 
   std::string_view needle() const { return needle_; }
+  std::size_t rare() const { return rare_; }
+  std::size_t other() const { return other_; }
 
   // The first place of the needle in `text` at or after `from`, or npos.
   std::size_t find(std::string_view text, std::size_t from) const {
@@ -574,25 +576,108 @@ void keep_best(std::vector<Scored>& scored, std::size_t limit) {
   scored.resize(take);
 }
 
-// Marks in `marks` each of `count` entries whose text (in `flat`, the
-// entries' starts in `starts`, count + 1 of them) holds the needle: one
-// pass over their text, which goes on after a hit at the next entry's start.
-void mark_occurrences(std::string_view flat, const std::uint64_t* starts, std::size_t count, const Finder& finder,
-                      std::uint8_t* marks, std::uint8_t bit) {
-  if (finder.needle().empty() || count == 0) return;
+// A needle looked for in one pass with others, and where its finds go.
+struct Mark {
+  const Finder* finder;
+  std::uint8_t* marks;  // one per entry of the pass
+  std::uint8_t bit;
+};
+
+// Needles looked for in one pass over a text at most.
+constexpr std::size_t NEEDLES_PER_PASS = 16;
+
+#if defined(__x86_64__)
+// The vectorised part of mark_occurrences, for at most NEEDLES_PER_PASS
+// needles: every place from `at` at which all of the longest needle still
+// fits 32 places further on; answers where the rest begins.
+template <class EntryOf>
+__attribute__((target("avx2"))) std::size_t mark_avx2(std::string_view text, std::size_t at, std::size_t longest,
+                                                      std::span<const Mark> marks, EntryOf&& entry_of) {
+  // What each needle needs, at hand.
+  struct Needle {
+    __m256i rare, other;
+    std::size_t rare_at, other_at;
+    std::string_view text;
+    std::uint8_t* marks;
+    std::uint8_t bit;
+  };
+  Needle needles[NEEDLES_PER_PASS];
+  std::size_t count = 0;
+  for (const Mark& mark : marks) {
+    const Finder& finder = *mark.finder;
+    const std::string_view needle = finder.needle();
+    if (needle.empty()) continue;
+    needles[count++] = {_mm256_set1_epi8(needle[finder.rare()]), _mm256_set1_epi8(needle[finder.other()]),
+                        finder.rare(), finder.other(), needle, mark.marks, mark.bit};
+  }
+  // The entry holding the start of the last block with a hit, or one before
+  // it: moved only when a block has one, so blocks without cost nothing.
+  std::size_t entry = 0;
+  std::uint32_t masks[NEEDLES_PER_PASS];
+  for (; at + longest - 1 + 32 <= text.size(); at += 32) {
+    const char* block = text.data() + at;
+    std::uint32_t any = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      const Needle& n = needles[j];
+      const __m256i at_rare = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + n.rare_at));
+      const __m256i at_other = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + n.other_at));
+      masks[j] = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(n.rare, at_rare), _mm256_cmpeq_epi8(n.other, at_other))));
+      any |= masks[j];
+    }
+    if (any == 0) continue;
+    for (std::size_t j = 0; j < count; ++j) {
+      const Needle& n = needles[j];
+      for (std::uint32_t mask = masks[j]; mask != 0; mask &= mask - 1) {
+        const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
+        if (n.text.size() > 2 && std::memcmp(block + bit, n.text.data(), n.text.size()) != 0) continue;
+        entry = entry_of(at, entry);
+        n.marks[entry_of(at + bit, entry)] |= n.bit;
+      }
+    }
+  }
+  return at;
+}
+#endif
+
+// Marks, for each needle, the entries among `count` whose text (in `flat`,
+// the entries' starts in `starts`, count + 1 of them) holds it: one pass
+// over their text for all the needles together, 32 places at a time where
+// the processor allows, each needle by its two rarest bytes.
+void mark_occurrences(std::string_view flat, const std::uint64_t* starts, std::size_t count, std::span<const Mark> marks) {
+  if (count == 0) return;
+  while (marks.size() > NEEDLES_PER_PASS) {
+    mark_occurrences(flat, starts, count, marks.first(NEEDLES_PER_PASS));
+    marks = marks.subspan(NEEDLES_PER_PASS);
+  }
+  if (marks.empty()) return;
   const std::string_view text = flat.substr(0, starts[count]);
   std::size_t at = starts[0];
-  const std::uint64_t* from = starts;
-  const std::uint64_t* const end = starts + count + 1;
-  for (;;) {
-    const std::size_t offset = finder.find(text, at);
-    if (offset == std::string_view::npos) return;
-    // Hits only move forward: the entry is the next one or not far after.
-    if (from[1] <= offset) from = std::upper_bound(from + 1, end, static_cast<std::uint64_t>(offset)) - 1;
-    marks[from - starts] |= bit;
-    ++from;
-    if (from == end - 1) return;
-    at = static_cast<std::size_t>(*from);
+  // Where a hit is: the entry that starts at or before it, moving forward.
+  auto entry_of = [&](std::size_t offset, std::size_t from) {
+    while (starts[from + 1] <= offset) ++from;
+    return from;
+  };
+#if defined(__x86_64__)
+  if (has_avx2()) {
+    std::size_t longest = 0;
+    for (const Mark& mark : marks) longest = std::max(longest, mark.finder->needle().size());
+    at = mark_avx2(text, at, longest, marks, entry_of);
+  }
+#endif
+  // The rest, needle by needle; an entry marked twice stays marked once.
+  if (at >= text.size()) return;
+  const std::size_t holding_at =
+      static_cast<std::size_t>(std::upper_bound(starts, starts + count + 1, static_cast<std::uint64_t>(at)) - starts - 1);
+  for (const Mark& mark : marks) {
+    const std::string_view needle = mark.finder->needle();
+    if (needle.empty()) continue;
+    std::size_t from = holding_at;
+    for (std::size_t offset = mark.finder->find(text, at); offset != std::string_view::npos;
+         offset = mark.finder->find(text, offset + 1)) {
+      from = entry_of(offset, from);
+      mark.marks[from] |= mark.bit;
+    }
   }
 }
 
@@ -722,19 +807,36 @@ std::vector<const Entry*> Index::search(std::string_view text, std::size_t limit
     // something in it (or matches its module), so each such term narrows
     // the set; once the set is small, the remaining entries are looked at
     // one by one instead of passing over all the text.
+    // One pass over the names and one over the docstrings serve the terms
+    // from `first` to `last`.
+    auto pass = [&](std::size_t first, std::size_t last) {
+      std::vector<Mark> in_names, in_docs;
+      for (std::size_t g = first; g < last; ++g) {
+        auto& bits = found_in[g];
+        bits.assign(size, 0);
+        in_names.push_back({&needles[g].text, bits.data(), NAME_TEXT});
+        for (const Finder& a : needles[g].alternatives) in_names.push_back({&a, bits.data(), NAME_ALTERNATIVE});
+        in_docs.push_back({&needles[g].text, bits.data(), DOC_TEXT});
+      }
+      mark_occurrences(all_names, name_at_.data() + begin, size, in_names);
+      mark_occurrences(all_docs, doc_at_.data() + begin, size, in_docs);
+    };
+    constexpr std::size_t TERMS_PER_PASS = 8;
+    std::size_t passed = 0;  // terms before it have had their pass
     std::vector<std::uint32_t> candidates;
     bool all = true;
     for (std::size_t g = 0; g < distinct.size(); ++g) {
       const Term& term = terms[distinct[g]];
       const bool few = !all && candidates.size() < size / 32 + 16;
-      if (!few) {
-        auto& bits = found_in[g];
-        bits.assign(size, 0);
-        const std::uint64_t* names_from = name_at_.data() + begin;
-        mark_occurrences(all_names, names_from, size, needles[g].text, bits.data(), NAME_TEXT);
-        for (const Finder& a : needles[g].alternatives)
-          mark_occurrences(all_names, names_from, size, a, bits.data(), NAME_ALTERNATIVE);
-        mark_occurrences(all_docs, doc_at_.data() + begin, size, needles[g].text, bits.data(), DOC_TEXT);
+      if (!few && g >= passed) {
+        // This term and the next ones, as long as their needles fit a pass.
+        std::size_t last = g + 1;
+        std::size_t count = 1 + needles[g].alternatives.size();
+        while (last < distinct.size() && last < g + TERMS_PER_PASS &&
+               count + 1 + needles[last].alternatives.size() <= NEEDLES_PER_PASS)
+          count += 1 + needles[last++].alternatives.size();
+        pass(g, last);
+        passed = last;
       }
       if (!term.weak) {
         auto passes = [&](std::uint32_t e) { return finds(g, e) != 0 || matches_module(g, e); };

@@ -6,11 +6,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "base/runtime.hpp"
+#include "bench/index_generator.hpp"
 #include "lean/index.hpp"
 
 namespace quorvane_lean::search {
@@ -184,6 +192,127 @@ TEST_F(IndexFile, LoadsAFileWithAHugeLine) {
   EXPECT_EQ(names_of(*index), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(index->lowered_doc(0).size(), std::size_t{10 << 20});
   EXPECT_EQ(index->version(), 3u);
+}
+
+// A generated index with unreadable lines here and there and some lines
+// ended by CRLF, read whole (in pieces, from memory alone and from a file
+// with a pool's help) and line by line by nlohmann's reader: the same
+// entries, texts, modules and filings, in the same order.
+TEST_F(IndexFile, PiecesReadAsTheLinesReadOneByOne) {
+  const std::string generated = quorvane_bench::IndexGenerator().generate(16'000);
+  std::string text;
+  std::size_t number = 0;
+  for (std::size_t start = 0; start < generated.size(); ++number) {
+    const std::size_t end = generated.find('\n', start);
+    std::string line = generated.substr(start, end - start);
+    start = end + 1;
+    if (number % 997 == 500) line = R"({"n":"Spoilt","k":)";
+    if (number % 3 == 1) line += "\r";
+    text += line + "\n";
+  }
+
+  struct Expected {
+    nlohmann::json line;
+    std::uint32_t module;
+  };
+  std::vector<Expected> expected;
+  std::map<std::string, std::uint32_t> modules;
+  std::vector<std::string> module_names;
+  std::map<std::string, std::vector<std::pair<std::uint32_t, Role>>> filed;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    nlohmann::json json = nlohmann::json::parse(line, nullptr, false);
+    if (json.is_discarded() || !json.contains("n")) continue;
+    const std::string module = json["m"];
+    auto [found, added] = modules.try_emplace(module, static_cast<std::uint32_t>(module_names.size()));
+    if (added) module_names.push_back(module);
+    const auto entry = static_cast<std::uint32_t>(expected.size());
+    if (json.contains("e")) filed[json["e"]].emplace_back(entry, Role::rule);
+    for (const auto& pair : json.value("a", nlohmann::json::array()))
+      if (auto role = role_of_letter(pair[1].get<std::string>())) filed[pair[0]].emplace_back(entry, *role);
+    expected.push_back({std::move(json), found->second});
+  }
+  ASSERT_GT(expected.size(), 15'900u);
+
+  quorvane_base::Runtime runtime;
+  ASSERT_TRUE(runtime.start(1, 4).ok());
+  const Helpers pool = [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); };
+  auto from_file = Index::load(write("index.jsonl", text), pool);
+  ASSERT_TRUE(from_file.ok()) << from_file.message();
+  const Index alone = Index::from_text(text);
+  for (const Index* index : {static_cast<const Index*>(&*from_file), &alone}) {
+    ASSERT_EQ(index->size(), expected.size());
+    EXPECT_EQ(index->version(), 3u);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const Entry& entry = index->entries()[i];
+      const nlohmann::json& line = expected[i].line;
+      ASSERT_EQ(nlohmann::json(entry_json(entry)), line) << i;
+      ASSERT_EQ(index->lowered_name(i), lower_text(entry.n)) << i;
+      ASSERT_EQ(index->lowered_doc(i), lower_text(entry.d.value_or(""))) << i;
+      ASSERT_EQ(index->module_of()[i], expected[i].module) << i;
+    }
+    ASSERT_EQ(index->module_words().size(), module_names.size());
+    for (std::size_t m = 0; m < module_names.size(); ++m)
+      EXPECT_EQ(index->module_words()[m], module_words_of(module_names[m]));
+    for (const auto& [name, places] : filed) {
+      std::vector<std::pair<std::uint32_t, Role>> got;
+      for (const Filed& f : index->related(name)) got.emplace_back(f.entry, f.role);
+      ASSERT_EQ(got, places) << name;
+    }
+    EXPECT_TRUE(index->related("Spoilt").empty());
+  }
+
+  // One byte that is not UTF-8, far into the file, fails the whole of it.
+  std::string spoilt = text;
+  spoilt[spoilt.size() * 3 / 4] = '\xff';
+  const auto bad = Index::load(write("bad.jsonl", spoilt), pool);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.message().find("stream did not contain valid UTF-8"), std::string::npos) << bad.message();
+  (void)runtime.stop();
+}
+
+// Helpers that never start, start late (after the call answered) or run
+// on threads of their own: every piece runs once and the call returns only
+// after all have run.
+TEST(RunPieces, EveryPieceRunsOnceHoweverTheHelpersBehave) {
+  std::vector<std::function<void()>> late;
+  std::vector<std::thread> threads;
+  const std::vector<std::pair<const char*, Helpers>> cases = {
+      {"none", Helpers{}},
+      {"never starting", [](std::function<void()>) {}},
+      {"starting late", [&late](std::function<void()> job) { late.push_back(std::move(job)); }},
+      {"on threads", [&threads](std::function<void()> job) { threads.emplace_back(std::move(job)); }},
+  };
+  for (const auto& [name, helpers] : cases) {
+    std::vector<std::atomic<int>> ran(300);
+    run_pieces(helpers, ran.size(), [&](std::size_t i) {
+      if (i % 7 == 0) std::this_thread::yield();
+      ++ran[i];
+    });
+    for (std::size_t i = 0; i < ran.size(); ++i) ASSERT_EQ(ran[i].load(), 1) << name << " " << i;
+    for (auto& job : late) job();
+    late.clear();
+    for (auto& thread : threads) thread.join();
+    threads.clear();
+    for (std::size_t i = 0; i < ran.size(); ++i) ASSERT_EQ(ran[i].load(), 1) << name << " " << i;
+  }
+}
+
+TEST(RunPieces, APieceThatThrowsFailsTheCall) {
+  std::vector<std::thread> threads;
+  const Helpers helpers = [&threads](std::function<void()> job) { threads.emplace_back(std::move(job)); };
+  std::atomic<int> ran{0};
+  EXPECT_THROW(run_pieces(helpers, 64,
+                          [&](std::size_t i) {
+                            ++ran;
+                            if (i == 37) throw std::runtime_error("piece 37");
+                          }),
+               std::runtime_error);
+  EXPECT_EQ(ran.load(), 64);
+  for (auto& thread : threads) thread.join();
 }
 
 }  // namespace

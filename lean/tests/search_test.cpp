@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <compare>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/runtime.hpp"
+#include "bench/index_generator.hpp"
 #include "lean/search.hpp"
 
 namespace quorvane_lean::search {
@@ -201,6 +206,139 @@ TEST(Search, AHundredKilobytesOfSymbolsIsOneQuery) {
 TEST(Search, LowerCasedNamesAndDocstringsMatch) {
   const Index index = Index::from_text(line("Real.Über", "M", "def") + line("Other", "M", "def", "Ein ÜBER Ding"));
   EXPECT_EQ(found(index, "ÜBER"), (std::vector<std::string>{"Real.Über", "Other"}));
+}
+
+// The ranking done the plain way: every entry scored on its own from its
+// lowered texts and its module's words, then a stable sort. The passes,
+// pieces, threads and shortcuts of Index::search must give exactly this.
+std::vector<std::size_t> plain_search(const Index& index, std::string_view text, std::size_t limit) {
+  const Query query = read_query(text);
+  const std::vector<Term>& terms = query.terms;
+  if (limit == 0 || terms.empty()) return {};
+  const bool alternatives_present =
+      std::any_of(terms.begin(), terms.end(), [](const Term& t) { return !t.alternatives.empty(); });
+  auto parts = [](std::string_view whole, std::string_view separators) {
+    std::vector<std::string_view> out;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = whole.find_first_of(separators, start);
+      out.push_back(whole.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+      if (end == std::string_view::npos) return out;
+      start = end + 1;
+    }
+  };
+  auto has = [](std::string_view whole, std::string_view part) { return whole.find(part) != std::string_view::npos; };
+  std::set<std::string_view> known;
+  for (const Term& term : terms) {
+    known.insert(term.text);
+    known.insert(term.alternatives.begin(), term.alternatives.end());
+  }
+
+  std::vector<std::pair<double, std::size_t>> scored;
+  for (std::size_t e = 0; e < index.size(); ++e) {
+    const Entry& entry = index.entries()[e];
+    const std::string_view name = index.lowered_name(e);
+    const std::string_view doc = index.lowered_doc(e);
+    const std::string_view last = name.substr(name.rfind('.') == std::string_view::npos ? 0 : name.rfind('.') + 1);
+    const std::string_view words = index.module_words()[index.module_of()[e]];
+    const std::vector<std::string_view> module_words = parts(words, " ");
+    double score = 0;
+    bool dropped = false;
+    for (const Term& term : terms) {
+      const bool in_name = has(name, term.text);
+      const bool alternative_in_name =
+          std::any_of(term.alternatives.begin(), term.alternatives.end(), [&](std::string_view a) { return has(name, a); });
+      bool whole = false;
+      if (in_name)
+        for (std::string_view part : parts(last, "_")) whole = whole || part == term.text;
+      if (!whole && ((in_name && alternatives_present) || alternative_in_name))
+        for (std::string_view part : parts(name, "_."))
+          whole = whole || part == term.text ||
+                  std::find(term.alternatives.begin(), term.alternatives.end(), part) != term.alternatives.end();
+      const bool hit = whole || (in_name && !term.strict);
+      const bool in_doc = has(doc, term.text);
+      const bool in_module =
+          !term.strict && std::find(module_words.begin(), module_words.end(), term.text) != module_words.end();
+      double adds = 0;
+      if (hit || in_doc) {
+        adds = last == term.text ? 12 : whole ? 8 : hit ? 4 : 0;
+        if (in_doc && !(alternatives_present && whole)) adds += 1.5;
+      } else if (in_module) {
+        adds = 2;
+      } else if (!term.weak) {
+        dropped = true;
+      }
+      score += adds;
+    }
+    if (dropped) continue;
+    if (terms.size() >= 2) {
+      if (has(doc, query.text)) score += 10;
+      if (has(name, query.guess)) score += 6;
+      if (has(" " + std::string(words) + " ", " " + query.text + " ")) score += 14;
+    }
+    if (alternatives_present) {
+      std::size_t unmatched = 0;
+      for (std::string_view part : parts(last, "_")) unmatched += known.contains(part) ? 0 : 1;
+      score -= 2.0 * static_cast<double>(unmatched);
+      if (unmatched == 0) score += 10;
+      const std::string_view guess = query.guess;
+      if (last == guess || (guess.size() > last.size() && guess.starts_with(last) && guess[last.size()] == '_'))
+        score += 6;
+    }
+    score -= 0.02 * static_cast<double>(name.size());
+    if (entry.k == "def" || entry.k == "theorem") score += 1;
+    if (entry.m.starts_with("Lean.") || entry.m.starts_with("Init.Grind")) score -= 4;
+    if (entry.d && !alternatives_present) score += 0.5;
+    scored.emplace_back(score, e);
+  }
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const auto& a, const auto& b) { return std::strong_order(a.first, b.first) > 0; });
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < scored.size() && i < limit; ++i) out.push_back(scored[i].second);
+  return out;
+}
+
+TEST(Search, RanksAGeneratedIndexAsPlainScoringDoes) {
+  const std::string text = quorvane_bench::IndexGenerator().generate(10'000);
+  quorvane_base::Runtime runtime;
+  ASSERT_TRUE(runtime.start(1, 4).ok());
+  const Helpers pool = [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); };
+  const Index alone = Index::from_text(text);
+  const Index shared = Index::from_text(text, pool);
+
+  // Forty different pieces of one long entry's name and docstring: a query
+  // past the number of terms whose finds are kept, which still finds it.
+  std::size_t longest = 0;
+  for (std::size_t e = 0; e < alone.size(); ++e)
+    if (alone.lowered_name(e).size() + alone.lowered_doc(e).size() >
+        alone.lowered_name(longest).size() + alone.lowered_doc(longest).size())
+      longest = e;
+  std::string many;
+  std::set<std::string> pieces;
+  const std::string own = std::string(alone.lowered_name(longest)) + " " + std::string(alone.lowered_doc(longest));
+  for (std::size_t at = 0; at + 2 <= own.size() && pieces.size() < 40; ++at) {
+    const std::string piece = own.substr(at, 2);
+    if (std::all_of(piece.begin(), piece.end(), [](char c) { return c >= 'a' && c <= 'z'; }) && pieces.insert(piece).second)
+      many += piece + " ";
+  }
+
+  const std::vector<std::string> queries = {
+      "comm", "le_iff", "a + b ≤ c", "0 < x", "x ≠ 0", "1 < x", "|x|", "‖x‖ ≤ 1", "\\sum", "x = y", "a → b",
+      "positive continuous function", "math", "mathematics comm", "algebra group", "order lattice",
+      "derivative of exp", "add_comm add comm", "comm comm comm", "⨆ i, f i", "∑ x ∈ s, f x", "nat prime",
+      "ÄquivalenzKlassen", "σ", "zzzz_not_there", many};
+  for (const std::string& query : queries) {
+    const std::vector<std::size_t> ranked = plain_search(alone, query, SIZE_MAX);
+    for (const std::size_t limit : {std::size_t{7}, SIZE_MAX}) {
+      const std::vector<std::size_t> expected(ranked.begin(), ranked.begin() + std::min(limit, ranked.size()));
+      for (const Index* index : {&alone, &shared}) {
+        std::vector<std::size_t> got;
+        for (const Entry* entry : index->search(query, limit)) got.push_back(entry - index->entries().data());
+        ASSERT_EQ(got, expected) << query << " (limit " << limit << (index == &shared ? ", shared" : "") << ")";
+      }
+    }
+  }
+  EXPECT_FALSE(plain_search(alone, many, SIZE_MAX).empty()) << many;
+  (void)runtime.stop();
 }
 
 }  // namespace
