@@ -4,6 +4,7 @@
  * and texts.
  */
 import { sampleArc } from "./affine";
+import { fillCaption } from "./captions";
 import type { Dataset } from "./datasets";
 import type { Compiled, Environment } from "./environment";
 import { FigureError } from "./errors";
@@ -133,14 +134,15 @@ export const BASIC_MARKS: ReadonlyMap<string, MarkDrawer> = new Map<string, Mark
       return [polyline(c, [center, ...sampleArc(center, r, r, numberArg(c, 2), numberArg(c, 3))], true)];
     },
   ],
-  ["label", (c) => [{ kind: "text", at: pointArg(c, 0), text: stringArg(c, 1), style: c.style }]],
+  // Texts carry computed captions, #{expression}, as labels do.
+  ["label", (c) => [{ kind: "text", at: pointArg(c, 0), text: fillCaption(stringArg(c, 1), c.env), style: c.style }]],
   [
     "text",
     (c) => [
       {
         kind: "text",
         at: { x: numberArg(c, 0), y: numberArg(c, 1) },
-        text: stringArg(c, 2),
+        text: fillCaption(stringArg(c, 2), c.env),
         // In space a text stays where it is written on the picture.
         ...(c.view.z !== undefined ? { screen: true } : {}),
         style: c.style,
