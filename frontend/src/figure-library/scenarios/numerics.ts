@@ -367,7 +367,7 @@ const quadrature: Scenario = {
       `polyline([${errs(simpson).join(", ")}]) secondary`,
       `polyline([${errs(gauss).join(", ")}]) green`,
       ...captions(
-        [{ text: `${RULE_NAMES[rule]}: $#{Q:8}$` }, { text: `exact $${m7(exact)}$, error $#{abs(Q - ${m7(exact)}):10}$` }],
+        [{ text: `${RULE_NAMES[rule]}: $#{Q:8}$` }, { text: `exact $${m7(exact)}$, error $#{abs(Q - ${m7(exact)}):9}$` }],
         frame,
       ),
     );
