@@ -1,7 +1,7 @@
 // A frame drawn as SVG: rasters, axes and grid, lines and faces, points and
 // texts, with the handles of draggable points.
 
-import { type ReactNode, type PointerEvent as ReactPointerEvent, useMemo } from "react";
+import { type ReactNode, type PointerEvent as ReactPointerEvent, useLayoutEffect, useMemo, useRef } from "react";
 import type { FigureView as View, Frame, Shape, ShapeStyle } from "../figure-language";
 import { faceColour, figColour, isFace } from "./colours";
 import { Label } from "./Label";
@@ -62,6 +62,96 @@ function stroke(style: ShapeStyle): React.CSSProperties {
   };
 }
 
+type Polyline = Extract<Shape, { kind: "polyline" }>;
+
+/** A polyline's fill and stroke, as style properties. */
+function polylineStyle(shape: Polyline): React.CSSProperties {
+  const style = shape.style;
+  const css: React.CSSProperties = { ...stroke(style) };
+  if (shape.closed && isFace(style)) {
+    const colour = faceColour(style);
+    const opacity = style.opacity ?? 0.92;
+    css.fill = colour;
+    css.fillOpacity = opacity;
+    if (style.color === undefined) {
+      if (opacity >= 0.8) Object.assign(css, { stroke: colour, strokeWidth: 0.6, strokeOpacity: opacity });
+      else css.stroke = "none";
+    }
+  } else if (shape.closed && style.fill !== undefined) {
+    css.fill = figColour(style.fill);
+    css.fillOpacity = style.opacity ?? 0.22;
+  } else {
+    css.fill = "none";
+    if (!shape.closed && style.opacity !== undefined) css.strokeOpacity = style.opacity;
+  }
+  return css;
+}
+
+/** The style properties a run of paths sets, by their CSS names. */
+const RUN_PROPERTIES: readonly (readonly [keyof React.CSSProperties, string])[] = [
+  ["color", "color"], ["stroke", "stroke"], ["strokeWidth", "stroke-width"], ["strokeDasharray", "stroke-dasharray"],
+  ["strokeLinecap", "stroke-linecap"], ["strokeLinejoin", "stroke-linejoin"], ["fill", "fill"],
+  ["fillOpacity", "fill-opacity"], ["strokeOpacity", "stroke-opacity"],
+];
+
+/** What each path of a run was last given, so that only what changed is set again. */
+const runState = new WeakMap<Element, string[]>();
+
+/**
+ * Many plain polylines in a row, as the faces of a surface in space are:
+ * their paths are kept from frame to frame and given only what changed,
+ * without a component per face. A turning surface redraws every face on
+ * every frame, and that work is the frame's.
+ */
+function PathRun({ shapes, m }: { readonly shapes: readonly Polyline[]; readonly m: Mapping }) {
+  const ref = useRef<SVGGElement>(null);
+  useLayoutEffect(() => {
+    const g = ref.current;
+    if (!g) return;
+    let k = 0;
+    for (const shape of shapes) {
+      if (shape.style.hidden) continue;
+      const d = polylinePath(shape.points, shape.closed, m);
+      if (!d) continue;
+      let path = g.children[k] as SVGPathElement | undefined;
+      if (path === undefined) {
+        path = document.createElementNS("http://www.w3.org/2000/svg", "path");
+        g.append(path);
+      }
+      k++;
+      let last = runState.get(path);
+      if (last === undefined) {
+        last = [];
+        runState.set(path, last);
+      }
+      if (last[0] !== d) {
+        path.setAttribute("d", d);
+        last[0] = d;
+      }
+      const css = polylineStyle(shape);
+      if (css.fill === css.stroke && css.fill !== "none") {
+        // A face stroked in its own colour: the colour given once, so that a new one is read once.
+        css.color = css.fill;
+        css.fill = "currentcolor";
+        css.stroke = "currentcolor";
+      }
+      RUN_PROPERTIES.forEach(([name, property], i) => {
+        const v = css[name];
+        const text = v === undefined ? "" : String(v);
+        if (last[i + 1] === text) return;
+        last[i + 1] = text;
+        if (text === "") path.style.removeProperty(property);
+        else path.style.setProperty(property, text);
+      });
+    }
+    while (g.children.length > k) g.lastChild?.remove();
+  });
+  return <g ref={ref} className="path-run" />;
+}
+
+/** Plain polylines this many in a row are drawn as one run. */
+const RUN_LENGTH = 8;
+
 /** Shapes in drawing order: in a plane figure rasters first, points and texts last. */
 export function drawingOrder(shapes: readonly Shape[], ordered: boolean): Shape[] {
   if (ordered) return [...shapes];
@@ -120,10 +210,23 @@ export function Picture(props: PictureProps) {
   // Rasters lie beneath the grid and the axes.
   const rasters: ReactNode[] = [];
   const drawn: ReactNode[] = space ? [] : axes(frame.view, m);
-  order.forEach((shape, i) => {
+  let runs = 0;
+  const plain = (s: Shape): s is Polyline => s.kind === "polyline" && !(s.arrow && s.points.length === 1);
+  for (let i = 0; i < order.length; i++) {
+    const shape = order[i]!;
+    if (space && plain(shape)) {
+      // In space, long rows of plain polylines (the faces of surfaces) are drawn as runs.
+      let j = i;
+      while (j < order.length && plain(order[j]!)) j++;
+      if (j - i >= RUN_LENGTH) {
+        drawn.push(<PathRun key={`r:${runs++}`} shapes={order.slice(i, j) as Polyline[]} m={m} />);
+        i = j - 1;
+        continue;
+      }
+    }
     const node = drawShape(shape, keys[i]!, m, props, marker);
     if (node) (shape.kind === "raster" && !space ? rasters : drawn).push(node);
-  });
+  }
 
   return (
     <svg
@@ -250,23 +353,7 @@ function drawShape(
     case "polyline": {
       const d = polylinePath(shape.points, shape.closed, m);
       if (!d) return null;
-      const css: React.CSSProperties = { ...stroke(style) };
-      if (shape.closed && isFace(style)) {
-        const colour = faceColour(style);
-        const opacity = style.opacity ?? 0.92;
-        css.fill = colour;
-        css.fillOpacity = opacity;
-        if (style.color === undefined) {
-          if (opacity >= 0.8) Object.assign(css, { stroke: colour, strokeWidth: 0.6, strokeOpacity: opacity });
-          else css.stroke = "none";
-        }
-      } else if (shape.closed && style.fill !== undefined) {
-        css.fill = figColour(style.fill);
-        css.fillOpacity = style.opacity ?? 0.22;
-      } else {
-        css.fill = "none";
-        if (!shape.closed && style.opacity !== undefined) css.strokeOpacity = style.opacity;
-      }
+      const css = polylineStyle(shape);
       const arrow = shape.arrow && shape.points.length === 1 ? marker(figColour(style.color)) : undefined;
       return <path key={key} d={d} style={css} markerEnd={arrow} />;
     }

@@ -1,0 +1,63 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { describe, expect, it } from "vitest";
+import { compileFigure, type Frame, parseFigure } from "../figure-language";
+import { faceColour, isFace } from "./colours";
+import { mapping, Picture, polylinePath } from "./Picture";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const frame = (text: string, t: number, axes = true): Frame =>
+  compileFigure(parseFigure(`view x -1..1, y -1..1, z -1..1 camera(t, 0.5)${axes ? "" : ", noaxes"}\nt = param(0, 6.3)\n${text}`).ir).run({ t });
+
+const SADDLE = "r(u, v) = point(u, v, u*v)\nsurface(r, -1, 1, -1, 1) n=8";
+const OUTLINED = "r(u, v) = point(u, v, u*v/2)\nsurface(r, -1, 1, -1, 1) n=7 color=red opacity=0.5";
+
+/** The drawn paths (not the arrow's), each with its d and its style properties. */
+function paths(container: HTMLElement): { d: string; style: Record<string, string> }[] {
+  return [...container.querySelectorAll("svg path")]
+    .filter((p) => p.closest("marker") === null)
+    .map((p) => {
+      const css = (p as SVGPathElement).style;
+      const style: Record<string, string> = {};
+      for (let i = 0; i < css.length; i++) style[css[i]!] = css.getPropertyValue(css[i]!);
+      return { d: p.getAttribute("d") ?? "", style };
+    });
+}
+
+function render(container: HTMLElement, root: ReturnType<typeof createRoot>, f: Frame) {
+  act(() => root.render(<Picture frame={f} space label="Figure" markerPrefix="m" />));
+  return paths(container);
+}
+
+describe("faces of a figure in space drawn as a run of paths", () => {
+  it("draw each face in order, in its own colour", () => {
+    const f = frame(SADDLE, 0.4);
+    const container = document.createElement("div");
+    const drawn = render(container, createRoot(container), f);
+    const m = mapping(f.view);
+    const lines = f.shapes.filter((s) => s.kind === "polyline");
+    expect(drawn.map((p) => p.d)).toEqual(lines.map((s) => polylinePath(s.points, s.closed, m)));
+    lines.forEach((s, i) => {
+      const { style } = drawn[i]!;
+      const fill = style.fill === "currentcolor" ? style.color : style.fill;
+      if (isFace(s.style)) expect(fill).toBe(faceColour(s.style));
+    });
+  });
+
+  it("give the paths they keep from frame to frame exactly what a fresh picture has", () => {
+    // Axes in space split the faces into several runs, differently as the camera turns.
+    const sequence = [
+      frame(SADDLE, 0, false), frame(OUTLINED, 2, false), frame(SADDLE, 1.2, false), frame(SADDLE, 0), frame(OUTLINED, 5),
+      frame(SADDLE, 4.4), frame(SADDLE, 0, false),
+    ];
+    const kept = document.createElement("div");
+    const keptRoot = createRoot(kept);
+    for (const f of sequence) {
+      const again = render(kept, keptRoot, f);
+      const fresh = document.createElement("div");
+      expect(again).toEqual(render(fresh, createRoot(fresh), f));
+    }
+  });
+});
