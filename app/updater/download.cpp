@@ -123,6 +123,9 @@ Result<std::shared_ptr<Downloaded>> download_release(const std::string& url, con
   if (answer->status != 200) {
     return fail(fmt::format("the download failed: the server answered {}", quorvane_base::http::status_text(answer->status)));
   }
+  if (announced && received > *announced) {
+    return fail(fmt::format("the download is longer than announced ({} of {} bytes)", received, *announced));
+  }
   if (answer->cut_short || (announced && received != *announced)) {
     return fail(fmt::format("the download ended early ({} of {} bytes)", received,
                             announced ? std::to_string(*announced) : std::string("?")));
