@@ -114,11 +114,19 @@ const fmt = (s) => `${(s * 1000).toFixed(0)} ms`;
     globalThis.gc?.();
     return process.memoryUsage().heapUsed + process.memoryUsage().arrayBuffers;
   };
+  const grid = (i) => produceDataset("mandelbrot", [-2.2, 0.8, -1.2, 1.2, 200, 150], { maxit: 100 + i });
   const before = heap();
-  for (let i = 0; i < 64; i++) produceDataset("mandelbrot", [-2.2, 0.8, -1.2, 1.2, 200, 150], { maxit: 100 + i });
+  const ids = [];
+  for (let i = 0; i < 64; i++) ids.push(new WeakRef(grid(i)));
+  // A weak reference keeps its object alive until the current job ends: measure after it.
+  await new Promise((resolve) => setTimeout(resolve, 0));
   const after = heap();
+  // The newest datasets the memo still holds: asking again gives the very same object.
+  let kept = 0;
+  for (let i = 63; i >= 0 && ids[i].deref() !== undefined && grid(i) === ids[i].deref(); i--) kept++;
   console.log(
-    `memo after 64 distinct grids: ${((after - before) / 2 ** 20).toFixed(1)} MiB held (bounded by ${MEMO_ENTRIES} entries and ${MEMO_CELLS.toLocaleString("en-GB")} values)` +
+    `memo after 64 distinct grids of 360,000 values: ${((after - before) / 2 ** 20).toFixed(1)} MiB held, the newest ${kept} kept ` +
+      `(bounded by ${MEMO_ENTRIES} entries and ${MEMO_CELLS.toLocaleString("en-GB")} values)` +
       (globalThis.gc ? "" : "; run with --expose-gc for a settled figure"),
   );
 }
