@@ -9,9 +9,16 @@ namespace quorvane_plugins {
 
 namespace {
 
-SchemeAnswer plain(int status, std::string_view body) {
-  return SchemeAnswer{status, "text/plain", {{"Access-Control-Allow-Origin", "*"}}, std::string(body)};
+// The content type goes in the header list too: the page's fetch reads it
+// from there (WebAssembly's streaming compile refuses a response without it).
+SchemeAnswer answer(int status, std::string_view content_type, std::string body) {
+  return SchemeAnswer{status,
+                      std::string(content_type),
+                      {{"Content-Type", std::string(content_type)}, {"Access-Control-Allow-Origin", "*"}},
+                      std::move(body)};
 }
+
+SchemeAnswer plain(int status, std::string_view body) { return answer(status, "text/plain", std::string(body)); }
 
 SchemeAnswer not_found() { return plain(404, "not found"); }
 
@@ -55,8 +62,7 @@ SchemeAnswer kvdpy_answer(std::string_view path, const std::filesystem::path& ru
   if (runtime_folder.empty() || file.empty()) return plain(404, RUNTIME_MISSING);
   auto bytes = read_whole(runtime_folder / std::string(file));
   if (!bytes) return plain(404, RUNTIME_MISSING);
-  return SchemeAnswer{200, std::string(runtime_content_type(file)), {{"Access-Control-Allow-Origin", "*"}},
-                      std::move(*bytes)};
+  return answer(200, runtime_content_type(file), std::move(*bytes));
 }
 
 nlohmann::json page_packages() {

@@ -21,7 +21,8 @@ namespace quorvane_plugins {
 inline constexpr std::string_view KVDPY_ADDRESS = "kvdpy://localhost";
 inline constexpr std::string_view RUNTIME_MISSING = "Python's runtime is not downloaded yet: open Set up";
 
-// One complete answer of the scheme.
+// One complete answer of the scheme; `headers` are "Content-Type" and
+// "Access-Control-Allow-Origin", in that order.
 struct SchemeAnswer {
   int status = 200;
   std::string content_type;

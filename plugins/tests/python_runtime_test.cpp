@@ -59,9 +59,9 @@ TEST_F(KvdpyRuntime, serves_the_runtime_files_with_their_content_types) {
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.content_type, c.type);
     EXPECT_EQ(answer.body, c.body);
-    ASSERT_EQ(answer.headers.size(), 1u);
-    EXPECT_EQ(answer.headers[0].first, "Access-Control-Allow-Origin");
-    EXPECT_EQ(answer.headers[0].second, "*");
+    const std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", c.type},
+                                                                   {"Access-Control-Allow-Origin", "*"}};
+    EXPECT_EQ(answer.headers, headers);
   }
 }
 
@@ -95,6 +95,7 @@ TEST_F(KvdpyRuntime, refuses_every_address_outside_the_runtime_folder) {
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.content_type, "text/plain");
     EXPECT_EQ(answer.body, c.body);
+    EXPECT_EQ(answer.headers.front().second, "text/plain");
   }
 }
 
