@@ -1294,6 +1294,7 @@ class Prelude {
   /** Per call, in the order the calls would be made: its steps, how many calls deeper it is, its levels. */
   private readonly events: readonly number[];
   private readonly values: Float64Array;
+  private readonly one: Guard | undefined;
 
   constructor(root: Node, calls: ReadonlyMap<Node, Callee>) {
     const guards = new Map<string, Guard>();
@@ -1323,19 +1324,31 @@ class Prelude {
     this.globals = [...globals];
     this.events = events;
     this.values = new Float64Array(this.globals.length);
+    this.one = this.guards.length === 1 && this.globals.length === 0 ? this.guards[0] : undefined;
   }
 
   /** Whether env gives what this subtree was compiled for. */
   holds(env: Environment): boolean {
+    const one = this.one;
+    if (one !== undefined) {
+      // One function and no names from outside, as in f(x): the common case, without loops.
+      const fn = env.userFn(one.name);
+      return fn === one.fn || (fn !== undefined && fn.body === one.fn.body && fn.params === one.fn.params);
+    }
     return holds(env, this.guards, this.globals);
   }
 
   /** Counts the calls' steps and checks their depth, in order, and reads the names their bodies read. */
   count(env: Environment): Float64Array {
     const e = this.events;
-    for (let i = 0; i < e.length; i += 3) {
-      env.countSteps(e[i]);
-      checkCall(e[i + 1], e[i + 2]);
+    if (e.length === 3) {
+      env.countSteps(e[0]);
+      checkCall(e[1], e[2]);
+    } else {
+      for (let i = 0; i < e.length; i += 3) {
+        env.countSteps(e[i]);
+        checkCall(e[i + 1], e[i + 2]);
+      }
     }
     const values = this.values;
     for (let i = 0; i < values.length; i++) values[i] = env.lookup(this.globals[i]) as number;
