@@ -32,22 +32,26 @@ const f2 = (v: number) => v.toFixed(2);
 
 /** One SVG path for the pieces of a polyline; points that are not finite break a piece. */
 export function polylinePath(pieces: readonly (readonly { x: number; y: number }[])[], closed: boolean, m: Mapping): string {
-  const parts: string[] = [];
+  // Written straight into one string: faces in space write hundreds of these on every frame.
+  let out = "";
+  const end = closed ? " Z" : "";
   for (const piece of pieces) {
-    let run: string[] = [];
-    const flush = () => {
-      if (run.length > 0) parts.push(`M${run[0]}${run.length > 1 ? ` L${run.slice(1).join(" ")}` : ""}${closed ? " Z" : ""}`);
-      run = [];
-    };
+    let run = 0;
     for (const p of piece) {
       const x = m.px(p.x);
       const y = m.py(p.y);
-      if (Number.isFinite(x) && Number.isFinite(y)) run.push(`${f2(x)},${f2(y)}`);
-      else flush();
+      if (Number.isFinite(x) && Number.isFinite(y)) {
+        const point = `${f2(x)},${f2(y)}`;
+        out += run === 0 ? `${out === "" ? "" : " "}M${point}` : run === 1 ? ` L${point}` : ` ${point}`;
+        run++;
+      } else if (run > 0) {
+        out += end;
+        run = 0;
+      }
     }
-    flush();
+    if (run > 0) out += end;
   }
-  return parts.join(" ");
+  return out;
 }
 
 const DASHES = (style: ShapeStyle) => (style.dashed ? "7 5" : style.dotted ? "2 4" : undefined);
