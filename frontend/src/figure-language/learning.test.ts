@@ -37,7 +37,7 @@ describe("mlp", () => {
       for (const q of [0, 57, 1000, centres.length - 1]) {
         const layers = mlpForward({ activation, weights: frame.weights, biases: frame.biases }, [centres[q].x, centres[q].y]);
         expect(layers.map((l) => l.length)).toEqual([2, 5, 3, 1]);
-        expect(layers[3][0]).toBeCloseTo(frame.field[q], 12);
+        expect(layers[3][0]).toBe(frame.field[q]);
       }
     }
   });

@@ -5,6 +5,7 @@
  * every time.
  */
 import { seededRandom, type SeededRandom } from "./blocks-random";
+import { affineKernel, type AffineKernel } from "./learning-kernel";
 import { formulaOf, realFormula } from "./blocks-real";
 import { readNumber, readNumbers, readString } from "./dataset-args";
 import type { Dataset, DatasetArg, DatasetPoint, DatasetProducer, NamedArgs } from "./datasets";
@@ -116,17 +117,18 @@ export class MlpTrainer {
   readonly sizes: readonly number[];
   readonly activation: Activation;
   /** W[i] is (sizes[i+1] × sizes[i]) row-major, b[i] has sizes[i+1] entries. */
-  readonly W: Float64Array[];
-  readonly b: Float64Array[];
-  private readonly gW: Float64Array[];
-  private readonly gb: Float64Array[];
+  W: Float64Array[];
+  b: Float64Array[];
+  private gW: Float64Array[] = [];
+  private gb: Float64Array[] = [];
   private a: Float64Array[] = [];
   private d: Float64Array[] = [];
   private dT = new Float64Array(0);
   private aT = new Float64Array(0);
-  private readonly wT: Float64Array;
-  private readonly zeros: Float64Array;
-  private capacity = 0;
+  private wT = new Float64Array(0);
+  private zeros = new Float64Array(0);
+  private kernel: AffineKernel | undefined;
+  private capacity = -1;
 
   constructor(sizes: readonly number[], activation: Activation, seed: number) {
     this.sizes = sizes;
@@ -141,24 +143,64 @@ export class MlpTrainer {
       this.W.push(w);
       this.b.push(new Float64Array(sizes[i + 1]));
     }
-    this.gW = this.W.map((w) => new Float64Array(w.length));
-    this.gb = this.b.map((b) => new Float64Array(b.length));
-    const widest = Math.max(...sizes);
-    this.wT = new Float64Array(widest * widest);
-    this.zeros = new Float64Array(widest);
+    this.ensure(0);
   }
 
+  /**
+   * Lays every array out in one memory for n samples at a time: the
+   * WebAssembly kernel's own when there is one, so that it reads and writes
+   * them in place. The weights and biases are carried over.
+   */
   private ensure(n: number): void {
     if (n <= this.capacity) return;
     this.capacity = n;
-    this.a = this.sizes.map((s) => new Float64Array(n * s));
-    this.d = this.sizes.map((s) => new Float64Array(n * s));
-    this.dT = new Float64Array(n * Math.max(...this.sizes));
-    this.aT = new Float64Array(n * Math.max(...this.sizes));
+    const sizes = this.sizes;
+    const widest = Math.max(...sizes);
+    const lengths: number[] = [
+      ...this.W.map((w) => w.length), ...this.b.map((b) => b.length),
+      ...this.W.map((w) => w.length), ...this.b.map((b) => b.length),
+      ...sizes.map((s) => n * s), ...sizes.map((s) => n * s),
+      n * widest, n * widest, widest * widest, widest,
+    ];
+    // Each array starts on 16 bytes, so that the kernel's paired loads stay aligned.
+    const bytes = lengths.reduce((sum, len) => sum + 8 * (len + (len % 2)), 0);
+    this.kernel = affineKernel(bytes);
+    const buffer = this.kernel ? this.kernel.memory.buffer : new ArrayBuffer(bytes);
+    let at = 0;
+    const take = (len: number) => {
+      const view = new Float64Array(buffer, at, len);
+      at += 8 * (len + (len % 2));
+      return view;
+    };
+    const W = this.W.map((w) => take(w.length));
+    const b = this.b.map((v) => take(v.length));
+    W.forEach((w, i) => w.set(this.W[i]));
+    b.forEach((v, i) => v.set(this.b[i]));
+    this.W = W;
+    this.b = b;
+    this.gW = this.W.map((w) => take(w.length));
+    this.gb = this.b.map((v) => take(v.length));
+    this.a = sizes.map((s) => take(n * s));
+    this.d = sizes.map((s) => take(n * s));
+    this.dT = take(n * widest);
+    this.aT = take(n * widest);
+    this.wT = take(widest * widest);
+    this.zeros = take(widest);
   }
 
-  /** Runs the inputs (x, y pairs, flat) forward; answers the output layer's probabilities. */
-  forward(inputs: Float64Array, n: number): Float64Array {
+  /** out = b + w·a row by row, by the kernel where it fits, else (and when `exact`) by the plain loops. */
+  private product(w: Float64Array, b: Float64Array, a: Float64Array, out: Float64Array, n: number, nj: number, nk: number, exact = false): void {
+    const kernel = this.kernel;
+    if (!exact && kernel && kernel.fits(n, nj, nk)) kernel.run(w.byteOffset, b.byteOffset, a.byteOffset, out.byteOffset, n, nj, nk);
+    else affine(w, b, a, out, n, nj, nk);
+  }
+
+  /**
+   * Runs the inputs (x, y pairs, flat) forward; answers the output layer's
+   * probabilities. With `exact`, every sum is added in the order `mlpForward`
+   * adds it, so snapshots show to the last bit what the network mark computes.
+   */
+  forward(inputs: Float64Array, n: number, exact = false): Float64Array {
     this.ensure(n);
     this.a[0].set(inputs.subarray(0, 2 * n));
     const L = this.W.length;
@@ -166,7 +208,7 @@ export class MlpTrainer {
       const nj = this.sizes[i];
       const nk = this.sizes[i + 1];
       const aout = this.a[i + 1];
-      affine(this.W[i], this.b[i], this.a[i], aout, n, nj, nk);
+      this.product(this.W[i], this.b[i], this.a[i], aout, n, nj, nk, exact);
       const count = n * nk;
       if (i === L - 1) for (let q = 0; q < count; q++) aout[q] = 1 / (1 + Math.exp(-aout[q]));
       else if (this.activation === "tanh") for (let q = 0; q < count; q++) aout[q] = Math.tanh(aout[q]);
@@ -193,7 +235,7 @@ export class MlpTrainer {
       // gᵀ[j][k] = Σ_s δ[s][k]·a[s][j] and back[s][j] = Σ_k δ[s][k]·w[k][j].
       const dT = transpose(delta, n, nk, this.dT);
       const aT = transpose(ain, n, nj, this.aT);
-      affine(dT, this.zeros, aT, gw, nj, n, nk);
+      this.product(dT, this.zeros, aT, gw, nj, n, nk);
       for (let k = 0; k < nk; k++) {
         let sum = 0;
         for (let s = 0; s < n; s++) sum += dT[k * n + s];
@@ -201,7 +243,7 @@ export class MlpTrainer {
       }
       if (i > 0) {
         const back = this.d[i];
-        affine(transpose(w, nk, nj, this.wT), this.zeros, delta, back, n, nk, nj);
+        this.product(transpose(w, nk, nj, this.wT), this.zeros, delta, back, n, nk, nj);
         const count = n * nj;
         if (tanh) {
           for (let q = 0; q < count; q++) {
@@ -427,9 +469,9 @@ export function trainMlp(o: MlpOptions): Dataset {
   const frames: Extract<Dataset, { type: "training" }>["frames"][number][] = [];
   for (let epoch = 0; ; epoch++) {
     if (keep.has(epoch)) {
-      const onTest = scores(net.forward(testIn, test.length), testLabels, test.length);
-      const field = Float64Array.from(net.forward(gridIn, cols * rows));
-      const onTrain = scores(net.forward(trainIn, train.length), trainLabels, train.length);
+      const onTest = scores(net.forward(testIn, test.length, true), testLabels, test.length);
+      const field = Float64Array.from(net.forward(gridIn, cols * rows, true));
+      const onTrain = scores(net.forward(trainIn, train.length, true), trainLabels, train.length);
       const { weights, biases } = net.net();
       frames.push({
         epoch,
