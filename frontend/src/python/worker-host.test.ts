@@ -51,6 +51,11 @@ describe("on Pyodide's own core", () => {
     expect(messages.at(-1)).toMatchObject({ type: "done", id: 1, ok: true });
   });
 
+  test("bytes that are not UTF-8 arrive as replacement characters; a split character arrives whole", async () => {
+    const messages = await run(7, "import sys\nsys.stdout.buffer.write(b'\\xff ok\\n\\xc3')\nsys.stdout.flush()\nsys.stdout.buffer.write(b'\\xa9\\n')");
+    expect(messages.filter((m) => m.type === "stream").map((m) => (m as { text: string }).text).join("")).toBe("\ufffd ok\n\u00e9\n");
+  });
+
   test("a figure left open is shown as SVG at the end, once", async () => {
     const messages = await run(2, "import matplotlib.pyplot as plt\nplt.plot([1, 2], [3, 4])");
     const shows = messages.filter((m) => m.type === "show");
