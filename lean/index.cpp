@@ -440,18 +440,28 @@ struct Index::Piece {
   bool first = false;  // holds the file's first line
   bool valid = true;   // UTF-8
   std::optional<std::uint32_t> version;
-  std::vector<Entry> entries;     // without `a`: pairs_ moves as it fills
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pair_spans;  // (first pair, count) per entry
-  std::vector<Entry::Pair> pairs;
+  // An entry as read: its texts follow each other from `at` (n, k, m, d, e,
+  // then each pair's name and letter), so their lengths say where each is.
+  struct Kept {
+    const char* at;
+    std::uint32_t n, k, m, d, e;
+    std::uint32_t pairs;
+    bool has_d, has_e, s;
+  };
+  std::vector<Kept> entries;
+  std::vector<std::uint32_t> pair_lengths;  // name and letter of each pair, in order
+  std::size_t pair_count = 0;
   std::string names, docs;  // lowered, each ended by "\n"
   std::vector<std::uint64_t> name_at, doc_at;
   std::vector<Shape> shapes;
   struct Record {
     std::uint64_t hash;
-    std::string_view name;
+    const char* name;
+    std::uint32_t size;   // of the name
     std::uint32_t entry;  // in the piece
+    std::uint32_t place;  // of its name in its related part, once known
     Role role;
-    std::uint32_t place = 0;  // of its name in its related part, once known
+    std::string_view text() const { return {name, size}; }
   };
   std::array<std::vector<Record>, RELATED_PARTS> records;  // by related part, in file order
   // Modules in order of first appearance in the piece, their words, and
@@ -504,12 +514,12 @@ void Index::build_related(std::vector<Piece>& pieces) {
       for (std::size_t at = record.hash & mask;; at = (at + 1) & mask) {
         std::uint32_t& slot = part.slots[at];
         if (slot == 0) {
-          part.names.push_back({record.hash, record.name, 0, 0});
+          part.names.push_back({record.hash, record.text(), 0, 0});
           slot = static_cast<std::uint32_t>(part.names.size());
           return part.names.back();
         }
         RelatedPart::Name& name = part.names[slot - 1];
-        if (name.hash == record.hash && name.name == record.name) return name;
+        if (name.hash == record.hash && name.name == record.text()) return name;
       }
     };
     for (Piece& piece : pieces)
@@ -581,17 +591,21 @@ quorvane_base::Result<Index> Index::from_padded(std::unique_ptr<char[]> text, st
     };
     const auto lines = static_cast<std::size_t>(std::count(piece.text.begin(), piece.text.end(), '\n')) + 1;
     piece.entries.reserve(lines);
-    piece.pair_spans.reserve(lines);
+    piece.pair_lengths.reserve(lines * 4);
     piece.name_at.reserve(lines);
     piece.doc_at.reserve(lines);
     piece.shapes.reserve(lines);
     piece.names.reserve(piece.text.size() / 5);
     piece.docs.reserve(piece.text.size() / 5);
     piece.module_of.reserve(lines);
+    // Room for two filings an entry, spread over the parts, before any grows.
+    for (auto& records : piece.records) records.reserve(lines * 2 / RELATED_PARTS + 8);
     std::unordered_map<std::string_view, std::uint32_t> module_in_piece;
     bool first = piece.first;
     LineEntry line;
     each_line(piece.text, [&](std::size_t at, std::size_t length) {
+      // The lengths kept are 32 bits: no declaration comes near.
+      if (length > UINT32_MAX) return;
       dom::element root;
       const bool parsed = parser.parse(piece.text.data() + at, length, false).get(root) == simdjson::SUCCESS;
       if (first) {
@@ -600,16 +614,29 @@ quorvane_base::Result<Index> Index::from_padded(std::unique_ptr<char[]> text, st
       }
       if (!parsed || !read_entry(root, line)) return;
       const auto number = static_cast<std::uint32_t>(piece.entries.size());
-      Entry& entry = piece.entries.emplace_back();
-      entry.n = keep(line.n);
-      entry.k = keep(line.k);
-      entry.m = keep(line.m);
-      if (line.d) entry.d = keep(*line.d);
-      if (line.e) entry.e = keep(*line.e);
-      entry.s = line.s;
-      piece.pair_spans.emplace_back(static_cast<std::uint32_t>(piece.pairs.size()),
-                                    static_cast<std::uint32_t>(line.a.size()));
-      for (const auto& pair : line.a) piece.pairs.push_back({keep(pair.name), keep(pair.letter)});
+      auto size_of = [](std::string_view text) { return static_cast<std::uint32_t>(text.size()); };
+      piece.entries.push_back({free, size_of(line.n), size_of(line.k), size_of(line.m), line.d ? size_of(*line.d) : 0,
+                               line.e ? size_of(*line.e) : 0, static_cast<std::uint32_t>(line.a.size()),
+                               line.d.has_value(), line.e.has_value(), line.s});
+      keep(line.n);
+      keep(line.k);
+      const std::string_view module = keep(line.m);
+      if (line.d) keep(*line.d);
+      const std::optional<std::string_view> rule = line.e ? std::optional(keep(*line.e)) : std::nullopt;
+      // Where the entry is filed: first its rule name, then its pairs.
+      auto file = [&](std::string_view name, Role role) {
+        const std::uint64_t hash = hash_of(name);
+        piece.records[hash >> 60].push_back({hash, name.data(), static_cast<std::uint32_t>(name.size()), number, 0, role});
+      };
+      if (rule) file(*rule, Role::rule);
+      for (const auto& pair : line.a) {
+        const std::string_view name = keep(pair.name);
+        keep(pair.letter);
+        piece.pair_lengths.push_back(size_of(pair.name));
+        piece.pair_lengths.push_back(size_of(pair.letter));
+        if (auto role = role_of_letter(pair.letter)) file(name, *role);
+      }
+      piece.pair_count += line.a.size();
 
       const std::size_t name_start = piece.names.size();
       piece.name_at.push_back(name_start);
@@ -629,22 +656,12 @@ quorvane_base::Result<Index> Index::from_padded(std::unique_ptr<char[]> text, st
       piece.shapes.push_back(shape);
       piece.names.push_back('\n');
 
-      // Where the entry is filed: first its rule name, then its pairs.
-      auto file = [&](std::string_view name, Role role) {
-        const std::uint64_t hash = hash_of(name);
-        piece.records[hash >> 60].push_back({hash, name, number, role});
-      };
-      if (entry.e) file(*entry.e, Role::rule);
-      const std::size_t pair_first = piece.pairs.size() - line.a.size();
-      for (std::size_t i = pair_first; i < piece.pairs.size(); ++i)
-        if (auto role = role_of_letter(piece.pairs[i].letter)) file(piece.pairs[i].name, *role);
-
       // Neighbours mostly share a module.
-      if (piece.module_of.empty() || piece.modules[piece.module_of.back()] != entry.m) {
-        auto [found, added] = module_in_piece.try_emplace(entry.m, static_cast<std::uint32_t>(piece.modules.size()));
+      if (piece.module_of.empty() || piece.modules[piece.module_of.back()] != module) {
+        auto [found, added] = module_in_piece.try_emplace(module, static_cast<std::uint32_t>(piece.modules.size()));
         if (added) {
-          piece.modules.push_back(entry.m);
-          piece.module_words.push_back(module_words_of(entry.m));
+          piece.modules.push_back(module);
+          piece.module_words.push_back(module_words_of(module));
         }
         piece.module_of.push_back(found->second);
       } else {
@@ -666,7 +683,7 @@ quorvane_base::Result<Index> Index::from_padded(std::unique_ptr<char[]> text, st
     piece.name_base = names;
     piece.doc_base = docs;
     entries += piece.entries.size();
-    pairs += piece.pairs.size();
+    pairs += piece.pair_count;
     names += piece.names.size();
     docs += piece.docs.size();
   }
@@ -707,11 +724,28 @@ quorvane_base::Result<Index> Index::from_padded(std::unique_ptr<char[]> text, st
   index.doc_at_[entries] = docs;
   run_pieces(index.helpers_, pieces.size(), [&](std::size_t p) {
     const Piece& piece = pieces[p];
-    std::copy(piece.pairs.begin(), piece.pairs.end(), index.pairs_.begin() + static_cast<std::ptrdiff_t>(piece.pair_base));
-    const std::span<const Entry::Pair> all_pairs(index.pairs_);
+    const std::span<Entry::Pair> all_pairs(index.pairs_);
+    std::size_t pair = piece.pair_base;
+    const std::uint32_t* pair_length = piece.pair_lengths.data();
     for (std::size_t i = 0; i < piece.entries.size(); ++i) {
-      Entry* entry = std::construct_at(index.entries_.data() + piece.entry_base + i, piece.entries[i]);
-      entry->a = all_pairs.subspan(piece.pair_base + piece.pair_spans[i].first, piece.pair_spans[i].second);
+      const Piece::Kept& kept = piece.entries[i];
+      const char* at = kept.at;
+      auto take = [&](std::uint32_t length) -> std::string_view {
+        if (length == 0) return {};
+        const std::string_view text(at, length);
+        at += length;
+        return text;
+      };
+      Entry* entry = std::construct_at(index.entries_.data() + piece.entry_base + i);
+      entry->n = take(kept.n);
+      entry->k = take(kept.k);
+      entry->m = take(kept.m);
+      if (kept.has_d) entry->d = take(kept.d);
+      if (kept.has_e) entry->e = take(kept.e);
+      entry->s = kept.s;
+      entry->a = all_pairs.subspan(pair, kept.pairs);
+      for (std::uint32_t j = 0; j < kept.pairs; ++j, ++pair, pair_length += 2)
+        all_pairs[pair] = {take(pair_length[0]), take(pair_length[1])};
       index.name_at_[piece.entry_base + i] = piece.name_base + piece.name_at[i];
       index.doc_at_[piece.entry_base + i] = piece.doc_base + piece.doc_at[i];
     }
