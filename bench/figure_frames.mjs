@@ -1,0 +1,106 @@
+// Frames of every scenario of the figure library, beside an idle page in the same run.
+//
+// In Chromium's software renderer (headless, no GPU) each scenario is drawn at its
+// defaults and plays its clock or step animation (or, without one, has its first
+// slider swept) for 240 frames; the 95th percentile of its frame intervals is printed
+// as a ratio to the idle page's (goal: at most 1.0, that is 60 frames a second where
+// the idle page keeps 60). Beside it, in Node, each scenario's build plus first frame
+// (best of three; the goal is 100 ms at the 95th percentile and at worst).
+//
+//   node bench/figure_frames.mjs [id ...]
+//
+// Needs Debian's chromium.
+import { fileURLToPath } from "node:url";
+
+const frontend = fileURLToPath(new URL("../frontend/", import.meta.url));
+const { createServer } = await import(new URL("../frontend/node_modules/vite/dist/node/index.js", import.meta.url));
+const server = await createServer({ root: frontend, configFile: false, logLevel: "error", server: { middlewareMode: true, hmr: false }, appType: "custom" });
+const { FigureLibrary, normaliseScenarioParams } = await server.ssrLoadModule("/src/figure-library/index.ts");
+const { parseFigure, compileFigure, startValues } = await server.ssrLoadModule("/src/figure-language/index.ts");
+const { startHarness } = await server.ssrLoadModule("/src/shell/fake-core/browser-harness.ts");
+
+const only = new Set(process.argv.slice(2));
+const scenarios = FigureLibrary.filter((s) => only.size === 0 || only.has(s.id));
+const FRAMES = 240;
+
+const quantile = (xs, q) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor(q * s.length))];
+};
+
+// Build plus first frame in Node.
+const builds = [];
+for (const s of scenarios) {
+  let best = Infinity;
+  for (let k = 0; k < 3; k++) {
+    const t = performance.now();
+    const source = s.build(normaliseScenarioParams(s, {}));
+    const ir = parseFigure(source).ir;
+    compileFigure(ir).run(startValues(ir));
+    best = Math.min(best, performance.now() - t);
+  }
+  builds.push({ id: s.id, ms: best });
+}
+
+/** rAF intervals over n frames, while `drive` (run in the page each frame) moves the figure. */
+async function intervals(page, sweep) {
+  return page.evaluate(
+    async ({ n, sweep }) => {
+      const input = sweep ? document.querySelector("figure input[type=range]") : null;
+      const times = [];
+      await new Promise((done) => {
+        const tick = (now) => {
+          times.push(now);
+          if (input) {
+            const [lo, hi] = [Number(input.min), Number(input.max)];
+            const u = (times.length % 120) / 120;
+            input.value = String(lo + (hi - lo) * (u < 0.5 ? 2 * u : 2 - 2 * u));
+            input.dispatchEvent(new Event("input", { bubbles: true }));
+          }
+          if (times.length <= n) requestAnimationFrame(tick);
+          else done();
+        };
+        requestAnimationFrame(tick);
+      });
+      return times.slice(1).map((t, i) => t - times[i]);
+    },
+    { n: FRAMES, sweep },
+  );
+}
+
+const harness = await startHarness("src/figure-view/harness.html");
+const context = await harness.browser.newContext({ viewport: { width: 900, height: 800 } });
+const page = await context.newPage();
+await page.goto(harness.url);
+await page.waitForSelector("html[data-ready=true]");
+const idle = quantile(await intervals(page, false), 0.95);
+console.log(`idle page: p95 frame interval ${idle.toFixed(1)} ms over ${FRAMES} frames`);
+
+const rows = [];
+for (const s of scenarios) {
+  const source = s.build(normaliseScenarioParams(s, {}));
+  await page.evaluate((src) => window.showFigures([{ source: src, id: "fig" }]), source);
+  await page.locator("#fig svg[role=img]").first().waitFor();
+  const play = page.locator("#fig button[aria-label=Play]");
+  const playing = (await play.count()) > 0;
+  if (playing) await play.first().click();
+  const gaps = await intervals(page, !playing);
+  const p95 = quantile(gaps, 0.95);
+  rows.push({ id: s.id, p95, ratio: p95 / idle, how: playing ? "plays" : "slider swept" });
+}
+await context.close();
+await harness.close();
+await server.close();
+
+const build = new Map(builds.map((b) => [b.id, b.ms]));
+for (const r of rows) {
+  console.log(
+    `${r.id.padEnd(28)} p95 ${r.p95.toFixed(1).padStart(6)} ms  ratio ${r.ratio.toFixed(2).padStart(5)}  (${r.how})  build + first frame ${build.get(r.id).toFixed(1)} ms`,
+  );
+}
+const slow = rows.filter((r) => r.ratio > 1.0);
+const ms = builds.map((b) => b.ms);
+console.log(
+  `${rows.length - slow.length} of ${rows.length} at 60 fps (ratio ≤ 1.0); over: ${slow.map((r) => `${r.id} ${r.ratio.toFixed(2)}`).join(", ") || "none"}`,
+);
+console.log(`build + first frame in Node: p95 ${quantile(ms, 0.95).toFixed(1)} ms, worst ${Math.max(...ms).toFixed(1)} ms (${builds.find((b) => b.ms === Math.max(...ms)).id})`);
