@@ -236,3 +236,17 @@ describe("linclass", () => {
     expect(() => run("linclass", [], { epochs })).toThrow("epochs from 1 to 10000");
   });
 });
+
+describe("every learning producer", () => {
+  it("gives the same dataset on every run, and documents itself by its name", () => {
+    const calls: [string, (number | string)[], Record<string, number | string>][] = [
+      ["mlp", [2, 3, 1], { epochs: 30, activation: "relu" }],
+      ["descent", ["x^2 + 10 y^2", 1, 1], { method: "nesterov", steps: 50 }],
+      ["kmeans", [4], { data: "moons", init: "plusplus" }],
+      ["knn", [], { data: "circles", metric: "chebyshev", n: 60 }],
+      ["linclass", [], { method: "logistic", epochs: 30 }],
+    ];
+    for (const [name, args, named] of calls) expect(run(name, args, named)).toEqual(run(name, args, named));
+    for (const [name, producer] of Object.entries(LEARNING_PRODUCERS)) expect(producer.doc.startsWith(`${name}(`)).toBe(true);
+  });
+});
