@@ -96,7 +96,10 @@ class Tape {
     // Held in a local: the result object is a temporary.
     simdjson::dom::object object = value_.get_object().value_unsafe();
     for (auto field : object) {
-      if (field.key == key) found = Tape(field.value);
+      // The length and first byte settle most keys without a call to memcmp.
+      if (field.key.size() == key.size() && (key.empty() || field.key[0] == key[0]) && field.key == key) {
+        found = Tape(field.value);
+      }
     }
     return found;
   }
