@@ -189,7 +189,7 @@ const logisticMap: Scenario = {
       "  segment(point(OR[i], cond(i == 0, " + m7(a!) + ", OR[i])), point(OR[i], OR[i + 1])) red when i < n",
       "  segment(point(OR[i], OR[i + 1]), point(OR[i + 1], OR[i + 1])) red when i < n",
     );
-    const bif = `B = bifurcation(${quoted(m.g)}, ${m7(r0!)}, ${m7(r1!)}, ${m7(a!)}, ${m7(b!)}, 240, 160)`;
+    const bif = `B = bifurcation(${quoted(m.g)}, ${m7(r0!)}, ${m7(r1!)}, ${m7(a!)}, ${m7(b!)}, 200, 140, warm=300, keep=200)`;
     lines.push(
       bif,
       `group translate(${m7(b! + gap)}, 0) scale(${m7(w / (r1! - r0!))}, 1) translate(${m7(-r0!)}, 0):`,
@@ -199,24 +199,24 @@ const logisticMap: Scenario = {
     if (lyap) {
       const band = 0.4 * w;
       const base = a! - 0.1 * w - band / 2;
-      // λ(r): the mean of ln|g'(x)| along 300 steps of the orbit after 300 to settle.
+      // λ(r): the mean of ln|g'(x)| along 200 steps of the orbit after 200 to settle.
+      const g = numericFunction(m.g, ["x", "r"]);
       const lyapunov = (rv: number) => {
-        const g = numericFunction(m.g, ["x", "r"]);
         let xx = m.x0;
-        for (let i = 0; i < 300; i++) xx = g(xx, rv);
+        for (let i = 0; i < 200; i++) xx = g(xx, rv);
         let s = 0;
-        for (let i = 0; i < 300; i++) {
+        for (let i = 0; i < 200; i++) {
           const d = (g(xx + 1e-7, rv) - g(xx - 1e-7, rv)) / 2e-7;
           s += Math.log(Math.abs(d) + 1e-300);
           xx = g(xx, rv);
           if (!Number.isFinite(xx)) return NaN;
         }
-        return s / 300;
+        return s / 200;
       };
-      const pts = Array.from({ length: 161 }, (_, i) => {
-        const rv = r0! + ((r1! - r0!) * i) / 160;
+      const pts = Array.from({ length: 121 }, (_, i) => {
+        const rv = r0! + ((r1! - r0!) * i) / 120;
         const l = lyapunov(rv);
-        return Number.isFinite(l) ? `point(${m7(b! + gap + (w * i) / 160)}, ${m7(base + (Math.max(-2, Math.min(1, l)) / 3) * band)})` : "";
+        return Number.isFinite(l) ? `point(${m7(b! + gap + (w * i) / 120)}, ${m7(base + (Math.max(-2, Math.min(1, l)) / 3) * band)})` : "";
       }).filter((p) => p !== "");
       lines.push(
         `segment(point(${m7(b! + gap)}, ${m7(base)}), point(${m7(b! + gap + w)}, ${m7(base)})) muted`,
@@ -266,7 +266,7 @@ const lorenzAttractor: Scenario = {
   build(v) {
     const [s, rho, beta] = [num(v, "sigma"), num(v, "rho"), num(v, "beta")];
     const T = num(v, "time");
-    const n = 1600;
+    const n = 800;
     const a = lorenzPath(s, rho, beta, [1, 1, 1], T, n * 4).filter((_, i) => i % 4 === 0);
     const b = lorenzPath(s, rho, beta, [1 + 10 ** num(v, "separation"), 1, 1], T, n * 4).filter((_, i) => i % 4 === 0);
     const all = [...a, ...b].flat();
