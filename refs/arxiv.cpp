@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <mutex>
 
 #include "refs/words.hpp"
