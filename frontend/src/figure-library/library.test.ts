@@ -116,6 +116,24 @@ describe("normalising options", () => {
     expect(() => normaliseScenarioParams(riemann, given)).toThrow(message);
   });
 
+  test("an integer keeps every digit; only numbers are kept to three", () => {
+    const probe: Scenario = {
+      id: "probe",
+      title: "",
+      topic: "number theory",
+      level: "school",
+      description: "",
+      params: [
+        { name: "m", type: "integer", default: 5, min: 2, max: 99999, doc: "" },
+        { name: "x", type: "number", default: 1, doc: "" },
+      ],
+      build: () => "",
+    };
+    expect(normaliseScenarioParams(probe, { m: "99999", x: "99999" })).toEqual({ m: 99999, x: 100000 });
+    expect(normaliseScenarioParams(probe, { m: "1009", x: "1009" })).toEqual({ m: 1009, x: 1010 });
+    expect(normaliseScenarioParams(probe, { m: "123456" }).m).toBe(99999);
+  });
+
   test("a text that does not parse raises the parser's message", () => {
     expect(() => normaliseScenarioParams(riemann, { a: "2 +" })).toThrow();
     expect(() => normaliseScenarioParams(riemann, { f: "sin(" })).toThrow();

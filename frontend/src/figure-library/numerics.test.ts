@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { normaliseScenarioParams, scenarioById } from ".";
 import oracles from "./fixtures/oracles.json";
+import { c5, m6, m7, NOT_FINITE, p6 } from "./build-kit";
 import { adaptiveIntegral, gaussLegendre, niceTicks, numericFunction, robustRange } from "./numeric";
 
 const facts = (id: string, given: Record<string, string> = {}) => {
@@ -76,5 +77,26 @@ describe("sizing helpers", () => {
     expect(hi).toBeCloseTo(97 + 0.08 * 95, 9);
     expect(robustRange([3, 3, 3])).toEqual([2 - 0.16, 4 + 0.16]);
     expect(robustRange([NaN])).toEqual([-1, 1]);
+  });
+});
+
+describe("numbers written into figures", () => {
+  test.each([
+    [m7, 1 / 3, "0.3333333"],
+    [m6, 1e-10, "0"],
+    [m6, -2.5e-7, "-0.00000025"],
+    [c5, Infinity, "1e9"],
+    [c5, -Infinity, "-1e9"],
+    [c5, 0.123456, "0.12346"],
+    [p6, -0, "0"],
+    [m7, 1.5e21, "1500000000000000000000"],
+  ])("%o(%d) is %s", (write, v, text) => {
+    expect(write(v)).toBe(text);
+  });
+
+  test.each([m7, m6, p6, c5])("%o never writes a value that is not a number", (write) => {
+    // A non-finite value written as 0 would draw a false point at the origin.
+    expect(() => write(NaN)).toThrow(NOT_FINITE);
+    if (write !== c5) expect(() => write(Infinity)).toThrow(NOT_FINITE);
   });
 });
