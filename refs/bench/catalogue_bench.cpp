@@ -2,10 +2,11 @@
 // with xml.etree and json in the same run. The answers are of the recorded
 // shapes: an arXiv feed of 2,000 entries, a Crossref search of 1,000 items,
 // 200 OpenAlex works and a Wikidata answer of 50 items with its labels. Ours
-// reads each answer and builds every record (best of three); so does
-// catalogue_bench.py. Prints both times and the ratio ours / Python, and
-// beside them what a copy of the same records costs to make and free, the
-// share of ours that is the records' own small allocations.
+// reads each answer and builds every record (best of seven, as builds
+// running beside it make single runs vary); so does catalogue_bench.py.
+// Prints both times and the ratio ours / Python, and beside them what a copy
+// of the same records costs to make and free: the share of ours that is the
+// records' own small allocations.
 //
 //   refs_catalogue_bench
 
@@ -50,6 +51,9 @@ std::vector<Found> records_from(const std::string& feed, const std::string& cros
   return found;
 }
 
+// Runs of each side; the best counts. catalogue_bench.py makes as many.
+constexpr int kRuns = 7;
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -65,7 +69,7 @@ int main() {
 
   double best = 1e300;
   std::size_t records = 0;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < kRuns; ++run) {
     auto start = std::chrono::steady_clock::now();
     // Freeing the records is part of the run, as it is of Python's.
     records = records_from(feed, crossref_answer, openalex_answer, wikidata_answer, labels_answer).size();
@@ -75,7 +79,7 @@ int main() {
   // and freed. Each is an nlohmann value of small allocations.
   const std::vector<Found> kept = records_from(feed, crossref_answer, openalex_answer, wikidata_answer, labels_answer);
   double copy_best = 1e300;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < kRuns; ++run) {
     auto start = std::chrono::steady_clock::now();
     { std::vector<Found> copy = kept; }
     copy_best = std::min(copy_best, seconds_since(start));
@@ -83,8 +87,8 @@ int main() {
   fmt::print("answers: {:.1f} MB, {} records\n",
              (feed.size() + crossref_answer.size() + openalex_answer.size() + wikidata_answer.size()) / 1048576.0,
              records);
-  fmt::print("ours (parse and records; best of 3): {:.4f} s\n", best);
-  fmt::print("  the records alone, no reading (a copy made and freed; best of 3): {:.4f} s\n", copy_best);
+  fmt::print("ours (parse and records; best of {}): {:.4f} s\n", kRuns, best);
+  fmt::print("  the records alone, no reading (a copy made and freed; best of {}): {:.4f} s\n", kRuns, copy_best);
 
   auto folder = quorvane_base::make_private_dir(quorvane_base::temp_dir(), "quorvane-catalogue-bench-");
   if (!folder) {
@@ -104,7 +108,7 @@ int main() {
   }
   quorvane_base::ProcessSpec spec;
   spec.program = "/usr/bin/python3";
-  spec.args = {REFS_CATALOGUE_BENCH_PY, folder->string()};
+  spec.args = {REFS_CATALOGUE_BENCH_PY, folder->string(), std::to_string(kRuns)};
   spec.environment = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
   auto run = quorvane_base::run(spec, "", std::chrono::minutes(10));
   std::filesystem::remove_all(*folder);
@@ -116,7 +120,7 @@ int main() {
   std::size_t their_records = 0;
   double theirs = 0;
   answer >> their_records >> theirs;
-  fmt::print("python xml.etree + json (best of 3): {:.4f} s, {} records\n", theirs, their_records);
+  fmt::print("python xml.etree + json (best of {}): {:.4f} s, {} records\n", kRuns, theirs, their_records);
   fmt::print("ratio ours / python: {:.3f} (the records alone: {:.3f})\n", best / theirs, copy_best / theirs);
   return 0;
 }

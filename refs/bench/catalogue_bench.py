@@ -1,9 +1,9 @@
 """The catalogue answers of catalogue_bench read in Python the same way: the
 arXiv feed with xml.etree.ElementTree, the JSON answers with json, each
 item turned into a dict of the same record keys. Prints the records made and
-the best of three times in seconds.
+the best time of RUNS (3 when not given) in seconds.
 
-    python3 catalogue_bench.py FOLDER
+    python3 catalogue_bench.py FOLDER [RUNS]
 """
 import json
 import os
@@ -104,7 +104,7 @@ folder = sys.argv[1]
 read = lambda name: open(os.path.join(folder, name), "rb").read()
 files = {n: read(n) for n in ("arxiv.xml", "crossref.json", "openalex.json", "wikidata.json", "labels.json")}
 best, count = None, 0
-for _ in range(3):
+for _ in range(int(sys.argv[2]) if len(sys.argv) > 2 else 3):
     start = time.perf_counter()
     records = (arxiv(files["arxiv.xml"]) + crossref(files["crossref.json"]) + openalex(files["openalex.json"])
                + wikidata(files["wikidata.json"], files["labels.json"]))
