@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <compare>
 #include <map>
 #include <tuple>
@@ -553,28 +554,63 @@ bool any_part(std::string_view text, char a, char b, Visit&& visit) {
   return visit(text.substr(start));
 }
 
+// Equality of two short texts (parts of names, words of a query) without
+// a call: most pairs differ in length or in their first byte.
+inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 bool is_alternative(const Term& term, std::string_view part) {
-  return std::find(term.alternatives.begin(), term.alternatives.end(), part) != term.alternatives.end();
+  return std::any_of(term.alternatives.begin(), term.alternatives.end(),
+                     [&](std::string_view a) { return same_text(a, part); });
 }
 
 struct Scored {
-  double score;
+  std::int64_t rank;  // the score as an integer in the total order of doubles
   std::uint32_t entry;
 };
 
-// Best first: higher score (by the total order of doubles), then file order.
+// The total order of doubles (std::strong_order) as integers: the bits of a
+// negative number, all but its sign flipped, order as it does.
+std::int64_t rank_of(double score) {
+  const auto bits = std::bit_cast<std::int64_t>(score);
+  return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
+}
+
+// Best first: higher score, then file order.
 bool before(const Scored& a, const Scored& b) {
-  const auto order = std::strong_order(a.score, b.score);
-  if (order != 0) return order > 0;
+  if (a.rank != b.rank) return a.rank > b.rank;
   return a.entry < b.entry;
 }
 
-// Keeps the best `limit` of `scored`, best first.
-void keep_best(std::vector<Scored>& scored, std::size_t limit) {
-  const std::size_t take = std::min(limit, scored.size());
-  std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(take), scored.end(), before);
-  scored.resize(take);
-}
+// The best `limit` of what is offered, kept as a heap whose top is the
+// worst of them: most offers lose to it and cost one comparison.
+class Best {
+ public:
+  explicit Best(std::size_t limit) : limit_(limit) {}
+  void offer(const Scored& s) {
+    if (kept_.size() < limit_) {
+      kept_.push_back(s);
+      std::push_heap(kept_.begin(), kept_.end(), before);
+    } else if (limit_ > 0 && before(s, kept_.front())) {
+      std::pop_heap(kept_.begin(), kept_.end(), before);
+      kept_.back() = s;
+      std::push_heap(kept_.begin(), kept_.end(), before);
+    }
+  }
+  // Best first.
+  std::vector<Scored> take() && {
+    std::sort_heap(kept_.begin(), kept_.end(), before);
+    return std::move(kept_);
+  }
+
+ private:
+  std::size_t limit_;
+  std::vector<Scored> kept_;
+};
 
 // A needle looked for in one pass with others, and where its finds go.
 struct Mark {
@@ -753,7 +789,7 @@ std::vector<const Entry*> Index::search(std::string_view text, std::size_t limit
   if (known_set.size() <= 16) known_list.assign(known_set.begin(), known_set.end());
   auto known = [&](std::string_view part) {
     if (known_list.empty()) return known_set.contains(part);
-    return std::find(known_list.begin(), known_list.end(), part) != known_list.end();
+    return std::any_of(known_list.begin(), known_list.end(), [&](std::string_view k) { return same_text(k, part); });
   };
 
   // Each distinct term's needles, prepared once.
@@ -859,8 +895,7 @@ std::vector<const Entry*> Index::search(std::string_view text, std::size_t limit
     }
 
     // Scoring the candidates.
-    std::vector<Scored>& kept = best[p];
-    kept.reserve(candidates.size());
+    Best kept(limit);
     std::vector<double> adds_of(distinct.size());
     for (const std::uint32_t e : candidates) {
       const Shape shape = shapes_[e];
@@ -875,11 +910,11 @@ std::vector<const Entry*> Index::search(std::string_view text, std::size_t limit
         if ((bits & (NAME_TEXT | NAME_ALTERNATIVE)) != 0) name_holds_a_word = true;
         const bool in_name = (bits & NAME_TEXT) != 0;
         bool whole = false;
-        if (in_name && any_part(last, '_', '_', [&](std::string_view part) { return part == term.text; })) {
+        if (in_name && any_part(last, '_', '_', [&](std::string_view part) { return same_text(part, term.text); })) {
           whole = true;
         } else if ((in_name && alternatives_present) || (bits & NAME_ALTERNATIVE) != 0) {
           whole = any_part(name, '_', '.',
-                           [&](std::string_view part) { return part == term.text || is_alternative(term, part); });
+                           [&](std::string_view part) { return same_text(part, term.text) || is_alternative(term, part); });
         }
         const bool hit = whole || (in_name && !term.strict);
         const bool in_doc = (bits & DOC_TEXT) != 0;
@@ -929,15 +964,16 @@ std::vector<const Entry*> Index::search(std::string_view text, std::size_t limit
       if (shape.flags & KIND_BONUS) score += 1;
       if (shape.flags & CORE_MODULE) score -= 4;
       if ((shape.flags & HAS_DOC) && !alternatives_present) score += 0.5;
-      kept.push_back({score, e});
+      kept.offer({rank_of(score), e});
     }
-    keep_best(kept, limit);
+    best[p] = std::move(kept).take();
   });
 
   // The best `limit` in the order of a stable sort by score.
-  std::vector<Scored> all;
-  for (const auto& piece : best) all.insert(all.end(), piece.begin(), piece.end());
-  keep_best(all, limit);
+  Best of_all(limit);
+  for (const auto& piece : best)
+    for (const Scored& s : piece) of_all.offer(s);
+  const std::vector<Scored> all = std::move(of_all).take();
   std::vector<const Entry*> found;
   found.reserve(all.size());
   for (const Scored& s : all) found.push_back(&entries_[s.entry]);
