@@ -86,6 +86,9 @@ export function PythonPanel({ onOpenPlugins }: PythonPanelProps) {
   }, []);
   const addNote = useCallback((text: string) => show((now) => [...now, { kind: "note", text }]), [show]);
 
+  // The assistant reads the panel's script from the snapshot, before any edit too.
+  useEffect(() => updateSnapshot({ script: initial }), [initial]);
+
   const onChange = useCallback((text: string) => {
     script.current = text;
     updateSnapshot({ script: text });
