@@ -140,6 +140,23 @@ describe("explainTraceback over CPython's tracebacks", () => {
   });
 });
 
+describe("formatPyError", () => {
+  test("the innermost frame first, each further one called from, sources indented by six, the hint by two", () => {
+    const error: PyError = {
+      message: "ValueError: negative",
+      frames: [
+        { line: 3, fn: "<module>", source: "total = f(-1)" },
+        { line: 7, fn: "f", source: "raise ValueError('negative')" },
+      ],
+      internal: [],
+      hint: "A hint.",
+    };
+    expect(formatPyError(error)).toBe(
+      "ValueError: negative\n  line 7, in f:\n      raise ValueError('negative')\n  called from line 3:\n      total = f(-1)\n  A hint.",
+    );
+  });
+});
+
 describe("pythonHint", () => {
   test.each([
     ["NameError: name 'np' is not defined", 'Nothing is imported for you: add "import numpy as np" at the top.'],
