@@ -84,10 +84,11 @@ struct Chunk {
 // This queue holds what the reader has cut and the router not yet taken, and
 // how the stream ended. The reader waits while kMaxQueuedBytes are queued,
 // so a router that falls behind holds the server's pipe, not an ever larger
-// queue. Buffers the router is done with go back to the reader.
+// queue, and reads bytes the reader wrote a moment ago, still in the
+// processor's cache. Buffers the router is done with go back to the reader.
 class FrameQueue {
  public:
-  static constexpr std::size_t kMaxQueuedBytes = 8 << 20;
+  static constexpr std::size_t kMaxQueuedBytes = 256 << 10;
 
   // Appends `chunk`, waiting for room first, and leaves in it an empty chunk
   // with a buffer to read into next (or none). False when the router has

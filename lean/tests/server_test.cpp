@@ -407,7 +407,7 @@ TEST(OutputReader, routes_in_the_order_written_and_closes_after_what_came_before
   std::string many;
   std::vector<std::uint64_t> ids;
   const std::string result(4000, 'r');
-  for (std::uint64_t id = 1; id <= 3 * FrameQueue::kMaxQueuedBytes / 2 / result.size(); ++id) {
+  for (std::uint64_t id = 1; id <= 4 * FrameQueue::kMaxQueuedBytes / result.size(); ++id) {
     many += answer(id, result + std::to_string(id));
     ids.push_back(id);
   }
