@@ -124,6 +124,17 @@ describe("output", () => {
     expect(farBreak.dropped).toBe(7 + 50_002);
   });
 
+  test("Stop shows only while a script runs, ends it and says so", async () => {
+    await mount("wait forever");
+    expect(() => button("Stop")).toThrow();
+    await click("Run");
+    expect(host.querySelector(".py-status")!.textContent).toBe("Running…");
+    await click("Stop");
+    expect(outputs()).toEqual(["py-note: Stopped."]);
+    expect(() => button("Stop")).toThrow();
+    expect(host.querySelector(".py-status")!.textContent).toBe("");
+  });
+
   test("a failed run shows its error with frames that select their line", async () => {
     await mount("fail()");
     await click("Run");
