@@ -134,6 +134,11 @@ TEST(ArxivParse, hostile_and_broken_feeds_give_what_can_be_read) {
       {"not XML at all", "{\"message\": 1}", {}},
       {"empty", "", {}},
       {"a billion laughs", laughs, {"2101.00001"}},
+      // Entities are never looked up, so nothing stops the parse at the
+      // laughing title and the entry after it is read.
+      {"an entry after a billion laughs",
+       laughs.substr(0, laughs.size() - 7) + "<entry><id>2101.00002</id><title>After</title></entry></feed>",
+       {"2101.00001", "2101.00002"}},
       {"an external entity", passwd, {"2101.00001"}},
   };
   for (const auto& c : cases) {
