@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { compileExpression, type Value } from "./index";
+import type { CompiledBody } from "./environment";
+import { compileExpression, type Environment, type Value } from "./index";
 import { testEnvironment } from "./test-support";
 
 /** Arguments where numbers are awkward: signed zeros, NaN, infinities, the largest and smallest doubles. */
@@ -125,14 +126,14 @@ describe("without WebAssembly (refused by the page's policy)", () => {
   });
 });
 
-type Language = typeof import("./index") & typeof import("./test-support");
+type Language = typeof import("./index") & typeof import("./test-support") & typeof import("./compile");
 
 /** A fresh copy of the expression language; without WebAssembly when the engine has none. */
 async function language(wasm: boolean): Promise<Language> {
   vi.resetModules();
   if (!wasm) vi.stubGlobal("WebAssembly", undefined);
   try {
-    return { ...(await import("./index")), ...(await import("./test-support")) };
+    return { ...(await import("./index")), ...(await import("./test-support")), ...(await import("./compile")) };
   } finally {
     vi.unstubAllGlobals();
   }
@@ -205,5 +206,51 @@ describe("calls of the figure's functions worked out in place", () => {
     const point = lang.testEnvironment({ functions: ["f(x) = a x"], values: { a: { x: 1, y: 2 } } });
     expect(() => at(point, new Map([["x", 3]]))).toThrow('"+" does not apply to these operands');
     expect(at(env, new Map([["x", 3]]))).toBe(7);
+  });
+});
+
+describe("a function sampled at many values at once", () => {
+  /** The samples' values, or the error, and the steps counted, as a mark would take them. */
+  function samples(lang: Language, definitions: readonly string[], name: string, args: number[], stepLimit: number) {
+    const base = lang.testEnvironment({ functions: definitions, stepLimit, values: { a: 0.25 } });
+    // As the figure's own: callUser evaluates the compiled body, counting nothing of its own.
+    const env: Environment = Object.assign(Object.create(base) as Environment, {
+      callsBodies: true,
+      callUser: (fn: string, values: readonly number[]) => {
+        const { params, body } = base.userFn(fn)!;
+        return (lang.compileTree(body) as CompiledBody).callWith!(env, params, values);
+      },
+    });
+    for (let i = 0; i < 300; i++) env.callUser(name, args.map((v, k) => (k === 0 ? i / 100 : v)));
+    const xs = Float64Array.from({ length: 1000 }, (_, i) => -3 + i / 150);
+    const out = new Float64Array(xs.length);
+    // Set while the samples are taken at once, so that an error there is told from one in the loop.
+    let at_once = true;
+    try {
+      at_once = lang.sampleFunction(env, name, args, 0, xs, out);
+      if (!at_once) {
+        xs.forEach((x, i) => {
+          out[i] = env.callUser(name, [x, ...args.slice(1)]) as number;
+        });
+      }
+    } catch (e) {
+      return { at_once, result: (e as Error).message, over: base.steps > stepLimit };
+    }
+    return { at_once, result: [...out].map((v) => String(v)).join(" "), steps: base.steps };
+  }
+
+  it.each([
+    [["f(x) = x^2 + sin(x) / x"], "f", [0], Infinity],
+    [["g(x) = 2x + a", "f(x) = g(x) + g(x / 2)"], "f", [0], Infinity],
+    [["h(x) = sin(3x) exp(-x^2 / 4)", "f(x) = h'(x) - h''(x)"], "f", [0], Infinity],
+    [["f(x, y) = x y + y^2"], "f", [0, 1.5], Infinity],
+    // The limit falls among the samples: the same message.
+    [["g(x) = 2x + a", "f(x) = g(x) + g(x / 2)"], "f", [0], 600 + 2 * 500 + 1],
+  ] as const)("as one at a time: %j, %s", async (definitions, name, args, limit) => {
+    const closures = samples(await language(false), definitions, name, [...args], limit);
+    const wasm = samples(await language(true), definitions, name, [...args], limit);
+    expect(closures.at_once).toBe(false);
+    expect(wasm.at_once).toBe(true);
+    expect({ ...wasm, at_once: false }).toEqual(closures);
   });
 });

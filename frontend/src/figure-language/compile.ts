@@ -145,6 +145,22 @@ const WASM_MIN_NODES = 4;
  */
 const WASM_AFTER_CALLS = 200;
 
+/**
+ * Samples the figure's function `name` at many values of its parameter
+ * numbered `at` (the others from args) into out, as that many calls of an
+ * environment whose callUser evaluates the body (see `callsBodies`) would:
+ * the same numbers, the same steps, the same errors. False, having done
+ * nothing, when it cannot; the caller then calls one sample at a time.
+ */
+export function sampleFunction(
+  env: Environment, name: string, args: readonly number[], at: number, xs: Float64Array, out: Float64Array,
+): boolean {
+  if (env.callsBodies !== true) return false;
+  const fn = env.userFn(name);
+  if (fn === undefined || args.length !== fn.params.length || treeDepth(fn.body) > MAX_DERIVATIVE_DEPTH) return false;
+  return bodyProgram(fn.body).program.sampleWith(env, fn.params, args, at, xs, out);
+}
+
 /** Compiles a tree (or a graph with shared nodes, as derivatives are) into one closure. */
 export function compileTree(tree: Node): Compiled {
   // Compiling and evaluating recurse once per level; the parser and the differentiator keep below this.
@@ -397,6 +413,39 @@ class Program {
     } finally {
       this.release(f);
     }
+  }
+
+  /**
+   * callWith at many values of the parameter numbered `at` (the others from
+   * args), into out; false, having done nothing, when the body is not one
+   * function of arithmetic. The calls inside are counted and checked as
+   * the first sample makes them; the later samples' steps are counted in one
+   * sum, which passes the limit exactly when one of them would (the counter
+   * only grows, and nothing the arithmetic does can be seen in between).
+   */
+  sampleWith(
+    env: Environment, params: readonly string[], args: readonly number[], at: number, xs: Float64Array, out: Float64Array,
+  ): boolean {
+    const direct = this.direct;
+    if (direct === undefined || direct.params !== params || params === undefined) return false;
+    const pre = direct.pre;
+    if (pre !== undefined && !pre.holds(env)) return false;
+    const m = xs.length;
+    if (m === 0) return true;
+    const g = pre?.count(env);
+    if (pre !== undefined && m > 1) pre.countMore(env, m - 1);
+    const fn = direct.fn;
+    const values = direct.args.map((p) => args[p] ?? NaN);
+    const k = direct.args.indexOf(at);
+    if (values.length === 1 && k === 0 && (g === undefined || g.length === 0)) {
+      for (let i = 0; i < m; i++) out[i] = fn(xs[i]);
+      return true;
+    }
+    for (let i = 0; i < m; i++) {
+      if (k >= 0) values[k] = xs[i];
+      out[i] = g === undefined ? fn(...values) : pre!.call(fn, g, values);
+    }
+    return true;
   }
 
   /** callWith for a call with one number. */
@@ -1353,6 +1402,13 @@ class Prelude {
     const values = this.values;
     for (let i = 0; i < values.length; i++) values[i] = env.lookup(this.globals[i]) as number;
     return values;
+  }
+
+  /** Counts the steps of the calls of `times` more evaluations at once; their depth checks passed on the first. */
+  countMore(env: Environment, times: number): void {
+    let steps = 0;
+    for (let i = 0; i < this.events.length; i += 3) steps += this.events[i];
+    env.countSteps(steps * times);
   }
 
   call1(fn: (...args: number[]) => number, g: Float64Array, x: number): number {

@@ -24,6 +24,13 @@ export interface Environment {
    * recursion or a huge nested sum from hanging the page.
    */
   countSteps(n: number): void;
+  /**
+   * True when callUser evaluates the body userFn gives, compiled by
+   * compileTree, with its parameters bound to the numbers (a missing one
+   * NaN), counting no step and entering no call of its own: then many
+   * samples of a function may be taken at once (`sampleFunction`).
+   */
+  readonly callsBodies?: boolean;
 }
 
 /** Names bound inside an expression (parameters, loop variables, the x of a calculus argument). */
