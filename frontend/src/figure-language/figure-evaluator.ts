@@ -81,6 +81,8 @@ export function truth(v: Value): boolean {
 
 /** The running state of one frame; it is also the environment of the figure's expressions. */
 class FrameState implements Environment {
+  /** callUser evaluates the compiled body, uncounted: marks may sample a function many values at once. */
+  readonly callsBodies = true;
   readonly globals = new Map<string, Value>();
   scopes: Map<string, Value>[] = [];
   readonly functions = new Map<string, UserFunction & { compiled: Compiled }>();

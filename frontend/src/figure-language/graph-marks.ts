@@ -5,7 +5,7 @@
 import {
   clampCount, cutToView, functionArg, numberArg, type MarkCall, type MarkDrawer,
 } from "./basic-marks";
-import { compileTree } from "./compile";
+import { compileTree, sampleFunction } from "./compile";
 import { FigureError } from "./errors";
 import type { Shape, ShapeStyle } from "./figure-shapes";
 import { userDerivative } from "./user-derivatives";
@@ -56,9 +56,14 @@ function graph(c: MarkCall): Shape[] {
     const reach = 4 * (y1 - y0);
     const ys = new Float64Array(m + 1);
     ys[0] = numberOf(first);
-    for (let i = 1; i <= m; i++) {
-      args[0] = a + ((b - a) * i) / m;
-      ys[i] = numberOf(fn.at(args));
+    const xs = new Float64Array(m);
+    for (let i = 1; i <= m; i++) xs[i - 1] = a + ((b - a) * i) / m;
+    // A function of arithmetic is sampled all at once; any other one sample at a time.
+    if (!sampleFunction(c.env, fn.name, args, 0, xs, ys.subarray(1))) {
+      for (let i = 1; i <= m; i++) {
+        args[0] = xs[i - 1];
+        ys[i] = numberOf(fn.at(args));
+      }
     }
     for (let i = 0; i <= m; i++) {
       const y = ys[i];
