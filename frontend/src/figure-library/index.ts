@@ -10,3 +10,9 @@ export { normaliseScenarioParams } from "./normalise";
 export { FigureLibrary, figureFromFence, missingScenarios, scenarioById, type FenceFigure } from "./library";
 export { LIBRARY_ORDER } from "./order";
 export { sliderGroupOf } from "./slider-group";
+export {
+  FIGURE_CAP, deleteFigure, droppedNotice, figureFence, figureProvenance, figureTemplates, figureTitle, figuresSnapshot,
+  isUnkept, keepFigure, keepModelFigure, mergeFigures, readFigures, readWork, searchFigures, subscribeFigures, syncFigures,
+  workFromTemplate, writeFigures, writeWork,
+  type FigureRecord, type FigureTemplate, type KeepResult, type WorkFigure,
+} from "./store";
