@@ -194,3 +194,8 @@ export function plainNote(note: string): string {
     .replace(/\s+/g, " ")
     .trim();
 }
+
+/** A builder's own message as an error to throw. */
+export function ScenarioErrorOf(message: string): ScenarioError {
+  return new ScenarioError(message);
+}
