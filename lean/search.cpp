@@ -617,7 +617,16 @@ struct Mark {
   const Finder* finder;
   std::uint8_t* marks;  // one per entry of the pass
   std::uint8_t bit;
+  bool whole = false;  // only where it could be a whole part of a name
 };
+
+// Whether the `size` bytes at `at` in a text of lines could be a whole part
+// of a name: each side is the line's edge, "_" or "." (or a line feed
+// inside a name, which only lets a few more through).
+inline bool part_edges(std::string_view text, std::size_t at, std::size_t size) {
+  auto edge = [](char c) { return c == '_' || c == '.' || c == '\n'; };
+  return (at == 0 || edge(text[at - 1])) && (at + size == text.size() || edge(text[at + size]));
+}
 
 // Needles looked for in one pass over a text at most.
 constexpr std::size_t NEEDLES_PER_PASS = 16;
@@ -636,6 +645,7 @@ __attribute__((target("avx2"))) std::size_t mark_avx2(std::string_view text, std
     std::string_view text;
     std::uint8_t* marks;
     std::uint8_t bit;
+    bool whole;
   };
   Needle needles[NEEDLES_PER_PASS];
   std::size_t count = 0;
@@ -644,7 +654,7 @@ __attribute__((target("avx2"))) std::size_t mark_avx2(std::string_view text, std
     const std::string_view needle = finder.needle();
     if (needle.empty()) continue;
     needles[count++] = {_mm256_set1_epi8(needle[finder.rare()]), _mm256_set1_epi8(needle[finder.other()]),
-                        finder.rare(), finder.other(), needle, mark.marks, mark.bit};
+                        finder.rare(), finder.other(), needle, mark.marks, mark.bit, mark.whole};
   }
   // The entry holding the start of the last block with a hit, or one before
   // it: moved only when a block has one, so blocks without cost nothing.
@@ -667,6 +677,7 @@ __attribute__((target("avx2"))) std::size_t mark_avx2(std::string_view text, std
       for (std::uint32_t mask = masks[j]; mask != 0; mask &= mask - 1) {
         const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
         if (n.text.size() > 2 && std::memcmp(block + bit, n.text.data(), n.text.size()) != 0) continue;
+        if (n.whole && !part_edges(text, at + bit, n.text.size())) continue;
         entry = entry_of(at, entry);
         n.marks[entry_of(at + bit, entry)] |= n.bit;
       }
@@ -711,6 +722,7 @@ void mark_occurrences(std::string_view flat, const std::uint64_t* starts, std::s
     std::size_t from = holding_at;
     for (std::size_t offset = mark.finder->find(text, at); offset != std::string_view::npos;
          offset = mark.finder->find(text, offset + 1)) {
+      if (mark.whole && !part_edges(text, offset, needle.size())) continue;
       from = entry_of(offset, from);
       mark.marks[from] |= mark.bit;
     }
@@ -821,8 +833,11 @@ std::vector<const Entry*> Index::search(std::string_view text, std::size_t limit
 
     // What each distinct term finds in each entry, from one pass per text
     // over the piece's lowered names and docstrings: bit NAME_TEXT, bit
-    // NAME_ALTERNATIVE, bit DOC_TEXT. A term that needs no pass (the
-    // candidates are already few) has no list and is looked at entry by entry.
+    // NAME_ALTERNATIVE (a pass sets it only where the alternative could be
+    // a whole part; looked at entry by entry, anywhere), bit DOC_TEXT. A
+    // term that needs no pass (the candidates are already few) has no list
+    // and is looked at entry by entry. Only a whole part makes an
+    // alternative count, so both ways score alike.
     constexpr std::uint8_t NAME_TEXT = 1, NAME_ALTERNATIVE = 2, DOC_TEXT = 4;
     constexpr std::size_t MAX_KEPT_LISTS = 32;
     std::vector<std::vector<std::uint8_t>> found_in(distinct.size());
@@ -851,7 +866,9 @@ std::vector<const Entry*> Index::search(std::string_view text, std::size_t limit
         auto& bits = found_in[g];
         bits.assign(size, 0);
         in_names.push_back({&needles[g].text, bits.data(), NAME_TEXT});
-        for (const Finder& a : needles[g].alternatives) in_names.push_back({&a, bits.data(), NAME_ALTERNATIVE});
+        // An alternative counts only as a whole part of a name: found
+        // inside a longer part it adds nothing, so such entries are left out.
+        for (const Finder& a : needles[g].alternatives) in_names.push_back({&a, bits.data(), NAME_ALTERNATIVE, true});
         in_docs.push_back({&needles[g].text, bits.data(), DOC_TEXT});
       }
       mark_occurrences(all_names, name_at_.data() + begin, size, in_names);
