@@ -867,7 +867,8 @@ const confidenceIntervals: Scenario = {
       const nu = n - 1;
       lines.push(
         `tf(x) = exp(lgamma(${(nu + 1) / 2}) - lgamma(${nu / 2})) / sqrt(${nu} pi) * (1 + x^2 / ${nu})^(${-(nu + 1) / 2})`,
-        "q = root(integral(tf(x), 0, x) - level / 2, 0, 80)",
+        // In θ = atan(x) the density is smooth and bounded, so Simpson's rule stays accurate far into the tails.
+        "q = root(integral(tf(tan(x)) / cos(x)^2, 0, atan(x)) - level / 2, 0, 80)",
         `LO = [M[j] - q S[j] / ${m7(Math.sqrt(n))} for j in range(0, ${J})]`,
         `HI = [M[j] + q S[j] / ${m7(Math.sqrt(n))} for j in range(0, ${J})]`,
       );
