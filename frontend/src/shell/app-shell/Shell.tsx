@@ -1,6 +1,7 @@
 import { type CSSProperties, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { type DraftSummary, importDraft, listDrafts, saveDraft } from "../../pages/drafts";
 import { findAnchor } from "../../lesson/view/anchors";
+import { onPending, peekPending } from "../../python/queue";
 import type { Pack } from "../../pages/packs";
 import { command, inDesktopShell, listen } from "..";
 import { Icon, IconButton } from "../icons";
@@ -192,6 +193,14 @@ export function Shell({ packs, parts }: ShellProps) {
       () => {},
     );
   }, [desktop, showPanel]);
+
+  // A script handed to the Python panel (from a lesson, the data panel or the
+  // assistant) opens the panel, which then runs or offers it.
+  useEffect(() => {
+    const open = () => void (peekPending() && showPanel("python"));
+    open();
+    return onPending(open);
+  }, [showPanel]);
 
   // Bringing a pending anchor into view, once its element exists.
   useEffect(() => {
