@@ -112,6 +112,12 @@ struct Responder::State {
       for (const auto& [name, value] : response.headers) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
       }
+      // Headers given here replace the answer's own, Content-Type included:
+      // without it fetch() sees none, and WebAssembly refuses to compile a
+      // module it fetched.
+      if (!response.content_type.empty() && soup_message_headers_get_one(headers, "Content-Type") == nullptr) {
+        soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
+      }
       webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
       webkit_uri_scheme_request_finish_with_response(req, answer);
       g_object_unref(answer);
