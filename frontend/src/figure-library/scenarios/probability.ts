@@ -4,7 +4,7 @@
  * intervals, principal components, correlation and regression.
  */
 import { exactSums, simulatedSums, type SumBars } from "../../figure-language/blocks-distributions";
-import { seededRandom } from "../../figure-language/blocks-random";
+import { seededRandom, type SeededRandom } from "../../figure-language/blocks-random";
 import { markovAnalysis, markovLimit } from "../../figure-language/pictures";
 import { captions, m6, m7, numberList, viewLine, type CaptionLine, type Range } from "../build-kit";
 import { constantValue } from "../normalise";
@@ -803,12 +803,18 @@ const hypothesisTest: Scenario = {
 
 // Confidence intervals.
 
-const POPULATIONS: Record<string, { draw: string; mean: number; sd: number; label: string }> = {
-  normal: { draw: "10 + 2 sqrt(-2 ln(max(rand(i, sd1), 1e-12))) cos(tau rand(i, sd1 + 1))", mean: 10, sd: 2, label: "$N(10, 2^2)$" },
-  uniform: { draw: "rand(i, sd1)", mean: 0.5, sd: Math.sqrt(1 / 12), label: "Uniform$(0, 1)$" },
-  exponential: { draw: "-ln(1 - rand(i, sd1))", mean: 1, sd: 1, label: "Exponential$(1)$" },
-  bernoulli: { draw: "rand(i, sd1) < 0.15", mean: 0.15, sd: Math.sqrt(0.15 * 0.85), label: "a coin with $p = 0.15$" },
+const POPULATIONS: Record<string, { draw: (rand: SeededRandom) => number; mean: number; sd: number; label: string }> = {
+  normal: { draw: (r) => 10 + 2 * r.gaussian(), mean: 10, sd: 2, label: "$N(10, 2^2)$" },
+  uniform: { draw: (r) => r(), mean: 0.5, sd: Math.sqrt(1 / 12), label: "Uniform$(0, 1)$" },
+  exponential: { draw: (r) => -Math.log(1 - r()), mean: 1, sd: 1, label: "Exponential$(1)$" },
+  bernoulli: { draw: (r) => (r() < 0.15 ? 1 : 0), mean: 0.15, sd: Math.sqrt(0.15 * 0.85), label: "a coin with $p = 0.15$" },
 };
+
+/**
+ * The seeds a figure offers: the samples of each are drawn while building, so
+ * a frame only recomputes the intervals; ten, fewer when the samples are many.
+ */
+const sampleSeeds = (draws: number) => Math.min(10, Math.max(3, Math.floor(200_000 / draws)));
 
 const confidenceIntervals: Scenario = {
   id: "confidence_intervals",
@@ -837,17 +843,30 @@ const confidenceIntervals: Scenario = {
     const lines = [
       viewLine(x, y, { size: [640, 520] }),
       `t = param(0, 1) animate ${m7(num(v, "seconds"))}s once`,
-      "seed = slider(1, 1, 50, 1)",
+      `seed = slider(1, 1, ${sampleSeeds(n * J)}, 1)`,
       `level = slider(${m7(num(v, "level"))}, 0.5, 0.995)`,
-      `sd1 = 1000 seed`,
-      `X(j, k) = XX(j * ${n} + k)`,
-      `XX(i) = ${pop.draw}`,
     ];
-    // X calls XX defined after it: write them in order.
-    lines.splice(lines.length - 2, 2, `XX(i) = ${pop.draw}`, `X(j, k) = XX(j * ${n} + k)`);
+    // Each seed's samples: their means and standard deviations.
+    const means: number[][] = [];
+    const sds: number[][] = [];
+    for (let seed = 1; seed <= sampleSeeds(n * J); seed++) {
+      const rand = seededRandom(1000 * seed + 17 * n + J);
+      const m: number[] = [];
+      const sd: number[] = [];
+      for (let j = 0; j < J; j++) {
+        const xs = Array.from({ length: n }, () => pop.draw(rand));
+        const mean = xs.reduce((a, b) => a + b, 0) / n;
+        m.push(mean);
+        sd.push(Math.sqrt(xs.reduce((a, b) => a + (b - mean) ** 2, 0) / (n - 1)));
+      }
+      means.push(m);
+      sds.push(sd);
+    }
     lines.push(
-      `M = [sum([X(j, k) for k in range(0, ${n})]) / ${n} for j in range(0, ${J})]`,
-      `S = [sqrt(sum([(X(j, k) - M[j])^2 for k in range(0, ${n})]) / ${n - 1}) for j in range(0, ${J})]`,
+      `MM = [${means.map(listOf).join(", ")}]`,
+      `SS = [${sds.map(listOf).join(", ")}]`,
+      "M = MM[seed - 1]",
+      "S = SS[seed - 1]",
       "Phi(x) = 0.5 (1 + erf(x / sqrt(2)))",
       "z = root(Phi(x) - (1 + level) / 2, 0, 10)",
       `mu = ${m7(pop.mean)}`,
