@@ -605,7 +605,10 @@ quorvane_base::Result<Index> Index::from_padded(std::unique_ptr<char[]> text, st
     LineEntry line;
     each_line(piece.text, [&](std::size_t at, std::size_t length) {
       // The lengths kept are 32 bits: no declaration comes near.
-      if (length > UINT32_MAX) return;
+      if (length > UINT32_MAX) {
+        first = false;
+        return;
+      }
       dom::element root;
       const bool parsed = parser.parse(piece.text.data() + at, length, false).get(root) == simdjson::SUCCESS;
       if (first) {
