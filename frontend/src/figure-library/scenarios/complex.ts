@@ -415,7 +415,7 @@ const residueTheorem: Scenario = {
     const x: Range = [-3.6, 3.6];
     const y: Range = [-2.4, 2.9];
     const frame: ViewFrame = { x, y, width: 640, height: 471 };
-    const N = 720;
+    const N = 360;
     const T = `${2 * shape.turns} * pi`;
     const lines = [
       viewLine(x, y, { size: [640, 471], grid: true }),

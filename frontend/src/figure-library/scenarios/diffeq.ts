@@ -49,6 +49,29 @@ function fineSolution(F: (x: number, y: number) => number, x0: number, y0: numbe
   return ys;
 }
 
+/**
+ * The slope field as one path: a segment of fixed screen length at each cell
+ * centre, its run in x shrinking as the slope grows. It follows no slider,
+ * so it is worked out once, here.
+ */
+function slopePath(F: (x: number, y: number) => number, x: Range, y: Range, cols: number, rows: number): string {
+  const dx = (x[1] - x[0]) / cols;
+  const dy = (y[1] - y[0]) / rows;
+  const half = 0.38 * dx;
+  const ratio = dx / dy;
+  const data: string[] = [];
+  for (let i = 0; i < cols; i++) {
+    for (let j = 0; j < rows; j++) {
+      const [cx, cy] = [x[0] + dx * (i + 0.5), y[0] + dy * (j + 0.5)];
+      const slope = F(cx, cy);
+      if (!Number.isFinite(slope)) continue;
+      const run = half / Math.sqrt(1 + (slope * ratio) ** 2);
+      data.push(`M ${m6(cx - run)} ${m6(cy - run * slope)} L ${m6(cx + run)} ${m6(cy + run * slope)}`);
+    }
+  }
+  return `path("${data.join(" ")}") muted`;
+}
+
 const slopeField: Scenario = {
   id: "slope_field",
   title: "Slope fields and Euler's method",
@@ -99,11 +122,6 @@ const slopeField: Scenario = {
       return `[${pts.join(", ")}]`;
     };
     const [cols, rows] = [22, 15];
-    const dx = (x[1] - x[0]) / cols;
-    const dy = (y[1] - y[0]) / rows;
-    // A slope segment of a fixed screen length: its run in x shrinks as the slope grows.
-    const sx = 0.38 * dx;
-    const ratio = (dx / dy).toPrecision(6);
     const lines = [
       viewLine(x, y, { size: [640, 440], grid: false }),
       `F(x, y) = ${eq.f}`,
@@ -114,9 +132,7 @@ const slopeField: Scenario = {
       `py = ${m7(eq.y0)}`,
       "x0 = px",
       "y0 = py",
-      `for i in range(0, ${cols}):`,
-      `  for j in range(0, ${rows}):`,
-      `    segment(point(${m7(x[0] + dx / 2)} + i * ${m7(dx)} - ${m7(sx)} / sqrt(1 + (F(${m7(x[0] + dx / 2)} + i * ${m7(dx)}, ${m7(y[0] + dy / 2)} + j * ${m7(dy)}) * ${ratio})^2), ${m7(y[0] + dy / 2)} + j * ${m7(dy)} - ${m7(sx)} * F(${m7(x[0] + dx / 2)} + i * ${m7(dx)}, ${m7(y[0] + dy / 2)} + j * ${m7(dy)}) / sqrt(1 + (F(${m7(x[0] + dx / 2)} + i * ${m7(dx)}, ${m7(y[0] + dy / 2)} + j * ${m7(dy)}) * ${ratio})^2)), point(${m7(x[0] + dx / 2)} + i * ${m7(dx)} + ${m7(sx)} / sqrt(1 + (F(${m7(x[0] + dx / 2)} + i * ${m7(dx)}, ${m7(y[0] + dy / 2)} + j * ${m7(dy)}) * ${ratio})^2), ${m7(y[0] + dy / 2)} + j * ${m7(dy)} + ${m7(sx)} * F(${m7(x[0] + dx / 2)} + i * ${m7(dx)}, ${m7(y[0] + dy / 2)} + j * ${m7(dy)}) / sqrt(1 + (F(${m7(x[0] + dx / 2)} + i * ${m7(dx)}, ${m7(y[0] + dy / 2)} + j * ${m7(dy)}) * ${ratio})^2))) muted`,
+      slopePath(F, x, y, cols, rows),
       "V(x, y) = point(1, F(x, y))",
     ];
     if (yes(v, "family")) {
@@ -211,8 +227,8 @@ const linearPhasePortrait: Scenario = {
     if (n > 0) {
       lines.push(
         `for k in range(0, ${n}):`,
-        `  flowline(V, point(2 * cos(2 * pi * k / ${n}), 2 * sin(2 * pi * k / ${n})), ${m7(T)}, 300) muted`,
-        `  flowline(W, point(2 * cos(2 * pi * k / ${n}), 2 * sin(2 * pi * k / ${n})), ${m7(T)}, 300) muted`,
+        `  flowline(V, point(2 * cos(2 * pi * k / ${n}), 2 * sin(2 * pi * k / ${n})), ${m7(T)}, 160) muted`,
+        `  flowline(W, point(2 * cos(2 * pi * k / ${n}), 2 * sin(2 * pi * k / ${n})), ${m7(T)}, 160) muted`,
       );
     }
     if (yes(v, "eigenvectors")) {

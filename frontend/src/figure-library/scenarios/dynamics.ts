@@ -87,12 +87,12 @@ const nonlinearFlows: Scenario = {
       "V(x, y) = point(P(x, y), Q(x, y))",
       "W(x, y) = point(-P(x, y), -Q(x, y))",
       "vectorfield(V, 20) muted opacity=0.5",
-      "for i in range(0, 5):",
-      "  for j in range(0, 4):",
-      `    flowline(V, point(${m7(x[0])} + (i + 0.5) * ${m7((x[1] - x[0]) / 5)}, ${m7(y[0])} + (j + 0.5) * ${m7((y[1] - y[0]) / 4)}), ${m7(T)}, 400) accent`,
-      `    flowline(W, point(${m7(x[0])} + (i + 0.5) * ${m7((x[1] - x[0]) / 5)}, ${m7(y[0])} + (j + 0.5) * ${m7((y[1] - y[0]) / 4)}), ${m7(T / 2)}, 200) accent opacity=0.5`,
+      "for i in range(0, 4):",
+      "  for j in range(0, 3):",
+      `    flowline(V, point(${m7(x[0])} + (i + 0.5) * ${m7((x[1] - x[0]) / 4)}, ${m7(y[0])} + (j + 0.5) * ${m7((y[1] - y[0]) / 3)}), ${m7(T)}, 240) accent`,
+      `    flowline(W, point(${m7(x[0])} + (i + 0.5) * ${m7((x[1] - x[0]) / 4)}, ${m7(y[0])} + (j + 0.5) * ${m7((y[1] - y[0]) / 3)}), ${m7(T / 2)}, 120) accent opacity=0.5`,
     ];
-    if (yes(v, "nullclines")) lines.push("implicit(P, 0) green dashed", "implicit(Q, 0) purple dashed");
+    if (yes(v, "nullclines")) lines.push("implicit(P, 0) green dashed n=100", "implicit(Q, 0) purple dashed n=100");
     if (yes(v, "energy") && sys.H !== undefined) {
       const H = numericFunction(sys.H, ["x", "y"], { k });
       const [h0, h1] = sampledRange(
@@ -100,7 +100,7 @@ const nonlinearFlows: Scenario = {
         0,
       );
       lines.push(`H(x, y) = ${sys.H}`);
-      for (let i = 1; i <= 6; i++) lines.push(`implicit(H, ${m6(h0 + ((h1 - h0) * i) / 7)}) secondary opacity=0.6`);
+      for (let i = 1; i <= 6; i++) lines.push(`implicit(H, ${m6(h0 + ((h1 - h0) * i) / 7)}) secondary opacity=0.6 n=100`);
       if (name === "pendulum") lines.push("implicit(H, 1) red thick");
     }
     if (name === "hopf") lines.push("circle(point(0, 0), sqrt(max(k, 0))) red thick when k > 0");
@@ -109,7 +109,7 @@ const nonlinearFlows: Scenario = {
     lines.push(
       "sx = slider(0.5, " + m7(x[0]) + ", " + m7(x[1]) + ")",
       "sy = slider(0.5, " + m7(y[0]) + ", " + m7(y[1]) + ")",
-      `flowline(V, point(sx, sy), ${m7(T)}, 600) red thick`,
+      `flowline(V, point(sx, sy), ${m7(T)}, 400) red thick`,
       "point(sx, sy) drag red",
       ...captions(
         [{ text: `${eq.length} equilibri${eq.length === 1 ? "um" : "a"} in view, $k = #{k:2}$` }],

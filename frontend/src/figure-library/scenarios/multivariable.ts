@@ -101,7 +101,7 @@ const surfacePlot: Scenario = {
     const lines = [
       viewLine(x, x, { size: [640, 640] }),
       ...common,
-      ...levels.map((c, i) => `implicit(F, ${m6(c)}) ${i < levels.length / 2 ? "accent" : "orange"} opacity=0.8`),
+      ...levels.map((c, i) => `implicit(F, ${m6(c)}) ${i < levels.length / 2 ? "accent" : "orange"} opacity=0.8 n=100`),
       "G(x, y) = point(Fx(x, y), Fy(x, y))",
       ...(yes(v, "gradient") ? ["vectorfield(G, 16) muted opacity=0.6"] : []),
       "phi = slider(0.6, 0, 6.283)",
@@ -287,7 +287,7 @@ const lagrangeMultipliers: Scenario = {
       `Fy(x, y) = ${derivativeText(f, "y", "F", ["x", "y"])}`,
       `Gx(x, y) = ${derivativeText(g, "x", "G", ["x", "y"])}`,
       `Gy(x, y) = ${derivativeText(g, "y", "G", ["x", "y"])}`,
-      ...levels.map((c) => `implicit(F, ${m6(c)}) muted`),
+      ...levels.map((c) => `implicit(F, ${m6(c)}) muted n=100`),
       "implicit(G, 0) red thick",
       `C = [${path.map(([a, b]) => `point(${m7(a)}, ${m7(b)})`).join(", ")}]`,
       `t = param(0, 1) animate ${m7(num(v, "seconds"))}s loop`,
@@ -371,7 +371,7 @@ const greenTheorem: Scenario = {
     const gl = gaussLegendre(10);
     const nodes = Array.from(gl.nodes, (t) => m7((t + 1) / 2));
     const weights = Array.from(gl.weights, (w) => m7(w / 2));
-    const N = 240;
+    const N = 120;
     const lines = [
       viewLine(view.x, view.y, { size: [640, view.height] }),
       `P(x, y) = ${field.P}`,
@@ -385,7 +385,7 @@ const greenTheorem: Scenario = {
       "DY(t) = (CY(t + 1e-6) - CY(t - 1e-6)) / 2e-6",
       // The region as rays from the centre, coloured by the density at each face.
       "reg(u, s) = point(cx + s * (CX(u) - cx), cy + s * (CY(u) - cy))",
-      "surface(reg, 0, tau, 0, 1) n=48x8 heat=(clamp(0.5 + D(x, y) / 4, 0, 1)) colors=accent,bg,red opacity=0.55",
+      "surface(reg, 0, tau, 0, 1) n=36x6 heat=(clamp(0.5 + D(x, y) / 4, 0, 1)) colors=accent,bg,red opacity=0.55",
       "F(x, y) = point(P(x, y), Q(x, y))",
       "vectorfield(F, 18) muted opacity=0.7",
       `polyline([point(CX(tau * k / 200), CY(tau * k / 200)) for k in range(0, 201)]) ink thick`,
