@@ -8,7 +8,7 @@
  */
 import type { Environment, UserFunction } from "./environment";
 import { taylorCoefficients } from "./series";
-import { callsDeep } from "./user-derivatives";
+import { callsDeep, levelsDeep } from "./user-derivatives";
 import type { Value } from "./values";
 
 /** An environment that notes what is asked of it. */
@@ -70,7 +70,8 @@ export class TaylorMemo {
    * one step, as the call they stand for.
    */
   coefficients(env: Environment, name: string, x0: number, n: number): Float64Array | undefined {
-    const [calls, levels] = callsDeep();
+    const calls = callsDeep();
+    const levels = levelsDeep();
     const last = this.last;
     if (
       last !== undefined && last.name === name && Object.is(last.x0, x0) && last.n === n &&

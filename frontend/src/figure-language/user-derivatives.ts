@@ -65,9 +65,14 @@ export function checkCall(deeper: number, more: number): void {
   }
 }
 
-/** How many calls of the figure's functions are running, and how many levels of expression they hold. */
-export function callsDeep(): [number, number] {
-  return [depth, levels];
+/** How many calls of the figure's functions are running. */
+export function callsDeep(): number {
+  return depth;
+}
+
+/** How many levels of expression the running calls hold. */
+export function levelsDeep(): number {
+  return levels;
 }
 
 export function leaveCall(more: number): void {
