@@ -893,7 +893,21 @@ std::vector<const Entry*> Index::search(std::string_view text, std::size_t limit
       }
       if (!term.weak) {
         auto passes = [&](std::uint32_t e) { return finds(g, e) != 0 || matches_module(g, e); };
-        if (all) {
+        if (all && module_match[g].empty() && !found_in[g].empty()) {
+          // Only what the pass marked: eight marks at a time, most of them none.
+          const std::uint8_t* marks = found_in[g].data();
+          std::size_t i = 0;
+          for (; i + 8 <= size; i += 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, marks + i, 8);
+            if (eight == 0) continue;
+            for (std::size_t j = i; j < i + 8; ++j)
+              if (marks[j] != 0) candidates.push_back(static_cast<std::uint32_t>(begin + j));
+          }
+          for (; i < size; ++i)
+            if (marks[i] != 0) candidates.push_back(static_cast<std::uint32_t>(begin + i));
+          all = false;
+        } else if (all) {
           for (std::uint32_t e = begin; e < end; ++e)
             if (passes(e)) candidates.push_back(e);
           all = false;
