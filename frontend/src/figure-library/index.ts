@@ -16,3 +16,13 @@ export {
   workFromTemplate, writeFigures, writeWork,
   type FigureRecord, type FigureTemplate, type KeepResult, type WorkFigure,
 } from "./store";
+export { checkFigure, typedDecimals, type TypedDecimal } from "./check";
+export {
+  MAX_REPAIRS, NO_MODEL, askModel, extractFigure, figureMakerPrompt, makeFigure,
+  type AskModel, type MakerMessage, type MakerResult,
+} from "./maker";
+export {
+  answerFigureTool, applyFigureEdits, figureToolDeclarations, searchScenarios, summariseFigure,
+  type EditOutcome, type FigureToolAnswer, type FigureToolDeclaration,
+} from "./tools";
+export { MARK_USAGE, THEME_COLOURS, figureReference } from "./reference";
