@@ -74,7 +74,6 @@ class MemoryStorage {
 let storage: MemoryStorage;
 const KEY = "kvd.figure.varieties";
 const rec = (id: string, created: string, extra: Partial<FigureRecord> = {}): FigureRecord => ({ id, dsl: `point(${id}, 0)`, created, ...extra });
-const stored = () => JSON.parse(storage.items.get(KEY) ?? "null") as FigureRecord[] | null;
 
 beforeEach(() => {
   storage = new MemoryStorage();

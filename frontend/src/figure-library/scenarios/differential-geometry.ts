@@ -339,7 +339,7 @@ const parallelTransportSphere: Scenario = {
     const { transport, area } = holonomyOf(v);
     const { curve, vectors } = transport;
     const n = curve.length;
-    const tangents = curve.map((p, i) => {
+    const tangents = curve.map((_, i) => {
       const q = curve[Math.min(n - 1, i + 1)]!;
       const r = curve[Math.max(0, i - 1)]!;
       const d: Vec3 = [q[0] - r[0], q[1] - r[1], q[2] - r[2]];

@@ -436,7 +436,7 @@ function chainOf(v: ScenarioValues) {
 }
 
 function distributionsOver(P: readonly number[][], start: number, steps: number): number[][] {
-  let pi = P.map((_, i) => (i === start ? 1 : 0));
+  let pi: number[] = P.map((_, i) => (i === start ? 1 : 0));
   const out = [pi];
   for (let t = 0; t < steps; t++) {
     pi = P.map((_, j) => pi.reduce((s, p, i) => s + p * P[i]![j]!, 0));
