@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -41,6 +42,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace search = quorvane_lean::search;
 using Clock = std::chrono::steady_clock;
+
+// The machine's load average over the last minute, as /proc/loadavg says.
+std::string machine_load() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  in >> one;
+  return one.empty() ? "unknown" : one;
+}
 
 double millis_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -129,7 +138,8 @@ int main(int argc, char** argv) {
   {
     const std::string text = quorvane_bench::IndexGenerator().generate(entries);
     std::ofstream(index_file, std::ios::binary) << text;
-    fmt::print("index: {} declarations, {:.1f} MiB\n", entries, static_cast<double>(text.size()) / (1 << 20));
+    fmt::print("index: {} declarations, {:.1f} MiB; {} processors, load {}\n", entries,
+               static_cast<double>(text.size()) / (1 << 20), std::thread::hardware_concurrency(), machine_load());
   }
 
   quorvane_base::Runtime runtime;
@@ -212,6 +222,7 @@ int main(int argc, char** argv) {
     fmt::print("{:<30} {:>10.2f} {:>10.2f} {:>10.2f} {:>10.2f} {:>10.2f} {:>8.2f}  ({} found)\n", query, s.median,
                s.p95, a.median, r.median, r.p95, s.median / r.median, found);
   }
+  fmt::print("load at the end: {}\n", machine_load());
   std::error_code ignored;
   fs::remove_all(*folder, ignored);
   (void)runtime.stop();
