@@ -1,0 +1,102 @@
+// Your figures in the real program: the list in "figures.json" and the one
+// in the web view's storage are merged once at start, before the first
+// render. A file alone fills empty storage; a newer edit in storage reaches
+// the file; items of the file that are not figures are passed over and the
+// figures beside them kept.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { Driver, waitFor } from "./webdriver.mjs";
+
+const binary = process.env.QUORVANE_BIN;
+const KEY = "kvd.figure.varieties";
+
+const figure = (id, created, extra = {}) => ({ id, dsl: `P = point(${id.length}, 0)`, model: "you", created, ...extra });
+
+/**
+ * A data home of its own that outlives one run of the program, so a test
+ * can write "figures.json" before the start and start the program twice.
+ */
+function dataHome(t) {
+  const share = mkdtempSync(join(tmpdir(), "quorvane-figures-"));
+  t.after(() => rmSync(share, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 }));
+  const folder = join(share, "org.quorvane.desktop");
+  mkdirSync(folder, { recursive: true });
+  return { share, file: join(folder, "figures.json") };
+}
+
+/** Starts the program on the data home and waits for its first render; answers the driver and the list in storage then. */
+async function start(share) {
+  const driver = await Driver.start({ binary, env: { XDG_DATA_HOME: share } });
+  try {
+    // The list is read in the same script that first sees the render, so
+    // what storage held at the render is what is compared.
+    const stored = await waitFor("the first render", () =>
+      driver.run(
+        `if (document.documentElement.dataset.rendered !== "true") return null;
+         return { list: localStorage.getItem(arguments[0]) };`,
+        KEY,
+      ),
+    );
+    return { driver, stored: stored.list === null ? null : JSON.parse(stored.list) };
+  } catch (error) {
+    await stop(driver);
+    throw error;
+  }
+}
+
+/**
+ * Stops the program. Its web process may still be filling the shader cache
+ * in the driver's home as it ends, so the removal is tried again after it.
+ */
+async function stop(driver) {
+  try {
+    await driver.stop();
+  } catch {
+    await new Promise((r) => setTimeout(r, 500));
+    rmSync(driver.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+}
+
+const readFile = (file) => JSON.parse(readFileSync(file, "utf8"));
+
+test("figures.json present at start fills empty storage before the first render", async (t) => {
+  const { share, file } = dataHome(t);
+  const kept = [figure("1700000000001", "2026-01-02T00:00:00.000Z", { title: "newer" }), figure("1700000000000", "2026-01-01T00:00:00.000Z")];
+  writeFileSync(file, JSON.stringify(kept));
+  const { driver, stored } = await start(share);
+  t.after(() => stop(driver));
+  assert.deepEqual(stored, kept);
+  // Storage only was filled: nothing was sent back.
+  assert.deepEqual(readFile(file), kept);
+});
+
+test("an edit newer than the file's copy is written to figures.json at the next start", async (t) => {
+  const { share, file } = dataHome(t);
+  writeFileSync(file, JSON.stringify([figure("1700000000000", "2026-01-01T00:00:00.000Z", { title: "as filed" })]));
+  const first = await start(share);
+  // The page edited its copy while the core's write failed: storage holds the newer record.
+  const edited = { ...first.stored[0], title: "edited", edited: "2026-02-01T00:00:00.000Z" };
+  await first.driver.run(`localStorage.setItem(arguments[0], arguments[1]); return null;`, KEY, JSON.stringify([edited]));
+  await stop(first.driver);
+
+  const second = await start(share);
+  t.after(() => stop(second.driver));
+  assert.deepEqual(second.stored, [edited]);
+  await waitFor("figures.json to be written", () => readFile(file)[0]?.title === "edited");
+  assert.deepEqual(readFile(file), [edited]);
+});
+
+test("a figures.json holding items that are not figures keeps the figures beside them", async (t) => {
+  const { share, file } = dataHome(t);
+  const valid = figure("1700000000005", "2026-01-05T00:00:00.000Z", { title: "kept" });
+  const items = [1, "figure", null, [], { dsl: "no id" }, { id: 7, dsl: "a number for an id" }, valid];
+  writeFileSync(file, JSON.stringify(items));
+  const { driver, stored } = await start(share);
+  t.after(() => stop(driver));
+  assert.deepEqual(stored, [valid]);
+  // The file is left as it was: the merge holds exactly the core's valid records, so nothing is sent.
+  assert.deepEqual(readFile(file), items);
+});
