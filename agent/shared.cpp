@@ -7,6 +7,7 @@
 #include "agent/home.hpp"
 #include "agent/text.hpp"
 #include "agent/token.hpp"
+#include "agent/usage.hpp"
 
 namespace quorvane_agent {
 
@@ -78,6 +79,11 @@ std::vector<json> Shared::tools_for(std::string_view label) const {
   std::shared_lock lock(tools_mutex_);
   const auto found = tools_.find(label);
   return found == tools_.end() ? std::vector<json>{} : found->second;
+}
+
+void Shared::record_usage(const std::string& label, json record) {
+  append_ledger(ledger_, record);
+  events_->to_window(label, "agent-usage", std::move(record));
 }
 
 std::string Shared::next_id(std::string_view prefix) {

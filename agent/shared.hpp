@@ -68,6 +68,10 @@ class Shared {
   // A copy of the window's tool list; empty when it has none.
   std::vector<nlohmann::json> tools_for(std::string_view label) const;
 
+  // Appends a usage record to the ledger and sends it to the window as
+  // "agent-usage" (for calls that got no response).
+  void record_usage(const std::string& label, nlohmann::json record);
+
   // The prefix and a number that is never handed out twice in a run.
   std::string next_id(std::string_view prefix);
 
