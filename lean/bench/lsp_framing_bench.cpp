@@ -6,12 +6,14 @@
 // text of a publication for a document being checked, for the check that
 // waits for it. The reference, measured in the same run, is a raw copy of the
 // same bytes through the same pipe. Both are timed over several rounds,
-// taking turns, and the best round of each counts. For comparison it also
-// times framing into whole JSON values (how the reader worked at first) and
-// the encoder.
+// taking turns, and the best round of each counts. It also prints each
+// thread's processor time per message, which says what a busy machine hides:
+// which thread sets the pace. For comparison it times framing into whole JSON
+// values (how the reader worked at first) and the encoder.
 //
 //   lean_framing_bench [messages] [rounds]
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,14 +56,29 @@ json realistic_message(std::size_t n) {
                       {"diagnostics", diagnostics}}}};
 }
 
+// Processor time of the calling thread, in seconds.
+double thread_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+  double seconds = 0;         // from the first write to the last byte handled
+  double writer_seconds = 0;  // processor time of the writing thread
+  double reader_seconds = 0;  // processor time of the thread that called `read`
+};
+
 // Writes `stream` into a fresh pipe from a thread while `read` drains the
-// other end; answers the seconds taken.
+// other end.
 template <class Read>
-double through_pipe(const std::string& stream, Read read) {
+Timing through_pipe(const std::string& stream, Read read) {
   int ends[2];
   if (::pipe(ends) != 0) std::abort();
+  Timing timing;
   const auto start = Clock::now();
   std::thread writer([&] {
+    const double started = thread_seconds();
     std::size_t done = 0;
     while (done < stream.size()) {
       const ssize_t n = ::write(ends[1], stream.data() + done, std::min(kChunk, stream.size() - done));
@@ -69,11 +86,15 @@ double through_pipe(const std::string& stream, Read read) {
       done += static_cast<std::size_t>(n);
     }
     ::close(ends[1]);
+    timing.writer_seconds = thread_seconds() - started;
   });
+  const double started = thread_seconds();
   read(ends[0]);
+  timing.reader_seconds = thread_seconds() - started;
   writer.join();
   ::close(ends[0]);
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  timing.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return timing;
 }
 
 }  // namespace
@@ -92,12 +113,17 @@ int main(int argc, char** argv) {
   const int never_fd = never[0];
   double raw = 1e30;
   double routed = 1e30;
+  // The least processor time of any round, per thread.
+  double raw_writer = 1e30, raw_reader = 1e30, server_reader = 1e30, server_router = 1e30;
   bool lost = false;
   for (int round = 0; round < rounds; ++round) {
     std::size_t copied = 0;
-    raw = std::min(raw, through_pipe(stream, [&](int fd) {
+    const Timing copy = through_pipe(stream, [&](int fd) {
       for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) copied += static_cast<std::size_t>(n);
-    }));
+    });
+    raw = std::min(raw, copy.seconds);
+    raw_writer = std::min(raw_writer, copy.writer_seconds);
+    raw_reader = std::min(raw_reader, copy.reader_seconds);
 
     // As the server's output reader and router, with the server's own code
     // and a server state in which the document is being checked. The round
@@ -106,12 +132,20 @@ int main(int argc, char** argv) {
     state.open_documents.insert(realistic_message(0)["params"]["uri"].get<std::string>());
     state.stderr_ended = true;
     quorvane_lean::server::StdinWriter writer;
-    routed = std::min(routed, through_pipe(stream, [&](int fd) {
+    double router_seconds = 0;
+    const Timing route = through_pipe(stream, [&](int fd) {
       quorvane_lean::server::FrameQueue frames;
-      std::thread router([&] { quorvane_lean::server::route_output(state, frames, writer, std::chrono::seconds(1)); });
+      std::thread router([&] {
+        const double started = thread_seconds();
+        quorvane_lean::server::route_output(state, frames, writer, std::chrono::seconds(1));
+        router_seconds = thread_seconds() - started;
+      });
       quorvane_lean::server::read_output(state, frames, fd, never_fd, std::chrono::milliseconds(0));
       router.join();
-    }));
+    });
+    routed = std::min(routed, route.seconds);
+    server_reader = std::min(server_reader, route.reader_seconds);
+    server_router = std::min(server_router, router_seconds);
     const std::string last = quorvane_lean::lsp::encode(realistic_message(count - 1));
     const bool kept = state.diagnostics.size() == 1 && last.ends_with(state.diagnostics.begin()->second) &&
                       state.closed == "the server closed its output";
@@ -126,7 +160,7 @@ int main(int argc, char** argv) {
       decoder.append(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
       while (std::holds_alternative<json>(decoder.next_message())) ++decoded;
     }
-  });
+  }).seconds;
 
   const auto encode_start = Clock::now();
   std::size_t encoded_bytes = 0;
@@ -146,6 +180,12 @@ int main(int argc, char** argv) {
   fmt::print("framing into JSON values:{:>9.0f} messages/s  {:>8.1f} MB/s  (one round)\n", per_second / whole, mb / whole);
   fmt::print("framing encode:         {:>10.0f} messages/s  {:>8.1f} MB/s\n", per_second / encode,
              static_cast<double>(encoded_bytes) / encode / 1e6);
+  // With processors to spare the slowest thread sets the pace; on a busy
+  // machine, where the threads wait for processors, rather their sum.
+  const auto ns = [&](double seconds) { return seconds / per_second * 1e9; };
+  fmt::print("processor time per message, least of the rounds: raw copy: writer {:.0f} ns, reader {:.0f} ns; "
+             "server: reader {:.0f} ns, router {:.0f} ns\n",
+             ns(raw_writer), ns(raw_reader), ns(server_reader), ns(server_router));
   fmt::print("framing and routing / raw copy: {:.3f} of the raw throughput\n", raw / routed);
   return 0;
 }
