@@ -356,6 +356,48 @@ describe("parallel transport", () => {
   });
 });
 
+describe("geometry", () => {
+  /** The angle at a of the hyperbolic triangle abc: a moved to 0 by a Möbius map, where geodesics through it are straight. */
+  function discAngle(a: [number, number], b: [number, number], c: [number, number]): number {
+    const move = ([x, y]: [number, number]): [number, number] => {
+      // (z − a) / (1 − conj(a) z)
+      const [nx, ny] = [x - a[0], y - a[1]];
+      const [dx, dy] = [1 - (a[0] * x + a[1] * y), -(a[0] * y - a[1] * x)];
+      const d = dx * dx + dy * dy;
+      return [(nx * dx + ny * dy) / d, (ny * dx - nx * dy) / d];
+    };
+    const [p, q] = [move(b), move(c)];
+    return Math.acos((p[0] * q[0] + p[1] * q[1]) / (Math.hypot(...p) * Math.hypot(...q)));
+  }
+
+  test("the disc triangle's angles are those at its corners moved to the centre, and fall short of π", () => {
+    const [A, B, C]: [number, number][] = [[-0.45, -0.3], [0.5, -0.2], [0.05, 0.55]];
+    const [al, be] = read("hyperbolic_plane", {}, "al", "be");
+    const [ga, area] = read("hyperbolic_plane", {}, "ga", "pi - al - be - ga");
+    expect(al).toBeCloseTo(discAngle(A, B, C), 6);
+    expect(be).toBeCloseTo(discAngle(B, C, A), 6);
+    expect(ga).toBeCloseTo(discAngle(C, A, B), 6);
+    expect(area).toBeGreaterThan(0);
+  });
+
+  test.each(["octant", "small", "wide", "near_hemisphere", "thin"])("the %s spherical triangle's excess is its area", (triangle) => {
+    const { errors, shapes } = run("spherical_triangle", { triangle });
+    expect(errors).toEqual([]);
+    const numbers = texts(shapes)
+      .filter((t) => t.includes("= "))
+      .map((t) => Number(/= (-?[\d.]+)\$/.exec(t)![1]));
+    expect(numbers).toHaveLength(2);
+    expect(numbers[0]).toBeCloseTo(numbers[1]!, 3);
+    if (triangle === "octant") expect(numbers[0]).toBeCloseTo(Math.PI / 2, 3);
+  });
+
+  test("the truncated cube has 24 corners, 36 edges and 14 faces; the rectified one 12, 24 and 14", () => {
+    expect(texts(run("platonic_solids", { cut: "0.3" }).shapes).join(" ")).toContain("$V = 24$, $E = 36$, $F = 14$");
+    expect(texts(run("platonic_solids", { cut: "0.5" }).shapes).join(" ")).toContain("$V = 12$, $E = 24$, $F = 14$");
+    expect(texts(run("platonic_solids", { solid: "icosahedron", show: "solid" }).shapes).join(" ")).toContain("$V - E + F = 12 - 30 + 20 = 2$");
+  });
+});
+
 describe("the reference page's examples", () => {
   test.each(["growing_bars", "sierpinski"])("%s draws at its defaults", (id) => {
     const { errors, shapes } = run(id);

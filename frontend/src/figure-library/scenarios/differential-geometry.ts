@@ -46,7 +46,7 @@ const frenetFrame: Scenario = {
     return [
       spaceView(xr!, yr!, zr!, "camera(0.8, 0.35)"),
       `c(t) = point(${X}, ${Y}, ${Z})`,
-      `graph(c, ${m7(a)}, ${m7(b)}) n=600 accent thick`,
+      `graph(c, ${m7(a)}, ${m7(b)}) n=400 accent thick`,
       "s = param(0, 1) animate 14s loop",
       `tt = ${m7(a)} + ${m7(b - a)} * s`,
       "P = c(tt) ink",
@@ -88,9 +88,9 @@ const osculatingCircle: Scenario = {
       viewLine(view.x, view.y, { size: [640, view.height], grid: true }),
       `c(t) = point(${X}, ${Y})`,
       `s = slider(${m7(s0)}, ${m7(a)}, ${m7(b)})`,
-      `graph(c, ${m7(a)}, ${m7(b)}) n=600 accent thick`,
+      `graph(c, ${m7(a)}, ${m7(b)}) n=400 accent thick`,
       "ev(t) = c(t) + frenet_n(c, t) * (1 / curvature(c, t))",
-      `graph(ev, ${m7(a)}, ${m7(b)}) n=600 purple dashed`,
+      `graph(ev, ${m7(a)}, ${m7(b)}) n=300 purple dashed`,
       "P = c(s) ink",
       "k = curvature(c, s)",
       "K = P + frenet_n(c, s) * (1 / k) red when abs(k) > 1e-9",
@@ -137,7 +137,7 @@ const surfaceCurvature: Scenario = {
       `r(u, v) = point(${text(v, "x")}, ${text(v, "y")}, ${text(v, "z")})`,
       `pu = slider(${m7(u0 + 0.3 * (u1 - u0))}, ${m7(u0)}, ${m7(u1)})`,
       `pv = slider(${m7(v0 + 0.2 * (v1 - v0))}, ${m7(v0)}, ${m7(v1)})`,
-      `surface(r, ${m7(u0)}, ${m7(u1)}, ${m7(v0)}, ${m7(v1)}) n=40x20 heat=(clamp(0.5 + atan(${m7(num(v, "contrast"))} * gauss(r, u, v)) / pi, 0, 1)) colors=accent,bg,orange opacity=0.92`,
+      `surface(r, ${m7(u0)}, ${m7(u1)}, ${m7(v0)}, ${m7(v1)}) n=30x15 heat=(clamp(0.5 + atan(${m7(num(v, "contrast"))} * gauss(r, u, v)) / pi, 0, 1)) colors=accent,bg,orange opacity=0.92`,
       "P = r(pu, pv) red",
       "Ru = partial(r, 1, pu, pv) hidden",
       "Rv = partial(r, 2, pu, pv) hidden",
@@ -167,7 +167,7 @@ const stereographicChart: Scenario = {
     return [
       spaceView([-R, R], [-R, R], [-1.2, 1.4], "camera(0.6, 0.45)"),
       "sph(u, w) = point(cos(w) cos(u), cos(w) sin(u), sin(w))",
-      "surface(sph, 0, tau, -1.5708, 1.5708) n=36x18 muted opacity=0.2",
+      "surface(sph, 0, tau, -1.5708, 1.5708) n=24x12 muted opacity=0.2",
       "sq(a, b) = point(a, b, -1)",
       "inv(a, b) = point(4 a, 4 b, a^2 + b^2 - 4) * (1 / (a^2 + b^2 + 4))",
       `surface(sq, ${m7(-S)}, ${m7(S)}, ${m7(-S)}, ${m7(S)}) n=16 heat=(clamp((u + ${m7(S)}) / ${m7(2 * S)}, 0, 1)) colors=accent,green,orange opacity=0.7`,
@@ -209,7 +209,7 @@ const vectorFieldFlow: Scenario = {
     ];
     for (let k = 0; k < n; k++) {
       const x0 = -2.2 + (4.4 * (k + 0.5)) / n;
-      lines.push(`flowline(V, point(${m7(x0)}, 0.15), ${m7(T)}, 400) accent`);
+      lines.push(`flowline(V, point(${m7(x0)}, 0.15), ${m7(T)}) accent`);
     }
     lines.push(
       "sx = slider(0.5, -2.5, 2.5)",
@@ -349,7 +349,7 @@ const parallelTransportSphere: Scenario = {
     const lines = [
       spaceView([-1.3, 1.3], [-1.3, 1.3], [-1.3, 1.3], "camera(0.5, 0.5)"),
       "sph(u, w) = point(cos(w) cos(u), cos(w) sin(u), sin(w))",
-      "surface(sph, 0, tau, -1.5708, 1.5708) n=36x18 muted opacity=0.25",
+      "surface(sph, 0, tau, -1.5708, 1.5708) n=24x12 muted opacity=0.25",
       `C = [${curve.map(p3).join(", ")}]`,
       `VV = [${vectors.map(p3).join(", ")}]`,
       `TT = [${tangents.map(p3).join(", ")}]`,

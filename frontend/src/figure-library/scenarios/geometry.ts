@@ -189,7 +189,7 @@ const conicSections: Scenario = {
         spaceView(x, x, [-H, H], "camera(0.9, 0.25)"),
         ...head,
         "cone(u, w) = point(k w cos(u), k w sin(u), w)",
-        `surface(cone, 0, tau, ${-H}, ${H}) n=48x24 secondary opacity=0.35`,
+        `surface(cone, 0, tau, ${-H}, ${H}) n=36x8 secondary opacity=0.35`,
         `pl(a, w) = point(a * ${m7(ct)}, w, ${m7(h)} + a * ${m7(st)})`,
         `surface(pl, ${m7(-2.6)}, ${m7(2.6)}, ${m7(-2.6)}, ${m7(2.6)}) n=4 muted opacity=0.3`,
         "C(u) = point(k cos(u) LL(u), k sin(u) LL(u), LL(u))",
@@ -199,7 +199,7 @@ const conicSections: Scenario = {
         foci.forEach((s, i) => {
           lines.push(
             `sph${i}(u, w) = point(${m7(s.r)} cos(u) cos(w), ${m7(s.r)} sin(u) cos(w), ${m7(s.c)} + ${m7(s.r)} sin(w))`,
-            `surface(sph${i}, 0, tau, -1.5708, 1.5708) n=20x10 orange opacity=0.45`,
+            `surface(sph${i}, 0, tau, -1.5708, 1.5708) n=16x8 orange opacity=0.45`,
             `point(${m7(s.f[0])}, 0, ${m7(s.f[2])}) green size=5`,
           );
         });
@@ -464,7 +464,17 @@ const hyperbolicPlane: Scenario = {
         `w${n} = mod(atan2(${Q}.y - g${n}.y, ${Q}.x - g${n}.x) - a${n} + pi, tau) - pi`,
         `arc(g${n}, r${n}, a${n}, a${n} + w${n}) ${colour} thick`,
       );
-      if (whole) out.push(disc ? `circle(g${n}, r${n}) ${colour} dashed opacity=0.5` : `arc(g${n}, r${n}, 0, pi) ${colour} dashed opacity=0.5`);
+      if (whole && disc) {
+        // Only the part inside the disc: between the two points where the circle meets the boundary.
+        out.push(
+          `e${n} = atan2(g${n}.y, g${n}.x)`,
+          `h${n} = atan(r${n})`,
+          `b${n} = atan2(sin(e${n} + h${n}) - g${n}.y, cos(e${n} + h${n}) - g${n}.x)`,
+          `c${n} = atan2(sin(e${n} - h${n}) - g${n}.y, cos(e${n} - h${n}) - g${n}.x)`,
+          `arc(g${n}, r${n}, b${n}, b${n} + mod(c${n} - b${n} + pi, tau) - pi) ${colour} dashed opacity=0.5 when r${n} < 1000`,
+        );
+      }
+      if (whole && !disc) out.push(`arc(g${n}, r${n}, 0, pi) ${colour} dashed opacity=0.5 when r${n} < 60`);
       return out;
     };
     const distance = disc
@@ -576,7 +586,7 @@ const sphericalTriangle: Scenario = {
     lines.push("deg1 = pi / 180");
     corners.forEach(([lon, lat], i) => {
       const n = "ABC"[i]!;
-      lines.push(`l${n} = slider(${lon}, -180, 360)`, `p${n} = slider(${lat}, -89, 89)`);
+      lines.push(`l${n} = slider(${lon}, -180, 360)`, `p${n} = slider(${lat}, -90, 90)`);
     });
     lines.push("S(lo, la) = point(cos(la deg1) cos(lo deg1), cos(la deg1) sin(lo deg1), sin(la deg1))");
     lines.push(
@@ -584,7 +594,7 @@ const sphericalTriangle: Scenario = {
       "B = S(lB, pB) red",
       "C = S(lC, pC) red",
       "sph(u, w) = point(cos(w) cos(u), cos(w) sin(u), sin(w))",
-      "surface(sph, 0, tau, -1.5708, 1.5708) n=36x18 muted opacity=0.25",
+      "surface(sph, 0, tau, -1.5708, 1.5708) n=24x12 muted opacity=0.25",
     );
     // The great-circle arc from P to Q by spherical interpolation, and the whole great circle.
     for (const [P, Q] of [["A", "B"], ["B", "C"], ["C", "A"]] as const) {
@@ -631,9 +641,33 @@ const sphericalTriangle: Scenario = {
 
 // The Platonic solids.
 
-function faceLines(hull: Hull, colour: string, opacity: string, scale: string): string[] {
-  return hull.faces.map(
-    (f) => `polygon(${f.map((i) => { const [a, b, c] = hull.vertices[i]!; return `point(${m6(a)} ${scale}, ${m6(b)} ${scale}, ${m6(c)} ${scale})`; }).join(", ")}) ${colour} fill=${colour} opacity=${opacity}`,
+/**
+ * A convex face as a fan of cells from its centre, drawn as a surface: a
+ * surface's faces are shaded whole, where a large polygon in space would be
+ * cut into many small triangles on every frame.
+ */
+function fan(name: string, corners: readonly string[], style: string): string[] {
+  const n = corners.length;
+  const i = `min(floor(u), ${n - 1})`;
+  return [
+    `L${name} = [${[...corners, corners[0]].join(", ")}]`,
+    `C${name} = sum([L${name}[k] for k in range(0, ${n})]) * ${m6(1 / n)}`,
+    `F${name}(u, w) = lerp(C${name}, lerp(L${name}[${i}], L${name}[${i} + 1], u - ${i}), w)`,
+    `surface(F${name}, 0, ${n}, 0, 1) n=${n}x1 ${style}`,
+    `polyline(L${name}) ink width=1 opacity=0.5`,
+  ];
+}
+
+function faceLines(hull: Hull, colour: string, opacity: string, scale: number, prefix: string): string[] {
+  return hull.faces.flatMap((f, k) =>
+    fan(
+      `${prefix}${k}`,
+      f.map((i) => {
+        const [a, b, c] = hull.vertices[i]!;
+        return `point(${m6(a * scale)}, ${m6(b * scale)}, ${m6(c * scale)})`;
+      }),
+      `${colour} opacity=${opacity}`,
+    ),
   );
 }
 
@@ -676,7 +710,7 @@ const platonicSolids: Scenario = {
     const show = text(v, "show");
     const rows: { text: string; colour?: string; when?: string }[] = [{ text: `${name} $\\{${p}, ${q}\\}$: $V - E + F = ${V} - ${E} + ${F} = ${V - E + F}$` }];
     if (show !== "truncate") {
-      lines.push(...faceLines(hull, "accent", opacity, "* 1"));
+      lines.push(...faceLines(hull, "accent", opacity, 1, "s"));
       if (show === "compound") {
         // Reciprocation in the midsphere: the dual's edges cross the solid's at their midpoints.
         const mid = hull.edges[0]!.map((i) => hull.vertices[i]!);
@@ -684,7 +718,7 @@ const platonicSolids: Scenario = {
         const dualReach = Math.max(...dual.vertices.map((d) => Math.hypot(...d)));
         const faceDist = Math.min(...hull.faces.map((f) => Math.hypot(...centroid(f.map((i) => hull.vertices[i]!)))));
         const scale = (rm * rm) / faceDist / dualReach;
-        lines.push(...faceLines(dual, "secondary", m6(Math.min(0.6, num(v, "opacity"))), `* ${m6(scale)}`));
+        lines.push(...faceLines(dual, "secondary", m6(Math.min(0.6, num(v, "opacity"))), scale, "d"));
         rows.push({ text: `dual: $V = ${dual.vertices.length}$, $E = ${dual.edges.length}$, $F = ${dual.faces.length}$`, colour: "secondary" });
       }
     } else {
@@ -699,7 +733,7 @@ const platonicSolids: Scenario = {
       lines.push("s1 = min(c, 0.5)", "s2 = max(c - 0.5, 0) * 2");
       hull.faces.forEach((f, k) => {
         const pts = f.flatMap((a, j) => [at(a, f[(j - 1 + f.length) % f.length]!, k), at(a, f[(j + 1) % f.length]!, k)]);
-        lines.push(`polygon(${pts.join(", ")}) accent fill=accent opacity=${opacity}`);
+        lines.push(...fan(`f${k}`, pts, `accent opacity=${opacity}`));
       });
       // Each corner becomes a face: round it, the points of its edges in the faces on either side.
       verts.forEach((a, i) => {
@@ -707,7 +741,7 @@ const platonicSolids: Scenario = {
         const faceOf = (j: number, l: number) => hull.faces.findIndex((f) => f.includes(i) && f.includes(j) && f.includes(l));
         const n = around.length;
         const pts = around.flatMap((b, k) => [at(i, b, faceOf(around[(k - 1 + n) % n]!, b)), at(i, b, faceOf(b, around[(k + 1) % n]!))]);
-        lines.push(`polygon(${pts.join(", ")}) secondary fill=secondary opacity=${opacity} when c > 0.001`);
+        lines.push(...fan(`v${i}`, pts, `secondary opacity=${opacity}`));
       });
       const Vt = `cond(c < 0.001, ${V}, cond(abs(c - 0.5) < 0.001, ${E}, cond(c > 0.999, ${F}, ${2 * E})))`;
       const Et = `cond(c < 0.001, ${E}, cond(abs(c - 0.5) < 0.001, ${2 * E}, cond(c > 0.999, ${E}, ${3 * E})))`;

@@ -628,9 +628,12 @@ const ellipticCurve: Scenario = {
       `b = slider(${m7(num(v, "b"))}, -4, 4)`,
       "disc = 4 a^3 + 27 b^2",
       "ok = abs(disc) > 1e-6",
-      "E(x, y) = y^2 - x^3 - a x - b",
-      "implicit(E) accent thick",
       "rhs(x) = x^3 + a x + b",
+      // The two halves y = ±√(x³ + ax + b), where the right side is not negative.
+      "up(x) = sqrt(rhs(x))",
+      "dn(x) = -sqrt(rhs(x))",
+      "graph up accent thick",
+      "graph dn accent thick",
       // P and Q on the upper branch, chosen by their x.
       "px = slider(-0.9, -3, 4)",
       "qx = slider(0.4, -3, 4)",
