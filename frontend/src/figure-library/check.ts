@@ -5,7 +5,9 @@
  * minimum, every slider at its maximum), a figure that draws nothing, and
  * numbers typed into captions instead of computed.
  */
-import { compileFigure, parseFigure, startValues, type FigureIR, type SliderItem } from "../figure-language";
+import {
+  compileFigure, parseFigure, startValues, type CompiledFigure, type FigureIR, type ParsedFigure, type SliderItem,
+} from "../figure-language";
 
 export interface TypedDecimal {
   /** Counted from 1. */
@@ -90,16 +92,46 @@ function situations(ir: FigureIR): Situation[] {
   return [{ words: "at the start", values: start }, at("min"), at("max")];
 }
 
+export interface ReadFigure {
+  readonly parsed: ParsedFigure;
+  readonly figure: CompiledFigure;
+  readonly decimals: readonly TypedDecimal[];
+}
+
+/** Texts read lately: the pages check a figure again on every change around it, and the tools summarise what was just checked. */
+const READ = new Map<string, ReadFigure>();
+const READ_KEPT = 16;
+
+/** A figure text parsed and compiled, kept for the few texts read last (parsing and compiling depend on the text alone). */
+export function readFigure(text: string): ReadFigure {
+  const held = READ.get(text);
+  if (held !== undefined) {
+    READ.delete(text);
+    READ.set(text, held);
+    return held;
+  }
+  const parsed = parseFigure(text);
+  const read = { parsed, figure: compileFigure(parsed.ir), decimals: typedDecimals(text) };
+  READ.set(text, read);
+  if (READ.size > READ_KEPT) READ.delete(READ.keys().next().value!);
+  return read;
+}
+
 const messageOf = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 /** What the check finds in a figure text; empty when nothing. Never raises. */
 export function checkFigure(text: string): string[] {
-  const parsed = parseFigure(text);
+  let read: ReadFigure;
+  try {
+    read = readFigure(text);
+  } catch (err) {
+    return [`line 1: ${messageOf(err)}`];
+  }
+  const { parsed, figure, decimals } = read;
   if (parsed.errors.length > 0) return parsed.errors.map((e) => `line ${e.line}: ${e.message}`);
   const findings: string[] = [];
   const seen = new Set<string>();
   try {
-    const figure = compileFigure(parsed.ir);
     situations(parsed.ir).forEach((situation, k) => {
       let frame;
       try {
@@ -118,7 +150,7 @@ export function checkFigure(text: string): string[] {
   } catch (err) {
     findings.push(`line 1: ${messageOf(err)}`);
   }
-  for (const d of typedDecimals(text)) {
+  for (const d of decimals) {
     findings.push(`line ${d.line}: the number ${d.text} is typed into a caption; compute it with #{…}`);
   }
   return findings;

@@ -5,10 +5,8 @@
  * edited by its named statements. Every failure is an answer with
  * `isError` set; nothing here raises to the assistant.
  */
-import {
-  compileFigure, datasetSteps, parseFigure, produceDataset, startValues,
-  type FigureIR, type FigureProblem, type Item, type Shape,
-} from "../figure-language";
+import { datasetSteps, produceDataset, startValues, type FigureIR, type FigureProblem, type Item, type Shape } from "../figure-language";
+import { readFigure } from "./check";
 import { FigureLibrary, figureFromFence, scenarioById } from "./library";
 import { normaliseScenarioParams } from "./normalise";
 import { figureBlock, figureReference } from "./reference";
@@ -363,11 +361,11 @@ function outside(p: NamedPoint, ir: FigureIR): boolean {
 
 /** The summary the figure tools answer: the text, its errors, view, datasets, sliders, points, marks and what it draws at the start. */
 export function summariseFigure(text: string): FigureToolAnswer {
-  const parsed = parseFigure(text);
+  const { parsed, figure } = readFigure(text);
   const { ir } = parsed;
   let frame: { shapes: readonly Shape[]; errors: readonly FigureProblem[] };
   try {
-    frame = compileFigure(ir).run(startValues(ir));
+    frame = figure.run(startValues(ir));
   } catch (err) {
     frame = { shapes: [], errors: [{ line: 1, message: err instanceof Error ? err.message : String(err) }] };
   }
