@@ -656,6 +656,7 @@ quorvane_base::Result<Index> Index::from_padded(std::unique_ptr<char[]> text, st
       if (line.k == "def" || line.k == "theorem") shape.flags |= KIND_BONUS;
       if (line.m.starts_with("Lean.") || line.m.starts_with("Init.Grind")) shape.flags |= CORE_MODULE;
       if (line.d) shape.flags |= HAS_DOC;
+      if (lowered.find('\n') != std::string_view::npos) shape.flags |= NAME_HAS_FEED;
       piece.shapes.push_back(shape);
       piece.names.push_back('\n');
 

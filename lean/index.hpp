@@ -150,11 +150,12 @@ class Index {
   struct Shape {
     std::uint32_t last = 0;   // where the part after the last "." starts
     std::uint32_t parts = 0;  // that part's pieces between "_" (empty ones too)
-    std::uint8_t flags = 0;   // KIND_BONUS, CORE_MODULE, HAS_DOC
+    std::uint8_t flags = 0;   // KIND_BONUS, CORE_MODULE, HAS_DOC, NAME_HAS_FEED
   };
   static constexpr std::uint8_t KIND_BONUS = 1;   // a "def" or a "theorem"
   static constexpr std::uint8_t CORE_MODULE = 2;  // in Lean.* or Init.Grind*
   static constexpr std::uint8_t HAS_DOC = 4;
+  static constexpr std::uint8_t NAME_HAS_FEED = 8;  // a line feed inside the name
 
   // One part of the related map: names whose hash falls to it, each with
   // its run of `filed`, found through an open-addressed table.

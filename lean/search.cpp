@@ -943,6 +943,10 @@ std::vector<const Entry*> Index::search(std::string_view text, std::size_t limit
         bool whole = false;
         if (in_name && any_part(last, '_', '_', [&](std::string_view part) { return same_text(part, term.text); })) {
           whole = true;
+        } else if ((bits & NAME_ALTERNATIVE) != 0 && !found_in[g].empty() && !(shape.flags & NAME_HAS_FEED)) {
+          // A pass marked an alternative between "_", "." or the name's
+          // edges: that is a part equal to it.
+          whole = true;
         } else if ((in_name && alternatives_present) || (bits & NAME_ALTERNATIVE) != 0) {
           whole = any_part(name, '_', '.',
                            [&](std::string_view part) { return same_text(part, term.text) || is_alternative(term, part); });

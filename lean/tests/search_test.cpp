@@ -341,5 +341,23 @@ TEST(Search, RanksAGeneratedIndexAsPlainScoringDoes) {
   (void)runtime.stop();
 }
 
+// A line feed inside a name (written \n in the file) ends no part of it:
+// "lt" before one is no whole part, whatever the pass over the lines saw.
+TEST(Search, ALineFeedInsideANameEndsNoPart) {
+  const Index index = Index::from_text(R"({"n":"lt\nx","k":"theorem","m":"M"}
+{"n":"Foo.lt_x","k":"theorem","m":"M"}
+{"n":"x\nlt.y","k":"theorem","m":"M"}
+{"n":"a.lt\n","k":"def","m":"M"}
+{"n":"pos\nzero","k":"theorem","m":"M"}
+)");
+  ASSERT_EQ(index.size(), 5u);
+  for (const char* query : {"a < b", "0 < x", "x = y", "lt", "a ≤ b → c < d"}) {
+    std::vector<std::size_t> got;
+    for (const Entry* entry : index.search(query, SIZE_MAX)) got.push_back(entry - index.entries().data());
+    EXPECT_EQ(got, plain_search(index, query, SIZE_MAX)) << query;
+  }
+  EXPECT_EQ(found(index, "a < b"), std::vector<std::string>{"Foo.lt_x"});
+}
+
 }  // namespace
 }  // namespace quorvane_lean::search
