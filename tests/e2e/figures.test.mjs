@@ -2,13 +2,18 @@
 // in the web view's storage are merged once at start, before the first
 // render. A file alone fills empty storage; a newer edit in storage reaches
 // the file; items of the file that are not figures are passed over and the
-// figures beside them kept.
+// figures beside them kept; a keep rewrites the file.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { Driver, waitFor } from "./webdriver.mjs";
+
+const FRONTEND = fileURLToPath(new URL("../../frontend/", import.meta.url));
+const HAS_VITE = existsSync(join(FRONTEND, "node_modules", "vite"));
 
 const binary = process.env.QUORVANE_BIN;
 const KEY = "kvd.figure.varieties";
@@ -99,4 +104,57 @@ test("a figures.json holding items that are not figures keeps the figures beside
   assert.deepEqual(stored, [valid]);
   // The file is left as it was: the merge holds exactly the core's valid records, so nothing is sent.
   assert.deepEqual(readFile(file), items);
+});
+
+/**
+ * The figure store's module from the front-end's sources, built as one
+ * script that puts its functions on `window.__figureStore`: the page has no
+ * control that keeps a figure yet, so the test calls the store's own keep
+ * in the program's window, where it talks to the real core.
+ */
+async function storeScript() {
+  const vite = await import(pathToFileURL(createRequire(join(FRONTEND, "package.json")).resolve("vite")).href);
+  const built = await vite.build({
+    root: FRONTEND,
+    configFile: false,
+    logLevel: "silent",
+    build: {
+      write: false,
+      minify: false,
+      lib: { entry: join(FRONTEND, "src/figure-library/store.ts"), formats: ["iife"], name: "figureStore" },
+    },
+  });
+  const output = (Array.isArray(built) ? built[0] : built).output;
+  return `${output[0].code}\nwindow.__figureStore = figureStore;`;
+}
+
+test("a keep rewrites figures.json, and keeping it again edits the same record", { skip: !HAS_VITE && "needs the front-end's node_modules" }, async (t) => {
+  const { share, file } = dataHome(t);
+  const filed = figure("1700000000000", "2026-01-01T00:00:00.000Z", { title: "filed" });
+  writeFileSync(file, JSON.stringify([filed]));
+  const script = await storeScript();
+  const { driver } = await start(share);
+  t.after(() => stop(driver));
+  await driver.run(`${script}\nreturn null;`);
+  const keep = (work) =>
+    driver.runAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__figureStore.keepFigure(arguments[0], false).then((kept) => done({ id: kept.id }), (e) => done({ error: String(e) }));`,
+      work,
+    );
+
+  const kept = await keep({ title: "Kept in the program", code: "P = point(1, 2)", attrs: { caption: "a point" } });
+  assert.ok(kept.id, JSON.stringify(kept));
+  await waitFor("figures.json to hold the kept figure", () => readFile(file).length === 2);
+  const [made, old] = readFile(file);
+  assert.deepEqual(old, filed);
+  assert.equal(made.id, kept.id);
+  assert.deepEqual([made.title, made.request, made.dsl, made.attrs, made.model], ["Kept in the program", "Kept in the program", "P = point(1, 2)", { caption: "a point" }, "you"]);
+
+  await keep({ title: "Kept again", code: "P = point(2, 2)", attrs: {}, kept: kept.id });
+  await waitFor("figures.json to hold the edit", () => readFile(file)[0].title === "Kept again");
+  const after = readFile(file);
+  assert.deepEqual(after.map((r) => r.id), [kept.id, filed.id]);
+  assert.equal(after[0].dsl, "P = point(2, 2)");
+  assert.ok(after[0].edited, "an edited record carries its edit time");
 });
