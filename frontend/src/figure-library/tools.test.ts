@@ -218,7 +218,7 @@ describe("figure_scenarios", () => {
     const blocks = text.split("\n\n");
     const yours = blocks[0]!.split("\n");
     expect(yours).toHaveLength(20);
-    expect(yours[0]).toBe("yours:1700000000000 (not filed): Mine 0. A dot The reader's own figure; build it as it is.".replace("A dot", "a dot."));
+    expect(yours[0]).toBe("yours:1700000000000 (not filed): Mine 0. a dot. The reader's own figure; build it as it is.");
     expect(yours[1]).toBe("yours:1700000000001 (geometry, school): Mine 1. The reader's own figure; build it as it is.");
     expect(blocks.slice(1).map((b) => b.split(" ")[0])).toEqual(FigureLibrary.map((s) => s.id));
   });
