@@ -254,3 +254,29 @@ describe("a function sampled at many values at once", () => {
     expect({ ...wasm, at_once: false }).toEqual(closures);
   });
 });
+
+describe("a figure's graphs", () => {
+  it("draw the same with and without WebAssembly, through loops and sliders", async () => {
+    const text = [
+      "view x -3..3, y -3..3",
+      "a = slider(1, 0, 2)",
+      "k = 0",
+      "g(x) = a sin(3x) + x^2 / 4",
+      "h(x) = k g(x) - g'(x)",
+      "graph g",
+      "for k in range(3):",
+      "  graph h",
+      "c(t) = point(t, a t)",
+      "graph(c, -1, 1)",
+    ].join("\n");
+    const frames = async (wasm: boolean) => {
+      const lang = await language(wasm);
+      const { compileFigure, parseFigure } = lang;
+      const figure = compileFigure(parseFigure(text).ir);
+      return [1, 1, 0.5, 2, 0.5].map((a) => figure.run({ a }));
+    };
+    const closures = await frames(false);
+    expect(closures.every((f) => f.errors.length === 0 && f.shapes.length === 5)).toBe(true);
+    expect(await frames(true)).toEqual(closures);
+  });
+});

@@ -215,7 +215,10 @@ class Program {
   /** The WebAssembly function of the whole body, and which parameter goes to each of its arguments. */
   private direct: {
     readonly params: readonly string[] | undefined; readonly fn: (...args: number[]) => number;
+    /** Per argument of fn, the parameter it is (-1: a name from outside). */
     readonly args: readonly number[]; readonly pre: Prelude | undefined;
+    /** Pairs of an argument's position and the index of the name from outside it reads. */
+    readonly outside: readonly number[] | undefined;
   } | undefined;
   /** Calls of the one call this tree is, made without a frame, since it was compiled. */
   private rootCalls = 0;
@@ -324,13 +327,32 @@ class Program {
   private callDirectly(wasm: NonNullable<(Code & { num: true })["wasm"]>): void {
     const params = this.lastParams;
     const paramOf = this.paramOf;
-    const asParams = params !== undefined && paramOf.every((p) => p >= 0);
+    const args = wasm.slots.map((slot) => (params === undefined ? -1 : paramOf[slot - this.freeBase]));
+    const outside: number[] = [];
+    args.forEach((p, k) => {
+      if (p < 0) outside.push(k, wasm.slots[k] - this.freeBase);
+    });
     this.direct = {
-      params: asParams ? params : undefined,
-      fn: wasm.fn,
-      args: asParams ? wasm.slots.map((slot) => paramOf[slot - this.freeBase]) : [],
-      pre: wasm.pre,
+      params, fn: wasm.fn, args, pre: wasm.pre, outside: outside.length > 0 ? outside : undefined,
     };
+  }
+
+  /**
+   * The numbers a direct call passes: the parameters from args, the names
+   * from outside (a slider's value) as this program reads them; undefined
+   * when one of those is not a number, for the general path to handle.
+   */
+  private directValues(env: Environment, args: readonly number[]): number[] | undefined {
+    const direct = this.direct as NonNullable<Program["direct"]>;
+    const values = direct.args.map((p) => (p >= 0 ? args[p] ?? NaN : NaN));
+    const outside = direct.outside as readonly number[];
+    for (let j = 0; j < outside.length; j += 2) {
+      const i = outside[j + 1];
+      const v = this.constants[i] ?? env.lookup(this.names[i]);
+      if (typeof v !== "number") return undefined;
+      values[outside[j]] = v;
+    }
+    return values;
   }
 
   /** The kinds when every name from outside is a number. */
@@ -430,12 +452,13 @@ class Program {
     if (direct === undefined || direct.params !== params || params === undefined) return false;
     const pre = direct.pre;
     if (pre !== undefined && !pre.holds(env)) return false;
+    const values = direct.outside === undefined ? direct.args.map((p) => args[p] ?? NaN) : this.directValues(env, args);
+    if (values === undefined) return false;
     const m = xs.length;
     if (m === 0) return true;
     const g = pre?.count(env);
     if (pre !== undefined && m > 1) pre.countMore(env, m - 1);
     const fn = direct.fn;
-    const values = direct.args.map((p) => args[p] ?? NaN);
     const k = direct.args.indexOf(at);
     if (values.length === 1 && k === 0 && (g === undefined || g.length === 0)) {
       for (let i = 0; i < m; i++) out[i] = fn(xs[i]);
@@ -451,7 +474,7 @@ class Program {
   /** callWith for a call with one number. */
   callWith1(env: Environment, params: readonly string[], x: number): Value {
     const direct = this.direct;
-    if (direct !== undefined && direct.params === params && direct.args.length === 1) {
+    if (direct !== undefined && direct.params === params && direct.args.length === 1 && direct.outside === undefined) {
       const pre = direct.pre;
       if (pre === undefined) return direct.fn(direct.args[0] === 0 ? x : NaN);
       if (pre.holds(env)) return pre.call1(direct.fn, pre.count(env), direct.args[0] === 0 ? x : NaN);
@@ -462,7 +485,14 @@ class Program {
   /** Evaluates as a function's body with its parameters bound to numbers (a missing one is NaN). */
   callWith(env: Environment, params: readonly string[], args: readonly number[]): Value {
     const direct = this.direct;
-    if (direct !== undefined && direct.params === params && params !== undefined) {
+    if (direct !== undefined && direct.params === params && params !== undefined && direct.outside !== undefined) {
+      const values = this.directValues(env, args);
+      if (values !== undefined) {
+        const pre = direct.pre;
+        if (pre === undefined) return direct.fn(...values);
+        if (pre.holds(env)) return pre.call(direct.fn, pre.count(env), values);
+      }
+    } else if (direct !== undefined && direct.params === params && params !== undefined) {
       const at = direct.args;
       const pre = direct.pre;
       if (pre === undefined) {
