@@ -1,0 +1,352 @@
+#include "agent/local_server.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/url/pct_string_view.hpp>
+#include <list>
+#include <mutex>
+#include <string_view>
+
+#include "agent/text.hpp"
+#include "base/runtime_asio.hpp"
+
+namespace quorvane_agent {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using quorvane_base::awaitable;
+
+namespace {
+
+// GCC 12 mishandles temporaries and structured bindings around co_await:
+// every awaited call here takes named values and reports into a named error.
+auto into(beast::error_code& error) { return asio::redirect_error(asio::use_awaitable, error); }
+
+// Waits for a callback-style operation that calls its continuation once,
+// from any thread; the coroutine resumes on its own executor.
+template <class T, class Start>
+awaitable<T> await_callback(Start start) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(T)>(
+      [start = std::move(start)](auto handler) mutable {
+        using Handler = decltype(handler);
+        struct Once {
+          std::atomic<bool> called{false};
+          Handler handler;
+          explicit Once(Handler h) : handler(std::move(h)) {}
+        };
+        auto once = std::make_shared<Once>(std::move(handler));
+        auto executor = asio::get_associated_executor(once->handler);
+        start([once, executor](T value) {
+          if (once->called.exchange(true)) return;
+          asio::post(executor, [once, value = std::move(value)]() mutable { once->handler(std::move(value)); });
+        });
+      },
+      asio::use_awaitable);
+}
+
+struct Match {
+  const Route* route = nullptr;
+  unsigned status = 0;  // 400, 404 or 405 when no route serves the request
+  std::string label;
+};
+
+std::vector<std::string_view> segments_of(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 1;
+  for (;;) {
+    const auto slash = path.find('/', start);
+    parts.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) return parts;
+    start = slash + 1;
+  }
+}
+
+Match match(const std::vector<Route>& routes, std::string_view method, std::string_view target) {
+  std::string_view path = target.substr(0, target.find('?'));
+  if (!path.starts_with('/')) return {nullptr, 400, {}};
+  std::vector<std::string> decoded;
+  for (const std::string_view raw : segments_of(path)) {
+    auto pct = boost::urls::make_pct_string_view(raw);
+    if (!pct) return {nullptr, 400, {}};
+    std::string segment = pct->decode();
+    if (!text::is_valid_utf8(segment)) return {nullptr, 400, {}};
+    decoded.push_back(std::move(segment));
+  }
+  bool path_known = false;
+  for (const Route& route : routes) {
+    const auto pattern = segments_of(route.path);
+    if (pattern.size() != decoded.size()) continue;
+    std::string label;
+    bool same = true;
+    for (std::size_t i = 0; i < pattern.size() && same; ++i) {
+      if (pattern[i] == "{label}") {
+        label = decoded[i];
+      } else {
+        same = pattern[i] == decoded[i];
+      }
+    }
+    if (!same) continue;
+    path_known = true;
+    if (route.method == method) return {&route, 0, std::move(label)};
+  }
+  return {nullptr, path_known ? 405u : 404u, {}};
+}
+
+Reply default_too_large() {
+  return Reply{413, "text/plain; charset=utf-8", "The request body is too large.", nullptr};
+}
+
+}  // namespace
+
+struct LocalServer::State : std::enable_shared_from_this<LocalServer::State> {
+  asio::any_io_executor executor;
+  asio::strand<asio::any_io_executor> accept_strand;
+  tcp::acceptor acceptor;
+  std::vector<Route> routes;
+  ServerOptions options;
+  std::uint16_t port = 0;
+  std::atomic<std::size_t> connections{0};
+  std::atomic<bool> stopped{false};
+
+  std::mutex open_mutex;  // guards open
+  std::list<std::weak_ptr<beast::tcp_stream>> open;
+
+  State(asio::any_io_executor ex, std::vector<Route> table, ServerOptions opts)
+      : executor(ex),
+        accept_strand(asio::make_strand(ex)),
+        acceptor(accept_strand),
+        routes(std::move(table)),
+        options(opts) {}
+
+  awaitable<void> accept_loop();
+  awaitable<void> serve(std::shared_ptr<beast::tcp_stream> stream);
+};
+
+namespace {
+
+// Writes a reply whose body is whole; false when the connection failed.
+awaitable<bool> write_plain(beast::tcp_stream& stream, unsigned version, bool keep_alive, Reply reply,
+                            std::chrono::milliseconds timeout) {
+  http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
+  if (!reply.content_type.empty()) response.set(http::field::content_type, reply.content_type);
+  response.body() = std::move(reply.body);
+  response.keep_alive(keep_alive);
+  response.prepare_payload();
+  stream.expires_after(timeout);
+  beast::error_code error;
+  co_await http::async_write(stream, response, into(error));
+  co_return !error;
+}
+
+// Writes a streamed reply piece by piece as they are pulled. False when the
+// connection failed or the stream ended with an error (the reply is then
+// cut: no last chunk is written and the connection must close).
+awaitable<bool> write_streamed(beast::tcp_stream& stream, unsigned version, bool keep_alive, Reply reply,
+                               std::chrono::milliseconds timeout) {
+  http::response<http::empty_body> response{static_cast<http::status>(reply.status), version};
+  if (!reply.content_type.empty()) response.set(http::field::content_type, reply.content_type);
+  response.keep_alive(keep_alive);
+  response.chunked(true);
+  http::response_serializer<http::empty_body> serializer{response};
+  stream.expires_after(timeout);
+  beast::error_code error;
+  co_await http::async_write_header(stream, serializer, into(error));
+  if (error) co_return false;
+  std::shared_ptr<BodyStream> body = std::move(reply.stream);
+  const auto last = http::make_chunk_last();
+  for (;;) {
+    stream.expires_never();
+    auto ask = [&body](std::function<void(BodyStream::Piece)> deliver) { body->pull(std::move(deliver)); };
+    BodyStream::Piece piece = co_await await_callback<BodyStream::Piece>(std::move(ask));
+    stream.expires_after(timeout);
+    if (piece.kind == BodyStream::Piece::Kind::error) co_return false;
+    if (piece.kind == BodyStream::Piece::Kind::end) {
+      co_await asio::async_write(stream, last, into(error));
+      co_return !error;
+    }
+    if (piece.bytes.empty()) continue;  // an empty chunk would end the body
+    const auto chunk = http::make_chunk(asio::buffer(piece.bytes));
+    co_await asio::async_write(stream, chunk, into(error));
+    if (error) co_return false;  // the client left: the stream is dropped with us
+  }
+}
+
+}  // namespace
+
+awaitable<void> LocalServer::State::serve(std::shared_ptr<beast::tcp_stream> stream) {
+  auto self = shared_from_this();
+  beast::flat_buffer buffer;
+  for (;;) {
+    if (buffer.size() == 0) {
+      // Between requests: the idle time-out.
+      stream->expires_after(options.idle_timeout);
+      beast::error_code error;
+      const auto space = buffer.prepare(16 * 1024);
+      const std::size_t n = co_await stream->async_read_some(space, into(error));
+      if (error) break;
+      buffer.commit(n);
+    }
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(64 * 1024);
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream->expires_after(options.header_timeout);
+    beast::error_code error;
+    co_await http::async_read_header(*stream, buffer, parser, into(error));
+    if (error) {
+      if (error != beast::error::timeout && error != http::error::end_of_stream &&
+          error != asio::error::eof && error != asio::error::connection_reset && error != asio::error::operation_aborted) {
+        Reply malformed{400, "", "", nullptr};
+        co_await write_plain(*stream, 11, false, std::move(malformed), options.idle_timeout);
+      }
+      break;
+    }
+    const auto& head = parser.get();
+    const unsigned version = head.version();
+    bool keep_alive = head.keep_alive();
+    // A body that is not read must not be taken for the next request.
+    const bool has_body = parser.chunked() || parser.content_length().value_or(0) > 0;
+    Match found = match(routes, std::string_view(head.method_string()), std::string_view(head.target()));
+    if (found.route == nullptr) {
+      if (has_body) keep_alive = false;
+      Reply refused{static_cast<int>(found.status), "", "", nullptr};
+      const bool written = co_await write_plain(*stream, version, keep_alive, std::move(refused), options.idle_timeout);
+      if (!written || !keep_alive) break;
+      continue;
+    }
+    const Route& route = *found.route;
+    Reply refusal = route.too_large ? *route.too_large : default_too_large();
+    if (parser.content_length() && *parser.content_length() > route.body_limit) {
+      co_await write_plain(*stream, version, false, std::move(refusal), options.idle_timeout);
+      break;
+    }
+    parser.body_limit(route.body_limit);
+    if (head[http::field::expect] == "100-continue") {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream->expires_after(options.idle_timeout);
+      const auto bytes = asio::buffer(kContinue);
+      co_await asio::async_write(*stream, bytes, into(error));
+      if (error) break;
+    }
+    stream->expires_after(options.idle_timeout);
+    co_await http::async_read(*stream, buffer, parser, into(error));
+    if (error) {
+      if (error == http::error::body_limit) {
+        co_await write_plain(*stream, version, false, std::move(refusal), options.idle_timeout);
+      }
+      break;
+    }
+    stream->expires_never();
+    auto request = parser.release();
+    ServerRequest incoming;
+    incoming.method = std::string(request.method_string());
+    incoming.label = std::move(found.label);
+    for (const auto& field : request) incoming.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    incoming.body = std::move(request.body());
+    auto handle = [&route, &incoming](std::function<void(Reply)> respond) {
+      route.handler(std::move(incoming), std::move(respond));
+    };
+    Reply reply = co_await await_callback<Reply>(std::move(handle));
+    bool whole = false;
+    if (reply.stream) {
+      whole = co_await write_streamed(*stream, version, keep_alive, std::move(reply), options.idle_timeout);
+    } else {
+      whole = co_await write_plain(*stream, version, keep_alive, std::move(reply), options.idle_timeout);
+    }
+    if (!whole || !keep_alive) break;
+  }
+  beast::error_code ignored;
+  stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+  stream->close();
+  connections.fetch_sub(1);
+  std::lock_guard lock(open_mutex);
+  open.remove_if([](const std::weak_ptr<beast::tcp_stream>& entry) { return entry.expired(); });
+}
+
+awaitable<void> LocalServer::State::accept_loop() {
+  auto self = shared_from_this();
+  auto backoff = options.accept_backoff;
+  asio::steady_timer pause(accept_strand);
+  for (;;) {
+    tcp::socket socket(asio::make_strand(executor));
+    beast::error_code error;
+    co_await acceptor.async_accept(socket, into(error));
+    if (stopped || !acceptor.is_open()) co_return;
+    if (error) {
+      // Out of descriptors or memory, an aborted handshake: none of these
+      // ends the server; it tries again after a pause.
+      pause.expires_after(backoff);
+      beast::error_code ignored;
+      co_await pause.async_wait(into(ignored));
+      backoff = std::min(backoff * 2, options.accept_backoff_max);
+      continue;
+    }
+    backoff = options.accept_backoff;
+    if (connections.load() >= options.max_connections) {
+      beast::error_code ignored;
+      socket.close(ignored);
+      continue;
+    }
+    connections.fetch_add(1);
+    socket.set_option(tcp::no_delay(true), error);
+    auto executor_of_socket = socket.get_executor();
+    auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
+    {
+      std::lock_guard lock(open_mutex);
+      open.push_back(stream);
+    }
+    asio::co_spawn(executor_of_socket, serve(std::move(stream)), asio::detached);
+  }
+}
+
+quorvane_base::Result<std::unique_ptr<LocalServer>> LocalServer::start(quorvane_base::Runtime& runtime,
+                                                                       std::vector<Route> routes,
+                                                                       ServerOptions options) {
+  auto state = std::make_shared<State>(quorvane_base::runtime_executor(runtime), std::move(routes), options);
+  beast::error_code error;
+  const tcp::endpoint where(asio::ip::make_address_v4("127.0.0.1"), 0);
+  state->acceptor.open(where.protocol(), error);
+  if (!error) state->acceptor.bind(where, error);
+  if (!error) state->acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) return quorvane_base::fail(error.message());
+  const auto local = state->acceptor.local_endpoint(error);
+  if (error) return quorvane_base::fail(error.message());
+  state->port = local.port();
+  asio::co_spawn(state->accept_strand, state->accept_loop(), asio::detached);
+  return std::unique_ptr<LocalServer>(new LocalServer(std::move(state)));
+}
+
+LocalServer::LocalServer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+LocalServer::~LocalServer() { stop(); }
+
+std::uint16_t LocalServer::port() const { return state_->port; }
+
+void LocalServer::stop() {
+  if (state_->stopped.exchange(true)) return;
+  asio::post(state_->accept_strand, [state = state_] {
+    beast::error_code ignored;
+    state->acceptor.close(ignored);
+  });
+  std::lock_guard lock(state_->open_mutex);
+  for (const auto& entry : state_->open) {
+    if (auto stream = entry.lock()) {
+      asio::post(stream->get_executor(), [stream] {
+        beast::error_code ignored;
+        stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream->socket().close(ignored);
+      });
+    }
+  }
+}
+
+}  // namespace quorvane_agent

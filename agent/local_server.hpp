@@ -1,0 +1,107 @@
+#pragma once
+// The assistant's local HTTP server: one per run on 127.0.0.1 with a port the
+// system chooses, serving every window's gateway and tool routes. Requests
+// are matched against a route table whose paths may hold "{label}" (the
+// window label, percent-decoded); replies are whole bodies or streams written
+// out piece by piece as they are pulled. Asio and Beast stay in the .cpp.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "base/runtime.hpp"
+
+namespace quorvane_agent {
+
+// One request header as (name, value), in the order the request carried them.
+using Header = std::pair<std::string, std::string>;
+
+// A reply body handed out piece by piece.
+class BodyStream {
+ public:
+  struct Piece {
+    enum class Kind { data, end, error };
+    Kind kind = Kind::end;
+    std::string bytes;  // data: the piece; error: what went wrong
+  };
+  virtual ~BodyStream() = default;
+  // Asks for the next piece. `deliver` is called exactly once, from any
+  // thread, possibly before pull returns. The server asks again only after
+  // the piece was written; an error ends the reply without its last chunk,
+  // so the client sees a cut body. A client that leaves drops the stream.
+  virtual void pull(std::function<void(Piece)> deliver) = 0;
+};
+
+struct Reply {
+  int status = 200;
+  std::string content_type;  // empty: no Content-Type
+  std::string body;
+  // When set, the body is streamed (chunked) and `body` is not used.
+  std::shared_ptr<BodyStream> stream;
+};
+
+struct ServerRequest {
+  std::string method;
+  std::string label;  // the "{label}" of the path, decoded
+  std::vector<Header> headers;
+  std::string body;
+};
+
+using Respond = std::function<void(Reply)>;
+// A handler answers by calling `respond` once, from any thread, now or later.
+using Handler = std::function<void(ServerRequest request, Respond respond)>;
+
+struct Route {
+  std::string method;  // "GET", "POST", …
+  std::string path;    // "/w/{label}/v1/models"
+  Handler handler;
+  // Largest body the route takes; a larger one is refused with 413 and
+  // `too_large` before the handler runs.
+  std::size_t body_limit = 2 * 1024 * 1024;
+  std::optional<Reply> too_large;
+};
+
+struct ServerOptions {
+  // From a connection's first byte of a request to the end of its header.
+  std::chrono::milliseconds header_timeout{30'000};
+  // The longest wait for a kept-alive connection's next request, for a body
+  // to arrive, and for one piece of a reply to be taken by the client.
+  std::chrono::milliseconds idle_timeout{300'000};
+  // Connections served at once; one more is closed as soon as it is taken.
+  std::size_t max_connections = 1024;
+  // Pauses after a failed accept (out of descriptors, say): the first, then
+  // doubled up to the longest, back to the first after a success.
+  std::chrono::milliseconds accept_backoff{5};
+  std::chrono::milliseconds accept_backoff_max{1'000};
+};
+
+class LocalServer {
+ public:
+  // Binds 127.0.0.1:0 and serves on the runtime until stop() or the end of
+  // the program. Fails with the system's text when it cannot bind.
+  static quorvane_base::Result<std::unique_ptr<LocalServer>> start(quorvane_base::Runtime& runtime,
+                                                                   std::vector<Route> routes,
+                                                                   ServerOptions options = {});
+  ~LocalServer();
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+
+  std::uint16_t port() const;
+  // Stops accepting and closes the open connections.
+  void stop();
+
+  struct State;
+
+ private:
+  explicit LocalServer(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace quorvane_agent
