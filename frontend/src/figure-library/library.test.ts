@@ -31,6 +31,8 @@ const BUILD_MESSAGES = new Set([
   "f has no finite value near a on either side",
   "f must be finite on [a, b]",
   "a value computed for the figure is not a finite number",
+  "the hottest temperature must be above the coldest",
+  "the hottest temperature must be above the temperature at the end of compression",
 ]);
 
 describe("every scenario of the library", () => {
