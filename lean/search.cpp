@@ -456,6 +456,10 @@ bool has_avx2() {
   static const bool supported = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
   return supported;
 }
+bool has_avx512() {
+  static const bool supported = (__builtin_cpu_init(), __builtin_cpu_supports("avx512bw") != 0);
+  return supported;
+}
 #endif
 
 // A needle prepared once for many searches.
@@ -637,7 +641,8 @@ constexpr std::size_t NEEDLES_PER_PASS = 16;
 // fits 32 places further on; answers where the rest begins.
 template <class EntryOf>
 __attribute__((target("avx2"))) std::size_t mark_avx2(std::string_view text, std::size_t at, std::size_t longest,
-                                                      std::span<const Mark> marks, EntryOf&& entry_of) {
+                                                      std::span<const Mark> marks, std::size_t& entry,
+                                                      EntryOf&& entry_of) {
   // What each needle needs, at hand.
   struct Needle {
     __m256i rare, other;
@@ -656,9 +661,6 @@ __attribute__((target("avx2"))) std::size_t mark_avx2(std::string_view text, std
     needles[count++] = {_mm256_set1_epi8(needle[finder.rare()]), _mm256_set1_epi8(needle[finder.other()]),
                         finder.rare(), finder.other(), needle, mark.marks, mark.bit, mark.whole};
   }
-  // The entry holding the start of the last block with a hit, or one before
-  // it: moved only when a block has one, so blocks without cost nothing.
-  std::size_t entry = 0;
   std::uint32_t masks[NEEDLES_PER_PASS];
   for (; at + longest - 1 + 32 <= text.size(); at += 32) {
     const char* block = text.data() + at;
@@ -676,6 +678,54 @@ __attribute__((target("avx2"))) std::size_t mark_avx2(std::string_view text, std
       const Needle& n = needles[j];
       for (std::uint32_t mask = masks[j]; mask != 0; mask &= mask - 1) {
         const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
+        if (n.text.size() > 2 && std::memcmp(block + bit, n.text.data(), n.text.size()) != 0) continue;
+        if (n.whole && !part_edges(text, at + bit, n.text.size())) continue;
+        entry = entry_of(at, entry);
+        n.marks[entry_of(at + bit, entry)] |= n.bit;
+      }
+    }
+  }
+  return at;
+}
+
+// The same 64 places at a time, where the processor has AVX-512.
+template <class EntryOf>
+__attribute__((target("avx512f,avx512bw"))) std::size_t mark_avx512(std::string_view text, std::size_t at,
+                                                                    std::size_t longest, std::span<const Mark> marks,
+                                                                    std::size_t& entry, EntryOf&& entry_of) {
+  struct Needle {
+    __m512i rare, other;
+    std::size_t rare_at, other_at;
+    std::string_view text;
+    std::uint8_t* marks;
+    std::uint8_t bit;
+    bool whole;
+  };
+  Needle needles[NEEDLES_PER_PASS];
+  std::size_t count = 0;
+  for (const Mark& mark : marks) {
+    const Finder& finder = *mark.finder;
+    const std::string_view needle = finder.needle();
+    if (needle.empty()) continue;
+    needles[count++] = {_mm512_set1_epi8(needle[finder.rare()]), _mm512_set1_epi8(needle[finder.other()]),
+                        finder.rare(), finder.other(), needle, mark.marks, mark.bit, mark.whole};
+  }
+  std::uint64_t masks[NEEDLES_PER_PASS];
+  for (; at + longest - 1 + 64 <= text.size(); at += 64) {
+    const char* block = text.data() + at;
+    std::uint64_t any = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      const Needle& n = needles[j];
+      const __m512i at_rare = _mm512_loadu_si512(block + n.rare_at);
+      const __m512i at_other = _mm512_loadu_si512(block + n.other_at);
+      masks[j] = _mm512_cmpeq_epi8_mask(n.rare, at_rare) & _mm512_cmpeq_epi8_mask(n.other, at_other);
+      any |= masks[j];
+    }
+    if (any == 0) continue;
+    for (std::size_t j = 0; j < count; ++j) {
+      const Needle& n = needles[j];
+      for (std::uint64_t mask = masks[j]; mask != 0; mask &= mask - 1) {
+        const auto bit = static_cast<std::size_t>(__builtin_ctzll(mask));
         if (n.text.size() > 2 && std::memcmp(block + bit, n.text.data(), n.text.size()) != 0) continue;
         if (n.whole && !part_edges(text, at + bit, n.text.size())) continue;
         entry = entry_of(at, entry);
@@ -709,7 +759,12 @@ void mark_occurrences(std::string_view flat, const std::uint64_t* starts, std::s
   if (has_avx2()) {
     std::size_t longest = 0;
     for (const Mark& mark : marks) longest = std::max(longest, mark.finder->needle().size());
-    at = mark_avx2(text, at, longest, marks, entry_of);
+    // The entry holding the start of the last block with a hit, or one
+    // before it: moved only when a block has one, so blocks without cost
+    // nothing. Wide blocks first, then narrow ones up to the rest.
+    std::size_t entry = 0;
+    if (has_avx512()) at = mark_avx512(text, at, longest, marks, entry, entry_of);
+    at = mark_avx2(text, at, longest, marks, entry, entry_of);
   }
 #endif
   // The rest, needle by needle; an entry marked twice stays marked once.
