@@ -526,8 +526,11 @@ const graphAlgorithms: Scenario = {
       const [x1, y1] = at[e.to]!;
       const d = Math.hypot(x1 - x0, y1 - y0) || 1;
       const cut = Math.min(0.4 / d, 0.45);
-      const P = `point(${c5(x0 + (x1 - x0) * cut)}, ${c5(y0 + (y1 - y0) * cut)})`;
-      const Q = `point(${c5(x1 - (x1 - x0) * cut)}, ${c5(y1 - (y1 - y0) * cut)})`;
+      // Edges both ways between two vertices are drawn side by side.
+      const twin = ds.directed && !ignored && ds.edges.some((o) => o.from === e.to && o.to === e.from);
+      const [ox, oy] = twin ? [(-(y1 - y0) / d) * 0.16, ((x1 - x0) / d) * 0.16] : [0, 0];
+      const P = `point(${c5(x0 + (x1 - x0) * cut + ox)}, ${c5(y0 + (y1 - y0) * cut + oy)})`;
+      const Q = `point(${c5(x1 - (x1 - x0) * cut + ox)}, ${c5(y1 - (y1 - y0) * cut + oy)})`;
       lines.push(`${arrow}(${P}, ${Q}) muted when ES[f][${k}] == 0`);
       lines.push(`${arrow}(${P}, ${Q}) accent thick when ES[f][${k}] == 1`);
       lines.push(`${arrow}(${P}, ${Q}) green thick when ES[f][${k}] == 2`);
@@ -535,15 +538,15 @@ const graphAlgorithms: Scenario = {
       lines.push(`${arrow}(${P}, ${Q}) secondary dashed when ES[f][${k}] == 4`);
       lines.push(`${arrow}(${P}, ${Q}) muted dotted when ES[f][${k}] == 5`);
       if (yes(v, "weights")) {
-        const mx = (x0 + x1) / 2 - ((y1 - y0) / d) * 0.22;
-        const my = (y0 + y1) / 2 + ((x1 - x0) / d) * 0.22;
-        lines.push(`label(point(${c5(mx)}, ${c5(my)}), "${decimal(e.weight)}") muted`);
+        const mx = (x0 + x1) / 2 - ((y1 - y0) / d) * 0.3 + ox;
+        const my = (y0 + y1) / 2 + ((x1 - x0) / d) * 0.3 + oy;
+        lines.push(`label(point(${c5(mx)}, ${c5(my)}), "${decimal(e.weight)}") muted at=center`);
       }
     });
     positions.forEach((p, i) => {
       const [x, y] = at[i]!;
       lines.push(`node(point(${c5(x)}, ${c5(y)}), VS[f][${i}])`);
-      lines.push(`label(point(${c5(x)}, ${c5(y)}), "${p.name}")`);
+      lines.push(`label(point(${c5(x)}, ${c5(y)}), "${p.name}") at=center`);
     });
     if (refused) lines.push(`text(-1.2, 0.9, ${JSON.stringify(refused)}) red at=below_right`);
     else lines.push("array(T, s, 0, 0)");

@@ -104,10 +104,10 @@ function discreteConvolution(v: ScenarioValues): string {
     `for m in range(0, n + 1):`,
     "  segment(point(m, -5.2), point(m, -5.2 + 1.6 * Y[m])) purple width=2",
     "  point(m, -5.2 + 1.6 * Y[m]) purple",
-    `text(-${decimal(h.length + 0.4)}, 3.1, "$x[k]$ above, $h[n - k]$ flipped and shifted to $n = #{n:0}$, $y[n] = \\\\sum_k x[k]\\\\,h[n - k]$ below") ink at=below_right`,
+    `text(-${decimal(h.length + 0.4)}, 3.1, "$x[k]$ above, $h[n - k]$ flipped and shifted to $n = #{n:0}$, $y[n] = \\sum_k x[k]\\,h[n - k]$ below") ink at=below_right`,
   ];
   y.forEach((yn, n) => {
-    const terms = x.flatMap((xk, k) => (n - k >= 0 && n - k < h.length ? [`${decimal(xk)} \\\\cdot ${decimal(h[n - k]!)}`] : []));
+    const terms = x.flatMap((xk, k) => (n - k >= 0 && n - k < h.length ? [`${decimal(xk)} \\cdot ${decimal(h[n - k]!)}`] : []));
     lines.push(`text(-${decimal(h.length + 0.4)}, -2.9, "$y[${n}] = ${terms.join(" + ")} = ${c5(yn)}$") ink at=below_right when n == ${n}`);
   });
   return lines.join("\n");
@@ -175,7 +175,7 @@ const dftSpectrum: Scenario = {
         ? `  rect(${c5(w)} * j - ${c5(0.35 * w)}, -6, ${c5(0.7 * w)}, 5.5 * max(0, 1 + 20 * log(max(MG[j], 0.000001) / top) / log(10) / 80)) fill=purple opacity=0.6 width=0`
         : `  rect(${c5(w)} * j - ${c5(0.35 * w)}, -6, ${c5(0.7 * w)}, 5.5 * MG[j] / top) fill=purple opacity=0.6 width=0`,
       `text(0, 3.5, "${N} samples of the signal, weighed by the ${text(v, "window")} window; $f_1 = #{f1:2}$ cycles per window") ink at=below_right`,
-      `text(0, -0.5, "$|X_j| / N$ for $j = 0, \\\\ldots, ${half}$ ${db ? "in decibels, 80 dB below the peak at the bottom" : "as amplitudes"}; the peak is #{top:3}") ink at=below_right`,
+      `text(0, -0.5, "$|X_j| / N$ for $j = 0, \\ldots, ${half}$ ${db ? "in decibels, 80 dB below the peak at the bottom" : "as amplitudes"}; the peak is #{top:3}") ink at=below_right`,
     ].join("\n");
   },
 };
@@ -237,7 +237,7 @@ const samplingAliasing: Scenario = {
         "for m in range(-6, 7):",
         `  segment(point(${sx("f0 + m * fs")}, -4.6), point(${sx("f0 + m * fs")}, -3)) accent width=2 opacity=(cond(m == 0, 1, 0.35)) when abs(f0 + m * fs) <= 60`,
         `  segment(point(${sx("-f0 + m * fs")}, -4.6), point(${sx("-f0 + m * fs")}, -3)) accent width=2 opacity=(cond(m == 0, 1, 0.35)) when abs(-f0 + m * fs) <= 60`,
-        `text(${c5(-0.04 * T)}, -2.3, "spectrum, −60 to 60 Hz: the lines $\\\\pm f_0$, their copies every $f_s$, and the band $|f| < f_s/2$") muted at=below_right`,
+        `text(${c5(-0.04 * T)}, -2.3, "spectrum, −60 to 60 Hz: the lines $\\pm f_0$, their copies every $f_s$, and the band $|f| < f_s/2$") muted at=below_right`,
       );
     }
     return lines.join("\n");

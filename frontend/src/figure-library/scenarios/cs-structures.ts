@@ -148,7 +148,7 @@ const binaryHeap: Scenario = {
       "  segment(point(nx[i], ny[i]), point(nx[floor((i - 1) / 2)], ny[floor((i - 1) / 2)])) muted",
       "for i in range(0, len(hv[f])):",
       "  node(point(nx[i], ny[i]), ht[f][i])",
-      `  label(point(nx[i], ny[i]), "#{hv[f][i]:${whole ? 0 : 2}}")`,
+      `  label(point(nx[i], ny[i]), "#{hv[f][i]:${whole ? 0 : 2}}") at=center`,
     ].join("\n");
   },
   facts(v) {
@@ -283,7 +283,7 @@ const binarySearchTree: Scenario = {
       "  segment(point(u * (BX[f][i] + 0.5), top - 1.2 * BY[f][i]), point(u * (BX[f][max(BP[f][i], 0)] + 0.5), top - 1.2 * BY[f][max(BP[f][i], 0)])) muted when BP[f][i] >= 0",
       `for i in range(0, ${n}):`,
       "  node(point(u * (BX[f][i] + 0.5), top - 1.2 * BY[f][i]), BT[f][i]) when BP[f][i] > -2",
-      `  label(point(u * (BX[f][i] + 0.5), top - 1.2 * BY[f][i]), "#{K[i]:${keys.every(Number.isInteger) ? 0 : 2}}") when BP[f][i] > -2`,
+      `  label(point(u * (BX[f][i] + 0.5), top - 1.2 * BY[f][i]), "#{K[i]:${keys.every(Number.isInteger) ? 0 : 2}}") at=center when BP[f][i] > -2`,
     ].join("\n");
   },
   facts(v) {
@@ -382,7 +382,7 @@ const unionFind: Scenario = {
       "  vector(point(u * (FX[f][i] + 0.5), top - 1.25 * FD[f][i] + 0.36), point(u * (FX[f][FP[f][i]] + 0.5), top - 1.25 * FD[f][FP[f][i]] - 0.36)) muted when FP[f][i] != i",
       `for i in range(0, ${n}):`,
       "  node(point(u * (FX[f][i] + 0.5), top - 1.25 * FD[f][i]), FT[f][i])",
-      '  label(point(u * (FX[f][i] + 0.5), top - 1.25 * FD[f][i]), "#{i:0}")',
+      '  label(point(u * (FX[f][i] + 0.5), top - 1.25 * FD[f][i]), "#{i:0}") at=center',
     ].join("\n");
   },
   facts(v) {

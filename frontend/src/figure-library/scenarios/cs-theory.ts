@@ -32,7 +32,7 @@ function arcLines(
     const [x0, y0] = at[a.from]!;
     if (a.from === a.to) {
       lines.push(`circle(point(${c5(x0)}, ${c5(y0 + radius + 0.28)}), 0.3) ${colour}`);
-      lines.push(`label(point(${c5(x0)}, ${c5(y0 + radius + 0.85)}), "$${label}$")`);
+      lines.push(`label(point(${c5(x0)}, ${c5(y0 + radius + 0.85)}), "$${label}$") at=center`);
       continue;
     }
     const [x1, y1] = at[a.to]!;
@@ -44,7 +44,7 @@ function arcLines(
     const P = `point(${c5(x0 + ux * radius + nx)}, ${c5(y0 + uy * radius + ny)})`;
     const Q = `point(${c5(x1 - ux * radius + nx)}, ${c5(y1 - uy * radius + ny)})`;
     lines.push(`vector(${P}, ${Q}) ${colour}`);
-    lines.push(`label(point(${c5((x0 + x1) / 2 + nx * 1.8 - uy * 0.2)}, ${c5((y0 + y1) / 2 + ny * 1.8 + ux * 0.2)}), "$${label}$")`);
+    lines.push(`label(point(${c5((x0 + x1) / 2 + nx * 1.8 - uy * 0.2)}, ${c5((y0 + y1) / 2 + ny * 1.8 + ux * 0.2)}), "$${label}$") at=center`);
   }
   return lines;
 }
@@ -122,7 +122,7 @@ const dfaRun: Scenario = {
     const width = Math.max(cells + 1.6, 2 * r + 3);
     const cy = 2.2 + r;
     const at = circlePlaces(n, (width - 1.4) / 2, cy, r);
-    const top = cy + r + 1.6;
+    const top = cy + r + 2.6;
     const view = csRowView([-1.4, width], [bottom, top]);
     const frames = ds.type === "trace" ? ds.frames.length : 1;
     const perFrame = Array.from({ length: frames }, (_, f) => ds.path[Math.min(f, ds.path.length - 1)]!);
@@ -140,14 +140,14 @@ const dfaRun: Scenario = {
       const P = `point(${c5(x)}, ${c5(y)})`;
       lines.push(`node(${P}, cond(Q[f] == ${i}, cond(f == ${frames - 1}, ${ds.accepted ? 6 : 8}, 1), 0))`);
       if (ds.accepting.includes(i)) lines.push(`circle(${P}, 0.32) ink`);
-      lines.push(`label(${P}, "$${nameTex(st.name)}$")`);
+      lines.push(`label(${P}, "$${nameTex(st.name)}$") at=center`);
     });
     const [sx, sy] = at[0]!;
     lines.push(`vector(point(${c5(sx - 1.2)}, ${c5(sy)}), point(${c5(sx - 0.45)}, ${c5(sy)})) ink`);
     lines.push("array(T, s, 0, 0)");
     if (yes(v, "language")) {
       const words = ds.words.map((w) => (w === "" ? "ε" : w)).join(", ");
-      lines.push(`text(${c5(width - 0.2)}, ${c5(top - 0.2)}, "accepts ${words || "nothing"}${ds.words.length >= 8 ? ", …" : ""}") muted at=below_left`);
+      lines.push(`text(-1.2, ${c5(top - 0.8)}, "accepts ${words || "nothing"}${ds.words.length >= 8 ? ", …" : ""}") muted at=below_right`);
     }
     void input;
     return lines.join("\n");
@@ -207,18 +207,26 @@ const nfaSubset: Scenario = {
       const k = frames.findIndex((fr) => (fr.note ?? "").endsWith(`new, so it is ${d.name}.`));
       return k < 0 ? 0 : k;
     });
-    const { cells } = traceExtent(ds);
-    const bottom = traceBottom(ds);
     const n = machine.states.length;
     const m = ds.dfa.length;
-    const width = Math.max(cells + 1.6, 1.6 * Math.max(n, m) + 1);
-    const nfaY = 2.2 + 2.4 + 1.8;
-    const dfaY = 2.2 + 0.6;
+    const width = Math.max(14, 1.6 * Math.max(n, m) + 1);
+    const nfaY = -1.3;
+    const dfaY = -4.6;
+    const tableY = -7.2;
+    const bottom = tableY - 0.75 * (m + 1) - 0.3;
     const spread = (count: number, y: number, wobble: number) =>
-      Array.from({ length: count }, (_, i) => [((i + 0.5) * (width - 1.4)) / count, y + (i % 2 === 0 ? 0 : wobble)] as [number, number]);
-    const nfaAt = spread(n, nfaY, 0.9);
-    const dfaAt = spread(m, dfaY, 0.9);
-    const view = csRowView([-1.4, width], [bottom, nfaY + 2.6]);
+      Array.from({ length: count }, (_, i) => [((i + 0.5) * (width - 1.4)) / count - 0.4, y + (i % 2 === 0 ? 0 : wobble)] as [number, number]);
+    const nfaAt = spread(n, nfaY, -1);
+    const dfaAt = spread(m, dfaY, -1);
+    const view = csRowView([-1.4, width], [bottom, 1.2]);
+    // A move of the table shows from the step that works it out.
+    const moveAt = ds.dfa.map((d) =>
+      ds.alphabet.map((a) => {
+        const D = d.name === "∅" ? "\\emptyset" : d.name;
+        const k = frames.findIndex((fr) => (fr.note ?? "").startsWith(`$\\delta(${D}, ${a})`));
+        return k < 0 ? frames.length - 1 : k;
+      }),
+    );
     const lines = [
       view.line,
       producerCall("T", "subset", [table.moves, table.accept]),
@@ -239,7 +247,7 @@ const nfaSubset: Scenario = {
       const P = `point(${c5(nfaAt[i]![0])}, ${c5(nfaAt[i]![1])})`;
       lines.push(`node(${P}, 0)`);
       if (machine.accepting.includes(i)) lines.push(`circle(${P}, 0.27) ink`);
-      lines.push(`label(${P}, "$${nameTex(st)}$")`);
+      lines.push(`label(${P}, "$${nameTex(st)}$") at=center`);
     });
     const index = new Map(ds.dfa.map((d, i) => [d.name, i]));
     ds.dfa.forEach((d, i) => {
@@ -255,9 +263,25 @@ const nfaSubset: Scenario = {
       const P = `point(${c5(dfaAt[i]![0])}, ${c5(dfaAt[i]![1])})`;
       lines.push(`node(${P}, cond(f == AP[${i}], 1, 0)) when f >= AP[${i}]`);
       if (d.set.some((q) => accepting.has(q))) lines.push(`circle(${P}, 0.27) ink when f >= AP[${i}]`);
-      lines.push(`label(${P}, "$${d.name === "∅" ? "\\emptyset" : d.name}$") when f >= AP[${i}]`);
+      lines.push(`label(${P}, "$${d.name === "∅" ? "\\emptyset" : d.name}$") at=center when f >= AP[${i}]`);
     });
-    lines.push("array(T, s, 0, 0)");
+    // The table: each DFA state with its set of NFA states, and where each symbol leads.
+    const col = (k: number) => width * 0.55 + 1.8 * k;
+    lines.push(`text(-1.2, ${c5(tableY)}, "DFA state = set of NFA states") muted at=right`);
+    ds.alphabet.forEach((a, k) => lines.push(`text(${c5(col(k))}, ${c5(tableY)}, "$${a}$") muted at=center`));
+    ds.dfa.forEach((d, i) => {
+      const y = tableY - 0.75 * (i + 1);
+      const name = d.name === "∅" ? "\\emptyset" : d.name;
+      const set = `\\{${d.set.map(nameTex).join(", ")}\\}`;
+      const accepting = d.set.some((q) => machine.accepting.some((a) => machine.states[a] === q));
+      lines.push(`text(-1.2, ${c5(y)}, "$${name} = ${set}$${accepting ? " (accepting)" : ""}") at=right when f >= AP[${i}]`);
+      d.moves.forEach((to, k) => {
+        if (to === null) return;
+        lines.push(`text(${c5(col(k))}, ${c5(y)}, "$${to === "∅" ? "\\emptyset" : to}$") accent at=center when f >= ${moveAt[i]![k]}`);
+      });
+    });
+    // The array mark writes each step's note at the top; its cells lie outside the view.
+    lines.push("array(T, s, 1000, 1000)");
     return lines.join("\n");
   },
   facts(v) {
