@@ -9,8 +9,8 @@
  * Run with: npx vitest bench --run src/figure-library/check.bench.ts
  */
 import { bench, describe } from "vitest";
-import { compileFigure, parseFigure, startValues, type SliderItem } from "../figure-language";
-import { checkFigure } from "./check";
+import { startValues, type SliderItem } from "../figure-language";
+import { checkFigure, readFigure } from "./check";
 import { scenarioById } from "./library";
 import { figureMakerPrompt } from "./maker";
 import { normaliseScenarioParams } from "./normalise";
@@ -24,13 +24,34 @@ for (const id of LARGEST) {
   const scenario = scenarioById(id);
   if (scenario === undefined) continue;
   const text = scenario.build(normaliseScenarioParams(scenario, {}));
-  const { ir } = parseFigure(text);
-  const figure = compileFigure(ir);
+  // The very figure the check runs: the text's parse and compiled figure, kept.
+  const { parsed, figure } = readFigure(text);
+  const { ir } = parsed;
   const start = startValues(ir);
   const sliders = ir.items.filter((item): item is SliderItem => item.type === "slider");
   const atEnd = (end: "min" | "max") => ({ ...start, ...Object.fromEntries(sliders.map((s) => [s.name, s[end]])) });
   const min = atEnd("min");
   const max = atEnd("max");
+
+  // Interleaved rounds, medians: the machine's load drifts less between two
+  // neighbouring calls than between two benchmarks seconds apart.
+  const checks: number[] = [];
+  const runs: number[] = [];
+  for (let round = 0; round < 41; round++) {
+    let t = performance.now();
+    checkFigure(text);
+    checks.push(performance.now() - t);
+    t = performance.now();
+    figure.run(start);
+    figure.run(min);
+    figure.run(max);
+    runs.push(performance.now() - t);
+  }
+  const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[xs.length >> 1]!;
+  console.log(
+    `${id}: checkFigure ${median(checks).toFixed(3)} ms, three runs ${median(runs).toFixed(3)} ms, ` +
+      `ratio ${(median(checks) / median(runs)).toFixed(2)} (interleaved medians of 41)`,
+  );
 
   describe(`${id} (${text.length.toLocaleString("en-GB")} characters)`, () => {
     bench("checkFigure", () => void checkFigure(text), OPTIONS);
