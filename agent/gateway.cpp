@@ -1,0 +1,172 @@
+#include "agent/gateway.hpp"
+
+#include <array>
+#include <fmt/format.h>
+
+#include "base/json.hpp"
+
+namespace quorvane_agent {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kLocalHosts = {"[::1]", "localhost", "127.0.0.1"};
+// The public API host of each cloud service a key may be sent to.
+constexpr std::array<std::string_view, 12> kCloudHosts = {
+    "api.openai.com",                     // OpenAI
+    "api.anthropic.com",                  // Anthropic
+    "openrouter.ai",                      // OpenRouter
+    "api.groq.com",                       // Groq
+    "api.mistral.ai",                     // Mistral AI
+    "api.deepseek.com",                   // DeepSeek
+    "api.moonshot.ai",                    // Moonshot AI, international
+    "api.moonshot.cn",                    // Moonshot AI, China
+    "open.bigmodel.cn",                   // Zhipu AI BigModel
+    "dashscope.aliyuncs.com",             // Alibaba Cloud DashScope, mainland
+    "dashscope-intl.aliyuncs.com",        // Alibaba Cloud DashScope, international
+    "generativelanguage.googleapis.com",  // Google Gemini API
+};
+
+bool is_cloud(std::string_view host) {
+  for (const auto cloud : kCloudHosts) {
+    if (host == cloud) return true;
+  }
+  return false;
+}
+
+std::optional<std::uint64_t> nonnegative(const json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::nullopt;
+}
+
+std::uint64_t array_size(const json& body, std::string_view key) {
+  const auto found = body.find(key);
+  return found != body.end() && found->is_array() ? found->size() : 0;
+}
+
+}  // namespace
+
+std::string endpoint_host(std::string_view address) {
+  const auto scheme = address.find("://");
+  if (scheme == std::string_view::npos) return "";
+  std::string_view host = address.substr(scheme + 3);
+  host = host.substr(0, host.find('/'));
+  if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
+    const std::string_view port = host.substr(colon + 1);
+    if (port.find_first_not_of("0123456789") == std::string_view::npos) host = host.substr(0, colon);
+  }
+  return std::string(host);
+}
+
+bool key_allowed(std::string_view address) {
+  const std::string host = endpoint_host(address);
+  for (const auto local : kLocalHosts) {
+    if (host == local) return true;
+  }
+  return is_cloud(host);
+}
+
+std::optional<std::string> needs_key(std::string_view address, const std::optional<std::string>& key) {
+  if (key && !key->empty()) return std::nullopt;
+  std::string host = endpoint_host(address);
+  if (!is_cloud(host)) return std::nullopt;
+  return host;
+}
+
+std::optional<std::string> refuse_without_key(std::string_view address, const std::optional<std::string>& key) {
+  const auto host = needs_key(address, key);
+  if (!host) return std::nullopt;
+  return no_key_english(*host);
+}
+
+std::string no_key_english(std::string_view name) {
+  return fmt::format("{} needs an API key \u2014 add it in Settings \u2192 AI Model. Nothing was sent.", name);
+}
+
+std::string coded(std::string_view code, std::string_view detail, std::string_view text) {
+  return fmt::format("[quorvane:{} {}] {}", code, detail, text);
+}
+
+RequestSummary prepare_request(json& body, std::string_view model, const std::optional<std::string>& effort,
+                               const std::optional<std::string>& effort_field, std::uint64_t ceiling) {
+  if (!body.is_object()) return {};
+  body["model"] = std::string(model);
+  if (effort && !effort->empty()) {
+    if (effort_field && *effort_field == "reasoning") {
+      body["reasoning"] = json{{"effort", *effort}};
+    } else {
+      body["reasoning_effort"] = *effort;
+    }
+  }
+  if (const auto stream = body.find("stream"); stream != body.end() && *stream == true) {
+    json& options = body["stream_options"];  // inserted as null when missing
+    if (options.is_null()) options = json::object();
+    if (options.is_object()) options["include_usage"] = true;
+  }
+  for (const char* key : {"max_tokens", "max_completion_tokens"}) {
+    if (const auto found = body.find(key); found != body.end()) {
+      if (const auto asked = nonnegative(*found)) *found = std::min(*asked, ceiling);
+    }
+  }
+  if (!body.contains("max_tokens") && !body.contains("max_completion_tokens")) body["max_tokens"] = ceiling;
+  return RequestSummary{0, array_size(body, "messages"), array_size(body, "tools")};
+}
+
+std::uint64_t asked_max_tokens(const json& body, std::uint64_t ceiling) {
+  if (body.is_object()) {
+    for (const char* key : {"max_tokens", "max_completion_tokens"}) {
+      if (const auto found = body.find(key); found != body.end()) {
+        if (const auto asked = nonnegative(*found)) return std::min(*asked, ceiling);
+      }
+    }
+  }
+  return ceiling;
+}
+
+std::string upstream_failed(std::string_view address, bool timed_out, std::string_view error_text) {
+  const std::string host = endpoint_host(address);
+  const bool here = host == "[::1]" || host == "localhost" || host == "127.0.0.1" || host.ends_with(".localhost");
+  if (timed_out && here) {
+    return fmt::format(
+        "The model on this computer did not answer in time ({}). It may not be fast enough on this computer for "
+        "this request: try a smaller or faster model, or a service on the internet, in Settings \u2192 AI Model.",
+        error_text);
+  }
+  return fmt::format("Could not reach {}: {}", address, error_text);
+}
+
+Reply openai_error(int status, std::string_view text) {
+  // "message" before "type", as the body has always been written.
+  const nlohmann::ordered_json body = {{"error", {{"message", std::string(text)}, {"type", "quorvane_gateway"}}}};
+  return Reply{status, "application/json", body.dump(-1, ' ', false, json::error_handler_t::replace), nullptr};
+}
+
+Reply json_reply(int status, std::string text) { return Reply{status, "application/json", std::move(text), nullptr}; }
+
+std::variant<Reply, ChatCall> chat_preflight(const Shared& shared, const ServerRequest& request) {
+  if (!shared.authorized_for(request.label, request.headers)) return openai_error(401, "not authorized");
+  auto upstream = shared.upstream(request.label);
+  if (!upstream) return openai_error(503, "No model is configured (Settings \u2192 AI Model).");
+  auto url = Upstream::chat_url(*upstream);
+  if (!url) return openai_error(400, url.error().message);
+  auto body = quorvane_base::parse_json(request.body);
+  if (!body) return openai_error(400, fmt::format("bad request body: {}", body.error().message));
+  if (auto refusal = refuse_without_key(*url, upstream->key)) return openai_error(401, *refusal);
+  return ChatCall{std::move(*upstream), std::move(*url), std::move(*body)};
+}
+
+Reply models_route(const Shared& shared, const ServerRequest& request) {
+  if (!shared.authorized_for(request.label, request.headers)) return openai_error(401, "not authorized");
+  const auto upstream = shared.upstream(request.label);
+  const std::string id = upstream ? upstream->cfg.model : "none";
+  const std::uint32_t window = upstream && upstream->cfg.context_limit ? *upstream->cfg.context_limit : 64000;
+  const json body = {
+      {"data", json::array({json{{"context_window", window}, {"id", id}, {"object", "model"}, {"owned_by", "quorvane"}}})},
+      {"object", "list"},
+  };
+  return json_reply(200, body.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+}  // namespace quorvane_agent

@@ -1,0 +1,67 @@
+#pragma once
+// The gateway's chat and model-list routes and the small policies they apply:
+// which stored key may go to which host, when a call is refused for want of
+// a key, how an OpenAI-style request body is adjusted, and the status and
+// body each failure gives.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/local_server.hpp"
+#include "agent/shared.hpp"
+#include "agent/usage.hpp"
+
+namespace quorvane_agent {
+
+// The largest request body the chat routes take: long conversations with
+// images run to tens of megabytes.
+inline constexpr std::size_t kChatBodyLimit = 64 * 1024 * 1024;
+
+// The host part of an address: after "://", up to the first "/", without a
+// port of digits ("" when there is no "://").
+std::string endpoint_host(std::string_view address);
+// The host may receive a stored key: this computer or a known cloud service
+// (compared exactly).
+bool key_allowed(std::string_view address);
+// The host, when it is a cloud service and the key is absent or empty.
+std::optional<std::string> needs_key(std::string_view address, const std::optional<std::string>& key);
+// no_key_english of the host when it is a cloud service and there is no
+// non-empty key; otherwise nothing.
+std::optional<std::string> refuse_without_key(std::string_view address, const std::optional<std::string>& key);
+std::string no_key_english(std::string_view name);
+// "[quorvane:{code} {detail}] {text}"
+std::string coded(std::string_view code, std::string_view detail, std::string_view text);
+
+// Sets the model, the effort, include_usage for streams and the output
+// limit in an OpenAI-style body (an object; anything else is left as it is)
+// and counts its messages and tools. req_bytes is left 0 for the caller.
+RequestSummary prepare_request(nlohmann::json& body, std::string_view model, const std::optional<std::string>& effort,
+                               const std::optional<std::string>& effort_field, std::uint64_t ceiling);
+// max_tokens, else max_completion_tokens, each held to the ceiling; else the ceiling.
+std::uint64_t asked_max_tokens(const nlohmann::json& body, std::uint64_t ceiling);
+// What the engine is told when the provider cannot be reached.
+std::string upstream_failed(std::string_view address, bool timed_out, std::string_view error_text);
+
+// {"error":{"message":text,"type":"quorvane_gateway"}} as JSON with the status.
+Reply openai_error(int status, std::string_view text);
+Reply json_reply(int status, std::string text);
+
+// The checks a chat request passes before anything goes out, in order: the
+// window's token (401), its configuration (503), its chat address (400), a
+// body that is JSON (400) and a key where the host needs one (401).
+struct ChatCall {
+  Upstream upstream;
+  std::string url;
+  nlohmann::json body;
+};
+std::variant<Reply, ChatCall> chat_preflight(const Shared& shared, const ServerRequest& request);
+
+// GET "/w/{label}/v1/models" and "/w/{label}/models": the window's model.
+Reply models_route(const Shared& shared, const ServerRequest& request);
+
+}  // namespace quorvane_agent
