@@ -109,11 +109,14 @@ describe.skipIf(!available)("the demo lesson in Chromium", { timeout: 60_000 }, 
     expect(await page.locator("main [data-page=lesson]").count()).toBe(1);
   });
 
-  test("Open in Python hands the script over from the lesson", async () => {
+  test("Open in Python opens the Python panel with the lesson's script", async () => {
     const page = await open(`#/${LESSON}`);
     await page.locator("[id='doc-py:solve'] button", { hasText: "Open in Python" }).click();
-    const handed = await page.evaluate(() => window.__LESSON_PAGE__!.handed());
-    expect(handed?.origin).toBe("the lesson");
-    expect(handed?.script).toContain("def df(x):");
+    // The panel opens and takes the script from the queue's slot.
+    const panel = page.locator(".python-panel");
+    await panel.waitFor();
+    await expect.poll(() => panel.locator(".cm-content").textContent()).toContain("def df(x):");
+    await expect.poll(() => panel.textContent()).toContain("From the lesson.");
+    expect(await page.evaluate(() => window.__LESSON_PAGE__!.handed())).toBeNull();
   });
 });
