@@ -372,9 +372,9 @@ export function doublePendulum(t1: number, t2: number, delta: number, mu: number
   const g = 9.81;
   const f = (_t: number, [a1, a2, w1, w2]: readonly number[]) => {
     const d = a1! - a2!;
-    const den = 1 + mu - mu * Math.cos(d) ** 2;
-    const acc1 = (mu * w1! ** 2 * Math.sin(d) * Math.cos(d) + mu * g * Math.sin(a2!) * Math.cos(d) + mu * ell * w2! ** 2 * Math.sin(d) - (1 + mu) * g * Math.sin(a1!)) / den;
-    const acc2 = (-mu * ell * w2! ** 2 * Math.sin(d) * Math.cos(d) + (1 + mu) * (g * Math.sin(a1!) * Math.cos(d) - w1! ** 2 * Math.sin(d) - g * Math.sin(a2!))) / (ell * den);
+    const den = 2 + mu - mu * Math.cos(2 * d);
+    const acc1 = (-g * (2 + mu) * Math.sin(a1!) - mu * g * Math.sin(a1! - 2 * a2!) - 2 * Math.sin(d) * mu * (w2! ** 2 * ell + w1! ** 2 * Math.cos(d))) / den;
+    const acc2 = (2 * Math.sin(d) * (w1! ** 2 * (1 + mu) + g * (1 + mu) * Math.cos(a1!) + w2! ** 2 * ell * mu * Math.cos(d))) / (ell * den);
     return [w1!, w2!, acc1, acc2];
   };
   const energy = ([a1, a2, w1, w2]: readonly number[]) =>
