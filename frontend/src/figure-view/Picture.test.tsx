@@ -14,15 +14,21 @@ const frame = (text: string, t: number, axes = true): Frame =>
 const SADDLE = "r(u, v) = point(u, v, u*v)\nsurface(r, -1, 1, -1, 1) n=8";
 const OUTLINED = "r(u, v) = point(u, v, u*v/2)\nsurface(r, -1, 1, -1, 1) n=7 color=red opacity=0.5";
 
-/** The drawn paths (not the arrow's), each with its d and its style properties. */
+/** An element's own style properties. */
+function own(element: Element): Record<string, string> {
+  const css = (element as SVGElement).style;
+  const style: Record<string, string> = {};
+  for (let i = 0; i < css.length; i++) style[css[i]!] = css.getPropertyValue(css[i]!);
+  return style;
+}
+
+/** The drawn paths (not the arrow's), each with its d and the style properties it has or inherits from its run. */
 function paths(container: HTMLElement): { d: string; style: Record<string, string> }[] {
   return [...container.querySelectorAll("svg path")]
     .filter((p) => p.closest("marker") === null)
     .map((p) => {
-      const css = (p as SVGPathElement).style;
-      const style: Record<string, string> = {};
-      for (let i = 0; i < css.length; i++) style[css[i]!] = css.getPropertyValue(css[i]!);
-      return { d: p.getAttribute("d") ?? "", style };
+      const run = p.closest("g.path-run");
+      return { d: p.getAttribute("d") ?? "", style: { ...(run ? own(run) : {}), ...own(p) } };
     });
 }
 

@@ -98,40 +98,48 @@ const RUN_PROPERTIES: readonly (readonly [keyof React.CSSProperties, string])[] 
   ["fillOpacity", "fill-opacity"], ["strokeOpacity", "stroke-opacity"],
 ];
 
-/** What each path of a run was last given, so that only what changed is set again. */
+/** What each element of a run was last given (d first, then the properties), so that only what changed is set again. */
 const runState = new WeakMap<Element, string[]>();
+
+/** Gives an element of a run its d (when it has one) and style properties, setting only what changed. */
+function give(element: SVGElement, d: string | undefined, values: readonly string[]): void {
+  let last = runState.get(element);
+  if (last === undefined) {
+    last = [];
+    runState.set(element, last);
+  }
+  if (d !== undefined && last[0] !== d) {
+    element.setAttribute("d", d);
+    last[0] = d;
+  }
+  values.forEach((text, i) => {
+    if (last[i + 1] === text) return;
+    last[i + 1] = text;
+    const property = RUN_PROPERTIES[i]![1];
+    if (text === "") element.style.removeProperty(property);
+    else element.style.setProperty(property, text);
+  });
+}
 
 /**
  * Many plain polylines in a row, as the faces of a surface in space are:
  * their paths are kept from frame to frame and given only what changed,
  * without a component per face. A turning surface redraws every face on
- * every frame, and that work is the frame's.
+ * every frame, and that work is the frame's. What every path of the run has
+ * alike (the faces' stroke width, opacity, fill and stroke "currentcolor")
+ * is given once to the group, whose paths inherit it, so that each path's
+ * own style, worked out again whenever its d changes, is short.
  */
 function PathRun({ shapes, m }: { readonly shapes: readonly Polyline[]; readonly m: Mapping }) {
   const ref = useRef<SVGGElement>(null);
   useLayoutEffect(() => {
     const g = ref.current;
     if (!g) return;
-    let k = 0;
+    const drawn: { readonly d: string; readonly values: string[] }[] = [];
     for (const shape of shapes) {
       if (shape.style.hidden) continue;
       const d = polylinePath(shape.points, shape.closed, m);
       if (!d) continue;
-      let path = g.children[k] as SVGPathElement | undefined;
-      if (path === undefined) {
-        path = document.createElementNS("http://www.w3.org/2000/svg", "path");
-        g.append(path);
-      }
-      k++;
-      let last = runState.get(path);
-      if (last === undefined) {
-        last = [];
-        runState.set(path, last);
-      }
-      if (last[0] !== d) {
-        path.setAttribute("d", d);
-        last[0] = d;
-      }
       const css = polylineStyle(shape);
       if (css.fill === css.stroke && css.fill !== "none") {
         // A face stroked in its own colour: the colour given once, so that a new one is read once.
@@ -139,16 +147,22 @@ function PathRun({ shapes, m }: { readonly shapes: readonly Polyline[]; readonly
         css.fill = "currentcolor";
         css.stroke = "currentcolor";
       }
-      RUN_PROPERTIES.forEach(([name, property], i) => {
-        const v = css[name];
-        const text = v === undefined ? "" : String(v);
-        if (last[i + 1] === text) return;
-        last[i + 1] = text;
-        if (text === "") path.style.removeProperty(property);
-        else path.style.setProperty(property, text);
-      });
+      drawn.push({ d, values: RUN_PROPERTIES.map(([name]) => (css[name] === undefined ? "" : String(css[name]))) });
     }
-    while (g.children.length > k) g.lastChild?.remove();
+    const shared = RUN_PROPERTIES.map((_, i) => {
+      const v = drawn[0]?.values[i] ?? "";
+      return v !== "" && drawn.every((p) => p.values[i] === v) ? v : "";
+    });
+    give(g, undefined, shared);
+    drawn.forEach(({ d, values }, k) => {
+      let path = g.children[k] as SVGPathElement | undefined;
+      if (path === undefined) {
+        path = document.createElementNS("http://www.w3.org/2000/svg", "path");
+        g.append(path);
+      }
+      give(path, d, values.map((v, i) => (shared[i] === "" ? v : "")));
+    });
+    while (g.children.length > drawn.length) g.lastChild?.remove();
   });
   return <g ref={ref} className="path-run" />;
 }
