@@ -1,4 +1,5 @@
 import fc from "fast-check";
+import { compileFigure, parseFigure, startValues } from "../figure-language";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 // The core, played by a list held here: figures_read answers it, figures_write replaces it.
@@ -126,12 +127,18 @@ describe("the start-up merge", () => {
       1,
     ],
     ["the same lists send nothing", [rec("1", "2026-01-01T00:00:00.000Z")], [rec("1", "2026-01-01T00:00:00.000Z")], 0],
+    [
+      "the core's list in another order sends nothing",
+      [rec("1", "2026-02-01T00:00:00.000Z"), rec("2", "2026-01-01T00:00:00.000Z")],
+      [rec("2", "2026-01-01T00:00:00.000Z"), rec("1", "2026-02-01T00:00:00.000Z")],
+      0,
+    ],
   ])("%s", async (_, local, theirs, sent) => {
     if (local.length > 0) storage.items.set(KEY, JSON.stringify(local));
     core.list = theirs;
     await syncFigures();
     expect(core.writes).toHaveLength(sent);
-    expect(readFigures().map((r) => r.id)).toEqual(["1"]);
+    expect(readFigures()[0]!.id).toBe("1");
   });
 
   test("runs once, and outside the program calls nothing", async () => {
@@ -256,6 +263,14 @@ describe("the work figure", () => {
     expect(readFigures()).toHaveLength(1);
     storage.items.set("kvd.figure.work", '{"code": "x", "attrs": {"a": "1", "b": 2}, "level": "expert", "topic": ""}');
     expect(readWork()).toEqual({ title: "", code: "x", attrs: { a: "1" } });
+  });
+
+  test.each(figureTemplates.map((t) => [t.id, t.code] as const))("the %s template parses, runs and draws", (_, code) => {
+    const parsed = parseFigure(code);
+    expect(parsed.errors).toEqual([]);
+    const frame = compileFigure(parsed.ir).run(startValues(parsed.ir));
+    expect(frame.errors).toEqual([]);
+    expect(frame.shapes.length).toBeGreaterThan(0);
   });
 
   test("nine templates, the first for an unknown id", () => {

@@ -116,7 +116,7 @@ export const figureTemplates: readonly FigureTemplate[] = [
       "C = point(-0.5, 1.8) hidden",
       "polygon(A, B, C) ink draw=(ease(phase(t, 0, 0.35)))",
       "circle(circumcenter(A, B, C), circumradius(A, B, C)) accent draw=(ease(phase(t, 0.35, 0.7)))",
-      'point(circumcenter(A, B, C)) red opacity=(ease(phase(t, 0.7, 1))) label="$O$"',
+      'O = circumcenter(A, B, C) red opacity=(ease(phase(t, 0.7, 1))) label="$O$"',
     ].join("\n"),
   },
   {
@@ -219,9 +219,10 @@ export function mergeFigures(local: readonly FigureRecord[], core: readonly Figu
   return [...byId.values()].sort((a, b) => (timeKey(a) < timeKey(b) ? 1 : timeKey(a) > timeKey(b) ? -1 : 0));
 }
 
-/** Whether two lists hold the same ids with the same time keys, in the same order. */
+/** Whether two lists hold the same ids with the same time keys, in any order. */
 function sameList(a: readonly FigureRecord[], b: readonly FigureRecord[]): boolean {
-  return a.length === b.length && a.every((r, i) => r.id === b[i]!.id && timeKey(r) === timeKey(b[i]!));
+  const keys = new Map(b.map((r) => [r.id, timeKey(r)]));
+  return a.length === b.length && keys.size === b.length && a.every((r) => keys.get(r.id) === timeKey(r));
 }
 
 let started: Promise<void> | null = null;
