@@ -137,7 +137,7 @@ const surfaceCurvature: Scenario = {
       `r(u, v) = point(${text(v, "x")}, ${text(v, "y")}, ${text(v, "z")})`,
       `pu = slider(${m7(u0 + 0.3 * (u1 - u0))}, ${m7(u0)}, ${m7(u1)})`,
       `pv = slider(${m7(v0 + 0.2 * (v1 - v0))}, ${m7(v0)}, ${m7(v1)})`,
-      `surface(r, ${m7(u0)}, ${m7(u1)}, ${m7(v0)}, ${m7(v1)}) n=30x15 heat=(clamp(0.5 + atan(${m7(num(v, "contrast"))} * gauss(r, u, v)) / pi, 0, 1)) colors=accent,bg,orange opacity=0.92`,
+      `surface(r, ${m7(u0)}, ${m7(u1)}, ${m7(v0)}, ${m7(v1)}) n=24x12 heat=(clamp(0.5 + atan(${m7(num(v, "contrast"))} * gauss(r, u, v)) / pi, 0, 1)) colors=accent,bg,orange opacity=0.92`,
       "P = r(pu, pv) red",
       "Ru = partial(r, 1, pu, pv) hidden",
       "Rv = partial(r, 2, pu, pv) hidden",

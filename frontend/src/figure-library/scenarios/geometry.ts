@@ -604,7 +604,7 @@ const sphericalTriangle: Scenario = {
         `graph(g${P}${Q}, 0, 1) n=60 accent thick`,
         `u${P}${Q} = unit(${Q} - ${P} * dot(${P}, ${Q})) hidden`,
       );
-      if (yes(v, "great_circles")) lines.push(`G${P}${Q}(s) = ${P} * cos(s) + u${P}${Q} * sin(s)`, `graph(G${P}${Q}, 0, tau) n=120 muted dashed`);
+      if (yes(v, "great_circles")) lines.push(`G${P}${Q}(s) = ${P} * cos(s) + u${P}${Q} * sin(s)`, `graph(G${P}${Q}, 0, tau) n=96 muted thin opacity=0.6`);
       if (yes(v, "antipode")) lines.push(`h${P}${Q}(s) = g${P}${Q}(s) * (-1)`, `graph(h${P}${Q}, 0, 1) n=60 purple`);
     }
     lines.push(

@@ -252,8 +252,8 @@ const morseTorus: Scenario = {
       spaceView([-top - 0.3, top + 0.3], [-r - 0.5, r + 0.5], [-top - 0.3, top + 0.3], "camera(0.35, 0.15)"),
       `c = slider(${m7(-0.3 * top)}, ${m7(-top - 0.1)}, ${m7(top + 0.1)}) animate 16s bounce`,
       `tor(u, w) = point((${m7(R)} + ${m7(r)} cos(w)) cos(u), ${m7(r)} sin(w), (${m7(R)} + ${m7(r)} cos(w)) sin(u))`,
-      "surface(tor, 0, tau, 0, tau) n=24x12 muted opacity=0.12",
-      "surface(tor, 0, tau, 0, tau) n=36x16 where=(z <= c) heat=(clamp((z + " + m7(top) + ") / " + m7(2 * top) + ", 0, 1)) colors=accent,secondary opacity=0.9",
+      "surface(tor, 0, tau, 0, tau) n=18x9 muted opacity=0.12",
+      "surface(tor, 0, tau, 0, tau) n=28x14 where=(z <= c) heat=(clamp((z + " + m7(top) + ") / " + m7(2 * top) + ", 0, 1)) colors=accent,secondary opacity=0.9",
       ...crit.map((h) => `point(0, 0, ${m6(h)}) red size=5`),
       ...captions(
         [
