@@ -1,8 +1,11 @@
 #include "agent/gateway.hpp"
 
 #include <array>
+#include <chrono>
 #include <fmt/format.h>
+#include <mutex>
 
+#include "agent/text.hpp"
 #include "base/json.hpp"
 
 namespace quorvane_agent {
@@ -155,6 +158,113 @@ std::variant<Reply, ChatCall> chat_preflight(const Shared& shared, const ServerR
   if (!body) return openai_error(400, fmt::format("bad request body: {}", body.error().message));
   if (auto refusal = refuse_without_key(*url, upstream->key)) return openai_error(401, *refusal);
   return ChatCall{std::move(*upstream), std::move(*url), std::move(*body)};
+}
+
+namespace {
+
+bool printable_type(std::string_view value) {
+  for (const char c : value) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  }
+  return true;
+}
+
+// The provider's body passed on as it comes, each piece metered first.
+class Relay : public BodyStream, public std::enable_shared_from_this<Relay> {
+ public:
+  Relay(std::unique_ptr<UpstreamClient::Call> call, std::unique_ptr<Meter> meter, int status)
+      : call_(std::move(call)), meter_(std::move(meter)), status_(status) {}
+  // Dropped unfinished (the engine stopped reading): the meter still
+  // writes its record, and the provider's transfer stops.
+  ~Relay() override {
+    std::lock_guard lock(mutex_);
+    meter_.reset();
+    call_.reset();
+  }
+
+  void pull(std::function<void(Piece)> deliver) override {
+    // The call answers from its own thread, possibly after the relay went:
+    // it keeps a weak hold only.
+    std::weak_ptr<Relay> self = weak_from_this();
+    call_->next([self, deliver = std::move(deliver)](Piece piece) {
+      if (auto relay = self.lock()) relay->passed(piece);
+      deliver(std::move(piece));
+    });
+  }
+
+ private:
+  void passed(const Piece& piece) {
+    std::lock_guard lock(mutex_);
+    if (!meter_) return;
+    switch (piece.kind) {
+      case Piece::Kind::data:
+        meter_->relay(piece.bytes);
+        break;
+      case Piece::Kind::end:
+        if (status_ >= 400) meter_->set_error(text::lossy_utf8(meter_->scanner().buffer()));
+        meter_->finish();
+        break;
+      case Piece::Kind::error:
+        meter_->set_error(piece.bytes);
+        meter_->finish();
+        break;
+    }
+  }
+
+  std::mutex mutex_;  // guards meter_ and call_ against a piece arriving as the relay goes
+  std::unique_ptr<UpstreamClient::Call> call_;
+  std::unique_ptr<Meter> meter_;
+  int status_;
+};
+
+std::uint64_t ms_since(std::chrono::steady_clock::time_point start) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+}  // namespace
+
+void chat_route(const std::shared_ptr<Shared>& shared, UpstreamClient& upstream, ServerRequest request, Respond respond) {
+  auto checked = chat_preflight(*shared, request);
+  if (auto* refusal = std::get_if<Reply>(&checked)) return respond(std::move(*refusal));
+  ChatCall call = std::move(std::get<ChatCall>(checked));
+  const UpstreamCfg& cfg = call.upstream.cfg;
+  if (cfg.provider == "anthropic") {
+    return respond(openai_error(501, "This build cannot talk to Anthropic's Messages API yet."));
+  }
+
+  RequestSummary summary = prepare_request(call.body, cfg.model, cfg.effort, cfg.effort_field, UpstreamCfg::output_ceiling(cfg));
+  summary.req_bytes = request.body.size();
+  std::string fingerprint = key_fingerprint(call.upstream.key);
+  shared->events()->to_window(request.label, "agent-call", json{{"model", cfg.model}});
+
+  std::vector<Header> headers = {{"Content-Type", "application/json"}};
+  if (call.upstream.key && key_allowed(call.url)) headers.emplace_back("Authorization", "Bearer " + *call.upstream.key);
+  const auto start = std::chrono::steady_clock::now();
+  std::string body = call.body.dump(-1, ' ', false, json::error_handler_t::replace);
+
+  auto done = [shared, label = request.label, model = cfg.model, url = call.url, summary, fingerprint, start,
+               respond](std::variant<UpstreamClient::Answer, UpstreamClient::Failure> outcome) {
+    if (auto* failure = std::get_if<UpstreamClient::Failure>(&outcome)) {
+      const std::string text = upstream_failed(url, failure->timed_out, failure->text);
+      shared->record_usage(label, ledger_record(model, url, 0, ms_since(start), summary, std::nullopt, fingerprint, text));
+      return respond(openai_error(502, text));
+    }
+    auto& answer = std::get<UpstreamClient::Answer>(outcome);
+    const int status = answer.head.status;
+    auto meter = std::make_unique<Meter>(shared, label, model, url, static_cast<std::uint16_t>(status), start,
+                                         ms_since(start), summary, fingerprint);
+    std::string type = "application/json";
+    for (const auto& [name, value] : answer.head.headers) {
+      if (name == "content-type") {
+        if (printable_type(value)) type = value;
+        break;
+      }
+    }
+    auto relay = std::make_shared<Relay>(std::move(answer.call), std::move(meter), status);
+    respond(Reply{status, std::move(type), "", std::move(relay)});
+  };
+  upstream.post(std::move(call.url), std::move(headers), std::move(body), std::move(done));
 }
 
 Reply models_route(const Shared& shared, const ServerRequest& request) {

@@ -5,6 +5,9 @@
 // body each failure gives.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +63,42 @@ struct ChatCall {
   nlohmann::json body;
 };
 std::variant<Reply, ChatCall> chat_preflight(const Shared& shared, const ServerRequest& request);
+
+// How the chat route reaches a provider: a POST whose answer comes as its
+// head, then its body piece by piece as the route asks for it, so a slow
+// engine holds the provider back. Dropping a Call stops its transfer.
+class UpstreamClient {
+ public:
+  struct Head {
+    int status = 0;
+    std::vector<Header> headers;  // names lower-cased
+  };
+  struct Failure {
+    std::string text;  // the HTTP client's own words
+    bool timed_out = false;
+  };
+  class Call {
+   public:
+    virtual ~Call() = default;
+    // The next piece of the body, its end, or the error that cut it.
+    virtual void next(std::function<void(BodyStream::Piece)> deliver) = 0;
+  };
+  struct Answer {
+    Head head;
+    std::unique_ptr<Call> call;
+  };
+  using Done = std::function<void(std::variant<Answer, Failure>)>;
+
+  virtual ~UpstreamClient() = default;
+  // Sends; `done` is called once, from any thread, when the head arrived or
+  // the call failed before it.
+  virtual void post(std::string url, std::vector<Header> headers, std::string body, Done done) = 0;
+};
+
+// POST "/w/{label}/v1/chat/completions" and "/w/{label}/chat/completions".
+// Answers through `respond`: a refusal, or the provider's status, Content-Type
+// and body relayed piece by piece as they come, metered into the ledger.
+void chat_route(const std::shared_ptr<Shared>& shared, UpstreamClient& upstream, ServerRequest request, Respond respond);
 
 // GET "/w/{label}/v1/models" and "/w/{label}/models": the window's model.
 Reply models_route(const Shared& shared, const ServerRequest& request);
