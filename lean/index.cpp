@@ -717,7 +717,7 @@ quorvane_base::Result<Index> Index::from_padded(std::unique_ptr<char[]> text, st
   }
 
   index.entries_.reset(entries);
-  index.pairs_.resize(pairs);
+  index.pairs_.reset(pairs);
   index.names_.reset(names);
   index.docs_.reset(docs);
   index.name_at_.reset(entries + 1);
@@ -728,7 +728,7 @@ quorvane_base::Result<Index> Index::from_padded(std::unique_ptr<char[]> text, st
   index.doc_at_[entries] = docs;
   run_pieces(index.helpers_, pieces.size(), [&](std::size_t p) {
     const Piece& piece = pieces[p];
-    const std::span<Entry::Pair> all_pairs(index.pairs_);
+    const std::span<Entry::Pair> all_pairs(index.pairs_.data(), index.pairs_.size());
     std::size_t pair = piece.pair_base;
     const std::uint32_t* pair_length = piece.pair_lengths.data();
     for (std::size_t i = 0; i < piece.entries.size(); ++i) {
@@ -749,7 +749,7 @@ quorvane_base::Result<Index> Index::from_padded(std::unique_ptr<char[]> text, st
       entry->s = kept.s;
       entry->a = all_pairs.subspan(pair, kept.pairs);
       for (std::uint32_t j = 0; j < kept.pairs; ++j, ++pair, pair_length += 2)
-        all_pairs[pair] = {take(pair_length[0]), take(pair_length[1])};
+        std::construct_at(&all_pairs[pair], Entry::Pair{take(pair_length[0]), take(pair_length[1])});
       index.name_at_[piece.entry_base + i] = piece.name_base + piece.name_at[i];
       index.doc_at_[piece.entry_base + i] = piece.doc_base + piece.doc_at[i];
     }

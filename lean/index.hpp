@@ -195,7 +195,7 @@ class Index {
   };
 
   std::unique_ptr<char[]> texts_;  // the file's text, written over with every text an Entry points to
-  std::vector<Entry::Pair> pairs_;
+  Flat<Entry::Pair> pairs_;
   Flat<Entry> entries_;  // each made in place by the load
   Flat<char> names_;     // lowered names, each ended by "\n"
   Flat<char> docs_;      // lowered docstrings, each ended by "\n"
