@@ -5,6 +5,7 @@
  */
 import { parallelTransport, type Vec3 } from "../../figure-language/blocks-transport";
 import { captions, expressionRanges, m6, m7, roomyView, spaceView, viewLine, type CaptionRow, type Range } from "../build-kit";
+import { spaceCaptions } from "./space-captions";
 import { constantValue } from "../normalise";
 import { numericFunction } from "../numeric";
 import { ScenarioError, choice, expr, integer, num, number, seconds, text, yes, yesNo, type Scenario, type ScenarioValues } from "../scenario";
@@ -59,7 +60,7 @@ const frenetFrame: Scenario = {
       `vector(P, P + B * ${m7(L)}) purple thick when k > 1e-9`,
       "oc(u) = P + (N * (1 - cos(u)) + T * sin(u)) * (1 / k)",
       "graph(oc, 0, tau) n=120 orange when k > 1e-9",
-      ...captions(
+      ...spaceCaptions(
         [
           { text: "$t = #{tt:3}$: $\\kappa = #{k:4}$, $\\tau = #{torsion(c, tt):4}$" },
           { text: "$T$ red, $N$ green, $B$ purple; the osculating circle orange" },
@@ -96,7 +97,7 @@ const osculatingCircle: Scenario = {
       "K = P + frenet_n(c, s) * (1 / k) red when abs(k) > 1e-9",
       "circle(K, 1 / abs(k)) red when abs(k) > 1e-9",
       "segment(P, K) red dotted when abs(k) > 1e-9",
-      ...captions(
+      ...spaceCaptions(
         [{ text: "$\\kappa = #{k:4}$, radius $#{1 / abs(k):4}$" }, { text: "the evolute, dashed: the centres of curvature", colour: "purple" }],
         { x: view.x, y: view.y, width: 640, height: view.height },
       ),
@@ -145,7 +146,7 @@ const surfaceCurvature: Scenario = {
       `tp(a, b) = P + unit(Ru) * a + unit(Rv) * b`,
       `surface(tp, ${m7(-L)}, ${m7(L)}, ${m7(-L)}, ${m7(L)}) n=2 purple opacity=0.5`,
       `vector(P, P + Nn * ${m7(L)}) red thick`,
-      ...captions(
+      ...spaceCaptions(
         [{ text: "$K = #{gauss(r, pu, pv):4}$, $H = #{mean_curvature(r, pu, pv):4}$" }, { text: "orange $K > 0$, blue $K < 0$" }],
         spaceFrame(xr!, yr!),
       ),
@@ -177,7 +178,7 @@ const stereographicChart: Scenario = {
       `A = sq(${m7(0.8 * S)} cos(tau t), ${m7(0.6 * S)} sin(tau t)) ink`,
       `X = inv(${m7(0.8 * S)} cos(tau t), ${m7(0.6 * S)} sin(tau t)) red`,
       "segment(Np, A) red dashed",
-      ...captions([{ text: "$(a, b) \\mapsto \\frac{(4a,\\, 4b,\\, a^2 + b^2 - 4)}{a^2 + b^2 + 4}$" }], spaceFrame([-R, R], [-R, R])),
+      ...spaceCaptions([{ text: "$(a, b) \\mapsto \\frac{(4a,\\, 4b,\\, a^2 + b^2 - 4)}{a^2 + b^2 + 4}$" }], spaceFrame([-R, R], [-R, R])),
     ].join("\n");
   },
 };
@@ -365,7 +366,7 @@ const parallelTransportSphere: Scenario = {
       { text: `holonomy ${deg(transport.holonomy).toFixed(2)}°`, colour: "red" },
       { text: `area to the left ${deg(area).toFixed(2)}° (mod 360°)` },
     ];
-    lines.push(...captions(rows, spaceFrame([-1.3, 1.3], [-1.3, 1.3])));
+    lines.push(...spaceCaptions(rows, spaceFrame([-1.3, 1.3], [-1.3, 1.3])));
     return lines.join("\n");
   },
   facts(v) {

@@ -7,6 +7,7 @@
 import { dualSolid, platonicSolid, type Hull, type Triple } from "../../figure-language/blocks-polyhedra";
 import { hyperbolicTiling, type Arc, type Pair } from "../../figure-language/blocks-hyperbolic";
 import { captions, type CaptionLine, m6, m7, roomyView, spaceView, viewLine, type Range, type ViewFrame } from "../build-kit";
+import { spaceCaptions } from "./space-captions";
 import { ScenarioError, choice, integer, list, num, number, seconds, text, yes, yesNo, type Scenario } from "../scenario";
 
 const DEG = Math.PI / 180;
@@ -164,7 +165,7 @@ const conicSections: Scenario = {
     const k = Math.tan(alpha * DEG);
     const [st, ct, sa, ca] = [Math.sin(theta * DEG), Math.cos(theta * DEG), Math.sin(alpha * DEG), Math.cos(alpha * DEG)];
     const e = st / ca;
-    const H = 2.5;
+    const H = 2;
     const name = h === 0 ? "a degenerate conic" : theta === 0 ? "a circle" : Math.abs(e - 1) < 1e-3 ? "a parabola" : e < 1 ? "an ellipse" : "a hyperbola";
     // Dandelin spheres: centres (0, 0, c) with |c| sin α = |c − h| cos θ.
     const centres = [ct + sa, ct - sa].filter((d) => Math.abs(d) > 1e-6).map((d) => (h * ct) / d).filter((c) => Math.abs(c) <= 2.2 && h !== 0);
@@ -186,10 +187,10 @@ const conicSections: Scenario = {
     if (text(v, "view") === "space") {
       const x: Range = [-H * k - 0.5, H * k + 0.5];
       const lines = [
-        spaceView(x, x, [-H, H], "camera(0.9, 0.25)"),
+        spaceView(x, x, [-H, H], "camera(0.5, 0.45)"),
         ...head,
         "cone(u, w) = point(k w cos(u), k w sin(u), w)",
-        `surface(cone, 0, tau, ${-H}, ${H}) n=36x8 secondary opacity=0.35`,
+        `surface(cone, 0, tau, ${-H}, ${H}) n=36x8 accent opacity=0.25`,
         `pl(a, w) = point(a * ${m7(ct)}, w, ${m7(h)} + a * ${m7(st)})`,
         `surface(pl, ${m7(-2.6)}, ${m7(2.6)}, ${m7(-2.6)}, ${m7(2.6)}) n=4 muted opacity=0.3`,
         "C(u) = point(k cos(u) LL(u), k sin(u) LL(u), LL(u))",
@@ -205,7 +206,7 @@ const conicSections: Scenario = {
         });
         lines.push("point(C(tau t).x, C(tau t).y, C(tau t).z) accent size=5 when abs(L(tau t)) < " + H);
       }
-      lines.push(...captions(captionRows, { x, y: x, width: 640, height: 400, axes: false }));
+      lines.push(...spaceCaptions(captionRows, { x, y: x, width: 640, height: 400, axes: false }));
       return lines.join("\n");
     }
     // The plane's own coordinates: s along (cos θ, 0, sin θ) from (0, 0, h), w across.
@@ -627,7 +628,7 @@ const sphericalTriangle: Scenario = {
       }
     }
     lines.push(
-      ...captions(
+      ...spaceCaptions(
         [
           { text: "$\\alpha + \\beta + \\gamma - \\pi = #{al + be + ga - pi:4}$" },
           { text: "area (solid angle) $= #{om:4}$", colour: "accent" },
@@ -748,7 +749,7 @@ const platonicSolids: Scenario = {
       const Ft = `cond(c < 0.001, ${F}, cond(c > 0.999, ${V}, ${V + F}))`;
       rows.push({ text: `cut $#{c:2}$: $V = #{${Vt}:0}$, $E = #{${Et}:0}$, $F = #{${Ft}:0}$`, colour: "secondary" });
     }
-    lines.push(...captions(rows, { x: [-1.3, 1.3], y: [-1.3, 1.3], width: 640, height: 400, axes: false }));
+    lines.push(...spaceCaptions(rows, { x: [-1.3, 1.3], y: [-1.3, 1.3], width: 640, height: 400, axes: false }));
     return lines.join("\n");
   },
 };

@@ -4,7 +4,8 @@
  * its crossings, determinant and 3-colourings.
  */
 import { knotDiagram, knotSummary, type KnotDiagram } from "../../figure-language/knots";
-import { captions, m6, type CaptionRow } from "../build-kit";
+import { m6, type CaptionRow } from "../build-kit";
+import { spaceCaptions } from "./space-captions";
 import { ScenarioError, choice, integer, list, num, number, text, type Scenario, type ScenarioValues } from "../scenario";
 
 
@@ -262,7 +263,7 @@ export const knotDiagrams: Scenario = {
       const i = diagram.crossings.length;
       rows.push({ text: `${i} crossing${i === 1 ? "" : "s"}, determinant ${diagram.determinant}, ${diagram.colourings > 3 ? "tricolourable" : "not tricolourable"}` });
     }
-    lines.push(...captions(rows, { x: [-3.2, 3.2], y: [-3.2, 3.2], width: 600, height: 500, axes: false }));
+    lines.push(...spaceCaptions(rows, { x: [-3.2, 3.2], y: [-3.2, 3.2], width: 600, height: 500, axes: false }));
     return lines.join("\n");
   },
   facts(v) {

@@ -12,6 +12,7 @@ import { factorise, geometricEuclid, isPrime, nextPrime, primesUpTo } from "../.
 import { compose, cycleNotation, generateGroup, identity, quaternionGroup, type Permutation } from "../../figure-language/permutation-groups";
 import { seededRandom } from "../../figure-language/blocks-random";
 import { polynomialShapes } from "./polynomials";
+import { spaceCaptions } from "./space-captions";
 import { captions, m6, m7, viewLine, type CaptionLine, type CaptionRow, type Range } from "../build-kit";
 import { ScenarioError, choice, integer, list, num, number, seconds, text, yes, yesNo, type Scenario, type ScenarioValues } from "../scenario";
 
@@ -807,7 +808,7 @@ const divisorLattice: Scenario = {
       lines.push(`for i in range(0, ${D}):`, `  point(${at("i")}) orange size=5 when ${test}`);
       rows.push({ text: `${show === "divisors" ? "the divisors" : "the multiples (dividing n)"} of $#{a:0}$` });
     }
-    lines.push(...captions(rows, space ? frame([-1, 1], [-1, 1], 640, 480) : frame(x, y, 640, height)));
+    lines.push(...(space ? spaceCaptions(rows, frame([-0.5, Math.max(...xs) + 0.5], [-0.5, Math.max(...ys) + 0.5], 640, 480)) : captions(rows, frame(x, y, 640, height))));
     return lines.join("\n");
   },
 };

@@ -4,6 +4,7 @@
  * a saddle, Morse theory on a torus and a covering space with its lifts.
  */
 import { captions, m6, m7, roomyView, spaceView, viewLine, type CaptionRow, type Range } from "../build-kit";
+import { spaceCaptions } from "./space-captions";
 import { numericFunction } from "../numeric";
 import { ScenarioError, choice, expr, integer, num, number, seconds, text, yes, yesNo, type Scenario, type ScenarioValues } from "../scenario";
 import { knotDiagrams } from "./knots";
@@ -47,7 +48,7 @@ const torusFromSquare: Scenario = {
       "graph(er2, -pi, pi) n=48 red thick",
       "graph(eg, -pi, pi) n=48 green thick",
       "graph(eg2, -pi, pi) n=48 green thick",
-      ...captions([{ text: "red edges meet first (a cylinder), then green ones (a torus)" }], spaceFrame([-W, W], [-W, W])),
+      ...spaceCaptions([{ text: "red edges meet first (a cylinder), then green ones (a torus)" }], spaceFrame([-W, W], [-W, W])),
     ].join("\n");
   },
 };
@@ -118,7 +119,7 @@ const mobiusNormal: Scenario = {
       "P = point(2 cos(tau t), 2 sin(tau t), 0) ink",
       "vector(P, P + Nv(tau t) * 0.8) red thick",
       "vector(point(2, 0, 0), point(2, 0, 0) + Nv(0) * 0.8) muted dashed",
-      ...captions([{ text: `${k} half-twist${k === 1 ? "" : "s"}: after one turn the normal is ${k % 2 === 1 ? "reversed" : "unchanged"}` }], spaceFrame([-2.9, 2.9], [-2.9, 2.9])),
+      ...spaceCaptions([{ text: `${k} half-twist${k === 1 ? "" : "s"}: after one turn the normal is ${k % 2 === 1 ? "reversed" : "unchanged"}` }], spaceFrame([-2.9, 2.9], [-2.9, 2.9])),
     ].join("\n");
   },
 };
@@ -203,7 +204,7 @@ const torusKnot: Scenario = {
       lines.push(`c${k}(t) = point((2 + cos${a}) cos(${pd} * t), (2 + cos${a}) sin(${pd} * t), -sin${a})`, `tube(c${k}, 0, tau, ${m7(num(v, "radius"))}) n=${samples}x10 ${colours[k % colours.length]}`);
     }
     const name = p === 2 && q === 3 ? "the trefoil" : d > 1 ? `a torus link of ${d} components` : p === 1 || q === 1 ? "an unknot" : "a torus knot";
-    lines.push(...captions([{ text: `$(${p}, ${q})$: ${name}` }], spaceFrame([-3.3, 3.3], [-3.3, 3.3])));
+    lines.push(...spaceCaptions([{ text: `$(${p}, ${q})$: ${name}` }], spaceFrame([-3.3, 3.3], [-3.3, 3.3])));
     return lines.join("\n");
   },
 };
@@ -255,7 +256,7 @@ const morseTorus: Scenario = {
       "surface(tor, 0, tau, 0, tau) n=18x9 muted opacity=0.12",
       "surface(tor, 0, tau, 0, tau) n=28x14 where=(z <= c) heat=(clamp((z + " + m7(top) + ") / " + m7(2 * top) + ", 0, 1)) colors=accent,secondary opacity=0.9",
       ...crit.map((h) => `point(0, 0, ${m6(h)}) red size=5`),
-      ...captions(
+      ...spaceCaptions(
         [
           [
             { text: "$c = #{c:3}$: empty", when: `c < ${m6(crit[0]!)}` },
@@ -366,7 +367,7 @@ const coveringSpace: Scenario = {
     const rows: CaptionRow[] = [
       { text: `degree ${degree}: the lift ends ${helix ? `${Math.abs(degree)} level${Math.abs(degree) === 1 ? "" : "s"} ${degree < 0 ? "lower" : "higher"}` : `${((degree % n) + n) % n} sheet${(((degree % n) + n) % n) === 1 ? "" : "s"} on (mod ${n})`}` },
     ];
-    lines.push(...captions(rows, spaceFrame([-reach, reach], [-reach, reach])));
+    lines.push(...spaceCaptions(rows, spaceFrame([-reach, reach], [-reach, reach])));
     return lines.join("\n");
   },
 };
