@@ -657,7 +657,7 @@ const growthRates: Scenario = {
       lines.push(`${name}(n) = ${wrap(g.f)}`);
       lines.push(`graph(${name}, 1, ${nmax}) ${GROWTH_COLOURS[i]} width=2`);
       lines.push(`point(n0, ${name}(n0)) ${GROWTH_COLOURS[i]}`);
-      lines.push(`text(${c5(x[0] + 0.02 * (x[1] - x[0]))}, ${c5(y[1] - (0.05 + 0.055 * i) * (y[1] - y[0]))}, "$${g.tex}$: #{${g.f.replace(/\bn\b/g, "n0")}:0} steps, #{${g.f.replace(/\bn\b/g, "n0")} / ${speed}:3} s") ${GROWTH_COLOURS[i]} at=below_right`);
+      lines.push(`text(${c5(x[0] + 0.02 * (x[1] - x[0]))}, ${c5(y[1] - (0.05 + 0.055 * i) * (y[1] - y[0]))}, "${names[i]}: #{${g.f.replace(/\bn\b/g, "n0")}:0} steps, #{${g.f.replace(/\bn\b/g, "n0")} / ${speed}:3} s") ${GROWTH_COLOURS[i]} at=below_right`);
     });
     if (compare && fa && fb) {
       lines.push(`ca(n) = ${wrap(`(${text(v, "a")})`)}`, `cb(n) = ${wrap(`(${text(v, "b")})`)}`);

@@ -145,8 +145,12 @@ function descentSetup(v: ScenarioValues) {
   return { s, start, steps, runs };
 }
 
-/** Marching squares on a grid of f: the segments of the level c, as path data. */
-function levelPath(f: (x: number, y: number) => number, x: Range, y: Range, c: number, n = 56): string {
+/**
+ * Marching squares on a grid of f: the level c as chains of points, the
+ * cells' segments joined end to end (a figure redraws a few long lines
+ * far faster than thousands of short pieces).
+ */
+export function levelChains(f: (x: number, y: number) => number, x: Range, y: Range, c: number, n = 40): [number, number][][] {
   const dx = (x[1] - x[0]) / n;
   const dy = (y[1] - y[0]) / n;
   const val: number[][] = [];
@@ -155,31 +159,57 @@ function levelPath(f: (x: number, y: number) => number, x: Range, y: Range, c: n
     for (let i = 0; i <= n; i++) row.push(f(x[0] + i * dx, y[0] + j * dy) - c);
     val.push(row);
   }
-  const parts: string[] = [];
+  // A crossing is named by its grid edge, so the two cells that share it find each other.
+  const point = new Map<string, [number, number]>();
+  const links = new Map<string, string[]>();
+  const link = (a: string, b: string) => {
+    links.set(a, [...(links.get(a) ?? []), b]);
+    links.set(b, [...(links.get(b) ?? []), a]);
+  };
   for (let j = 0; j < n; j++) {
     for (let i = 0; i < n; i++) {
-      const corners = [
-        [i, j], [i + 1, j], [i + 1, j + 1], [i, j + 1],
-      ] as const;
+      const corners = [[i, j], [i + 1, j], [i + 1, j + 1], [i, j + 1]] as const;
       const vs = corners.map(([a, b]) => val[b]![a]!);
       if (vs.some((q) => !Number.isFinite(q))) continue;
-      const cuts: [number, number][] = [];
+      const cuts: string[] = [];
       for (let e = 0; e < 4; e++) {
         const [a0, b0] = corners[e]!;
         const [a1, b1] = corners[(e + 1) % 4]!;
         const v0 = vs[e]!;
         const v1 = vs[(e + 1) % 4]!;
         if (v0 >= 0 !== v1 >= 0) {
+          const key = `${Math.min(a0, a1)},${Math.min(b0, b1)},${a0 === a1 ? "v" : "h"}`;
           const t = v0 / (v0 - v1);
-          cuts.push([x[0] + (a0 + t * (a1 - a0)) * dx, y[0] + (b0 + t * (b1 - b0)) * dy]);
+          point.set(key, [x[0] + (a0 + t * (a1 - a0)) * dx, y[0] + (b0 + t * (b1 - b0)) * dy]);
+          cuts.push(key);
         }
       }
-      for (let k = 0; k + 1 < cuts.length; k += 2) {
-        parts.push(`M ${c5(cuts[k]![0])} ${c5(cuts[k]![1])} L ${c5(cuts[k + 1]![0])} ${c5(cuts[k + 1]![1])}`);
-      }
+      for (let k = 0; k + 1 < cuts.length; k += 2) link(cuts[k]!, cuts[k + 1]!);
     }
   }
-  return parts.join(" ");
+  const seen = new Set<string>();
+  const chains: [number, number][][] = [];
+  const walk = (start: string) => {
+    const chain = [start];
+    seen.add(start);
+    for (let at = start; ; ) {
+      const next = (links.get(at) ?? []).find((k) => !seen.has(k));
+      if (next === undefined) break;
+      seen.add(next);
+      chain.push(next);
+      at = next;
+    }
+    return chain;
+  };
+  // Open chains from their ends first, then the closed loops.
+  for (const [key, ends] of links) if (ends.length === 1 && !seen.has(key)) chains.push(walk(key).map((k) => point.get(k)!));
+  for (const key of links.keys()) {
+    if (seen.has(key)) continue;
+    const chain = walk(key);
+    chain.push(key);
+    chains.push(chain.map((k) => point.get(k)!));
+  }
+  return chains.filter((ch) => ch.length >= 2);
 }
 
 const gradientDescent: Scenario = {
@@ -214,11 +244,10 @@ const gradientDescent: Scenario = {
     const hi = finite[Math.floor(0.9 * (finite.length - 1))]!;
     const view = planeView([s.x[0], s.x[1]], [s.y[0], s.y[1] + 0.12 * (s.y[1] - s.y[0])]);
     const lines = [view.line, `f(x, y) = ${s.f}`];
-    const levels = 12;
+    const levels = 10;
     for (let k = 1; k <= levels; k++) {
       const c = lo + (hi - lo) * (k / levels) ** 2;
-      const data = levelPath(f, s.x, s.y, c);
-      if (data) lines.push(`path("${data}") muted width=1`);
+      for (const chain of levelChains(f, s.x, s.y, c)) lines.push(`polyline(${chain.map(([px, py]) => `point(${c5(px)}, ${c5(py)})`).join(", ")}) muted width=1`);
     }
     lines.push(`t = param(0, 1) animate ${decimal(num(v, "seconds"))}s once`);
     runs.forEach((r, k) => {
@@ -423,11 +452,19 @@ const knnClassifier: Scenario = {
       lines.push("px = slider(0.5, -3.4, 3.4)", "py = slider(0.25, -2.6, 2.6)");
       lines.push(`TX = ${csList(train.map((p) => p.x))}`, `TY = ${csList(train.map((p) => p.y))}`);
       lines.push(`d(i) = ${DIST[metric]!("TX[i] - px", "TY[i] - py")}`);
-      // A training point is among the k nearest when fewer than k lie strictly closer (ties by index).
-      if (train.length <= 150) {
-        lines.push(`for i in range(0, ${train.length}):`);
-        lines.push(`  segment(point(px, py), point(TX[i], TY[i])) ink width=0.8 when sum([cond(d(j) < d(i) || (d(j) == d(i) && j < i), 1, 0) for j in range(0, ${train.length})]) < KS[f]`);
+      // The k-th smallest distance by bisection, its steps written out one value after another
+      // (about 24 n comparisons a frame where counting ranks would take n²).
+      const m = train.length;
+      lines.push(`D = [d(i) for i in range(0, ${m})]`, `K = min(KS[f], ${m})`, "l0 = 0", "h0 = max(D) * 1.000001");
+      for (let k = 1; k <= 24; k++) {
+        lines.push(
+          `m${k} = (l${k - 1} + h${k - 1}) / 2`,
+          `c${k} = sum([cond(D[i] <= m${k}, 1, 0) for i in range(0, ${m})])`,
+          `l${k} = cond(c${k} >= K, l${k - 1}, m${k})`,
+          `h${k} = cond(c${k} >= K, m${k}, h${k - 1})`,
+        );
       }
+      lines.push(`for i in range(0, ${m}):`, "  segment(point(px, py), point(TX[i], TY[i])) ink width=0.8 when D[i] <= h24");
       lines.push("point(px, py) drag ink size=7");
     }
     return lines.join("\n");
@@ -558,21 +595,21 @@ const linearClassifier: Scenario = {
 
 // ------------------------------------------------------ activation functions
 
-const ACTIVATIONS: Readonly<Record<string, { f: string; d: string; tex: string }>> = {
-  sigmoid: { f: "1 / (1 + exp(-x))", d: "exp(-x) / (1 + exp(-x))^2", tex: "\\sigma" },
-  tanh: { f: "tanh(x)", d: "1 - tanh(x)^2", tex: "\\tanh" },
-  relu: { f: "max(x, 0)", d: "cond(x > 0, 1, 0)", tex: "\\mathrm{ReLU}" },
-  leaky_relu: { f: "cond(x > 0, x, alpha * x)", d: "cond(x > 0, 1, alpha)", tex: "\\mathrm{LReLU}" },
-  elu: { f: "cond(x > 0, x, alpha * (exp(x) - 1))", d: "cond(x > 0, 1, alpha * exp(x))", tex: "\\mathrm{ELU}" },
-  gelu: { f: "x * (1 + erf(x / sqrt(2))) / 2", d: "(1 + erf(x / sqrt(2))) / 2 + x * exp(-x^2 / 2) / sqrt(2 pi)", tex: "\\mathrm{GELU}" },
-  softplus: { f: "log(1 + exp(x))", d: "1 / (1 + exp(-x))", tex: "\\mathrm{softplus}" },
-  swish: { f: "x / (1 + exp(-beta * x))", d: "1 / (1 + exp(-beta * x)) + beta * x * exp(-beta * x) / (1 + exp(-beta * x))^2", tex: "\\mathrm{swish}" },
+const ACTIVATIONS: Readonly<Record<string, { f: string; d: string; name: string }>> = {
+  sigmoid: { f: "1 / (1 + exp(-x))", d: "exp(-x) / (1 + exp(-x))^2", name: "sigmoid" },
+  tanh: { f: "tanh(x)", d: "1 - tanh(x)^2", name: "tanh" },
+  relu: { f: "max(x, 0)", d: "cond(x > 0, 1, 0)", name: "ReLU" },
+  leaky_relu: { f: "cond(x > 0, x, alpha * x)", d: "cond(x > 0, 1, alpha)", name: "leaky ReLU" },
+  elu: { f: "cond(x > 0, x, alpha * (exp(x) - 1))", d: "cond(x > 0, 1, alpha * exp(x))", name: "ELU" },
+  gelu: { f: "x * (1 + erf(x / sqrt(2))) / 2", d: "(1 + erf(x / sqrt(2))) / 2 + x * exp(-x^2 / 2) / sqrt(2 pi)", name: "GELU" },
+  softplus: { f: "log(1 + exp(x))", d: "1 / (1 + exp(-x))", name: "softplus" },
+  swish: { f: "x / (1 + exp(-beta * x))", d: "1 / (1 + exp(-beta * x)) + beta * x * exp(-beta * x) / (1 + exp(-beta * x))^2", name: "swish" },
   mish: {
     f: "x * tanh(log(1 + exp(x)))",
     d: "tanh(log(1 + exp(x))) + x * (1 - tanh(log(1 + exp(x)))^2) / (1 + exp(-x))",
-    tex: "\\mathrm{mish}",
+    name: "mish",
   },
-  step: { f: "cond(x >= 0, 1, 0)", d: "0", tex: "\\mathrm{step}" },
+  step: { f: "cond(x >= 0, 1, 0)", d: "0", name: "step" },
 };
 
 const ACTIVATION_NAMES = Object.keys(ACTIVATIONS);
@@ -617,11 +654,19 @@ const activationFunctions: Scenario = {
         const s = fx.number([a + ((b - a) * k) / 800]);
         if (Number.isFinite(s)) largest = Math.max(largest, Math.abs(s));
       }
-      lines.push(`a${i}(x) = ${g.f}`, `d${i}(x) = ${g.d}`, `graph(a${i}) ${colour} width=2`);
-      if (yes(v, "derivatives")) lines.push(`graph(d${i}) ${colour} dashed`);
+      // The curves do not follow the probe: drawn once as polylines of 161 points, clipped to the view.
+      const fa = realFormula(g.f.replace(/\balpha\b/g, `(${alpha})`).replace(/\bbeta\b/g, `(${beta})`), ["x"]);
+      const curve = (fn: typeof fa) =>
+        Array.from({ length: 161 }, (_, k) => a + ((b - a) * k) / 160)
+          .map((x) => [x, fn.number([x])] as const)
+          .filter(([, yv]) => Number.isFinite(yv))
+          .map(([x, yv]) => `point(${c5(x)}, ${c5(Math.max(y[0] - 1, Math.min(y[1] + 1, yv)))})`)
+          .join(", ");
+      lines.push(`a${i}(x) = ${g.f}`, `d${i}(x) = ${g.d}`, `polyline(${curve(fa)}) ${colour} width=2`);
+      if (yes(v, "derivatives")) lines.push(`polyline(${curve(fx)}) ${colour} dashed`);
       lines.push(`point(p, a${i}(p)) ${colour}`);
       lines.push(
-        `text(${c5(a + 0.02 * (b - a))}, ${c5(y[1] - 0.05 * (y[1] - y[0]) - 0.065 * i * (y[1] - y[0]))}, "$${g.tex}$: #{a${i}(p):3}, slope #{d${i}(p):3}, largest slope ${c5(Number(largest.toFixed(3)))}") ${colour} at=below_right`,
+        `text(${c5(a + 0.02 * (b - a))}, ${c5(y[1] - 0.05 * (y[1] - y[0]) - 0.065 * i * (y[1] - y[0]))}, "${g.name}: #{a${i}(p):3}, slope #{d${i}(p):3}, largest slope ${c5(Number(largest.toFixed(3)))}") ${colour} at=below_right`,
       );
     });
     lines.push("line(point(p, 0), point(p, 1)) muted dotted");

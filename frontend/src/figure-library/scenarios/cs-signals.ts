@@ -74,7 +74,8 @@ function continuousConvolution(v: ScenarioValues): string {
     `polyline([point(CT[i], CV[i]) for i in range(0, max(2, min(201, floor((t + 5) * 20) + 1)))]) purple thick`,
     `cnow = sum([f(-6 + 12 * (k + 0.5) / 400) * g(t + 6 - 12 * (k + 0.5) / 400) for k in range(0, 400)]) * 12 / 400`,
     `point(t, ${c5(-1.15 * top)} + cnow * ${c5(scale)}) purple size=5`,
-    `text(-4.9, ${c5(1.42 * top)}, "$f$ blue, $g(t - x)$ the flipped kernel at $t = #{t:2}$; $(f * g)(t) = #{cnow:3}$ below") ink at=below_right`,
+    `text(-4.9, ${c5(1.42 * top)}, "$f$ in blue, the kernel $g(t - x)$ flipped and shifted, $f * g$ below") ink at=below_right`,
+    `text(-4.9, ${c5(1.27 * top)}, "t = #{t:2}, (f * g)(t) = #{cnow:3}") ink at=below_right`,
   ];
   return lines.join("\n");
 }
@@ -104,7 +105,8 @@ function discreteConvolution(v: ScenarioValues): string {
     `for m in range(0, n + 1):`,
     "  segment(point(m, -5.2), point(m, -5.2 + 1.6 * Y[m])) purple width=2",
     "  point(m, -5.2 + 1.6 * Y[m]) purple",
-    `text(-${decimal(h.length + 0.4)}, 3.1, "$x[k]$ above, $h[n - k]$ flipped and shifted to $n = #{n:0}$, $y[n] = \\sum_k x[k]\\,h[n - k]$ below") ink at=below_right`,
+    `text(-${decimal(h.length + 0.4)}, 3.1, "$x[k]$ above, $h[n - k]$ flipped and shifted, $y[n] = \\sum_k x[k]\\,h[n - k]$ below") ink at=below_right`,
+    `text(-${decimal(h.length + 0.4)}, 2.5, "n = #{n:0}") ink at=below_right`,
   ];
   y.forEach((yn, n) => {
     const terms = x.flatMap((xk, k) => (n - k >= 0 && n - k < h.length ? [`${decimal(xk)} \\cdot ${decimal(h[n - k]!)}`] : []));
@@ -153,7 +155,7 @@ const dftSpectrum: Scenario = {
     const half = N / 2;
     const w = 10 / half;
     return [
-      "view x -0.6..10.6, y -6.4..3.6 size 680x600 noaxes",
+      "view x -0.6..10.6, y -6.4..3.6 size 680x560 noaxes",
       `N = ${N}`,
       `f1 = slider(${decimal(num(v, "f1"))}, 0, 64)`,
       `f2 = ${decimal(num(v, "f2"))}`,
@@ -168,14 +170,14 @@ const dftSpectrum: Scenario = {
       `segment(point(0, 1.4), point(10, 1.4)) muted`,
       `for k in range(0, N):`,
       `  segment(point(10 * k / N, 1.4), point(10 * k / N, 1.4 + 0.9 * S[k])) accent`,
-      `  point(10 * k / N, 1.4 + 0.9 * S[k]) accent size=2.5`,
       `segment(point(0, -6), point(10, -6)) muted`,
       `for j in range(0, ${half + 1}):`,
       db
         ? `  rect(${c5(w)} * j - ${c5(0.35 * w)}, -6, ${c5(0.7 * w)}, 5.5 * max(0, 1 + 20 * log(max(MG[j], 0.000001) / top) / log(10) / 80)) fill=purple opacity=0.6 width=0`
         : `  rect(${c5(w)} * j - ${c5(0.35 * w)}, -6, ${c5(0.7 * w)}, 5.5 * MG[j] / top) fill=purple opacity=0.6 width=0`,
-      `text(0, 3.5, "${N} samples of the signal, weighed by the ${text(v, "window")} window; $f_1 = #{f1:2}$ cycles per window") ink at=below_right`,
-      `text(0, -0.5, "$|X_j| / N$ for $j = 0, \\ldots, ${half}$ ${db ? "in decibels, 80 dB below the peak at the bottom" : "as amplitudes"}; the peak is #{top:3}") ink at=below_right`,
+      `text(0, 3.5, "${N} samples of the signal, weighed by the ${text(v, "window")} window; f1 = #{f1:2} cycles per window") ink at=below_right`,
+      `text(0, -0.5, "$|X_j| / N$ for $j = 0, \\ldots, ${half}$ ${db ? "in decibels, 80 dB below the peak at the bottom" : "as amplitudes"}") ink at=below_right`,
+      'text(0, -1.1, "the peak is #{top:3}") ink at=below_right',
     ].join("\n");
   },
 };
@@ -225,7 +227,7 @@ const samplingAliasing: Scenario = {
       );
     }
     lines.push(
-      `text(${c5(-0.04 * T)}, 2.15, "$f_0 = #{f0:2}$ Hz sampled at $f_s = #{fs:2}$ Hz; Nyquist rate $2 f_0 = #{2 * f0:2}$ Hz") ink at=below_right`,
+      `text(${c5(-0.04 * T)}, 2.15, "f0 = #{f0:2} Hz sampled at fs = #{fs:2} Hz; the Nyquist rate 2 f0 is #{2 * f0:2} Hz") ink at=below_right`,
       `text(${c5(-0.04 * T)}, 1.7, "the samples also fit an alias of #{fa:2} Hz") red at=below_right when f0 > fs / 2`,
     );
     if (spectrum) {
