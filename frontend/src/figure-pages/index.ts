@@ -1,0 +1,4 @@
+// The figure pages: the library, the guide and the make page.
+export { FigureLibraryPage, ScenarioCard } from "./LibraryPage";
+export { MakerContext, type Maker } from "./Describe";
+export { openInFigureEditor } from "./parts";

@@ -1,0 +1,90 @@
+// Pieces the figure pages share: a fence copier that says when the clipboard
+// is closed, a block drawn only once it nears the view, and the opener of the
+// make page.
+
+import { type ReactNode, useEffect, useRef, useState } from "react";
+import { isUnkept, readFigures, readWork, type WorkFigure, writeWork } from "../figure-library";
+import { askBox, navigate } from "../shell/app-shell";
+
+export const CLIPBOARD_CLOSED = "The clipboard is closed to this page: select the fence below and copy it.";
+const COPIED_MS = 1500;
+
+/** "Copy the fence"; when the clipboard refuses, the reader is told to copy the text shown by hand. */
+export function CopyFence({ fence }: { fence: string }) {
+  const [state, setState] = useState<"idle" | "copied" | "closed">("idle");
+  const timer = useRef<number | undefined>(undefined);
+  useEffect(() => () => window.clearTimeout(timer.current), []);
+  const copy = async () => {
+    const clipboard = typeof navigator === "undefined" ? undefined : navigator.clipboard;
+    try {
+      if (!clipboard) throw new Error("no clipboard");
+      await clipboard.writeText(fence);
+      setState("copied");
+      window.clearTimeout(timer.current);
+      timer.current = window.setTimeout(() => setState("idle"), COPIED_MS);
+    } catch {
+      setState("closed");
+    }
+  };
+  return (
+    <>
+      <button type="button" className="figure-copy" onClick={() => void copy()}>
+        {state === "copied" ? "Copied" : "Copy the fence"}
+      </button>
+      {state === "closed" && (
+        <p className="figure-clipboard-closed" role="status">
+          {CLIPBOARD_CLOSED}
+        </p>
+      )}
+    </>
+  );
+}
+
+/** How far beyond the visible part of the page a block starts drawing. */
+const NEAR_PX = 600;
+
+/** The element the page scrolls in: the shell's main area, or the window. */
+function scroller(element: Element): Element | null {
+  return element.closest("main");
+}
+
+/**
+ * Its children once the block comes within 600 px of the view, and from then
+ * on; until then an empty block of the given height. Without a way to watch
+ * visibility, the children are drawn at once.
+ */
+export function NearView({ height, children }: { height: number; children: ReactNode }) {
+  const canWatch = typeof IntersectionObserver !== "undefined";
+  const [near, setNear] = useState(!canWatch);
+  const holder = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (near || !holder.current) return;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) {
+          setNear(true);
+          observer.disconnect();
+        }
+      },
+      { root: scroller(holder.current), rootMargin: `${NEAR_PX}px 0px` },
+    );
+    observer.observe(holder.current);
+    return () => observer.disconnect();
+  }, [near]);
+  if (near) return <>{children}</>;
+  return <div ref={holder} className="figure-waiting" style={{ height }} aria-hidden="true" />;
+}
+
+export const REPLACE_WORK = "The figure editor holds a figure that is not kept in Your figures. Replace it?";
+
+/**
+ * Opens the make page on a figure. When the editor holds a figure that is
+ * not kept, the reader is asked first; a refusal leaves everything as it was.
+ */
+export async function openInFigureEditor(work: WorkFigure): Promise<boolean> {
+  const current = readWork();
+  if (current !== undefined && isUnkept(current, readFigures()) && !(await askBox(REPLACE_WORK, "Replace"))) return false;
+  writeWork(work);
+  await navigate("figures/make");
+  return true;
+}
