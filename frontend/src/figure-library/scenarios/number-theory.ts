@@ -622,7 +622,7 @@ const ellipticCurve: Scenario = {
     if (text(v, "field") === "finite") return finiteFigure(v, operation);
     const x: Range = [-3, 4];
     const y: Range = [-5, 6.2];
-    const height = sized(x, y);
+    const height = 480;
     const lines = [
       viewLine(x, y, { size: [640, height], grid: true }),
       `a = slider(${m7(num(v, "a"))}, -4, 4)`,

@@ -348,10 +348,12 @@ const randomWalks: Scenario = {
         // Ends binned beside the walks, against the normal bell of the same mean and spread.
         const bins = 24;
         const h = (2 * R) / bins;
+        // A bar's length per walk: a bar holding a third of the walks reaches a quarter of the steps across (never more).
+        const per = (0.75 * N) / W;
         lines.push(
           `for i in range(0, ${bins}):`,
-          `  rect(${N}, ${m7(-R)} + i * ${m7(h)}, ${m7((0.25 * N) / Math.max(1, W / 4))} * sum([s >= ${m7(-R)} + i * ${m7(h)} && s < ${m7(-R)} + (i + 1) * ${m7(h)} for s in E]), ${m7(h)}) accent fill=accent opacity=0.5`,
-          `bell(y) = point(${N} + ${m7((0.25 * N) / Math.max(1, W / 4))} * ${W} * ${m7(h)} * exp(-(y - m (2 p - 1))^2 / (8 p (1 - p) m)) / sqrt(tau * 4 p (1 - p) m), y)`,
+          `  rect(${N}, ${m7(-R)} + i * ${m7(h)}, min(${m7(0.28 * N)}, ${m7(per)} * sum([s >= ${m7(-R)} + i * ${m7(h)} && s < ${m7(-R)} + (i + 1) * ${m7(h)} for s in E])), ${m7(h)}) accent fill=accent opacity=0.5`,
+          `bell(y) = point(${N} + min(${m7(0.28 * N)}, ${m7(per)} * ${W} * ${m7(h)} * exp(-(y - m (2 p - 1))^2 / (8 p (1 - p) m)) / sqrt(tau * 4 p (1 - p) m)), y)`,
           `graph(bell, ${m7(-R)}, ${m7(R)}) purple`,
         );
       }

@@ -250,7 +250,7 @@ const morseTorus: Scenario = {
     const top = R + r;
     const crit = [-(R + r), -Math.abs(R - r), Math.abs(R - r), R + r];
     return [
-      spaceView([-top - 0.3, top + 0.3], [-r - 0.5, r + 0.5], [-top - 0.3, top + 0.3], "camera(0.35, 0.15)"),
+      spaceView([-top - 0.3, top + 0.3], [-r - 0.5, r + 0.5], [-top - 0.3, top + 0.3], "camera(1.25, 0.25)"),
       `c = slider(${m7(-0.3 * top)}, ${m7(-top - 0.1)}, ${m7(top + 0.1)}) animate 16s bounce`,
       `tor(u, w) = point((${m7(R)} + ${m7(r)} cos(w)) cos(u), ${m7(r)} sin(w), (${m7(R)} + ${m7(r)} cos(w)) sin(u))`,
       "surface(tor, 0, tau, 0, tau) n=18x9 muted opacity=0.12",
