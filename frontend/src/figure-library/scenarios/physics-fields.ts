@@ -87,7 +87,7 @@ const electricField: Scenario = {
       const [cx, cy] = where[i]!;
       lines.push(
         `for j in range(0, ${starts}):`,
-        `  flowline(${outward ? "U" : "D"}, point(${cx} + 0.06 cos(2 pi * (j + 0.5) / ${starts}), ${cy} + 0.06 sin(2 pi * (j + 0.5) / ${starts})), ${p6(T)}, 200) accent`,
+        `  flowline(${outward ? "U" : "D"}, point(${cx} + 0.06 cos(2 pi * (j + 0.5) / ${starts}), ${cy} + 0.06 sin(2 pi * (j + 0.5) / ${starts})), ${p6(T)}, 80) accent`,
       );
     });
     if (yes(v, "equipotentials")) {
@@ -98,7 +98,7 @@ const electricField: Scenario = {
       const lo = finite[Math.floor(0.1 * finite.length)] ?? -1;
       const hi = finite[Math.floor(0.9 * finite.length)] ?? 1;
       const levels = Array.from({ length: 8 }, (_, k) => lo + ((hi - lo) * (k + 0.5)) / 8);
-      lines.push(`LV = ${numberListText(levels)}`, "for k in range(0, 8):", "  implicit(Vp, LV[k]) green n=90");
+      lines.push(`LV = ${numberListText(levels)}`, "for k in range(0, 8):", "  implicit(Vp, LV[k]) green n=44");
     }
     if (yes(v, "arrows")) lines.push("vectorfield(U, 18) muted");
     if (plane && !images) {
@@ -166,9 +166,9 @@ const magneticField: Scenario = {
         `By(x, y) = ${sum((I, cx, cy) => `${I} (x - ${cx}) / ((x - ${cx})^2 + (y - ${cy})^2)`)}`,
         "B(x, y) = point(Bx(x, y), By(x, y))",
         `for k in range(0, ${n}):`,
-        `  implicit(A, ${p6(-1.2 * wires.length)} + ${p6((3 * wires.length) / n)} * (k + 0.5)) accent n=90`,
+        `  implicit(A, ${p6(-1.2 * wires.length)} + ${p6((3 * wires.length) / n)} * (k + 0.5)) accent n=44`,
       );
-      if (yes(v, "arrows")) lines.push("vectorfield(B, 16) muted");
+      if (yes(v, "arrows")) lines.push("vectorfield(B, 12) muted");
       wires.forEach(([I], i) => {
         const [cx, cy] = at(i) as [string, string];
         lines.push(i === 0 ? `point(wx, wy) drag ${I! > 0 ? "red" : "secondary"} size=9` : `point(${cx}, ${cy}) ${I! > 0 ? "red" : "secondary"} size=9`);
@@ -181,10 +181,10 @@ const magneticField: Scenario = {
         "By(x, y) = (2 y^2 - x^2) / (x^2 + y^2)^2.5",
         "B(x, y) = point(Bx(x, y), By(x, y))",
         `for k in range(1, ${Math.ceil(n / 2) + 1}):`,
-        `  implicit(psi, 1.6 k / ${Math.ceil(n / 2) + 1}) accent n=90`,
+        `  implicit(psi, 1.6 k / ${Math.ceil(n / 2) + 1}) accent n=44`,
         "U(x, y) = point(Bx(x, y), By(x, y)) / sqrt(Bx(x, y)^2 + By(x, y)^2)",
       );
-      if (yes(v, "arrows")) lines.push("vectorfield(U, 16) muted");
+      if (yes(v, "arrows")) lines.push("vectorfield(U, 12) muted");
       lines.push("vector(point(0, -0.25), point(0, 0.25)) red thick");
     } else {
       // Loops cut through their axis: ψ on a grid, its level sets traced when the figure is built.
@@ -264,11 +264,11 @@ const emWave: Scenario = {
       "Ev(z) = point(z, ex cos(ph(z)), ey cos(ph(z) + dl))",
       "Bv(z) = point(z, -ey cos(ph(z) + dl), ex cos(ph(z)))",
       `segment(point(0, 0, 0), point(${p6(L)}, 0, 0)) muted`,
-      `graph(Ev, 0, ${p6(L)}) accent thick n=200`,
-      `for k in range(0, ${Math.round(16 * L) + 1}):`,
-      `  vector(point(k / 16, 0, 0), Ev(k / 16)) accent opacity=0.5`,
+      `graph(Ev, 0, ${p6(L)}) accent thick n=120`,
+      `for k in range(0, ${Math.round(8 * L) + 1}):`,
+      `  vector(point(k / 8, 0, 0), Ev(k / 8)) accent opacity=0.5`,
     ];
-    if (yes(v, "b_field")) lines.push(`graph(Bv, 0, ${p6(L)}) red n=200`, `for k in range(0, ${Math.round(8 * L) + 1}):`, "  vector(point(k / 8, 0, 0), Bv(k / 8)) red opacity=0.4");
+    if (yes(v, "b_field")) lines.push(`graph(Bv, 0, ${p6(L)}) red n=120`);
     if (yes(v, "ellipse")) {
       lines.push(
         `el(u) = point(${p6(L)}, ex cos(u), ey cos(u + dl))`,
@@ -515,11 +515,11 @@ const interferenceDiffraction: Scenario = {
       `grat(x) = cond(abs(sin(al(x))) < 1e-9, 1, (sin(${N} al(x)) / (${N} sin(al(x))))^2)`,
       `I(x) = ${p6(sy)} env(x) ${N > 1 ? "grat(x)" : ""}`,
       `E(x) = ${p6(sy)} env(x)`,
-      "graph(I) accent thick n=1200",
+      "graph(I) accent thick n=600",
       ...(yes(v, "envelope") && N > 1 ? ["graph(E) muted dashed"] : []),
     ];
     if (yes(v, "screen")) {
-      const cells = 160;
+      const cells = 90;
       const w = (2 * thmax) / cells;
       lines.push(
         `for j in range(0, ${cells}):`,

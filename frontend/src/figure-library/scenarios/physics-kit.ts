@@ -260,19 +260,34 @@ export function fixed(v: number, d: number): string {
   return /^-0(\.0*)?$/.test(s) ? s.slice(1) : s;
 }
 
-/** The segments of the level set F = c on a grid, as path data (built when the function is too costly to run per frame). */
+/**
+ * The level set F = c traced on a grid by marching squares when the figure is
+ * built (for functions too costly to run on every frame), its segments joined
+ * end to end, as path data.
+ */
 export function levelPath(F: (x: number, y: number) => number, x: Range, y: Range, nx: number, ny: number, c: number): string {
   const values: number[] = [];
   const X = (i: number) => x[0] + ((x[1] - x[0]) * i) / nx;
   const Y = (j: number) => y[0] + ((y[1] - y[0]) * j) / ny;
   for (let j = 0; j <= ny; j++) for (let i = 0; i <= nx; i++) values.push(F(X(i), Y(j)) - c);
   const at = (i: number, j: number) => values[j * (nx + 1) + i]!;
-  const parts: string[] = [];
-  const cross = (i0: number, j0: number, i1: number, j1: number): [number, number] => {
-    const a = at(i0, j0);
-    const b = at(i1, j1);
-    const u = a === b ? 0.5 : a / (a - b);
-    return [X(i0) + (X(i1) - X(i0)) * u, Y(j0) + (Y(j1) - Y(j0)) * u];
+  // A crossing is named by its edge, so that the two cells sharing the edge meet in the same point.
+  const points = new Map<string, [number, number]>();
+  const crossing = (i0: number, j0: number, i1: number, j1: number): string => {
+    if (i1 < i0 || j1 < j0) [i0, j0, i1, j1] = [i1, j1, i0, j0];
+    const key = `${i0},${j0},${i1 - i0}`;
+    if (!points.has(key)) {
+      const a = at(i0, j0);
+      const b = at(i1, j1);
+      const u = a === b ? 0.5 : a / (a - b);
+      points.set(key, [X(i0) + (X(i1) - X(i0)) * u, Y(j0) + (Y(j1) - Y(j0)) * u]);
+    }
+    return key;
+  };
+  const next = new Map<string, string[]>();
+  const link = (p: string, q: string) => {
+    next.set(p, [...(next.get(p) ?? []), q]);
+    next.set(q, [...(next.get(q) ?? []), p]);
   };
   for (let j = 0; j < ny; j++) {
     for (let i = 0; i < nx; i++) {
@@ -284,16 +299,33 @@ export function levelPath(F: (x: number, y: number) => number, x: Range, y: Rang
       ];
       const vs = corners.map(([p, q]) => at(p, q));
       if (vs.some((v) => !Number.isFinite(v))) continue;
-      const points: [number, number][] = [];
+      const found: string[] = [];
       for (let e = 0; e < 4; e++) {
         const [p0, q0] = corners[e]!;
         const [p1, q1] = corners[(e + 1) % 4]!;
-        if (vs[e]! > 0 !== vs[(e + 1) % 4]! > 0) points.push(cross(p0, q0, p1, q1));
+        if (vs[e]! > 0 !== vs[(e + 1) % 4]! > 0) found.push(crossing(p0, q0, p1, q1));
       }
-      for (let k = 0; k + 1 < points.length; k += 2) {
-        const [[ax, ay], [bx, by]] = [points[k]!, points[k + 1]!];
-        parts.push(`M ${p5(ax)} ${p5(ay)} L ${p5(bx)} ${p5(by)}`);
+      for (let k = 0; k + 1 < found.length; k += 2) link(found[k]!, found[k + 1]!);
+    }
+  }
+  // Walk the chains, open ones from their ends first.
+  const used = new Set<string>();
+  const edgeKey = (p: string, q: string) => (p < q ? `${p}|${q}` : `${q}|${p}`);
+  const parts: string[] = [];
+  const starts = [...next.keys()].sort((p, q) => (next.get(p)!.length === 1 ? 0 : 1) - (next.get(q)!.length === 1 ? 0 : 1));
+  for (const start of starts) {
+    for (;;) {
+      const chain = [start];
+      let here = start;
+      for (;;) {
+        const step = (next.get(here) ?? []).find((q) => !used.has(edgeKey(here, q)));
+        if (step === undefined) break;
+        used.add(edgeKey(here, step));
+        chain.push(step);
+        here = step;
       }
+      if (chain.length < 2) break;
+      parts.push(chain.map((key, k) => `${k === 0 ? "M" : "L"} ${p5(points.get(key)![0])} ${p5(points.get(key)![1])}`).join(" "));
     }
   }
   return parts.join(" ");

@@ -8,6 +8,7 @@ import { ScenarioError, choice, integer, list, num, number, preset, seconds, tex
 import {
   GRAVITY,
   bisect,
+  levelPath,
   ellipticK,
   fitView,
   fixed,
@@ -239,10 +240,11 @@ const pendulumPhaseSpace: Scenario = {
     const n = pts.length - 1;
     const lines = [
       view.line,
-      "H(x, y) = y^2 / 2 - cos(x)",
-      `for k in range(1, ${levels + 1}):`,
-      `  implicit(H, -1 + 3.2 k / ${levels + 1}) muted opacity=0.7 n=90`,
-      ...(yes(v, "separatrix") ? ["implicit(H, 1) red dashed"] : []),
+      // The energy levels do not change in time: traced once, when the figure is built.
+      ...Array.from({ length: levels }, (_, k) => levelPath((x, y) => (y * y) / 2 - Math.cos(x), [view.x[0], Math.PI], view.y, 90, 60, -1 + (3.2 * (k + 1)) / (levels + 1)))
+        .filter((d) => d !== "")
+        .map((d) => `path("${d}") muted opacity=0.7`),
+      ...(yes(v, "separatrix") ? [`path("${levelPath((x, y) => (y * y) / 2 - Math.cos(x), [-Math.PI - 0.01, Math.PI + 0.01], view.y, 120, 80, 1)}") red dashed`] : []),
       ...pieces.filter((p) => p.length > 1).map((p) => `polyline(${pointList(p)}) accent`),
       `P = ${pointList(pts)}`,
       `s = param(0, 1) animate ${p6(num(v, "seconds"))}s loop`,
@@ -324,7 +326,7 @@ const keplerOrbit: Scenario = {
       lines.push(
         `EK = [cond(k == ${N}, 2 pi, root(x - ec sin(x) - 2 pi k / ${N}, 0, 2 pi)) for k in range(0, ${N + 1})]`,
         `for k in range(0, ${N}):`,
-        "  polygon(point(0, 0), [pos(EK[k] + (EK[k + 1] - EK[k]) j / 12) for j in range(0, 13)]) fill=palette(k) opacity=0.25 width=0",
+        "  polygon(point(0, 0), [pos(EK[k] + (EK[k + 1] - EK[k]) j / 6) for j in range(0, 7)]) fill=palette(k) opacity=0.25 width=0",
       );
     }
     if (yes(v, "construction")) {
@@ -705,8 +707,12 @@ const rigidBodyEuler: Scenario = {
     const radii = I.map((x) => (ellipsoid ? 1 / Math.sqrt(x) : 1));
     const lines = [
       spaceView(box, box, box),
-      `sph(u, w) = point(${p6(radii[0]!)} sin(u) cos(w), ${p6(radii[1]!)} sin(u) sin(w), ${p6(radii[2]!)} cos(u))`,
-      "surface(sph, 0, pi, 0, 2 pi) muted opacity=0.18 n=16x24",
+      `e1(w) = point(${p6(radii[0]!)} cos(w), ${p6(radii[1]!)} sin(w), 0)`,
+      `e2(w) = point(${p6(radii[0]!)} cos(w), 0, ${p6(radii[2]!)} sin(w))`,
+      `e3(w) = point(0, ${p6(radii[1]!)} cos(w), ${p6(radii[2]!)} sin(w))`,
+      "graph(e1, 0, 2 pi) muted n=72",
+      "graph(e2, 0, 2 pi) muted n=72",
+      "graph(e3, 0, 2 pi) muted n=72",
       ...curves.map((pts) => `polyline(${spacePointList(pts)}) secondary thin`),
       ...seps.map((pts) => `polyline(${spacePointList(pts)}) red`),
       `P = ${spacePointList(shown)}`,
@@ -790,7 +796,15 @@ const brachistochrone: Scenario = {
     if (yes(v, "arc")) {
       lines.push(
         "graph(arcp, 0, bB) green thick",
-        "qa = cond(tt >= Ta, sqrt(bB), root(tarc(x) - tt, 0, sqrt(bB)))",
+        // The arc bead's place by Newton's method on the time along the arc, from a linear guess.
+        "ga(q) = 2 max(q, 1e-6) c / sqrt(2 g c sin(max(q, 1e-6)^2))",
+        "qb = sqrt(bB)",
+        "q0 = qb min(tt / Ta, 1)",
+        "q1 = clamp(q0 - (tarc(q0) - tt) / ga(q0), 0, qb)",
+        "q2 = clamp(q1 - (tarc(q1) - tt) / ga(q1), 0, qb)",
+        "q3 = clamp(q2 - (tarc(q2) - tt) / ga(q2), 0, qb)",
+        "q4 = clamp(q3 - (tarc(q3) - tt) / ga(q3), 0, qb)",
+        "qa = cond(tt >= Ta, qb, clamp(q4 - (tarc(q4) - tt) / ga(q4), 0, qb))",
         "Pa = arcp(qa^2) green size=7",
       );
     }

@@ -596,10 +596,12 @@ const blochSphere: Scenario = {
     const axis = text(v, "axis");
     const lines = [
       spaceView([-1.3, 1.3], [-1.3, 1.3], [-1.3, 1.3]),
-      "sph(u, w) = point(sin(u) cos(w), sin(u) sin(w), cos(u))",
-      "surface(sph, 0, pi, 0, 2 pi) muted opacity=0.12 n=12x24",
       "eq(w) = point(cos(w), sin(w), 0)",
-      "graph(eq, 0, 2 pi) muted",
+      "m1(w) = point(cos(w), 0, sin(w))",
+      "m2(w) = point(0, cos(w), sin(w))",
+      "graph(eq, 0, 2 pi) muted n=72",
+      "graph(m1, 0, 2 pi) muted n=72",
+      "graph(m2, 0, 2 pi) muted n=72",
       "segment(point(-1.2, 0, 0), point(1.2, 0, 0)) muted",
       "segment(point(0, -1.2, 0), point(0, 1.2, 0)) muted",
       "segment(point(0, 0, -1.2), point(0, 0, 1.2)) muted",

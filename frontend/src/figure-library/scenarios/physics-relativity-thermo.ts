@@ -41,8 +41,8 @@ const minkowskiDiagram: Scenario = {
     if (yes(v, "hyperbolae")) {
       lines.push("hy(u, c) = point(c sinh(u), c cosh(u))", "hx(u, c) = point(c cosh(u), c sinh(u))");
       for (const c of [1, 2]) {
-        lines.push(`graph(hy, -2.2, 2.2, ${c}) muted`, `graph(hx, -2.2, 2.2, ${c}) muted`);
-        if (!twin) lines.push(`graph(hy, -2.2, 2.2, -${c}) muted`, `graph(hx, -2.2, 2.2, -${c}) muted`);
+        lines.push(`graph(hy, -2.2, 2.2, ${c}) muted n=60`, `graph(hx, -2.2, 2.2, ${c}) muted n=60`);
+        if (!twin) lines.push(`graph(hy, -2.2, 2.2, -${c}) muted n=60`, `graph(hx, -2.2, 2.2, -${c}) muted n=60`);
       }
     }
     if (!twin) {
@@ -106,7 +106,7 @@ const embeddingDiagram: Scenario = {
     const lines = [
       spaceView([-R, R], [-R, R], [both ? -zTop : 0, zTop], "camera(0.5, 0.3)"),
       "S(w, p) = point((1 + w^2) cos(p), (1 + w^2) sin(p), 2 w)",
-      `surface(S, ${both ? p6(-W) : "0"}, ${p6(W)}, 0, 2 pi) n=24x48 opacity=0.85${yes(v, "curvature") ? " heat=(1 / (x^2 + y^2)^1.5)" : ""} lines=8x16`,
+      `surface(S, ${both ? p6(-W) : "0"}, ${p6(W)}, 0, 2 pi) n=${both ? "12x24" : "8x24"} opacity=0.85${yes(v, "curvature") ? " heat=(1 / (x^2 + y^2)^1.5)" : ""} lines=5x14`,
       `r0 = slider(${p6(num(v, "r0"))}, 1.05, 20)`,
       "w0 = sqrt(r0 - 1)",
       "ring(p, w) = point((1 + w^2) cos(p), (1 + w^2) sin(p), 2 w)",
@@ -739,7 +739,7 @@ const potentialFlow: Scenario = {
         "ur(x, y) = U (1 - (x^2 - y^2) / (x^2 + y^2)^2) + G / (2 pi) y / (x^2 + y^2)",
         "vr(x, y) = -2 U x y / (x^2 + y^2)^2 - G / (2 pi) x / (x^2 + y^2)",
         `for k in range(0, ${n}):`,
-        `  implicit(psi, (k - ${(n - 1) / 2}) * ${p6(4.4 / (n - 1))} * max(U, 0.2)) accent n=140`,
+        `  implicit(psi, (k - ${(n - 1) / 2}) * ${p6(4.4 / (n - 1))} * max(U, 0.2)) accent n=36`,
         "circle(point(0, 0), 1) ink thick fill=muted",
         "sn = -G / (4 pi max(U, 1e-9))",
         "point(cos(asin(sn)), sn) red size=6 when abs(sn) <= 1",
@@ -774,7 +774,7 @@ const potentialFlow: Scenario = {
         if (e.kind === "source" && e.m > 0) for (let k = 0; k < 10; k++) starts.push(`point(${p6(e.x + 0.08 * Math.cos((2 * Math.PI * (k + 0.5)) / 10))}, ${p6(e.y + 0.08 * Math.sin((2 * Math.PI * (k + 0.5)) / 10))})`);
       }
       if (starts.length === 0) for (let k = 0; k < n; k++) starts.push(`point(0.05, ${p6(-2.2 + (4.4 * (k + 0.5)) / n)})`);
-      lines.push(`S0 = [${starts.join(", ")}]`, `for k in range(0, ${starts.length}):`, "  flowline(Vf, S0[k], 12, 240) accent");
+      lines.push(`S0 = [${starts.join(", ")}]`, `for k in range(0, ${starts.length}):`, "  flowline(Vf, S0[k], 12, 100) accent");
       elements.forEach((e) => lines.push(`point(${p6(e.x)}, ${p6(e.y)}) ${e.kind === "source" ? (e.m > 0 ? "red" : "secondary") : e.kind === "vortex" ? "purple" : "green"} size=7`));
       rows.push({ text: "$U = #{U:2}$ m/s; red sources, blue sinks, purple vortices, green doublets" });
     }
