@@ -169,10 +169,23 @@ describe("calls of the figure's functions worked out in place", () => {
     [["f(x) = x^2 + 1"], "f(x) + f(x + 1) + f(2)", 3 * 250 + 1],
     [["g(x) = 2x", "f(x) = g(x) + g(x + 1)"], "f(x) - x", 3 * 300 + 2],
     [["f(x) = sin(x)^2"], "f'(x) f(x)", 2 * 260 + 1],
+    [["g(x) = 2x + a"], "integral(g(x), 0, x) + lsum(g(x)^2 - x, 0, 1, 50) + msum(g'(x), 0, 1, 7)", Infinity],
   ] as const)("count the same steps and give the same values: %j, %s", async (definitions, call, limit) => {
     const closures = trace(await language(false), definitions, call, limit, { a: 0.5 });
     const wasm = trace(await language(true), definitions, call, limit, { a: 0.5 });
     expect(wasm).toEqual(closures);
+  });
+
+  it("inside sums and integrals, stop at the same step limit with the same message", async () => {
+    // 201 + 201 steps for the integral, 50 + 50 for the sum: the 251st evaluation passes the limit inside the integral.
+    const definitions = ["g(x) = 2x + a"];
+    const call = "integral(g(x), 0, x) + lsum(g(x)^2, 0, 1, 50)";
+    const limit = 502 * 250 + 300;
+    const outcomes = async (wasm: boolean) =>
+      trace(await language(wasm), definitions, call, limit, { a: 0.5 }).map((row) => row.replace(/ after \d+$/, ""));
+    const closures = await outcomes(false);
+    expect(closures[250]).toContain("more than");
+    expect(await outcomes(true)).toEqual(closures);
   });
 
   it("stop at the same depth of calls", async () => {

@@ -1158,7 +1158,10 @@ class Compiler {
     if (argNodes.length < 3) return fail(`${name}(expr in x, from, to) needs three arguments`);
     if (name !== "root" && name !== "integral" && argNodes.length < 4) return fail(`${name}(expr in x, from, to, n) needs the number of intervals`);
     const slot = this.program.bindings.get(n) as number;
-    const body = asNum(this.compile(argNodes[0], true, new Map(scope).set("x", { slot, num: true })), name);
+    const code = this.compile(argNodes[0], true, new Map(scope).set("x", { slot, num: true }));
+    const body = asNum(code, name);
+    // A body that is one WebAssembly function of x alone is called with x itself.
+    const alone = code.num && code.wasm?.slots.length === 1 && code.wasm.slots[0] === slot ? code.wasm : undefined;
     const [from, to, fourth] = argNodes.slice(1, 4).map((a) => this.compile(a, bound, scope).f);
     return numCode((fr) => {
       const a = needNumber(from(fr), "from");
@@ -1170,7 +1173,7 @@ class Compiler {
       };
       if (name === "integral") {
         env.countSteps(SIMPSON_INTERVALS + 1);
-        return simpson(f, a, b);
+        return simpson(alone === undefined ? f : samples(env, alone, SIMPSON_INTERVALS + 1), a, b);
       }
       if (name === "root") {
         const k = fourth === undefined ? 1 : Math.round(needNumber(fourth(fr), "k"));
@@ -1179,7 +1182,7 @@ class Compiler {
       }
       const count = sumIntervals(needNumber(fourth(fr), "n"));
       env.countSteps(Number.isNaN(count) ? 0 : count);
-      return riemannSum(f, a, b, count, SUM_OFFSETS[name]);
+      return riemannSum(alone === undefined ? f : samples(env, alone, count), a, b, count, SUM_OFFSETS[name]);
     });
   }
 
@@ -1235,6 +1238,25 @@ function callFunction(env: Environment, name: string, args: readonly number[]): 
   } finally {
     leaveCall(body.depth);
   }
+}
+
+/**
+ * A calculus body that is one WebAssembly function of x, for exactly `times`
+ * samples: the first makes its calls' counts and depth checks as one
+ * evaluation would, and counts the others' steps in one sum, which passes the
+ * limit exactly when one of them would (the samples in between are arithmetic).
+ */
+function samples(env: Environment, wasm: NonNullable<(Code & { num: true })["wasm"]>, times: number): (x: number) => number {
+  const { fn, pre } = wasm;
+  if (pre === undefined) return fn;
+  let g: Float64Array | undefined;
+  return (x) => {
+    if (g === undefined) {
+      g = pre.count(env);
+      if (times > 1) pre.countMore(env, times - 1);
+    }
+    return pre.call1(fn, g, x);
+  };
 }
 
 /** Calls a figure's function whose body the environment gave, with one number, counting the call as one step. */

@@ -16,6 +16,8 @@ const env = testEnvironment({
 });
 const value = compileExpression("f(x)");
 const slope = compileExpression("f'(x)");
+const sum = compileExpression("lsum(f(x), -5, 5, 1000)");
+const slopeSum = compileExpression("lsum(f'(x), -5, 5, 1000)");
 const taylor = compileExpression("taylor(bell, 0, 10, x)");
 const taylor20 = compileExpression("taylor(bell, 0, 20, x)");
 
@@ -47,6 +49,25 @@ describe("a 1,000-sample plot of f", () => {
 describe("a 1,000-sample plot of f'", () => {
   bench("expression language, exact derivative", () => void plot(inLanguage(slope)));
   bench("direct JavaScript", () => void plot(directSlope));
+});
+
+/** The left sum of 1,000 intervals over -5..5, written out. */
+function leftSum(at: (x: number) => number): number {
+  const d = 10 / 1000;
+  let s = 0;
+  for (let i = 0; i < 1000; i++) s += at(-5 + i * d);
+  return d * s;
+}
+
+// The language's own sampler of an expression in x: the sums, which set x in a slot of their own.
+describe("a left sum of f over 1,000 intervals", () => {
+  bench("lsum(f(x), -5, 5, 1000)", () => void sum(env));
+  bench("direct JavaScript", () => void leftSum(direct));
+});
+
+describe("a left sum of f' over 1,000 intervals", () => {
+  bench("lsum(f'(x), -5, 5, 1000)", () => void slopeSum(env));
+  bench("direct JavaScript", () => void leftSum(directSlope));
 });
 
 /** exp(-x²) about 0 to degree n, written out: the reference for the Taylor polynomials. */
