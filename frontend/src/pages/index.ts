@@ -6,13 +6,13 @@ import {
   DraftPlaceholder,
   FigureEditorPlaceholder,
   FigureGuidePlaceholder,
-  FigureLibraryPlaceholder,
   LeanStatusPlaceholder,
   panelPlaceholders,
   SearchPlaceholder,
   SetupPlaceholder,
 } from "./placeholders";
 import { LessonPage } from "./lesson";
+import { FigureLibraryPage } from "../figure-pages";
 import { DeclarationPage } from "./declaration";
 import { FeedbackDialog } from "../feedback";
 import { HelpPage } from "../help";
@@ -31,7 +31,7 @@ export const programParts: ShellParts = {
   Help: HelpPage,
   FigureGuide: FigureGuidePlaceholder,
   FigureEditor: FigureEditorPlaceholder,
-  FigureLibrary: FigureLibraryPlaceholder,
+  FigureLibrary: FigureLibraryPage,
   panels: { ...panelPlaceholders, python: PythonPanelSlot, data: DataPanelSlot },
   FeedbackDialog,
   SetupSheet: SetupPlaceholder,

@@ -146,7 +146,7 @@ describe("inside the desktop program", () => {
     expect(getNavigation().route).toBe("help");
     expect(location.hash).toBe("#/help");
     // A yes clears the guard: the next move does not ask.
-    await act(() => navigate("figures"));
+    await act(() => navigate("search"));
     expect(guard).toHaveBeenCalledTimes(2);
   });
 
