@@ -603,7 +603,7 @@ function finiteCurve(v: ScenarioValues) {
 const ellipticCurve: Scenario = {
   id: "elliptic_curve",
   title: "Elliptic curves: the chord–tangent group law, over ℝ and over 𝔽ₚ",
-  topic: "number theory",
+  topic: "abstract algebra",
   level: "graduate",
   description:
     "y² = x³ + ax + b over ℝ with the chord–tangent law: the slope and the sum computed, multiples of P marked; or over 𝔽ₚ, its points found by trial, their count checked against Hasse's bound, the chord wrapped mod p, and the cyclic subgroup of P with its order. A singular curve (4a³ + 27b² = 0) is said to be one.",
@@ -728,7 +728,7 @@ function finiteFigure(v: ScenarioValues, operation: string): string {
 const divisorLattice: Scenario = {
   id: "divisor_lattice",
   title: "The lattice of divisors: gcd and lcm",
-  topic: "number theory",
+  topic: "abstract algebra",
   level: "undergraduate",
   description:
     "The divisors of n as a Hasse diagram: an edge from d to dp for each prime p, one colour per prime, the height the number of prime factors; gcd and lcm of two chosen divisors from their exponents, with gcd · lcm = ab; in space the exponents are the axes.",

@@ -608,7 +608,7 @@ function cltSums(v: ScenarioValues): SumBars[] {
 const centralLimitTheorem: Scenario = {
   id: "central_limit_theorem",
   title: "The central limit theorem",
-  topic: "probability",
+  topic: "statistics",
   level: "undergraduate",
   description:
     "The standardised sum of n draws as a density against the standard normal; sums of laws on the integers are found exactly by convolution, those of continuous laws simulated (a fixed seed); the Kolmogorov–Smirnov distance sup |Fₙ − Φ| is computed for each n.",
