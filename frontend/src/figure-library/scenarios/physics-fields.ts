@@ -266,7 +266,7 @@ const emWave: Scenario = {
       `segment(point(0, 0, 0), point(${p6(L)}, 0, 0)) muted`,
       `graph(Ev, 0, ${p6(L)}) accent thick n=120`,
       `for k in range(0, ${Math.round(8 * L) + 1}):`,
-      `  vector(point(k / 8, 0, 0), Ev(k / 8)) accent opacity=0.5`,
+      `  vector(point(k / 8, 0, 0), Ev(k / 8)) accent thin`,
     ];
     if (yes(v, "b_field")) lines.push(`graph(Bv, 0, ${p6(L)}) red n=120`);
     if (yes(v, "ellipse")) {
@@ -436,7 +436,7 @@ const dopplerEffect: Scenario = {
       `M = slider(${p6(m0)}, 0, 2.5)`,
       `t = param(0, 1) animate ${p6(num(v, "seconds"))}s loop`,
       `for n in range(0, ${N}):`,
-      "  circle(point(-M (n + t), 0), n + t) accent opacity=(1 - (n + t) / " + (N + 1) + ")",
+      "  circle(point(-M * (n + t), 0), n + t) accent",
       "point(0, 0) red size=8",
       "vector(point(0, 0), point(max(M, 0.001) * 2, 0)) red",
     ];
@@ -519,7 +519,7 @@ const interferenceDiffraction: Scenario = {
       ...(yes(v, "envelope") && N > 1 ? ["graph(E) muted dashed"] : []),
     ];
     if (yes(v, "screen")) {
-      const cells = 90;
+      const cells = 60;
       const w = (2 * thmax) / cells;
       lines.push(
         `for j in range(0, ${cells}):`,
@@ -667,7 +667,7 @@ const thinLens: Scenario = {
     const ray = (y: string, m: string, colour: string, when = "") => [
       `segment(point(-dob, h), point(0, ${y})) ${colour}${when}`,
       `ray(point(0, ${y}), point(0, ${y}) + out(${y}, ${m})) ${colour}${when}`,
-      `ray(point(0, ${y}), point(0, ${y}) - out(${y}, ${m})) ${colour} dashed opacity=0.5 when di < 0 && atinf == 0${when ? ` && ${when.replace(" when ", "")}` : ""}`,
+      `ray(point(0, ${y}), point(0, ${y}) - out(${y}, ${m})) ${colour} dotted when di < 0 && atinf == 0${when ? ` && ${when.replace(" when ", "")}` : ""}`,
     ];
     const kind = text(v, "rays");
     if (kind === "fan") {

@@ -46,9 +46,9 @@ const minkowskiDiagram: Scenario = {
       }
     }
     if (!twin) {
-      lines.push("line(point(0, 0), point(b, 1)) red thick", "line(point(0, 0), point(1, b)) red thick", 'label(point(3.5 b, 3.5), "$ct\'$")', 'label(point(3.5, 3.5 b), "$x\'$")');
+      lines.push("line(point(0, 0), point(b, 1)) red thick", "line(point(0, 0), point(1, b)) red thick", 'label(point(3.5 b, 3.5), "ct′")', 'label(point(3.5, 3.5 b), "x′")');
       if (yes(v, "grid")) {
-        lines.push("for k in range(-4, 5):", "  line(point(k / g, 0), point(k / g + b, 1)) red opacity=0.25", "  line(point(0, k / g), point(1, k / g + b)) red opacity=0.25");
+        lines.push("for k in range(-4, 5):", "  line(point(k / g, 0), point(k / g + b, 1)) muted thin", "  line(point(0, k / g), point(1, k / g + b)) muted thin");
       }
     }
     let rows: { text: string; colour?: string }[] = [{ text: "$\\beta = #{b:2}$, $\\gamma = #{g:3}$" }];
@@ -106,7 +106,7 @@ const embeddingDiagram: Scenario = {
     const lines = [
       spaceView([-R, R], [-R, R], [both ? -zTop : 0, zTop], "camera(0.5, 0.3)"),
       "S(w, p) = point((1 + w^2) cos(p), (1 + w^2) sin(p), 2 w)",
-      `surface(S, ${both ? p6(-W) : "0"}, ${p6(W)}, 0, 2 pi) n=${both ? "12x24" : "8x24"} opacity=0.85${yes(v, "curvature") ? " heat=(1 / (x^2 + y^2)^1.5)" : ""} lines=5x14`,
+      `surface(S, ${both ? p6(-W) : "0"}, ${p6(W)}, 0, 2 pi) n=${both ? "12x24" : "8x24"}${yes(v, "curvature") ? " heat=(1 / (x^2 + y^2)^1.5)" : ""}`,
       `r0 = slider(${p6(num(v, "r0"))}, 1.05, 20)`,
       "w0 = sqrt(r0 - 1)",
       "ring(p, w) = point((1 + w^2) cos(p), (1 + w^2) sin(p), 2 w)",
