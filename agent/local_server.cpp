@@ -264,10 +264,11 @@ awaitable<void> LocalServer::State::serve(std::shared_ptr<beast::tcp_stream> str
     }
     if (!whole || !keep_alive) break;
   }
+  // Counted out before the client can see the close, so it may come back at once.
+  connections.fetch_sub(1);
   beast::error_code ignored;
   stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
   stream->close();
-  connections.fetch_sub(1);
   std::lock_guard lock(open_mutex);
   open.remove_if([](const std::weak_ptr<beast::tcp_stream>& entry) { return entry.expired(); });
 }

@@ -286,11 +286,10 @@ TEST_F(LocalServerTest, a_stream_that_fails_cuts_the_reply_and_a_client_that_lea
   EXPECT_TRUE(gone->load());
 }
 
-TEST_F(LocalServerTest, closes_slow_and_idle_connections_and_keeps_to_its_cap) {
+TEST_F(LocalServerTest, closes_slow_and_idle_connections) {
   ServerOptions options;
   options.header_timeout = std::chrono::milliseconds(200);
   options.idle_timeout = std::chrono::milliseconds(200);
-  options.max_connections = 1;
   start(options);
   {
     RawClient slow(server->port());
@@ -301,6 +300,16 @@ TEST_F(LocalServerTest, closes_slow_and_idle_connections_and_keeps_to_its_cap) {
     RawClient idle(server->port());
     EXPECT_EQ(idle.read_all(), "");
   }
+  RawClient kept(server->port());
+  kept.send(get_request("GET", "/w/a/v1/models", false));
+  EXPECT_NE(kept.read_until("GET a 0").find("GET a 0"), std::string::npos);
+  EXPECT_EQ(kept.read_all().find("HTTP/1.1"), std::string::npos);  // then closed for idling
+}
+
+TEST_F(LocalServerTest, keeps_to_its_connection_cap) {
+  ServerOptions options;
+  options.max_connections = 1;
+  start(options);
   RawClient first(server->port());
   first.send(get_request("GET", "/w/a/v1/models", false));
   EXPECT_NE(first.read_until("GET a 0").find("GET a 0"), std::string::npos);
