@@ -170,8 +170,16 @@ const std::string* Response::header(std::string_view name) const {
   return nullptr;
 }
 
+namespace detail {
+class ExchangeEngine;
+std::shared_ptr<ExchangeEngine> make_exchange_engine(Runtime& runtime, const ClientOptions& options);
+void start_exchange(const std::shared_ptr<ExchangeEngine>& engine, Request request, ExchangeStarted started);
+}  // namespace detail
+
 struct Client::Impl {
   ClientOptions options;
+  std::mutex engine_mutex;  // guards engine
+  std::shared_ptr<detail::ExchangeEngine> engine;  // made by the first exchange
   std::mutex mutex;          // guards idle
   std::vector<Easy> idle;    // handles with their open connections, for reuse
 
@@ -216,6 +224,16 @@ Result<Client> Client::create(ClientOptions options) {
 }
 
 const ClientOptions& Client::options() const { return impl_->options; }
+
+void Client::exchange(Runtime& runtime, Request request, ExchangeStarted started) const {
+  std::shared_ptr<detail::ExchangeEngine> engine;
+  {
+    std::lock_guard lock(impl_->engine_mutex);
+    if (!impl_->engine) impl_->engine = detail::make_exchange_engine(runtime, impl_->options);
+    engine = impl_->engine;
+  }
+  detail::start_exchange(engine, std::move(request), std::move(started));
+}
 
 Result<Response> Client::get(std::string_view url) const {
   Request request;

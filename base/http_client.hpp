@@ -12,9 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/runtime.hpp"
 
 namespace quorvane_base::http {
 
@@ -113,7 +115,40 @@ struct ClientOptions {
   // (the answer's head, each piece of the body), starting afresh with every
   // piece; zero: no limit.
   std::chrono::milliseconds read_timeout{0};
+  // Tests only: "host:port:address" entries that send a host name to an
+  // address of the test's choosing (a loopback double) without asking DNS.
+  std::vector<std::string> resolve;
 };
+
+// A streamed transfer run by the runtime's event loop rather than a thread of
+// its own: after its head, the body is handed over piece by piece as asked
+// for, and the server is held back while nobody asks. Dropping it stops the
+// transfer.
+class Exchange {
+ public:
+  struct Piece {
+    enum class Kind { data, end, error };
+    Kind kind = Kind::end;
+    std::string bytes;  // data: the piece; error: what went wrong
+  };
+  virtual ~Exchange() = default;
+  // The next piece, the end, or the error that cut the body; `deliver` is
+  // called once, on a runtime thread, possibly before next returns.
+  virtual void next(std::function<void(Piece)> deliver) = 0;
+};
+
+struct ExchangeHead {
+  int status = 0;
+  std::vector<Header> headers;  // names lower-cased, as received
+  std::unique_ptr<Exchange> body;
+};
+
+struct ExchangeFailure {
+  std::string text;
+  bool timed_out = false;  // connecting, or waiting for the head, took too long
+};
+
+using ExchangeStarted = std::function<void(std::variant<ExchangeHead, ExchangeFailure>)>;
 
 class Client {
  public:
@@ -137,6 +172,15 @@ class Client {
   Result<Response> stream(const Request& request, const Interrupt& interrupt) const;
   // A GET of `url` with no extra headers.
   Result<Response> get(std::string_view url) const;
+  // Sends one request on `runtime`'s event loop and calls `started` once,
+  // on a runtime thread, with the answer's head or the failure before it.
+  // A client runs its exchanges on the runtime of its first one.
+  // Only connect_timeout, read_timeout (the longest silence, waiting for the
+  // head and between pieces, not counted while the body is held back) and
+  // timeout (the whole transfer, zero: none) bound it. Asks for the body
+  // uncompressed and decodes one that comes compressed anyway; proxies from
+  // the environment are used, never for this computer's own addresses.
+  void exchange(Runtime& runtime, Request request, ExchangeStarted started) const;
 
   const ClientOptions& options() const;
 
