@@ -224,6 +224,45 @@ std::uint64_t ms_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+namespace {
+
+class HttpCall : public UpstreamClient::Call {
+ public:
+  explicit HttpCall(std::unique_ptr<quorvane_base::http::Exchange> exchange) : exchange_(std::move(exchange)) {}
+  void next(std::function<void(BodyStream::Piece)> deliver) override {
+    exchange_->next([deliver = std::move(deliver)](quorvane_base::http::Exchange::Piece piece) {
+      using Kind = quorvane_base::http::Exchange::Piece::Kind;
+      const auto kind = piece.kind == Kind::data  ? BodyStream::Piece::Kind::data
+                        : piece.kind == Kind::end ? BodyStream::Piece::Kind::end
+                                                  : BodyStream::Piece::Kind::error;
+      deliver(BodyStream::Piece{kind, std::move(piece.bytes)});
+    });
+  }
+
+ private:
+  std::unique_ptr<quorvane_base::http::Exchange> exchange_;
+};
+
+}  // namespace
+
+void HttpUpstream::post(std::string url, std::vector<Header> headers, std::string body, Done done) {
+  quorvane_base::http::Request request;
+  request.method = "POST";
+  request.url = std::move(url);
+  for (auto& [name, value] : headers) request.headers.push_back({std::move(name), std::move(value)});
+  request.body = std::move(body);
+  client_.exchange(runtime_, std::move(request),
+                   [done = std::move(done)](std::variant<quorvane_base::http::ExchangeHead, quorvane_base::http::ExchangeFailure> outcome) {
+                     if (auto* failure = std::get_if<quorvane_base::http::ExchangeFailure>(&outcome)) {
+                       return done(Failure{std::move(failure->text), failure->timed_out});
+                     }
+                     auto& head = std::get<quorvane_base::http::ExchangeHead>(outcome);
+                     Head relayed{head.status, {}};
+                     for (auto& header : head.headers) relayed.headers.emplace_back(std::move(header.name), std::move(header.value));
+                     done(Answer{std::move(relayed), std::make_unique<HttpCall>(std::move(head.body))});
+                   });
+}
+
 void chat_route(const std::shared_ptr<Shared>& shared, UpstreamClient& upstream, ServerRequest request, Respond respond) {
   auto checked = chat_preflight(*shared, request);
   if (auto* refusal = std::get_if<Reply>(&checked)) return respond(std::move(*refusal));

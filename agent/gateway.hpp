@@ -18,6 +18,8 @@
 #include "agent/local_server.hpp"
 #include "agent/shared.hpp"
 #include "agent/usage.hpp"
+#include "base/http_client.hpp"
+#include "base/runtime.hpp"
 
 namespace quorvane_agent {
 
@@ -93,6 +95,19 @@ class UpstreamClient {
   // Sends; `done` is called once, from any thread, when the head arrived or
   // the call failed before it.
   virtual void post(std::string url, std::vector<Header> headers, std::string body, Done done) = 0;
+};
+
+// The providers reached through the program's HTTP client, its exchanges
+// run on `runtime`.
+class HttpUpstream : public UpstreamClient {
+ public:
+  HttpUpstream(const quorvane_base::http::Client& client, quorvane_base::Runtime& runtime)
+      : client_(client), runtime_(runtime) {}
+  void post(std::string url, std::vector<Header> headers, std::string body, Done done) override;
+
+ private:
+  const quorvane_base::http::Client& client_;
+  quorvane_base::Runtime& runtime_;
 };
 
 // POST "/w/{label}/v1/chat/completions" and "/w/{label}/chat/completions".

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/gateway.hpp"
+#include "agent/local_server.hpp"
+#include "agent/recording_events.hpp"
+#include "agent/shared.hpp"
+#include "agent/tests/temp_dir.hpp"
+#include "base/http_client.hpp"
+#include "provider.hpp"
+
+namespace {
+
+using nlohmann::json;
+using namespace quorvane_agent;
+using quorvane_fakes::ProviderAct;
+using quorvane_fakes::ProviderDouble;
+
+std::string sse(const json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
+
+// The gateway with the program's HTTP client against the provider double:
+// a cloud host name leads to the double through the client's address
+// override, and every wait is bounded by one second.
+struct GatewayExchange : ::testing::Test {
+  quorvane_agent::testing::TempDir dir;
+  ProviderDouble provider;
+  std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>(events, dir / "agent/usage.jsonl");
+  quorvane_base::Runtime runtime;
+  quorvane_base::http::Client upstream_http = make_client();
+  HttpUpstream upstream{upstream_http, runtime};
+  std::unique_ptr<LocalServer> server;
+  quorvane_base::http::Client engine = quorvane_base::http::Client::create({}).value();
+  std::string token = shared->token_for("main");
+
+  quorvane_base::http::Client make_client() {
+    quorvane_base::http::ClientOptions options;
+    options.connect_timeout = std::chrono::seconds(1);
+    options.read_timeout = std::chrono::seconds(1);
+    options.resolve = {"api.openai.com:" + std::to_string(provider.port()) + ":127.0.0.1"};
+    return quorvane_base::http::Client::create(options).value();
+  }
+
+  GatewayExchange() {
+    events->attach("main");
+    EXPECT_TRUE(runtime.start(2, 2));
+    std::vector<Route> routes = {{"POST", "/w/{label}/v1/chat/completions",
+                                  [this](ServerRequest in, Respond respond) { chat_route(shared, upstream, std::move(in), respond); },
+                                  kChatBodyLimit, openai_error(413, "too large")}};
+    server = LocalServer::start(runtime, std::move(routes)).value();
+  }
+  ~GatewayExchange() override {
+    provider.stop();
+    server->stop();
+    (void)runtime.stop();
+  }
+
+  void configure(const std::string& endpoint, std::optional<std::string> key) {
+    UpstreamCfg cfg;
+    cfg.provider = "openai";
+    cfg.endpoint = endpoint;
+    cfg.model = "gpt-test";
+    shared->set_upstream("main", Upstream{cfg, std::move(key)});
+  }
+  std::string local() const { return "http://127.0.0.1:" + std::to_string(provider.port()) + "/v1"; }
+  std::string cloud() const { return "http://api.openai.com:" + std::to_string(provider.port()) + "/v1"; }
+
+  // The engine's request, read piece by piece; `cut` tells whether the body
+  // ended without its last chunk.
+  struct Seen {
+    int status = 0;
+    std::string content_type;
+    std::string body;
+    bool cut = false;
+  };
+  Seen ask(const std::string& body) {
+    quorvane_base::http::Request request;
+    request.method = "POST";
+    request.url = "http://127.0.0.1:" + std::to_string(server->port()) + "/w/main/v1/chat/completions";
+    request.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
+    request.body = body;
+    Seen seen;
+    request.on_body = [&](std::string_view piece) { return seen.body.append(piece), true; };
+    quorvane_base::http::Interrupt never;
+    const auto answer = engine.stream(request, never);
+    if (!answer) {
+      seen.cut = true;
+      return seen;
+    }
+    seen.status = answer->status;
+    seen.cut = answer->cut_short;
+    if (const auto* type = answer->header("content-type")) seen.content_type = *type;
+    return seen;
+  }
+  json last_usage(std::size_t count) {
+    EXPECT_TRUE(events->wait_for("agent-usage", count));
+    return events->named("agent-usage").at(count - 1).payload;
+  }
+};
+
+TEST_F(GatewayExchange, streams_the_providers_bytes_as_they_come) {
+  configure(local(), "sk-local-0000");
+  const std::vector<std::string> chunks = {
+      sse({{"choices", {{{"delta", {{"role", "assistant"}}}}}}}),
+      sse({{"choices", {{{"delta", {{"content", "caf\xc3\xa9 au lait"}}}}}}}),
+      sse({{"choices", {{{"finish_reason", "stop"}}}}}),
+      sse({{"choices", json::array()}, {"usage", {{"prompt_tokens", 9}, {"completion_tokens", 4}}}}),
+      "data: [DONE]\n\n"};
+  std::string whole;
+  for (const auto& chunk : chunks) whole += chunk;
+  // Written in pieces that split a UTF-8 character, 20 ms apart.
+  const std::size_t split = whole.find("\xc3\xa9") + 1;
+  ProviderAct act;
+  act.kind = ProviderAct::Kind::chunked;
+  act.content_type = "text/event-stream";
+  act.pieces = {whole.substr(0, split), whole.substr(split, 5), whole.substr(split + 5)};
+  act.pace = std::chrono::milliseconds(20);
+  provider.script(act);
+
+  const Seen seen = ask(R"({"model":"x","stream":true,"messages":[{"role":"user","content":"hi"}]})");
+  EXPECT_EQ(seen.status, 200);
+  EXPECT_FALSE(seen.cut);
+  EXPECT_EQ(seen.content_type, "text/event-stream");
+  EXPECT_EQ(seen.body, whole);
+
+  const json record = last_usage(1);
+  EXPECT_EQ(record["prompt"], 9);
+  EXPECT_EQ(record["respBytes"], whole.size());
+  EXPECT_GE(record["firstMs"].get<std::uint64_t>(), record["headersMs"].get<std::uint64_t>());
+
+  const auto sent = provider.requests().at(0);
+  EXPECT_EQ(sent.target, "/v1/chat/completions");
+  EXPECT_EQ(*sent.header("authorization"), "Bearer sk-local-0000");
+  EXPECT_EQ(*sent.header("accept-encoding"), "identity");
+  const json body = json::parse(sent.body);
+  EXPECT_EQ(body["model"], "gpt-test");
+  EXPECT_EQ(body["stream_options"], (json{{"include_usage", true}}));
+  EXPECT_EQ(body["max_tokens"], 16384);
+}
+
+TEST_F(GatewayExchange, sends_the_key_to_a_cloud_host_and_never_to_another) {
+  ProviderDouble lan("127.0.0.2");
+  configure(cloud(), "sk-cloud-1111");
+  EXPECT_EQ(ask("{}").status, 200);
+  EXPECT_EQ(*provider.requests().at(0).header("authorization"), "Bearer sk-cloud-1111");
+
+  configure("http://127.0.0.2:" + std::to_string(lan.port()) + "/v1", "sk-cloud-1111");
+  EXPECT_EQ(ask("{}").status, 200);
+  ASSERT_EQ(lan.requests().size(), 1u);
+  EXPECT_EQ(lan.requests()[0].header("authorization"), nullptr);
+  lan.stop();
+}
+
+TEST_F(GatewayExchange, failures_keep_their_order_and_wording) {
+  struct Case {
+    const char* name;
+    bool cloud_host;
+    std::optional<ProviderAct::Kind> act;  // none: nothing listens there
+    int status;
+    std::string message_start;
+  };
+  const std::vector<Case> cases = {
+      {"a silent local model", false, ProviderAct::Kind::silence, 502,
+       "The model on this computer did not answer in time (the server sent nothing for 1 s). It may not be fast enough"},
+      {"a silent cloud host", true, ProviderAct::Kind::silence, 502, "Could not reach " + cloud() + "/chat/completions: "},
+      {"nothing listening", false, std::nullopt, 502, "Could not reach http://127.0.0.1:1/v1/chat/completions: "},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    configure(c.act ? (c.cloud_host ? cloud() : local()) : "http://127.0.0.1:1/v1", "sk-some-key");
+    if (c.act) {
+      ProviderAct act;
+      act.kind = *c.act;
+      provider.script(act);
+    }
+    const Seen seen = ask("{}");
+    EXPECT_EQ(seen.status, c.status);
+    const std::string message = json::parse(seen.body)["error"]["message"];
+    EXPECT_TRUE(message.starts_with(c.message_start)) << message;
+    const json record = last_usage(i + 1);
+    EXPECT_EQ(record["status"], 0);
+    EXPECT_EQ(record["error"], message.substr(0, 300));
+  }
+}
+
+TEST_F(GatewayExchange, a_provider_that_stops_midway_cuts_the_engines_reply) {
+  configure(local(), std::nullopt);
+  struct Case {
+    const char* name;
+    ProviderAct::Kind kind;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"closed without the last chunk", ProviderAct::Kind::cut, ""},
+      {"silent after the head", ProviderAct::Kind::stall_after_head, "the server sent nothing for 1 s"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ProviderAct act;
+    act.kind = cases[i].kind;
+    act.content_type = "text/event-stream";
+    act.pieces = {sse({{"choices", {{{"delta", {{"content", "half"}}}}}}})};
+    provider.script(act);
+    const Seen seen = ask(R"({"stream":true})");
+    EXPECT_TRUE(seen.cut);
+    const json record = last_usage(i + 1);
+    EXPECT_EQ(record["status"], 200);
+    ASSERT_TRUE(record.contains("error"));
+    EXPECT_TRUE(record["error"].get<std::string>().starts_with(cases[i].error_start)) << record["error"];
+  }
+}
+
+TEST_F(GatewayExchange, an_unasked_compressed_reply_reaches_the_engine_decoded) {
+  configure(local(), std::nullopt);
+  static const unsigned char gzipped[] = {
+      0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xab, 0x56, 0x4a, 0xce, 0xc8, 0xcf, 0x4c, 0x4e,
+      0x2d, 0x56, 0xb2, 0x8a, 0xae, 0x56, 0xca, 0x4d, 0x2d, 0x2e, 0x4e, 0x4c, 0x4f, 0x55, 0xb2, 0xaa, 0x56, 0x4a,
+      0xce, 0xcf, 0x2b, 0x49, 0xcd, 0x2b, 0x51, 0xb2, 0x52, 0xca, 0xcf, 0x56, 0xaa, 0xad, 0x8d, 0xad, 0x05, 0x00,
+      0x4e, 0x9e, 0x5d, 0xdc, 0x2a, 0x00, 0x00, 0x00};
+  ProviderAct act;
+  act.body = std::string(reinterpret_cast<const char*>(gzipped), sizeof gzipped);
+  act.extra_headers = {"Content-Encoding: gzip"};
+  provider.script(act);
+  const Seen seen = ask("{}");
+  EXPECT_EQ(seen.status, 200);
+  EXPECT_EQ(seen.body, R"({"choices":[{"message":{"content":"ok"}}]})");
+}
+
+}  // namespace

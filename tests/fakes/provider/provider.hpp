@@ -1,0 +1,63 @@
+#pragma once
+// A model provider for tests: answers OpenAI-style chat requests on a
+// loopback address from a script, writing each scripted piece as it stands
+// (a piece may end inside a UTF-8 character), and remembers every request.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvane_fakes {
+
+struct ProviderRequest {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The first header of that name (any case), or nullptr.
+  const std::string* header(std::string_view name) const;
+};
+
+struct ProviderAct {
+  enum class Kind {
+    plain,          // status, Content-Type and body with a Content-Length
+    chunked,        // each piece its own chunk, `pace` apart, then the last chunk
+    cut,            // the pieces, then the connection closes without the last chunk
+    silence,        // reads the request and never answers
+    stall_after_head  // the head of a chunked answer, then nothing
+  };
+  Kind kind = Kind::plain;
+  int status = 200;
+  std::string content_type = "application/json";
+  std::string body = "{}";
+  std::vector<std::string> pieces;
+  std::chrono::milliseconds pace{0};
+  std::vector<std::string> extra_headers;  // whole lines without "\r\n"
+};
+
+class ProviderDouble {
+ public:
+  // Listens on `address` ("127.0.0.1", "127.0.0.2", …) with a free port.
+  explicit ProviderDouble(const std::string& address = "127.0.0.1");
+  ~ProviderDouble();
+  ProviderDouble(const ProviderDouble&) = delete;
+  ProviderDouble& operator=(const ProviderDouble&) = delete;
+
+  std::uint16_t port() const;
+  // Queues the answer to the next request; without one it answers a plain {}.
+  void script(ProviderAct act);
+  std::vector<ProviderRequest> requests() const;
+  // Ends every connection, silent ones too, and stops listening.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvane_fakes
