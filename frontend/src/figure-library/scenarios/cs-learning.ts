@@ -644,7 +644,8 @@ const activationFunctions: Scenario = {
     const beta = num(v, "beta");
     const y: Range = [-1.6, Math.max(2, Math.min(b, 6)) + 0.4 * names.length];
     const lines = [planeView([a, b], y).line.replace(/size 640x\d+/, "size 640x420"), `alpha = ${decimal(alpha)}`, `beta = ${decimal(beta)}`];
-    lines.push(`p = slider(${decimal(Math.min(b, Math.max(a, 1)))}, ${decimal(a)}, ${decimal(b)})`);
+    // The probe moves in steps of 0.25: its readings change a few times a second as it is dragged, not every frame.
+    lines.push(`p = slider(${decimal(Math.min(b, Math.max(a, 1)))}, ${decimal(a)}, ${decimal(b)}, 0.25)`);
     names.forEach((name, i) => {
       const g = ACTIVATIONS[name]!;
       const colour = ACTIVATION_COLOURS[i]!;
@@ -666,7 +667,7 @@ const activationFunctions: Scenario = {
       if (yes(v, "derivatives")) lines.push(`polyline(${curve(fx)}) ${colour} dashed`);
       lines.push(`point(p, a${i}(p)) ${colour}`);
       lines.push(
-        `text(${c5(a + 0.02 * (b - a))}, ${c5(y[1] - 0.05 * (y[1] - y[0]) - 0.065 * i * (y[1] - y[0]))}, "${g.name}: #{a${i}(p):3}, slope #{d${i}(p):3}, largest slope ${c5(Number(largest.toFixed(3)))}") ${colour} at=below_right`,
+        `text(${c5(a + 0.02 * (b - a))}, ${c5(y[1] - 0.05 * (y[1] - y[0]) - 0.065 * i * (y[1] - y[0]))}, "${g.name}: #{a${i}(p):2}, slope #{d${i}(p):2} at #{p:2}; largest slope ${c5(Number(largest.toFixed(3)))}") ${colour} at=below_right`,
       );
     });
     lines.push("line(point(p, 0), point(p, 1)) muted dotted");

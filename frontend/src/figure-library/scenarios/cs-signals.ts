@@ -65,8 +65,9 @@ function continuousConvolution(v: ScenarioValues): string {
     "h(x) = f(x) * g(t - x)",
     `CT = ${csList(ts)}`,
     `CV = ${csList(cv.map((c) => -1.15 * top + c * scale))}`,
-    "graph(f, -5, 5) accent width=2",
-    "graph(g, -5, 5) secondary dotted",
+    // f and g do not move: drawn once as polylines; the shifted kernel and the product follow t.
+    `polyline(${ts.map((t) => `point(${c5(t)}, ${c5(safe(ff.number([t])))})`).join(", ")}) accent width=2`,
+    `polyline(${ts.map((t) => `point(${c5(t)}, ${c5(safe(gf.number([t])))})`).join(", ")}) secondary dotted`,
     "k(x) = g(t - x)",
     "graph(k, -5, 5) secondary width=2",
     "area(h, -5, 5) fill=purple opacity=0.35",
@@ -75,7 +76,10 @@ function continuousConvolution(v: ScenarioValues): string {
     `cnow = sum([f(-6 + 12 * (k + 0.5) / 400) * g(t + 6 - 12 * (k + 0.5) / 400) for k in range(0, 400)]) * 12 / 400`,
     `point(t, ${c5(-1.15 * top)} + cnow * ${c5(scale)}) purple size=5`,
     `text(-4.9, ${c5(1.42 * top)}, "$f$ in blue, the kernel $g(t - x)$ flipped and shifted, $f * g$ below") ink at=below_right`,
-    `text(-4.9, ${c5(1.27 * top)}, "t = #{t:2}, (f * g)(t) = #{cnow:3}") ink at=below_right`,
+    // The caption moves in steps of 0.1 in t, so its text changes a few times a second, not every frame.
+    "tq = round(t * 10) / 10",
+    "cq = sum([f(-6 + 12 * (k + 0.5) / 400) * g(tq + 6 - 12 * (k + 0.5) / 400) for k in range(0, 400)]) * 12 / 400",
+    `text(-4.9, ${c5(1.27 * top)}, "t = #{tq:1}, (f * g)(t) = #{cq:2}") ink at=below_right`,
   ];
   return lines.join("\n");
 }
@@ -167,17 +171,14 @@ const dftSpectrum: Scenario = {
       `IM = [sum([S[k] * sin(2 pi j k / N) for k in range(0, N)]) for j in range(0, ${half + 1})]`,
       `MG = [sqrt(RE[j]^2 + IM[j]^2) / N for j in range(0, ${half + 1})]`,
       "top = max(max(MG), 0.000001)",
+      // Stems and bars are each one comb-shaped line: two shapes a frame instead of a hundred.
       `segment(point(0, 1.4), point(10, 1.4)) muted`,
-      `for k in range(0, N):`,
-      `  segment(point(10 * k / N, 1.4), point(10 * k / N, 1.4 + 0.9 * S[k])) accent`,
+      `polyline([point(10 * floor(i / 3) / N, 1.4 + cond(mod(i, 3) == 1, 0.9 * S[floor(i / 3)], 0)) for i in range(0, 3 * N)]) accent`,
       `segment(point(0, -6), point(10, -6)) muted`,
-      `for j in range(0, ${half + 1}):`,
-      db
-        ? `  rect(${c5(w)} * j - ${c5(0.35 * w)}, -6, ${c5(0.7 * w)}, 5.5 * max(0, 1 + 20 * log(max(MG[j], 0.000001) / top) / log(10) / 80)) fill=purple opacity=0.6 width=0`
-        : `  rect(${c5(w)} * j - ${c5(0.35 * w)}, -6, ${c5(0.7 * w)}, 5.5 * MG[j] / top) fill=purple opacity=0.6 width=0`,
-      `text(0, 3.5, "${N} samples of the signal, weighed by the ${text(v, "window")} window; f1 = #{f1:2} cycles per window") ink at=below_right`,
+      `H = [${db ? "5.5 * max(0, 1 + 20 * log(max(MG[j], 0.000001) / top) / log(10) / 80)" : "5.5 * MG[j] / top"} for j in range(0, ${half + 1})]`,
+      `polyline([point(${c5(w)} * floor(i / 3), -6 + cond(mod(i, 3) == 1, H[floor(i / 3)], 0)) for i in range(0, ${3 * (half + 1)})]) purple opacity=0.7 width=${c5(Math.max(1.5, Math.min(6, (0.4 * 640) / (half + 1))))}`,
+      `text(0, 3.5, "${N} samples of the signal, weighed by the ${text(v, "window")} window; f1 on the slider, in cycles per window") ink at=below_right`,
       `text(0, -0.5, "$|X_j| / N$ for $j = 0, \\ldots, ${half}$ ${db ? "in decibels, 80 dB below the peak at the bottom" : "as amplitudes"}") ink at=below_right`,
-      'text(0, -1.1, "the peak is #{top:3}") ink at=below_right',
     ].join("\n");
   },
 };
@@ -227,8 +228,9 @@ const samplingAliasing: Scenario = {
       );
     }
     lines.push(
-      `text(${c5(-0.04 * T)}, 2.15, "f0 = #{f0:2} Hz sampled at fs = #{fs:2} Hz; the Nyquist rate 2 f0 is #{2 * f0:2} Hz") ink at=below_right`,
-      `text(${c5(-0.04 * T)}, 1.7, "the samples also fit an alias of #{fa:2} Hz") red at=below_right when f0 > fs / 2`,
+      `text(${c5(-0.04 * T)}, 2.15, "a cosine of f0 hertz sampled fs times a second (the two sliders)") ink at=below_right`,
+      `text(${c5(-0.04 * T)}, 1.7, "fs > 2 f0, above the Nyquist rate: the samples fix the signal") green at=below_right when f0 < fs / 2`,
+      `text(${c5(-0.04 * T)}, 1.7, "fs < 2 f0, below the Nyquist rate: the samples also fit the alias in red") red at=below_right when f0 >= fs / 2`,
     );
     if (spectrum) {
       // The spectrum: frequencies from −60 to 60 Hz mapped across the view, lines at ±f₀ + m f_s.
