@@ -198,7 +198,7 @@ function pendulumRun(v: ScenarioValues): { states: number[][]; h: number } {
   const D = num(v, "duration");
   const n = Math.min(Math.ceil(D / 0.004), 20000);
   const h = D / n;
-  const every = Math.max(1, Math.round(n / 600));
+  const every = Math.max(1, Math.round(n / 400));
   // θ and θ̇/ω₀ in time: θ̈ = −ω₀² sin θ − bθ̇.
   const states = rk4((_t, [th, y]) => [w0 * y!, -w0 * Math.sin(th!) - b * y!], [(num(v, "theta0") * Math.PI) / 180, num(v, "omega_start")], h, n, every);
   return { states, h: h * every };
@@ -241,7 +241,7 @@ const pendulumPhaseSpace: Scenario = {
     const lines = [
       view.line,
       // The energy levels do not change in time: traced once, when the figure is built.
-      ...Array.from({ length: levels }, (_, k) => levelPath((x, y) => (y * y) / 2 - Math.cos(x), [view.x[0], Math.PI], view.y, 90, 60, -1 + (3.2 * (k + 1)) / (levels + 1)))
+      ...Array.from({ length: levels }, (_, k) => levelPath((x, y) => (y * y) / 2 - Math.cos(x), [view.x[0], Math.PI], view.y, 72, 48, -1 + (3.2 * (k + 1)) / (levels + 1)))
         .filter((d) => d !== "")
         .map((d) => `path("${d}") muted opacity=0.7`),
       ...(yes(v, "separatrix") ? [`path("${levelPath((x, y) => (y * y) / 2 - Math.cos(x), [-Math.PI - 0.01, Math.PI + 0.01], view.y, 120, 80, 1)}") red dashed`] : []),
@@ -444,31 +444,29 @@ const doublePendulumScenario: Scenario = {
     const logs = run.separation.map((d) => Math.log10(Math.max(d, 1e-12)));
     const lo = Math.min(...logs);
     const hi = Math.max(...logs, lo + 1);
-    const toPanel = (i: number, y: number) => [px0 + (pw * i) / n, py0 + (ph * (y - lo)) / (hi - lo)] as const;
     const view = fitView([-reach, px0 + pw], [-reach, reach]);
-    const upper = (s: number[]) => [Math.sin(s[0]!), -Math.cos(s[0]!)] as const;
-    const lower = (s: number[]) => [Math.sin(s[0]!) + ell * Math.sin(s[1]!), -Math.cos(s[0]!) - ell * Math.cos(s[1]!)] as const;
     const trail = Math.round(num(v, "trail") / run.dt);
     const second = yes(v, "second");
     const lines = [
       view.line,
-      `A1 = ${pointList(run.a.map(upper))}`,
-      `A2 = ${pointList(run.a.map(lower))}`,
-      ...(second ? [`B1 = ${pointList(run.b.map(upper))}`, `B2 = ${pointList(run.b.map(lower))}`] : []),
+      // The angles are written, the bobs placed by the figure: half the text of written positions.
+      `TA = ${numberListText(run.a.map((s) => s[0]!))}`,
+      `UA = ${numberListText(run.a.map((s) => s[1]!))}`,
+      ...(second ? [`TB = ${numberListText(run.b.map((s) => s[0]!))}`, `UB = ${numberListText(run.b.map((s) => s[1]!))}`] : []),
+      `up(a) = point(sin(a), -cos(a))`,
+      `low(a, b) = point(sin(a) + ${p6(ell)} sin(b), -cos(a) - ${p6(ell)} cos(b))`,
       `s = param(0, 1) animate ${p6(D)}s loop`,
       `i = min(floor(s * ${n}), ${n})`,
-      ...(trail > 0 ? [`polyline([A2[j] for j in range(max(0, i - ${trail}), i + 1)]) accent thin`] : []),
-      ...(second && trail > 0 ? [`polyline([B2[j] for j in range(max(0, i - ${trail}), i + 1)]) red thin`] : []),
-      "segment(point(0, 0), A1[i]) ink thick",
-      "segment(A1[i], A2[i]) ink thick",
-      "point(A1[i].x, A1[i].y) accent size=6",
-      "point(A2[i].x, A2[i].y) accent size=7",
-      ...(second
-        ? ["segment(point(0, 0), B1[i]) red opacity=0.6", "segment(B1[i], B2[i]) red opacity=0.6", "point(B2[i].x, B2[i].y) red size=6"]
-        : []),
+      ...(trail > 0 ? [`polyline([low(TA[j], UA[j]) for j in range(max(0, i - ${trail}), i + 1)]) accent thin`] : []),
+      ...(second && trail > 0 ? [`polyline([low(TB[j], UB[j]) for j in range(max(0, i - ${trail}), i + 1)]) red thin`] : []),
+      "A1 = up(TA[i]) accent size=6",
+      "A2 = low(TA[i], UA[i]) accent size=7",
+      "segment(point(0, 0), A1) ink thick",
+      "segment(A1, A2) ink thick",
+      ...(second ? ["B1 = up(TB[i]) hidden", "B2 = low(TB[i], UB[i]) red size=6", "segment(point(0, 0), B1) red", "segment(B1, B2) red"] : []),
       `rect(${p6(px0)}, ${p6(py0)}, ${p6(pw)}, ${p6(ph)}) muted`,
-      `S = ${pointList(logs.map((y, j) => toPanel(j, y)))}`,
-      "polyline([S[j] for j in range(0, i + 1)]) purple",
+      `S = ${numberListText(logs.map((y) => (y - lo) / (hi - lo)))}`,
+      `polyline([point(${p6(px0)} + ${p6(pw / n)} * j, ${p6(py0)} + ${p6(ph)} * S[j]) for j in range(0, i + 1)]) purple`,
       `text(${p6(px0)}, ${p6(py0 + ph)}, "log₁₀ of the separation in radians") at=above_right`,
       ...pcaptions(
         [

@@ -33,14 +33,16 @@ function flightTimeWithoutAir(l: Launch): number {
 /**
  * A launch with drag by RK4 with a fixed step, until the height first turns
  * negative (after the first step), the landing interpolated within that step,
- * resampled to `samples` states evenly spaced in time.
+ * resampled to `samples` states evenly spaced in time. A coarse run (the
+ * trials of the search and the family) takes a tenth as many steps: a flight
+ * of a minute on the Moon would otherwise take 30,000 steps for each trial.
  */
-export function dragFlight(l: Launch, samples = 161): Flight {
+export function dragFlight(l: Launch, samples = 161, coarse = false): Flight {
   const rad = (l.angle * Math.PI) / 180;
   const vx0 = l.speed * Math.cos(rad);
   const vy0 = l.speed * Math.sin(rad);
   const T0 = Math.max(flightTimeWithoutAir(l), 0.05);
-  const h = Math.min(0.002, T0 / 4000);
+  const h = coarse ? T0 / 400 : Math.min(0.002, T0 / 4000);
   const limit = 20 * T0;
   const k = l.drag === "linear" ? l.g / l.terminal : l.g / (l.terminal * l.terminal);
   const f = (_t: number, s: readonly number[]) => {
@@ -97,10 +99,10 @@ export function dragFlight(l: Launch, samples = 161): Flight {
 
 /** The angle of longest range with drag, by golden-section search between 0.5° and 89.5°. */
 export function bestDragAngle(l: Launch): { angle: number; range: number } {
-  const range = (deg: number) => dragFlight({ ...l, angle: deg }, 8).range;
+  const range = (deg: number) => dragFlight({ ...l, angle: deg }, 8, true).range;
   const rad = goldenMax((a) => range((a * 180) / Math.PI), (0.5 * Math.PI) / 180, (89.5 * Math.PI) / 180, 1e-5);
   const angle = (rad * 180) / Math.PI;
-  return { angle, range: range(angle) };
+  return { angle, range: dragFlight({ ...l, angle }, 8).range };
 }
 
 function launchOf(v: ScenarioValues): Launch {
@@ -175,7 +177,7 @@ function buildWithDrag(v: ScenarioValues): string {
   const overlay = text(v, "overlay");
   const family =
     overlay === "family"
-      ? Array.from({ length: 17 }, (_, i) => dragFlight({ ...l, angle: 5 * (i + 1) }, 40).states.map((s) => [s[0]!, s[1]!] as const))
+      ? Array.from({ length: 17 }, (_, i) => dragFlight({ ...l, angle: 5 * (i + 1) }, 40, true).states.map((s) => [s[0]!, s[1]!] as const))
       : [];
   const T0 = flightTimeWithoutAir(l);
   const rad = (l.angle * Math.PI) / 180;
