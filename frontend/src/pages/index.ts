@@ -5,14 +5,13 @@ import type { ShellParts } from "../shell/app-shell";
 import {
   DraftPlaceholder,
   FigureEditorPlaceholder,
-  FigureGuidePlaceholder,
   LeanStatusPlaceholder,
   panelPlaceholders,
   SearchPlaceholder,
   SetupPlaceholder,
 } from "./placeholders";
 import { LessonPage } from "./lesson";
-import { FigureLibraryPage } from "../figure-pages";
+import { FigureGuidePage, FigureLibraryPage } from "../figure-pages";
 import { DeclarationPage } from "./declaration";
 import { FeedbackDialog } from "../feedback";
 import { HelpPage } from "../help";
@@ -29,7 +28,7 @@ export const programParts: ShellParts = {
   Declaration: DeclarationPage,
   Draft: DraftPlaceholder,
   Help: HelpPage,
-  FigureGuide: FigureGuidePlaceholder,
+  FigureGuide: FigureGuidePage,
   FigureEditor: FigureEditorPlaceholder,
   FigureLibrary: FigureLibraryPage,
   panels: { ...panelPlaceholders, python: PythonPanelSlot, data: DataPanelSlot },
