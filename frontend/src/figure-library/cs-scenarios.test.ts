@@ -206,6 +206,28 @@ describe("facts against known answers", () => {
   });
 });
 
+describe("bias and variance", () => {
+  const rows = (given: Record<string, unknown>) =>
+    facts("bias_variance", given)
+      .split("\n")
+      .filter((l) => l.startsWith("degree"))
+      .map((l) => l.match(/-?\d+\.\d+/g)!.map(Number));
+
+  test("a plain fit's variance is σ² (d + 1) / n, as the penalised computation finds with a tiny penalty", () => {
+    const plain = rows({});
+    plain.forEach(([, , , variance], d) => expect(variance).toBeCloseTo((0.25 ** 2 * (d + 1)) / 15, 4));
+    const penalised = rows({ ridge: 0.000001 });
+    penalised.forEach((r, d) => expect(r[3]).toBeCloseTo(plain[d]![3]!, 3));
+  });
+
+  test("a penalty lowers the variance and raises the bias of a high degree", () => {
+    const [, , biasPlain, varPlain] = rows({})[12]!;
+    const [, , biasRidge, varRidge] = rows({ ridge: 1 })[12]!;
+    expect(varRidge).toBeLessThan(varPlain!);
+    expect(biasRidge).toBeGreaterThan(biasPlain!);
+  });
+});
+
 describe("against independent libraries", () => {
   /** "name 3, other 5" into a map. */
   const distances = (text: string) => Object.fromEntries([...text.matchAll(/(\w+) (-?\d+)/g)].map((m) => [m[1], Number(m[2])]));

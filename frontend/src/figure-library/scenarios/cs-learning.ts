@@ -743,9 +743,14 @@ export function biasVariance(v: ScenarioValues): BiasVariance {
     // Bias²: the fit of the noiseless f against f. Variance: σ² Σ_j H_ij² averaged over i, H's columns the fits of unit vectors.
     const mean = fitOf(xs.map((x) => ({ x, y: f(x) })), d);
     const bias2 = xs.reduce((acc, x) => acc + (evalPoly(mean, x) - f(x)) ** 2, 0) / n;
+    // Without a penalty H is the projection onto polynomials of degree d, so Σ H_ij² is its rank.
     let variance = 0;
-    const H = xs.map((_, j) => fitOf(xs.map((x, k) => ({ x, y: k === j ? 1 : 0 })), d));
-    for (const x of xs) variance += H.reduce((acc, h) => acc + evalPoly(h, x) ** 2, 0);
+    if (ridge === 0) {
+      variance = Math.min(d + 1, n);
+    } else {
+      const H = xs.map((_, j) => fitOf(xs.map((x, k) => ({ x, y: k === j ? 1 : 0 })), d));
+      for (const x of xs) variance += H.reduce((acc, h) => acc + evalPoly(h, x) ** 2, 0);
+    }
     variance = (sigma * sigma * variance) / n;
     rows.push({ degree: d, train: mse(sample), test: mse(test), bias2, variance });
   }
@@ -787,8 +792,12 @@ const biasVarianceScenario: Scenario = {
       `q(x, r) = sum([G[d][r * (d + 1) + k] * x^k for k in range(0, d + 1)])`,
       "segment(point(-1, 0), point(1, 0)) muted",
     ];
-    for (let r = 0; r < 5; r++) lines.push(`graph(q, -1, 1, ${r}) muted opacity=0.5`);
-    lines.push("graph(f, -1, 1) green width=2", "graph(p, -1, 1) accent thick");
+    // The fits follow the degree slider: 101 points each keeps a drag light even at degree 12.
+    for (let r = 0; r < 5; r++) lines.push(`polyline([point(-1 + k / 50, q(-1 + k / 50, ${r})) for k in range(0, 101)]) muted opacity=0.5`);
+    lines.push(
+      `polyline(${Array.from({ length: 201 }, (_, k) => -1 + k / 100).map((x) => `point(${c5(x)}, ${c5(bv.f(x))})`).join(", ")}) green width=2`,
+      "polyline([point(-1 + k / 50, p(-1 + k / 50)) for k in range(0, 101)]) accent thick",
+    );
     lines.push(`S = [${bv.sample.map((p) => `point(${c5(p.x)}, ${c5(p.y)})`).join(", ")}]`, "for P in S:", "  point(P.x, P.y) ink size=4");
     // The error panel on the right: training and test error, bias² and variance against the degree.
     const px = (deg: number) => 1.35 + (1.9 * deg) / Math.max(D, 1);
