@@ -251,14 +251,12 @@ const gradientDescent: Scenario = {
     }
     lines.push(`t = param(0, 1) animate ${decimal(num(v, "seconds"))}s once`);
     runs.forEach((r, k) => {
-      const name = `D${k}`;
-      lines.push(producerCall(name, "descent", [s.f, r.points[0]?.[0] ?? 0, r.points[0]?.[1] ?? 0], r.named));
-      lines.push(`curve(${name}, t * ${steps}) ${METHOD_COLOURS[r.method]}`);
-      // The walker: the path sampled at most 201 times.
+      // The optimiser's path, run once when building, sampled at most 201 times: the trail and the walker.
       const m = Math.min(200, r.points.length - 1);
       const idx = Array.from({ length: m + 1 }, (_, i) => Math.round((i * (r.points.length - 1)) / Math.max(m, 1)));
       lines.push(`X${k} = ${csList(idx.map((i) => r.points[i]![0]))}`, `Y${k} = ${csList(idx.map((i) => r.points[i]![1]))}`);
       lines.push(`i${k} = min(floor(t * ${steps} * ${m} / ${Math.max(r.points.length - 1, 1)}), ${m})`);
+      lines.push(`polyline([point(X${k}[j], Y${k}[j]) for j in range(0, i${k} + 1)]) ${METHOD_COLOURS[r.method]} width=2`);
       lines.push(`point(X${k}[i${k}], Y${k}[i${k}]) ${METHOD_COLOURS[r.method]} size=6`);
       lines.push(
         `text(${c5(s.x[0] + 0.02 * (s.x[1] - s.x[0]))}, ${c5(s.y[1] + 0.1 * (s.y[1] - s.y[0]) - 0.06 * k * (s.y[1] - s.y[0]))}, "${r.method}: f = #{f(X${k}[i${k}], Y${k}[i${k}]):4}") ${METHOD_COLOURS[r.method]} at=below_right`,

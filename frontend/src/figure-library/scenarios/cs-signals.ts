@@ -394,14 +394,15 @@ const floatingPoint: Scenario = {
     const lines = ["view x -1..66, y -9..4.4 size 680x450 noaxes"];
     bits.forEach((bit, i) => {
       const colour = i === 0 ? "red" : i <= enc.exponentBits.length ? "green" : "accent";
-      lines.push(`rect(${c5(i * cell)}, 1.6, ${c5(cell)}, ${c5(Math.min(cell, 2.4))}) ${colour} fill=${colour} opacity=0.15 width=1`);
-      lines.push(`label(point(${c5((i + 0.5) * cell)}, ${c5(1.6 + Math.min(cell, 2.4) / 2)}), "${bit}") size=${total > 32 ? 10 : 14}`);
+      lines.push(`rect(${c5(i * cell)}, 2.1, ${c5(cell)}, ${c5(Math.min(cell, 2))}) ${colour} fill=${colour} opacity=0.15 width=1`);
+      lines.push(`label(point(${c5((i + 0.5) * cell)}, ${c5(2.1 + Math.min(cell, 2) / 2)}), "${bit}") size=${total > 32 ? 10 : 14}`);
     });
     const exact = enc.exact.length > 60 ? `${enc.exact.slice(0, 60)}…` : enc.exact;
     lines.push(
-      `text(0, 4.3, "${FORMAT_NAMES[enc.format]}: sign red, exponent green (biased ${enc.biasedExponent}), fraction blue; a ${enc.kind} number") ink at=below_right`,
-      `text(0, 1.2, "stored: ${exact}") ink at=below_right`,
-      `text(0, 0.2, "error: ${Number.isFinite(enc.ulpError) ? enc.ulpError.toPrecision(6) : "none"} ulp, relative ${Number.isFinite(enc.relativeError) ? enc.relativeError.toPrecision(6) : "none"}; one ulp is $2^{${enc.lastPlace}}$") ink at=below_right`,
+      `text(0, 4.3, "${FORMAT_NAMES[enc.format]}, a ${enc.kind} number") ink at=below_right`,
+      `text(0, 1.5, "sign red, exponent green (biased ${enc.biasedExponent}), fraction blue") muted at=above_right`,
+      `text(0, 0.9, "stored: ${exact}") ink at=below_right`,
+      `text(0, -0.1, "error: ${Number.isFinite(enc.ulpError) ? enc.ulpError.toPrecision(6) : "none"} ulp, relative ${Number.isFinite(enc.relativeError) ? enc.relativeError.toPrecision(6) : "none"}; one ulp is $2^{${enc.lastPlace}}$") ink at=below_right`,
     );
     if (yes(v, "neighbours") && (enc.kind === "normal" || enc.kind === "subnormal" || enc.kind === "zero")) {
       const below = enc.neighbours.below.slice(0, 4);
@@ -454,7 +455,7 @@ const twosComplement: Scenario = {
     const sub = text(v, "operation") === "subtract";
     const R = 3.2;
     const lines = [
-      "view x -4.6..12.4, y -4.6..4.9 size 680x380 noaxes",
+      "view x -4.6..13.9, y -4.6..4.9 size 680x350 noaxes",
       `av = slider(${num(v, "a")}, -128, 127, 1)`,
       `bv = slider(${num(v, "b")}, -128, 127, 1)`,
       `A = max(${-half}, min(${half - 1}, av))`,
@@ -495,7 +496,7 @@ const twosComplement: Scenario = {
       `text(5.2, 4.1, "  ${row("ua")}   a = #{A:0}") ink at=below_right`,
       `text(5.2, 3.4, "+ ${row("ub")}   ${sub ? "two's complement of b = #{-B:0}" : "b = #{B:0}"}") ink at=below_right`,
       `text(5.2, 2.7, "= ${row("ur")}   #{sr:0} signed${yes(v, "unsigned") ? ", #{ur:0} unsigned" : ""}") accent at=below_right`,
-      `text(5.2, 1.6, "signed overflow: the true ${sub ? "a − b" : "a + b"} = #{A ${sub ? "-" : "+"} B:0} is out of range") red at=below_right when A ${sub ? "-" : "+"} B > ${half - 1} || A ${sub ? "-" : "+"} B < ${-half}`,
+      `text(5.2, 1.6, "overflow: ${sub ? "a − b" : "a + b"} = #{A ${sub ? "-" : "+"} B:0} is out of range") red at=below_right when A ${sub ? "-" : "+"} B > ${half - 1} || A ${sub ? "-" : "+"} B < ${-half}`,
       `text(5.2, 1.6, "no signed overflow") green at=below_right when A ${sub ? "-" : "+"} B <= ${half - 1} && A ${sub ? "-" : "+"} B >= ${-half}`,
       `text(5.2, 0.9, "carry out of the top bit: #{cond(ua + ub >= ${M}, 1, 0):0}") orange at=below_right`,
       `text(5.2, -0.2, "range: ${-half} to ${half - 1} signed, 0 to ${M - 1} unsigned") muted at=below_right`,
