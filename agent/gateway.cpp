@@ -263,7 +263,7 @@ void HttpUpstream::post(std::string url, std::vector<Header> headers, std::strin
                    });
 }
 
-void chat_route(const std::shared_ptr<Shared>& shared, UpstreamClient& upstream, ServerRequest request, Respond respond) {
+void chat_route(const std::shared_ptr<Shared>& shared, ServerRequest request, Respond respond) {
   auto checked = chat_preflight(*shared, request);
   if (auto* refusal = std::get_if<Reply>(&checked)) return respond(std::move(*refusal));
   ChatCall call = std::move(std::get<ChatCall>(checked));
@@ -303,7 +303,8 @@ void chat_route(const std::shared_ptr<Shared>& shared, UpstreamClient& upstream,
     auto relay = std::make_shared<Relay>(std::move(answer.call), std::move(meter), status);
     respond(Reply{status, std::move(type), "", std::move(relay)});
   };
-  upstream.post(std::move(call.url), std::move(headers), std::move(body), std::move(done));
+  if (!shared->http()) return respond(openai_error(500, "The gateway has no way to reach a provider."));
+  shared->http()->post(std::move(call.url), std::move(headers), std::move(body), std::move(done));
 }
 
 Reply models_route(const Shared& shared, const ServerRequest& request) {

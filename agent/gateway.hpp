@@ -98,22 +98,23 @@ class UpstreamClient {
 };
 
 // The providers reached through the program's HTTP client, its exchanges
-// run on `runtime`.
+// run on `runtime` (which must outlive it).
 class HttpUpstream : public UpstreamClient {
  public:
-  HttpUpstream(const quorvane_base::http::Client& client, quorvane_base::Runtime& runtime)
-      : client_(client), runtime_(runtime) {}
+  HttpUpstream(quorvane_base::http::Client client, quorvane_base::Runtime& runtime)
+      : client_(std::move(client)), runtime_(runtime) {}
   void post(std::string url, std::vector<Header> headers, std::string body, Done done) override;
 
  private:
-  const quorvane_base::http::Client& client_;
+  quorvane_base::http::Client client_;
   quorvane_base::Runtime& runtime_;
 };
 
 // POST "/w/{label}/v1/chat/completions" and "/w/{label}/chat/completions".
 // Answers through `respond`: a refusal, or the provider's status, Content-Type
 // and body relayed piece by piece as they come, metered into the ledger.
-void chat_route(const std::shared_ptr<Shared>& shared, UpstreamClient& upstream, ServerRequest request, Respond respond);
+// Providers are reached through the state's `http`.
+void chat_route(const std::shared_ptr<Shared>& shared, ServerRequest request, Respond respond);
 
 // GET "/w/{label}/v1/models" and "/w/{label}/models": the window's model.
 Reply models_route(const Shared& shared, const ServerRequest& request);

@@ -28,8 +28,8 @@ bool same_name(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Shared::Shared(std::shared_ptr<Events> events, fs::path ledger)
-    : ledger_(std::move(ledger)), events_(std::move(events)) {}
+Shared::Shared(std::shared_ptr<Events> events, fs::path ledger, std::shared_ptr<UpstreamClient> http)
+    : ledger_(std::move(ledger)), events_(std::move(events)), http_(std::move(http)) {}
 
 std::string Shared::token_for(const std::string& label) {
   {

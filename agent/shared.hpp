@@ -29,6 +29,8 @@
 
 namespace quorvane_agent {
 
+class UpstreamClient;
+
 // One request header as (name, value), in the order the request carried them.
 using Header = std::pair<std::string, std::string>;
 
@@ -50,11 +52,13 @@ struct Replays {
 
 class Shared {
  public:
-  Shared(std::shared_ptr<Events> events, std::filesystem::path ledger);
+  // `http` is how the gateway reaches model providers.
+  Shared(std::shared_ptr<Events> events, std::filesystem::path ledger, std::shared_ptr<UpstreamClient> http = nullptr);
 
   // "usage.jsonl" in the data folder's "agent".
   const std::filesystem::path& ledger() const { return ledger_; }
   const std::shared_ptr<Events>& events() const { return events_; }
+  const std::shared_ptr<UpstreamClient>& http() const { return http_; }
 
   // The window's bearer token, made on first demand and kept until forget.
   std::string token_for(const std::string& label);
@@ -87,6 +91,7 @@ class Shared {
  private:
   const std::filesystem::path ledger_;
   const std::shared_ptr<Events> events_;
+  const std::shared_ptr<UpstreamClient> http_;
   mutable std::shared_mutex tokens_mutex_;  // guards tokens_
   std::map<std::string, std::string, std::less<>> tokens_;
   mutable std::shared_mutex upstreams_mutex_;  // guards upstreams_

@@ -80,8 +80,9 @@ std::string sse(const json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
 struct ChatRoute : ::testing::Test {
   quorvane_agent::testing::TempDir dir;
   std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
-  std::shared_ptr<Shared> shared = std::make_shared<Shared>(events, dir / "agent/usage.jsonl");
-  ScriptedUpstream upstream;
+  std::shared_ptr<ScriptedUpstream> scripted = std::make_shared<ScriptedUpstream>();
+  ScriptedUpstream& upstream = *scripted;
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>(events, dir / "agent/usage.jsonl", scripted);
   quorvane_base::Runtime runtime;
   std::unique_ptr<LocalServer> server;
   quorvane_base::http::Client http = quorvane_base::http::Client::create({}).value();
@@ -93,7 +94,7 @@ struct ChatRoute : ::testing::Test {
     std::vector<Route> routes;
     for (const char* path : {"/w/{label}/v1/chat/completions", "/w/{label}/chat/completions"}) {
       routes.push_back({"POST", path,
-                        [this](ServerRequest in, Respond respond) { chat_route(shared, upstream, std::move(in), respond); },
+                        [this](ServerRequest in, Respond respond) { chat_route(shared, std::move(in), respond); },
                         kChatBodyLimit, openai_error(413, "The request is larger than the gateway takes (64 MiB).")});
     }
     server = LocalServer::start(runtime, std::move(routes)).value();

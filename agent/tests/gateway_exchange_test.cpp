@@ -30,10 +30,9 @@ struct GatewayExchange : ::testing::Test {
   quorvane_agent::testing::TempDir dir;
   ProviderDouble provider;
   std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
-  std::shared_ptr<Shared> shared = std::make_shared<Shared>(events, dir / "agent/usage.jsonl");
   quorvane_base::Runtime runtime;
-  quorvane_base::http::Client upstream_http = make_client();
-  HttpUpstream upstream{upstream_http, runtime};
+  std::shared_ptr<Shared> shared =
+      std::make_shared<Shared>(events, dir / "agent/usage.jsonl", std::make_shared<HttpUpstream>(make_client(), runtime));
   std::unique_ptr<LocalServer> server;
   quorvane_base::http::Client engine = quorvane_base::http::Client::create({}).value();
   std::string token = shared->token_for("main");
@@ -50,7 +49,7 @@ struct GatewayExchange : ::testing::Test {
     events->attach("main");
     EXPECT_TRUE(runtime.start(2, 2));
     std::vector<Route> routes = {{"POST", "/w/{label}/v1/chat/completions",
-                                  [this](ServerRequest in, Respond respond) { chat_route(shared, upstream, std::move(in), respond); },
+                                  [this](ServerRequest in, Respond respond) { chat_route(shared, std::move(in), respond); },
                                   kChatBodyLimit, openai_error(413, "too large")}};
     server = LocalServer::start(runtime, std::move(routes)).value();
   }

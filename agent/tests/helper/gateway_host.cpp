@@ -45,8 +45,14 @@ int main() {
 
   auto folder = quorvane_base::make_private_dir(std::filesystem::temp_directory_path(), "quorvane-gateway-host-");
   if (!folder) return 1;
+  quorvane_base::Runtime runtime;
+  if (!runtime.start(2, 2)) return 1;
+  quorvane_base::http::ClientOptions options;
+  options.read_timeout = std::chrono::seconds(10);
+  auto http = quorvane_base::http::Client::create(options);
+  if (!http) return 1;
   auto events = std::make_shared<RecordingEvents>();
-  auto shared = std::make_shared<Shared>(events, *folder / "usage.jsonl");
+  auto shared = std::make_shared<Shared>(events, *folder / "usage.jsonl", std::make_shared<HttpUpstream>(std::move(*http), runtime));
   UpstreamCfg cfg;
   cfg.provider = "openai";
   cfg.endpoint = "http://127.0.0.1:" + std::to_string(provider.port()) + "/v1";
@@ -54,16 +60,9 @@ int main() {
   cfg.context_limit = 32000;
   shared->set_upstream("main", Upstream{cfg, std::string("sk-host-key")});
 
-  quorvane_base::Runtime runtime;
-  if (!runtime.start(2, 2)) return 1;
-  quorvane_base::http::ClientOptions options;
-  options.read_timeout = std::chrono::seconds(10);
-  auto http = quorvane_base::http::Client::create(options);
-  if (!http) return 1;
-  HttpUpstream upstream(*http, runtime);
   std::vector<Route> routes;
   for (const char* path : {"/w/{label}/v1/chat/completions", "/w/{label}/chat/completions"}) {
-    routes.push_back({"POST", path, [&](ServerRequest in, Respond respond) { chat_route(shared, upstream, std::move(in), respond); },
+    routes.push_back({"POST", path, [&](ServerRequest in, Respond respond) { chat_route(shared, std::move(in), respond); },
                       kChatBodyLimit, openai_error(413, "The request is larger than the gateway takes (64 MiB).")});
   }
   for (const char* path : {"/w/{label}/v1/models", "/w/{label}/models"}) {
