@@ -206,7 +206,7 @@ const vectorFieldFlow: Scenario = {
       viewLine(x, y, { size: [640, height], grid: true }),
       `V(x, y) = point(${text(v, "P")}, ${text(v, "Q")})`,
       `W(x, y) = point(-(${text(v, "P")}), -(${text(v, "Q")}))`,
-      "vectorfield(V, 20) muted opacity=0.7",
+      "vectorfield(V, 20) muted",
     ];
     for (let k = 0; k < n; k++) {
       const x0 = -2.2 + (4.4 * (k + 0.5)) / n;
@@ -216,8 +216,8 @@ const vectorFieldFlow: Scenario = {
       "sx = slider(0.5, -2.5, 2.5)",
       "sy = slider(0.5, -2, 2)",
       "S = point(sx, sy) drag red",
-      `flowline(V, S, ${m7(T)}, 400) red thick`,
-      `flowline(W, S, ${m7(T)}, 400) red dashed`,
+      `flowline(V, S, ${m7(T)}) red thick`,
+      `flowline(W, S, ${m7(T)}) red dashed`,
       ...captions([{ text: `$V = (${text(v, "P").replace(/\*/g, "")},\\ ${text(v, "Q").replace(/\*/g, "")})$, time ${m7(T)}` }], { x, y, width: 640, height }),
     );
     return lines.join("\n");

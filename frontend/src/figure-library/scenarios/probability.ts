@@ -322,8 +322,9 @@ const randomWalks: Scenario = {
       const x: Range = [0, yes(v, "histogram") ? 1.3 * N : N];
       const y: Range = [-R, R * 1.35];
       lines.push(viewLine(x, y, { grid: true }), ...clock, `p = slider(${m7(num(v, "p"))}, 0.05, 0.95)`);
-      for (let j = 0; j < W; j++) lines.push(`S${j} = cumsum([cond(rand(k, ${j} + 100 seed) < p, 1, -1) for k in range(0, ${N})])`);
-      for (let j = 0; j < W; j++) lines.push(`polyline([point(k, S${j}[k]) for k in range(0, m, ${stride})] ) color=palette(${j}) opacity=0.6 width=1`);
+      // Each walk only as far as it has come: the steps so far.
+      for (let j = 0; j < W; j++) lines.push(`S${j} = cumsum([cond(rand(k, ${j} + 100 seed) < p, 1, -1) for k in range(0, m)])`);
+      for (let j = 0; j < W; j++) lines.push(`polyline([point(k, S${j}[k]) for k in range(0, m, ${stride})]) color=palette(${j}) width=1`);
       if (yes(v, "envelope")) {
         lines.push(
           "mean(x) = x (2 p - 1)",
@@ -377,8 +378,8 @@ const randomWalks: Scenario = {
       space === "lattice"
         ? "point(cond(floor(4 rand(k, J)) == 0, 1, cond(floor(4 rand(k, J)) == 2, -1, 0)), cond(floor(4 rand(k, J)) == 1, 1, cond(floor(4 rand(k, J)) == 3, -1, 0)))"
         : "point(cos(tau rand(k, J)), sin(tau rand(k, J)))";
-    for (let j = 0; j < W; j++) lines.push(`S${j} = cumsum([${stepText.replaceAll("J", `${j} + 100 seed`)} for k in range(0, ${N})])`);
-    for (let j = 0; j < W; j++) lines.push(`polyline([S${j}[k] for k in range(0, m, ${stride})]) color=palette(${j}) opacity=0.6 width=1`);
+    for (let j = 0; j < W; j++) lines.push(`S${j} = cumsum([${stepText.replaceAll("J", `${j} + 100 seed`)} for k in range(0, m)])`);
+    for (let j = 0; j < W; j++) lines.push(`polyline([S${j}[k] for k in range(0, m, ${stride})]) color=palette(${j}) width=1`);
     if (yes(v, "envelope")) lines.push("circle(point(0, 0), sqrt(m)) red thick", "circle(point(0, 0), 2 sqrt(m)) orange dashed");
     lines.push(`E = [${Array.from({ length: W }, (_, j) => `S${j}[m - 1]`).join(", ")}]`);
     lines.push(`msq = sum([dot(s, s) for s in E]) / ${W}`, `inside = sum([norm(s) <= sqrt(m) for s in E]) / ${W}`);

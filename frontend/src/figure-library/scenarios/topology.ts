@@ -230,7 +230,7 @@ const levelSets: Scenario = {
       viewLine(x, y, { size: [640, height], grid: true }),
       `F(x, y) = ${text(v, "F")}`,
       `c = slider(${m7(c)}, ${m7(lo)}, ${m7(hi)})`,
-      ...levels.map((l) => `implicit(F, ${m6(l)}) muted opacity=0.5 n=64`),
+      ...levels.map((l) => `implicit(F, ${m6(l)}) muted thin n=64`),
       "implicit(F, c) accent thick n=120",
       ...captions([{ text: "level $F(x, y) = #{c:3}$" }], { x, y, width: 640, height }),
     ].join("\n");
@@ -253,8 +253,7 @@ const morseTorus: Scenario = {
       spaceView([-top - 0.3, top + 0.3], [-r - 0.5, r + 0.5], [-top - 0.3, top + 0.3], "camera(1.25, 0.25)"),
       `c = slider(${m7(-0.3 * top)}, ${m7(-top - 0.1)}, ${m7(top + 0.1)}) animate 16s bounce`,
       `tor(u, w) = point((${m7(R)} + ${m7(r)} cos(w)) cos(u), ${m7(r)} sin(w), (${m7(R)} + ${m7(r)} cos(w)) sin(u))`,
-      "surface(tor, 0, tau, 0, tau) n=18x9 muted opacity=0.12",
-      "surface(tor, 0, tau, 0, tau) n=28x14 where=(z <= c) heat=(clamp((z + " + m7(top) + ") / " + m7(2 * top) + ", 0, 1)) colors=accent,secondary opacity=0.9",
+      "surface(tor, 0, tau, 0, tau) n=28x14 where=(z <= c) heat=(clamp((z + " + m7(top) + ") / " + m7(2 * top) + ", 0, 1)) colors=accent,secondary opacity=1",
       ...crit.map((h) => `point(0, 0, ${m6(h)}) red size=5`),
       ...spaceCaptions(
         [
