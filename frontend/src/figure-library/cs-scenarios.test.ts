@@ -288,6 +288,29 @@ describe("against independent libraries", () => {
   });
 });
 
+describe("bad lists and texts", () => {
+  const TEXTS = ["", " ", "x", "-1", "1e308", "-1e308", "1,,2", '"', "\\", "A-B:1e999", ";;;", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0", "A>B:-5, B>A:-5", "q0 eps q0", "?9", "a".repeat(300)];
+  test.each(CS_SCENARIOS.filter((s) => s.params.some((p) => p.type === "list")).map((s) => [s.id, s] as const))(
+    "%s answers every odd list with a figure or its own message",
+    (_, s) => {
+      for (const p of s.params.filter((q) => q.type === "list")) {
+        for (const given of TEXTS) {
+          let source: string;
+          try {
+            source = s.build(normaliseScenarioParams(s, { [p.name]: given }));
+          } catch (err) {
+            const message = (err as Error).message;
+            expect(message, `${p.name}=${JSON.stringify(given)}`).not.toMatch(/undefined|NaN|is not a function|Cannot read|Maximum call stack/);
+            expect(message.length).toBeGreaterThan(0);
+            continue;
+          }
+          expect(problems(source), `${p.name}=${JSON.stringify(given)}`).toEqual([]);
+        }
+      }
+    },
+  );
+});
+
 describe("random options", () => {
   test("every computer-science scenario builds from random valid options, or names what is wrong", () => {
     const arbitrary = (s: Scenario) =>
