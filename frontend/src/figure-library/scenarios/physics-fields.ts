@@ -502,9 +502,8 @@ const interferenceDiffraction: Scenario = {
     const lam = num(v, "wavelength");
     const smax = Math.min(1, (3.2 * 750e-3) / a);
     const thmax = (Math.asin(smax) * 180) / Math.PI;
-    const view = fitView([-thmax, thmax], [0, 1.45], { width: 640 });
-    // The x axis is θ in degrees; sizes of the y axis are stretched to fit.
-    const sy = (view.x[1] - view.x[0]) / (view.y[1] - view.y[0]) * 0.45;
+    // The x axis is θ in degrees; intensities are stretched so that the pattern is about half as tall as wide.
+    const sy = (0.45 * 2 * thmax) / 1.45;
     const scaled = fitView([-thmax, thmax], [0, 1.45 * sy]);
     const lines = [
       scaled.line,

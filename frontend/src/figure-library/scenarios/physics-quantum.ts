@@ -341,7 +341,7 @@ const tunneling: Scenario = {
       const pw = (right - left) * 0.3;
       const ph = (view.y[1] - view.y[0]) * 0.25;
       const px = right - pw;
-      const py = view.y[1] - ph * 1.25;
+      const py = view.y[1] - ph * 1.5;
       const formula =
         kind === "step"
           ? "cond(u > 1, 4 sqrt(u) sqrt(u - 1) / (sqrt(u) + sqrt(u - 1))^2, 0)"
@@ -508,8 +508,8 @@ const hydrogenOrbitals: Scenario = {
     };
     let ymax = 0;
     for (const ll of ls) for (let i = 1; i <= 400; i++) ymax = Math.max(ymax, radial(ll)((top * i) / 400));
-    const view = fitView([0, top], [0, ymax * 1.05]);
-    const sy = (view.x[1] - view.x[0]) / (view.y[1] - view.y[0]) * 0.5;
+    // Distributions are stretched so that the largest is about half as tall as the range is wide.
+    const sy = (0.5 * top) / (ymax * 1.05);
     const scaled = fitView([0, top], [0, ymax * 1.05 * sy]);
     const lines = [scaled.line];
     for (const ll of ls) {

@@ -163,8 +163,8 @@ const effectivePotential: Scenario = {
     const ns = theory !== "newton";
     const nn = theory !== "schwarzschild";
     if (text(v, "show") === "potential") {
-      const view = fitView([0, rmax], [-0.08, 0.06]);
-      const sy = ((view.x[1] - view.x[0]) / (view.y[1] - view.y[0])) * 0.5;
+      // Potentials are stretched so that the band from −0.08 to 0.06 is about half as tall as the range is wide.
+      const sy = (0.5 * rmax) / 0.14;
       const scaled = fitView([0, rmax], [-0.08 * sy, 0.06 * sy]);
       const lines = [
         scaled.line,
