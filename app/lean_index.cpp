@@ -38,7 +38,8 @@ std::filesystem::path workspace_key(const std::filesystem::path& workspace) {
 
 }  // namespace
 
-quorvane_base::Result<SharedIndex> index_of(LeanIndexes& indexes, const std::filesystem::path& workspace) {
+quorvane_base::Result<SharedIndex> index_of(LeanIndexes& indexes, const std::filesystem::path& workspace,
+                                           search::Helpers helpers) {
   const std::filesystem::path key = workspace_key(workspace);
   {
     std::lock_guard lock(indexes.mutex);
@@ -47,7 +48,7 @@ quorvane_base::Result<SharedIndex> index_of(LeanIndexes& indexes, const std::fil
   const std::filesystem::path file = search::index_path(workspace);
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return SharedIndex{};
-  auto loaded = search::Index::load(file);
+  auto loaded = search::Index::load(file, std::move(helpers));
   if (!loaded) return loaded.error();
   auto shared = std::make_shared<const search::Index>(std::move(*loaded));
   std::lock_guard lock(indexes.mutex);
@@ -121,7 +122,11 @@ void with_index(Call& call, Reply reply, Use use) {
     try {
       auto placed = lean_setup::place(project);
       if (!placed) return reply(placed.error());
-      auto index = index_of(app->states.lean_indexes, placed->workspace);
+      // The load shares its work with the blocking pool. The runtime is
+      // taken by reference: the index lives inside the app, so holding the
+      // app from it would make a cycle.
+      auto index = index_of(app->states.lean_indexes, placed->workspace,
+                            [&runtime = app->runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); });
       if (!index) return reply(index.error());
       reply(use(index->get()));
     } catch (const std::exception& failure) {

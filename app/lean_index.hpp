@@ -30,7 +30,8 @@ using SharedIndex = std::shared_ptr<const quorvane_lean::search::Index>;
 // lock is held while loading; of two loads at once the later is kept); null
 // when the workspace has no index file; or the load's error, and then
 // nothing is kept. Blocks: call it on the blocking pool.
-quorvane_base::Result<SharedIndex> index_of(LeanIndexes& indexes, const std::filesystem::path& workspace);
+quorvane_base::Result<SharedIndex> index_of(LeanIndexes& indexes, const std::filesystem::path& workspace,
+                                           quorvane_lean::search::Helpers helpers = {});
 // Forgets the workspace's index, so the next use reads the file again.
 void forget_index(LeanIndexes& indexes, const std::filesystem::path& workspace);
 
