@@ -350,7 +350,7 @@ const parallelTransportSphere: Scenario = {
     const lines = [
       spaceView([-1.3, 1.3], [-1.3, 1.3], [-1.3, 1.3], "camera(0.5, 0.5)"),
       "sph(u, w) = point(cos(w) cos(u), cos(w) sin(u), sin(w))",
-      "surface(sph, 0, tau, -1.5708, 1.5708) n=24x12 muted opacity=0.25",
+      "surface(sph, 0, tau, -1.5708, 1.5708) n=24x12 fill=bg opacity=1",
       `C = [${curve.map(p3).join(", ")}]`,
       `VV = [${vectors.map(p3).join(", ")}]`,
       `TT = [${tangents.map(p3).join(", ")}]`,

@@ -595,8 +595,9 @@ const sphericalTriangle: Scenario = {
       "B = S(lB, pB) red",
       "C = S(lC, pC) red",
       "sph(u, w) = point(cos(w) cos(u), cos(w) sin(u), sin(w))",
-      "surface(sph, 0, tau, -1.5708, 1.5708) n=24x12 muted opacity=0.25",
     );
+    // The sphere, unless the lunes cover it: a coarse sphere and finer lunes would cut through each other.
+    if (!yes(v, "lunes")) lines.push("surface(sph, 0, tau, -1.5708, 1.5708) n=24x12 fill=bg opacity=1");
     // The great-circle arc from P to Q by spherical interpolation, and the whole great circle.
     for (const [P, Q] of [["A", "B"], ["B", "C"], ["C", "A"]] as const) {
       lines.push(
@@ -620,10 +621,11 @@ const sphericalTriangle: Scenario = {
     );
     if (yes(v, "lunes")) {
       // The lune at a corner: between its two great circles, from the corner to its antipode.
-      for (const [P, Q, R, colour] of [["A", "B", "C", "orange"], ["B", "C", "A", "green"], ["C", "A", "B", "purple"]] as const) {
+      // Each a little above the one before, so that where they overlap (over the triangle) the last is seen.
+      for (const [P, Q, R, colour, lift] of [["A", "B", "C", "orange", 1], ["B", "C", "A", "green", 1.01], ["C", "A", "B", "purple", 1.02]] as const) {
         lines.push(
-          `lune${P}(s, w) = (${P} * cos(s) + unit(u${P}${Q} * (1 - w) + u${P}${R} * w) * sin(s)) * 1.005`,
-          `surface(lune${P}, 0.01, 3.13, 0, 1) n=24x6 ${colour} opacity=0.35`,
+          `lune${P}(s, w) = (${P} * cos(s) + unit(u${P}${Q} * (1 - w) + u${P}${R} * w) * sin(s)) * ${lift}`,
+          `surface(lune${P}, 0.01, 3.13, 0, 1) n=24x6 ${colour} opacity=0.6`,
         );
       }
     }
