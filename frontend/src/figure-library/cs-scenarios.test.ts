@@ -194,6 +194,18 @@ describe("facts against known answers", () => {
     expect(parseInt("0" + "01111011" + "10011001100110011001101", 2).toString(16)).toBe("3dcccccd");
   });
 
+  test.each([
+    ["1/3", "half", "Sign 0, exponent 01101, fraction 0101010101: a normal number."],
+    ["2^-149", "half", "Sign 0, exponent 00000, fraction 0000000000: zero."],
+    ["2^-149", "single", "Sign 0, exponent 00000000, fraction 00000000000000000000001: a subnormal number."],
+    ["1/0", "half", "Sign 0, exponent 11111, fraction 0000000000: an infinity."],
+    ["-0", "bfloat16", "Sign 1, exponent 00000000, fraction 0000000: zero."],
+    ["0/0", "half", "Sign 0, exponent 11111, fraction 1000000000: not a number (NaN)."],
+  ])("floating_point stores %s in %s", (x, format, line) => {
+    expect(facts("floating_point", { x, format }).split("\n")[1]).toBe(line);
+    expect(problems(build("floating_point", { x, format }))).toEqual([]);
+  });
+
   test("the subset construction of (a|b)*abb has five states, one accepting", () => {
     const text = facts("nfa_subset_construction");
     expect(text).toMatch(/^The DFA has 5 states: /);

@@ -74,7 +74,8 @@ const networkDiagram: Scenario = {
   build(v) {
     const sizes = layerSizes(v);
     const named: NamedArgs = { epochs: 800, lr: 0.5 };
-    produce("mlp", sizes, named);
+    const ds = produce("mlp", sizes, named);
+    const last = ds.type === "training" ? ds.frames[ds.frames.length - 1] : undefined;
     const L = sizes.length - 1;
     return [
       planeView([-1.7, 10.5], [-1.6, 4.6]).line,
@@ -88,6 +89,9 @@ const networkDiagram: Scenario = {
       "  contour(N, 1000000)",
       "  point(a, b) ink size=6",
       'text(-1.5, -0.6, "The input $(x_1, x_2)$ is the black point on the right; the layers light up one at a time.") muted at=below_right',
+      ...(last
+        ? [`text(-1.5, 4.5, "trained on two moons for ${last.epoch} epochs: loss ${last.loss.toFixed(3)}, accuracy ${(100 * last.accuracy).toFixed(1)}% (${(100 * last.testAccuracy).toFixed(1)}% on new points)") ink at=below_right`]
+        : []),
     ].join("\n");
   },
 };

@@ -366,6 +366,14 @@ const FORMAT_NAMES: Record<string, string> = {
   double: "IEEE 754 double precision (64 bits)",
 };
 
+const KIND_TEXT: Record<string, string> = {
+  normal: "a normal number",
+  subnormal: "a subnormal number",
+  zero: "zero",
+  infinity: "an infinity",
+  nan: "not a number (NaN)",
+};
+
 export function encodingOf(v: ScenarioValues) {
   const xText = text(v, "x").trim();
   const value = realFormula(xText, []).number([]);
@@ -399,7 +407,7 @@ const floatingPoint: Scenario = {
     });
     const exact = enc.exact.length > 60 ? `${enc.exact.slice(0, 60)}…` : enc.exact;
     lines.push(
-      `text(0, 4.3, "${FORMAT_NAMES[enc.format]}, a ${enc.kind} number") ink at=below_right`,
+      `text(0, 4.3, "${FORMAT_NAMES[enc.format]}: ${KIND_TEXT[enc.kind]}") ink at=below_right`,
       `text(0, 1.5, "sign red, exponent green (biased ${enc.biasedExponent}), fraction blue") muted at=above_right`,
       `text(0, 0.9, "stored: ${exact}") ink at=below_right`,
       `text(0, -0.1, "error: ${Number.isFinite(enc.ulpError) ? enc.ulpError.toPrecision(6) : "none"} ulp, relative ${Number.isFinite(enc.relativeError) ? enc.relativeError.toPrecision(6) : "none"}; one ulp is $2^{${enc.lastPlace}}$") ink at=below_right`,
@@ -423,7 +431,7 @@ const floatingPoint: Scenario = {
     const enc = encodingOf(v);
     return [
       `${FORMAT_NAMES[enc.format]}.`,
-      `Sign ${enc.sign}, exponent ${enc.exponentBits}, fraction ${enc.fractionBits}: a ${enc.kind} number.`,
+      `Sign ${enc.sign}, exponent ${enc.exponentBits}, fraction ${enc.fractionBits}: ${KIND_TEXT[enc.kind]}.`,
       `Stored exactly: ${enc.exact}.`,
       `Error: ${Number.isFinite(enc.ulpError) ? enc.ulpError : "none"} ulp, ${Number.isFinite(enc.relativeError) ? enc.relativeError : "none"} relative to x.`,
       `One ulp is 2^${enc.lastPlace}.`,
