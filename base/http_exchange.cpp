@@ -387,9 +387,12 @@ void Transfer::give_head() {
 
 void Transfer::ask(std::function<void(Exchange::Piece)> deliver) {
   if (!queue.empty()) {
+    // Everything that waits goes as one piece: fewer hand-overs when the
+    // reader is behind.
     std::string piece = std::move(queue.front());
     queue.pop_front();
-    queued -= piece.size();
+    for (; !queue.empty(); queue.pop_front()) piece += queue.front();
+    queued = 0;
     deliver(Exchange::Piece{Exchange::Piece::Kind::data, std::move(piece)});
   } else if (last) {
     deliver(*last);
