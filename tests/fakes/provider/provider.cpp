@@ -113,7 +113,13 @@ struct ProviderDouble::Impl {
         if (!send(socket, head + "Transfer-Encoding: chunked\r\n\r\n")) return;
         for (std::size_t i = 0; i < act.pieces.size(); ++i) {
           if (i > 0 && act.pace.count() > 0 && wait_for_stop(act.pace)) return;
-          const auto& piece = act.pieces[i];
+          std::string piece = act.pieces[i];
+          if (act.stamped) {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+            for (auto at = piece.find("{stamp}"); at != std::string::npos; at = piece.find("{stamp}", at)) {
+              piece.replace(at, 7, fmt::format("{:019}", now));
+            }
+          }
           if (!send(socket, fmt::format("{:x}\r\n", piece.size()) + piece + "\r\n")) return;
         }
         if (act.kind == ProviderAct::Kind::chunked) send(socket, "0\r\n\r\n");

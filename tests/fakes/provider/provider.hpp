@@ -38,6 +38,9 @@ struct ProviderAct {
   std::vector<std::string> pieces;
   std::chrono::milliseconds pace{0};
   std::vector<std::string> extra_headers;  // whole lines without "\r\n"
+  // Each "{stamp}" in a piece becomes the moment it is written: steady-clock
+  // nanoseconds, so a reader in the same process can time its way.
+  bool stamped = false;
 };
 
 class ProviderDouble {
