@@ -80,6 +80,9 @@ describe("sorting_trace and binary_heap as laid down", () => {
     expect(lines).toContain('  label(point(nx[i], ny[i]), "#{hv[f][i]:0}") at=center');
     expect(build("binary_heap", { extracts: 0 }).split("\n")[0]).toContain("y -1.7..");
     expect(build("binary_heap", { values: "1.5 2 3" })).toContain('"#{hv[f][i]:2}"');
+    // More extractions than values: the heap is emptied, not refused.
+    expect(build("binary_heap", { values: "3 1 2", extracts: 15 })).toContain('extracts=3)');
+    expect(facts("binary_heap", { values: "3 1 2", extracts: 15 })).toMatch(/^Final heap array \[\]; extracted 1, 2, 3;/);
   });
 
   test("binary_heap's facts, with and without extractions", () => {
