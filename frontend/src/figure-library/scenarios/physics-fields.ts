@@ -74,8 +74,9 @@ const electricField: Scenario = {
       `Ex(x, y) = ${terms("x")}`,
       `Ey(x, y) = ${terms("y")}`,
       `Vp(x, y) = ${above}(${terms("p")})`,
-      `U(x, y) = ${above}point(Ex(x, y), Ey(x, y)) / (sqrt(Ex(x, y)^2 + Ey(x, y)^2) + 1e-9)`,
-      `D(x, y) = point(-Ex(x, y), -Ey(x, y)) / (sqrt(Ex(x, y)^2 + Ey(x, y)^2) + 1e-9)`,
+      // The field is written out in U and D: calls of other functions cost more than their arithmetic on every step.
+      `U(x, y) = ${above}unit(point(${terms("x")}, ${terms("y")}))`,
+      `D(x, y) = unit(point(-(${terms("x")}), -(${terms("y")})))`,
     );
     const T = 1.6 * Math.max(view.x[1] - view.x[0], view.y[1] - view.y[0]);
     const positive = charges.some(([q], i) => q > 0 && (images || !plane || i === 0));
@@ -97,8 +98,8 @@ const electricField: Scenario = {
       const finite = samples.filter(Number.isFinite).sort((a, b) => a - b);
       const lo = finite[Math.floor(0.1 * finite.length)] ?? -1;
       const hi = finite[Math.floor(0.9 * finite.length)] ?? 1;
-      const levels = Array.from({ length: 8 }, (_, k) => lo + ((hi - lo) * (k + 0.5)) / 8);
-      lines.push(`LV = ${numberListText(levels)}`, "for k in range(0, 8):", "  implicit(Vp, LV[k]) green n=44");
+      const levels = Array.from({ length: 6 }, (_, k) => lo + ((hi - lo) * (k + 0.5)) / 6);
+      lines.push(`LV = ${numberListText(levels)}`, "for k in range(0, 6):", "  implicit(Vp, LV[k]) green n=30");
     }
     if (yes(v, "arrows")) lines.push("vectorfield(U, 18) muted");
     if (plane && !images) {
@@ -161,12 +162,12 @@ const magneticField: Scenario = {
       const at = (i: number) => (i === 0 ? ["wx", "wy"] : [p6(wires[i]![1]!), p6(wires[i]![2]!)]);
       const sum = (f: (I: string, cx: string, cy: string) => string) => wires.map(([I], i) => f(p6(I!), ...(at(i) as [string, string]))).join(" + ");
       lines.push(
-        `A(x, y) = ${sum((I, cx, cy) => `-${I} ln(sqrt((x - ${cx})^2 + (y - ${cy})^2))`)}`,
+        `A(x, y) = ${sum((I, cx, cy) => `-${I} / 2 * ln((x - ${cx})^2 + (y - ${cy})^2)`)}`,
         `Bx(x, y) = ${sum((I, cx, cy) => `-${I} (y - ${cy}) / ((x - ${cx})^2 + (y - ${cy})^2)`)}`,
         `By(x, y) = ${sum((I, cx, cy) => `${I} (x - ${cx}) / ((x - ${cx})^2 + (y - ${cy})^2)`)}`,
         "B(x, y) = point(Bx(x, y), By(x, y))",
         `for k in range(0, ${n}):`,
-        `  implicit(A, ${p6(-1.2 * wires.length)} + ${p6((3 * wires.length) / n)} * (k + 0.5)) accent n=44`,
+        `  implicit(A, ${p6(-1.2 * wires.length)} + ${p6((3 * wires.length) / n)} * (k + 0.5)) accent n=30`,
       );
       if (yes(v, "arrows")) lines.push("vectorfield(B, 12) muted");
       wires.forEach(([I], i) => {
