@@ -262,7 +262,7 @@ const binarySearchTree: Scenario = {
     });
     const { slots } = traceExtent(ds);
     const width = Math.max(n, 7) * 1.05;
-    const top = 1.6 + 1.2 * depthMax + 0.9;
+    const top = 1.6 + 1.2 * depthMax + 1.3;
     const view = csRowView([-1.4, Math.max(width, n) + 1.6], [-2.9 * slots - 2.6, top]);
     // Node k of a frame sits at its in-order rank across and its depth down, above the arrays.
     return [
@@ -276,7 +276,7 @@ const binarySearchTree: Scenario = {
       `BP = ${csLists(P)}`,
       `BT = ${csLists(S)}`,
       `u = ${c5(width / Math.max(n, 1))}`,
-      `top = ${c5(top - 0.7)}`,
+      `top = ${c5(top - 1.1)}`,
       ...nodeComponent(0.36),
       "array(T, s, 0, 0)",
       `for i in range(0, ${n}):`,
@@ -362,7 +362,7 @@ const unionFind: Scenario = {
     const tonesOf = ds.type === "trace" ? ds.frames.map((fr) => fr.rows[0]!.tones.map(toneNumber)) : [];
     const depth = Math.max(1, ...ds.forests.flatMap((fo) => fo.depth));
     const { slots } = traceExtent(ds);
-    const top = 1.6 + 1.25 * depth + 0.9;
+    const top = 1.6 + 1.25 * depth + 1.3;
     const view = csRowView([-1.4, Math.max(n, 8) + 1.6], [-2.9 * slots - 2.6, top]);
     const u = Math.max(n, 8) / Math.max(n, 1);
     return [
@@ -375,7 +375,7 @@ const unionFind: Scenario = {
       `FP = ${csLists(parents)}`,
       `FT = ${csLists(tonesOf)}`,
       `u = ${c5(u)}`,
-      `top = ${c5(top - 0.7)}`,
+      `top = ${c5(top - 1.1)}`,
       ...nodeComponent(0.34),
       "array(T, s, 0, 0)",
       `for i in range(0, ${n}):`,
