@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/gateway.hpp"
@@ -213,6 +214,39 @@ TEST_F(GatewayExchange, a_provider_that_stops_midway_cuts_the_engines_reply) {
     ASSERT_TRUE(record.contains("error"));
     EXPECT_TRUE(record["error"].get<std::string>().starts_with(cases[i].error_start)) << record["error"];
   }
+}
+
+TEST_F(GatewayExchange, a_slow_engine_holds_the_provider_back) {
+  configure(local(), std::nullopt);
+  ProviderAct act;
+  act.kind = ProviderAct::Kind::chunked;
+  act.content_type = "text/event-stream";
+  act.pieces.assign(512, std::string(64 * 1024, 'p'));  // 32 MiB, more than every buffer on the way holds
+  provider.script(act);
+  quorvane_base::http::Request request;
+  request.method = "POST";
+  request.url = "http://127.0.0.1:" + std::to_string(server->port()) + "/w/main/v1/chat/completions";
+  request.headers = {{"Authorization", "Bearer " + token}};
+  request.body = "{}";
+  std::size_t got = 0;
+  std::size_t written_while_stalled = 0;
+  request.on_body = [&](std::string_view piece) {
+    if (got == 0) {
+      // The engine stops reading for a while (longer than the 1 s idle
+      // time-out, which must not count while the provider is held back).
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      written_while_stalled = provider.pieces_written();
+    }
+    got += piece.size();
+    return true;
+  };
+  quorvane_base::http::Interrupt never;
+  const auto answer = engine.stream(request, never);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_FALSE(answer->cut_short);
+  EXPECT_EQ(got, 512u * 64 * 1024);
+  EXPECT_LT(written_while_stalled, 256u);  // what the sockets on the way hold, not all of it
+  EXPECT_FALSE(last_usage(1).contains("error"));
 }
 
 TEST_F(GatewayExchange, an_unasked_compressed_reply_reaches_the_engine_decoded) {

@@ -7,6 +7,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <fmt/format.h>
@@ -30,6 +31,7 @@ struct ProviderDouble::Impl {
   asio::io_context io;
   tcp::acceptor acceptor;
   std::thread accepting;
+  std::atomic<std::size_t> pieces{0};
 
   mutable std::mutex mutex;  // guards everything below
   std::condition_variable stopped_changed;
@@ -121,6 +123,7 @@ struct ProviderDouble::Impl {
             }
           }
           if (!send(socket, fmt::format("{:x}\r\n", piece.size()) + piece + "\r\n")) return;
+          ++pieces;
         }
         if (act.kind == ProviderAct::Kind::chunked) send(socket, "0\r\n\r\n");
         break;
@@ -142,6 +145,8 @@ void ProviderDouble::script(ProviderAct act) {
   std::lock_guard lock(impl_->mutex);
   impl_->acts.push_back(std::move(act));
 }
+
+std::size_t ProviderDouble::pieces_written() const { return impl_->pieces.load(); }
 
 std::vector<ProviderRequest> ProviderDouble::requests() const {
   std::lock_guard lock(impl_->mutex);

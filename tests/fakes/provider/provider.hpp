@@ -55,6 +55,8 @@ class ProviderDouble {
   // Queues the answer to the next request; without one it answers a plain {}.
   void script(ProviderAct act);
   std::vector<ProviderRequest> requests() const;
+  // Chunked pieces written so far, over all answers.
+  std::size_t pieces_written() const;
   // Ends every connection, silent ones too, and stops listening.
   void stop();
 
