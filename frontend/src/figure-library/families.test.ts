@@ -1,7 +1,7 @@
 import fc from "fast-check";
 import { describe, expect, test } from "vitest";
 import { compileFigure, parseFigure, startValues, type Shape } from "../figure-language";
-import { figureFromFence, normaliseScenarioParams, scenarioById, sliderGroupOf } from ".";
+import { FigureLibrary, LIBRARY_ORDER, figureFromFence, missingScenarios, normaliseScenarioParams, scenarioById, sliderGroupOf } from ".";
 import type { Scenario, ScenarioParam } from ".";
 import oracles from "./fixtures/algebra-oracles.json";
 import { DIFFERENTIAL_GEOMETRY_SCENARIOS } from "./scenarios/differential-geometry";
@@ -396,6 +396,11 @@ describe("geometry", () => {
     expect(texts(run("platonic_solids", { cut: "0.5" }).shapes).join(" ")).toContain("$V = 12$, $E = 24$, $F = 14$");
     expect(texts(run("platonic_solids", { solid: "icosahedron", show: "solid" }).shapes).join(" ")).toContain("$V - E + F = 12 - 30 + 20 = 2$");
   });
+});
+
+test("every id of the library's order has its record", () => {
+  expect(missingScenarios()).toEqual([]);
+  expect(FigureLibrary.map((s) => s.id)).toEqual([...LIBRARY_ORDER]);
 });
 
 describe("the reference page's examples", () => {
