@@ -1,0 +1,372 @@
+// The make page: one work figure, kept in local storage on every change and
+// followed by the route, drawn and checked as it is written, filed, kept in
+// Your figures, copied as a fence, added to a draft or changed by the model.
+
+import { useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import {
+  checkFigure,
+  deleteFigure,
+  droppedNotice,
+  FIELDS,
+  fieldOfTopic,
+  figureFence,
+  figureFromFence,
+  FigureLibrary,
+  figuresSnapshot,
+  figureTemplates,
+  figureTitle,
+  isUnkept,
+  keepFigure,
+  LEVELS,
+  makeFigure,
+  type MakerResult,
+  readFigures,
+  readWork,
+  type FigureRecord,
+  scenarioById,
+  sliderGroupOf,
+  subscribeFigures,
+  TOPICS,
+  type WorkFigure,
+  workFromTemplate,
+  writeWork,
+} from "../figure-library";
+import { FigureView } from "../figure-view";
+import { type DraftSummary, listDrafts } from "../pages/drafts";
+import { inDesktopShell } from "../shell";
+import { askBox, getNavigation, navigate } from "../shell/app-shell";
+import { MakerContext } from "./Describe";
+import { addToDraft } from "./drafting";
+import { FigureEditor } from "./FigureEditor";
+import { CLIPBOARD_CLOSED } from "./parts";
+import "./figure-pages.css";
+
+const MESSAGE_MS = 3000;
+const MAX_FINDINGS = 8;
+export const START_AGAIN = "Start again from another figure? This one is not kept in Your figures.";
+
+function workOfRecord(r: FigureRecord): WorkFigure {
+  return {
+    title: figureTitle(r),
+    code: r.dsl,
+    attrs: { ...(r.attrs ?? {}) },
+    kept: r.id,
+    ...(r.topic ? { topic: r.topic } : {}),
+    ...(r.level ? { level: r.level } : {}),
+    ...(r.about ? { about: r.about } : {}),
+  };
+}
+
+/** The work figure the page opens on: the kept figure named, else the stored one, else the "function" template. */
+export function openingWork(id: string | null): WorkFigure {
+  const record = id !== null ? readFigures().find((r) => r.id === id) : undefined;
+  if (record !== undefined) return workOfRecord(record);
+  return readWork() ?? workFromTemplate("function");
+}
+
+/** Only the attributes a figure keeps once it is its own code: its caption and its slider group. */
+function ownAttrs(attrs: Readonly<Record<string, string>>): Record<string, string> {
+  const group = sliderGroupOf(attrs);
+  return { ...(attrs.caption ? { caption: attrs.caption } : {}), ...(group !== undefined ? { group } : {}) };
+}
+
+export function checkText(findings: readonly string[]): string {
+  if (findings.length === 0) return "No problems: checked at the start, and with every slider at both ends.";
+  return `The check finds ${findings.length} problem${findings.length > 1 ? "s" : ""}:`;
+}
+
+export function FigureMakePage({ id }: { id: string | null }) {
+  const kept = useSyncExternalStore(subscribeFigures, figuresSnapshot, figuresSnapshot);
+  const [work, setWork] = useState<WorkFigure>(() => openingWork(id));
+  const [message, setMessage] = useState("");
+  const timer = useRef<number | undefined>(undefined);
+
+  const say = (text: string) => {
+    setMessage(text);
+    window.clearTimeout(timer.current);
+    timer.current = window.setTimeout(() => setMessage(""), MESSAGE_MS);
+  };
+  useEffect(() => () => window.clearTimeout(timer.current), []);
+
+  // Every change is stored at once, and the route follows the figure.
+  useEffect(() => {
+    writeWork(work);
+    const route = work.kept !== undefined ? `figures/make/${work.kept}` : "figures/make";
+    if (getNavigation().route !== route || !location.hash.endsWith(route)) void navigate(route);
+  }, [work]);
+
+  const record = work.kept !== undefined ? kept.find((r) => r.id === work.kept) : undefined;
+  const unkept = isUnkept(work, kept);
+  const made = useMemo(() => figureFromFence(work.code, work.attrs), [work.code, work.attrs]);
+  const findings = useMemo(() => ("source" in made ? checkFigure(made.source) : [made.error]), [made]);
+  const scenario = work.attrs.scenario !== undefined ? scenarioById(work.attrs.scenario) : undefined;
+  const fence = figureFence(work.code, work.attrs);
+
+  const change = (next: Partial<WorkFigure>) => setWork((w) => ({ ...w, ...next }));
+  const setAttr = (name: string, value: string | undefined) =>
+    setWork((w) => {
+      const attrs = { ...w.attrs };
+      if (value === undefined || value === "") delete attrs[name];
+      else attrs[name] = value;
+      return { ...w, attrs };
+    });
+  const setFiling = (name: "topic" | "level" | "about", value: string) =>
+    setWork((w) => {
+      const { [name]: _, ...rest } = w;
+      return value ? { ...rest, [name]: value } : rest;
+    });
+
+  const startFrom = async (choice: string) => {
+    const [kind, key] = [choice.slice(0, choice.indexOf(":")), choice.slice(choice.indexOf(":") + 1)];
+    let next: WorkFigure | undefined;
+    if (kind === "template") next = workFromTemplate(key);
+    else if (kind === "kept") {
+      const r = kept.find((x) => x.id === key);
+      next = r && workOfRecord(r);
+    } else if (kind === "scenario") {
+      const s = scenarioById(key);
+      next = s && { title: s.title, code: "", attrs: { scenario: s.id } };
+    }
+    if (next === undefined) return;
+    if (unkept && !(await askBox(START_AGAIN, "Start again"))) return;
+    setWork(next);
+  };
+
+  const keep = async (asCopy: boolean) => {
+    const result = await keepFigure(work, asCopy);
+    change({ kept: result.id });
+    say(result.dropped ? droppedNotice(result.dropped) : asCopy ? "Kept a copy in Your figures." : record ? "Saved in Your figures." : "Kept in Your figures.");
+  };
+
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(fence);
+      say("Copied the fence: paste it into a lesson.");
+    } catch {
+      say(CLIPBOARD_CLOSED);
+    }
+  };
+
+  const remove = async () => {
+    if (!record) return;
+    if (!(await askBox(`Delete “${figureTitle(record)}” from Your figures? It stays in the editor until you start another.`, "Delete"))) return;
+    await deleteFigure(record.id);
+    setWork(({ kept: _, ...rest }) => rest);
+  };
+
+  return (
+    <section className="figure-pages figure-make" data-page="figure-editor">
+      <nav className="figure-nav">
+        <a href="#/figures">← The figure library</a>
+        <a href="#/figures/guide">How to make figures</a>
+      </nav>
+      <h1>Make a figure</h1>
+      <p>Start from a template, one of your figures, or the library.</p>
+      <p>Type a name, like circle or slider, and pick from the list.</p>
+      <p>The figure follows as you type. Mistakes are marked at their line.</p>
+      <div className="figure-bar">
+        <label>
+          Name <input type="text" placeholder="What it shows" value={work.title} onChange={(e) => change({ title: e.target.value })} />
+        </label>
+        <select aria-label="Start from…" value="" onChange={(e) => void startFrom(e.target.value)}>
+          <option value="">Start from…</option>
+          <optgroup label="A template">
+            {figureTemplates.map((t) => (
+              <option key={t.id} value={`template:${t.id}`}>
+                {t.title}: {t.about}
+              </option>
+            ))}
+          </optgroup>
+          {kept.length > 0 && (
+            <optgroup label="Your figures">
+              {kept.map((r) => (
+                <option key={r.id} value={`kept:${r.id}`}>
+                  {figureTitle(r)}
+                </option>
+              ))}
+            </optgroup>
+          )}
+          {FIELDS.map((field) => (
+            <optgroup key={field} label={`The library: ${field}`}>
+              {FigureLibrary.filter((s) => fieldOfTopic(s.topic) === field).map((s) => (
+                <option key={s.id} value={`scenario:${s.id}`}>
+                  {s.title}
+                </option>
+              ))}
+            </optgroup>
+          ))}
+        </select>
+      </div>
+      <FigureEditor code={work.code} attrs={work.attrs} onCode={(code) => change({ code })} onAttr={setAttr} />
+      {scenario && "source" in made && (
+        <p className="figure-scenario-notice">
+          This figure is the library's <a href={`#/figures/${scenario.id}`}>{scenario.title}</a> with its options, and the lines you add after it. To change
+          anything else,{" "}
+          <button type="button" onClick={() => change({ code: made.source, attrs: ownAttrs(work.attrs) })}>
+            make it its own code
+          </button>
+        </p>
+      )}
+      <div className="figure-check">
+        <p>{checkText(findings)}</p>
+        {findings.length > 0 && (
+          <ul className="figure-findings">
+            {findings.slice(0, MAX_FINDINGS).map((f, i) => (
+              <li key={i}>{f}</li>
+            ))}
+          </ul>
+        )}
+      </div>
+      <section className="figure-use">
+        <h2>Use it</h2>
+        <label>
+          Caption under it in a lesson{" "}
+          <input type="text" placeholder="Optional: what the reader should see" value={work.attrs.caption ?? ""} onChange={(e) => setAttr("caption", e.target.value)} />
+        </label>
+        <pre className="figure-fence">{fence}</pre>
+        <div className="figure-filing">
+          <label>
+            Topic{" "}
+            <select value={work.topic ?? ""} onChange={(e) => setFiling("topic", e.target.value)}>
+              <option value="">Not filed</option>
+              {FIELDS.map((field) => (
+                <optgroup key={field} label={field}>
+                  {TOPICS.filter((t) => fieldOfTopic(t) === field).map((t) => (
+                    <option key={t}>{t}</option>
+                  ))}
+                </optgroup>
+              ))}
+            </select>
+          </label>
+          <label>
+            Level{" "}
+            <select value={work.level ?? ""} onChange={(e) => setFiling("level", e.target.value)}>
+              <option value="">Any</option>
+              {LEVELS.map((l) => (
+                <option key={l}>{l}</option>
+              ))}
+            </select>
+          </label>
+          <label>
+            What it shows{" "}
+            <input type="text" placeholder="A sentence the library's search finds it by" value={work.about ?? ""} onChange={(e) => setFiling("about", e.target.value)} />
+          </label>
+        </div>
+        <div className="figure-actions">
+          <button type="button" className="figure-keep" disabled={record !== undefined && !unkept} onClick={() => void keep(false)}>
+            {record === undefined ? "Keep in Your figures" : unkept ? "Save in Your figures" : "Saved in Your figures"}
+          </button>
+          {record && (
+            <button type="button" onClick={() => void keep(true)}>
+              Keep a copy
+            </button>
+          )}
+          <button type="button" onClick={() => void copy()}>
+            Copy the fence
+          </button>
+          {inDesktopShell() && <DraftMenu title={work.title} fence={fence} />}
+          {record && (
+            <button type="button" onClick={() => void remove()}>
+              Delete
+            </button>
+          )}
+        </div>
+        {message && (
+          <p className="figure-message" role="status">
+            {message}
+          </p>
+        )}
+        <p className="figure-note">Your figures stay on this computer. To use one in a lesson, copy it into a draft, or add it to a draft here.</p>
+      </section>
+      {"source" in made && <AskChange base={made.source} use={(code) => change({ code, attrs: ownAttrs(work.attrs) })} />}
+    </section>
+  );
+}
+
+function DraftMenu({ title, fence }: { title: string; fence: string }) {
+  const [drafts, setDrafts] = useState<DraftSummary[]>([]);
+  useEffect(() => {
+    let live = true;
+    void listDrafts().then((list) => live && setDrafts(list));
+    return () => {
+      live = false;
+    };
+  }, []);
+  return (
+    <select
+      aria-label="Add to a draft…"
+      value=""
+      onChange={(e) => {
+        const target = e.target.value;
+        if (target !== "") void addToDraft(title, fence, target === "new" ? null : target.slice("draft:".length));
+      }}
+    >
+      <option value="">Add to a draft…</option>
+      <option value="new">A new draft</option>
+      {drafts.map((d) => (
+        <option key={d.id} value={`draft:${d.id}`}>
+          {d.title}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+function AskChange({ base, use }: { base: string; use: (code: string) => void }) {
+  const maker = useContext(MakerContext);
+  const [request, setRequest] = useState("");
+  const [working, setWorking] = useState(false);
+  const [progress, setProgress] = useState("");
+  const [error, setError] = useState("");
+  const [result, setResult] = useState<MakerResult | null>(null);
+  const run = async () => {
+    setWorking(true);
+    setError("");
+    try {
+      setResult(await makeFigure(request.trim(), base, setProgress, maker.ask));
+    } catch (err) {
+      setError(err instanceof Error ? err.message : String(err));
+    } finally {
+      setWorking(false);
+      setProgress("");
+    }
+  };
+  return (
+    <details className="figure-change">
+      <summary>Ask the model to change it</summary>
+      <textarea rows={2} placeholder="Describe the change you want…" value={request} onChange={(e) => setRequest(e.target.value)} />
+      <button type="button" disabled={working || request.trim() === ""} onClick={() => void run()}>
+        {working ? "Working…" : "Change it"}
+      </button>
+      {progress && <p className="figure-progress">{progress}</p>}
+      {error && (
+        <p className="figure-error" role="alert">
+          {error}
+        </p>
+      )}
+      {result && (
+        <div className="figure-result">
+          <p className="figure-note">
+            {`Written by ${maker.model}${result.repairs ? `, after ${result.repairs} ${result.repairs === 1 ? "repair" : "repairs"}` : ""}.`}{" "}
+            {result.problems.length === 0 ? "The check finds no problem." : `The check still finds: ${result.problems.slice(0, 3).join("; ")}`}
+          </p>
+          <FigureView source={result.dsl} />
+          <div className="figure-actions">
+            <button
+              type="button"
+              onClick={() => {
+                use(result.dsl);
+                setResult(null);
+              }}
+            >
+              Use it
+            </button>
+            <button type="button" onClick={() => setResult(null)}>
+              Discard
+            </button>
+          </div>
+        </div>
+      )}
+    </details>
+  );
+}

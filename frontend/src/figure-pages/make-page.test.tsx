@@ -1,0 +1,184 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { type AskModel, figureTemplates, readFigures, readWork, scenarioById, writeFigures, writeWork } from "../figure-library";
+import { MakerContext } from "./Describe";
+import { addToDraft, type DraftCalls } from "./drafting";
+import { FigureMakePage } from "./MakePage";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root | null = null;
+let host: HTMLElement | null = null;
+
+beforeEach(() => {
+  localStorage.clear();
+  writeFigures([]);
+  history.replaceState(null, "", "#/figures/make");
+});
+
+afterEach(() => {
+  act(() => root?.unmount());
+  host?.remove();
+  root = host = null;
+  vi.unstubAllGlobals();
+  localStorage.clear();
+  writeFigures([]);
+});
+
+async function show(element: React.ReactElement): Promise<HTMLElement> {
+  host = document.body.appendChild(document.createElement("div"));
+  root = createRoot(host);
+  await act(async () => root!.render(element));
+  await act(async () => {});
+  return host;
+}
+
+const button = (page: HTMLElement, text: string | RegExp) =>
+  [...page.querySelectorAll("button")].find((b) => (typeof text === "string" ? b.textContent === text : text.test(b.textContent ?? "")));
+
+async function choose(select: HTMLSelectElement, value: string) {
+  Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, value);
+  await act(async () => select.dispatchEvent(new Event("change", { bubbles: true })));
+  await act(async () => {});
+}
+
+const FUNCTION = figureTemplates.find((t) => t.id === "function")!;
+
+describe("opening the make page", () => {
+  test("a deleted figure's id opens the stored work figure, and the route follows it", async () => {
+    writeWork({ title: "mine", code: "view x -1..1, y -1..1\npoint(0, 0)", attrs: {} });
+    const page = await show(<FigureMakePage id="12345" />);
+    expect(page.querySelector<HTMLInputElement>(".figure-bar input")!.value).toBe("mine");
+    expect(location.hash).toBe("#/figures/make");
+  });
+
+  test("with nothing stored, the function template; choosing another template over it asks nothing", async () => {
+    const confirm = vi.fn(() => false);
+    vi.stubGlobal("confirm", confirm);
+    const page = await show(<FigureMakePage id={null} />);
+    expect(readWork()).toEqual({ title: FUNCTION.title, code: FUNCTION.code, attrs: {} });
+    expect(page.textContent).toContain("No problems: checked at the start, and with every slider at both ends.");
+    expect(page.querySelector(".figure-editor h3")?.textContent).toBe("Its code");
+    expect(page.querySelector(".cm-gutter-lint")).not.toBeNull();
+    await choose(page.querySelector<HTMLSelectElement>('select[aria-label="Start from…"]')!, "template:chart");
+    expect(confirm).not.toHaveBeenCalled();
+    expect(readWork()?.code).toBe(figureTemplates.find((t) => t.id === "chart")!.code);
+    // Edited, the work is no template any more: starting again asks, and a no keeps it.
+    writeWork({ ...readWork()!, code: "view x -1..1, y -1..1" });
+    act(() => root!.unmount());
+    const again = await show(<FigureMakePage id={null} />);
+    await choose(again.querySelector<HTMLSelectElement>('select[aria-label="Start from…"]')!, "scenario:riemann_sum");
+    expect(confirm).toHaveBeenCalledWith("Start again from another figure? This one is not kept in Your figures.");
+    expect(readWork()?.code).toBe("view x -1..1, y -1..1");
+  });
+
+  test("a kept figure opens by its id; Keep, Save and Saved; the route carries the id", async () => {
+    const page = await show(<FigureMakePage id={null} />);
+    const keep = () => page.querySelector<HTMLButtonElement>(".figure-keep")!;
+    expect(keep().textContent).toBe("Keep in Your figures");
+    await act(async () => keep().click());
+    const [record] = readFigures();
+    expect(record).toMatchObject({ title: FUNCTION.title, dsl: FUNCTION.code, model: "you" });
+    expect(page.querySelector(".figure-message")?.textContent).toBe("Kept in Your figures.");
+    expect(location.hash).toBe(`#/figures/make/${record!.id}`);
+    expect(keep().textContent).toBe("Saved in Your figures");
+    expect(keep().disabled).toBe(true);
+    const name = page.querySelector<HTMLInputElement>(".figure-bar input")!;
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(name, "renamed");
+    await act(async () => name.dispatchEvent(new Event("input", { bubbles: true })));
+    expect(keep().textContent).toBe("Save in Your figures");
+    await act(async () => keep().click());
+    expect(page.querySelector(".figure-message")?.textContent).toBe("Saved in Your figures.");
+    expect(readFigures().map((r) => r.title)).toEqual(["renamed"]);
+    writeWork({ title: "other", code: "", attrs: {} });
+    act(() => root!.unmount());
+    const reopened = await show(<FigureMakePage id={record!.id} />);
+    expect(reopened.querySelector<HTMLInputElement>(".figure-bar input")!.value).toBe("renamed");
+  });
+
+  test("a scenario figure shows its option form and notice; its code area has no marks; make it its own code keeps caption only", async () => {
+    writeWork({ title: "Riemann sum", code: "", attrs: { scenario: "riemann_sum", n: "12", caption: "sums" } });
+    const page = await show(<FigureMakePage id={null} />);
+    expect(page.querySelector(".figure-scenario-form legend")?.textContent).toBe("Riemann sum: its parameters (scenario=riemann_sum)");
+    expect(page.querySelector(".figure-editor h3")?.textContent).toBe("Lines added after the scenario");
+    expect(page.querySelector(".cm-gutter-lint")).toBeNull();
+    expect(page.querySelector(".figure-fence")?.textContent).toBe('```figure {scenario=riemann_sum n=12 caption=sums}\n```');
+    await act(async () => button(page, "make it its own code")!.click());
+    const work = readWork()!;
+    expect(work.attrs).toEqual({ caption: "sums" });
+    expect(work.code).toMatch(/^view x /);
+    expect(work.code).toContain("n = slider(12, 1, 64, 1)");
+  });
+
+  test("a scenario's own group option is no slider group and goes with the scenario", async () => {
+    writeWork({ title: "Cayley", code: "", attrs: { scenario: "cayley_graph", group: String(scenarioById("cayley_graph")!.params.find((p) => p.name === "group")!.default) } });
+    const page = await show(<FigureMakePage id={null} />);
+    await act(async () => button(page, "make it its own code")!.click());
+    expect(readWork()!.attrs).toEqual({});
+  });
+});
+
+describe("changing it with the model", () => {
+  test("the request goes with the assembled figure as base; Use it takes the result", async () => {
+    const asked: string[] = [];
+    const ask: AskModel = async (_system, messages) => {
+      asked.push(messages.at(-1)!.content);
+      return "```figure\nview x -1..1, y -1..1\npoint(0.5, 0.5) red\n```";
+    };
+    const page = await show(
+      <MakerContext.Provider value={{ ask, model: "m-test" }}>
+        <FigureMakePage id={null} />
+      </MakerContext.Provider>,
+    );
+    const box = page.querySelector<HTMLTextAreaElement>(".figure-change textarea")!;
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(box, "make the point red");
+    await act(async () => box.dispatchEvent(new Event("input", { bubbles: true })));
+    await act(async () => button(page, "Change it")!.click());
+    for (let i = 0; i < 20 && !page.querySelector(".figure-change .figure-result"); i++) await act(async () => new Promise((r) => setTimeout(r, 5)));
+    expect(asked[0]).toContain("make the point red");
+    expect(asked[0]).toContain("f(x) = x^2 / 2");
+    expect(page.querySelector(".figure-change .figure-note")?.textContent).toBe("Written by m-test. The check finds no problem.");
+    await act(async () => button(page, "Use it")!.click());
+    expect(readWork()?.code).toBe("view x -1..1, y -1..1\npoint(0.5, 0.5) red");
+  });
+});
+
+describe("adding to a draft", () => {
+  const fence = "```figure\npoint(0, 0)\n```";
+  function calls(fail?: string) {
+    const saved: unknown[][] = [];
+    const told: string[] = [];
+    const opened: string[] = [];
+    const made: DraftCalls = {
+      save: async (...args) => {
+        if (fail) throw new Error(fail);
+        saved.push(args);
+        return (args[3] as string | null) ?? "d-new";
+      },
+      read: async () => "# Old\n\ntext  \n\n",
+      open: async (route) => void opened.push(route),
+      tell: async (m) => void told.push(m),
+    };
+    return { made, saved, told, opened };
+  }
+
+  test.each([
+    ["a new draft", null, "  ", ["# A figure\n\n```figure\npoint(0, 0)\n```\n", { kind: "reader" }, null, null, null], "draft/d-new"],
+    ["an existing draft", "d1", "Sums", ["# Old\n\ntext\n\n```figure\npoint(0, 0)\n```\n", null, null, "d1", "reader"], "draft/d1"],
+  ] as const)("%s", async (_, target, title, args, route) => {
+    const c = calls();
+    await addToDraft(title, fence, target, c.made);
+    expect(c.saved).toEqual([args]);
+    expect(c.opened).toEqual([route]);
+    expect(c.told).toEqual([]);
+  });
+
+  test("a failure is told and opens nothing", async () => {
+    const c = calls("the disk is full");
+    expect(await addToDraft("x", fence, null, c.made)).toBeNull();
+    expect(c.told).toEqual(["The figure could not be added to the draft: the disk is full"]);
+    expect(c.opened).toEqual([]);
+  });
+});
