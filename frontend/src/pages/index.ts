@@ -4,14 +4,13 @@
 import type { ShellParts } from "../shell/app-shell";
 import {
   DraftPlaceholder,
-  FigureEditorPlaceholder,
   LeanStatusPlaceholder,
   panelPlaceholders,
   SearchPlaceholder,
   SetupPlaceholder,
 } from "./placeholders";
 import { LessonPage } from "./lesson";
-import { FigureGuidePage, FigureLibraryPage } from "../figure-pages";
+import { FigureGuidePage, FigureLibraryPage, FigureMakePage } from "../figure-pages";
 import { DeclarationPage } from "./declaration";
 import { FeedbackDialog } from "../feedback";
 import { HelpPage } from "../help";
@@ -29,7 +28,7 @@ export const programParts: ShellParts = {
   Draft: DraftPlaceholder,
   Help: HelpPage,
   FigureGuide: FigureGuidePage,
-  FigureEditor: FigureEditorPlaceholder,
+  FigureEditor: FigureMakePage,
   FigureLibrary: FigureLibraryPage,
   panels: { ...panelPlaceholders, python: PythonPanelSlot, data: DataPanelSlot },
   FeedbackDialog,
