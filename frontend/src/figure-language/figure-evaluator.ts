@@ -16,7 +16,7 @@ import type { DynamicKey, FigureIR, FigureProblem, FigureView, Item, ObjectItem,
 import type { Shape, ShapeStyle } from "./figure-shapes";
 import { FLOW_MARKS } from "./flow";
 import { GRAPH_MARKS } from "./graph-marks";
-import { PALETTE } from "./names";
+import { freeNames, PALETTE } from "./names";
 import { parseExpression } from "./parser";
 import { compileHoles, PATH_MARKS } from "./path-mark";
 import { DEFAULT_CAMERA, makeProjection, projectFrame } from "./space";
@@ -454,25 +454,147 @@ function compileMark(item: ObjectItem): (frame: FrameState) => void {
       where?: Compiled;
       heat?: Compiled;
     });
+  const kept = keptMark(item);
   return (frame) => {
     if (when && !when(frame)) return;
     if (!draw) throw new FigureError(`${item.kind}(…) is not available in this build yet`);
-    const markArgs: MarkArg[] = args.map((a) =>
-      "string" in a && a.string !== undefined
-        ? { text: a.text, string: a.string, holes: a.holes, value: () => NaN }
-        : { text: a.text, value: () => (a as { expr: Compiled }).expr(frame) },
-    );
-    const shapes = draw({
-      kind: item.kind,
-      args: markArgs,
-      view: frame.view,
-      env: frame,
-      style: style(frame),
-      ...(face ? { face } : {}),
-      datasets: frame.datasets,
-    });
+    const markStyle = style(frame);
+    let shapes = kept?.reuse(frame, markStyle);
+    if (!shapes) {
+      const markArgs: MarkArg[] = args.map((a) =>
+        "string" in a && a.string !== undefined
+          ? { text: a.text, string: a.string, holes: a.holes, value: () => NaN }
+          : { text: a.text, value: () => (a as { expr: Compiled }).expr(frame) },
+      );
+      const before = kept?.start(frame, markStyle);
+      shapes = draw({
+        kind: item.kind,
+        args: markArgs,
+        view: frame.view,
+        env: frame,
+        style: markStyle,
+        ...(face ? { face } : {}),
+        datasets: frame.datasets,
+      });
+      if (before) kept!.keep(frame, before, shapes);
+    }
     if (item.style.hidden) return;
     for (const shape of shapes) frame.emit(shape);
+  };
+}
+
+/**
+ * Marks whose drawing is costly (level curves, fields and flow lines, graphs,
+ * surfaces) keep their last shapes and reuse them while every name they read,
+ * directly or through the figure's functions, has the same value, the same
+ * functions are defined, and the style is the same: a mark that no slider
+ * reaches is worked out once, not on every frame. A reused drawing counts the
+ * steps of calculation it counted when it was made.
+ */
+const KEPT_KINDS: ReadonlySet<string> = new Set([
+  ...CONTOUR_MARKS.keys(),
+  ...FLOW_MARKS.keys(),
+  ...GRAPH_MARKS.keys(),
+  ...SURFACE_MARKS.keys(),
+]);
+
+interface KeptMark {
+  reuse(frame: FrameState, style: ShapeStyle): readonly Shape[] | undefined;
+  start(frame: FrameState, style: ShapeStyle): { expressionSteps: number; steps: number; style: ShapeStyle; read: Reading };
+  keep(frame: FrameState, before: { expressionSteps: number; steps: number; style: ShapeStyle; read: Reading }, shapes: readonly Shape[]): void;
+}
+
+/** What a mark read from its frame: each name's value and function. */
+type Reading = ReadonlyArray<readonly [string, Value | undefined, UserFunction | undefined]>;
+
+const bodyNames = new WeakMap<UserFunction, ReadonlySet<string>>();
+
+function namesOfBody(fn: UserFunction): ReadonlySet<string> {
+  let names = bodyNames.get(fn);
+  if (!names) {
+    names = freeNames(fn.body, fn.params);
+    bodyNames.set(fn, names);
+  }
+  return names;
+}
+
+/** The names read, and through the figure's functions read further, with what they are in this frame. */
+function reading(frame: FrameState, direct: ReadonlySet<string>): Reading {
+  const seen = new Set<string>();
+  const out: [string, Value | undefined, UserFunction | undefined][] = [];
+  const visit = (name: string): void => {
+    if (seen.has(name)) return;
+    seen.add(name);
+    const fn = frame.functions.get(name);
+    out.push([name, frame.lookup(name), fn]);
+    if (fn) for (const n of namesOfBody(fn)) visit(n);
+  };
+  for (const name of direct) visit(name);
+  return out;
+}
+
+function sameValue(a: Value | undefined, b: Value | undefined): boolean {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) || Array.isArray(b)) {
+    if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameValue(a[i] as Value, b[i] as Value)) return false;
+    return true;
+  }
+  if (!isPoint(a) || !isPoint(b)) return false;
+  const p = a as Point;
+  const q = b as Point;
+  return Object.is(p.x, q.x) && Object.is(p.y, q.y) && Object.is(p.z, q.z);
+}
+
+function sameReading(frame: FrameState, read: Reading): boolean {
+  for (const [name, value, fn] of read) {
+    if (frame.functions.get(name) !== fn || !sameValue(frame.lookup(name), value)) return false;
+  }
+  return true;
+}
+
+function sameStyle(a: ShapeStyle, b: ShapeStyle): boolean {
+  const ka = Object.keys(a);
+  if (ka.length !== Object.keys(b).length) return false;
+  for (const k of ka) if (!Object.is((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k])) return false;
+  return true;
+}
+
+function keptMark(item: ObjectItem): KeptMark | undefined {
+  if (!KEPT_KINDS.has(item.kind)) return undefined;
+  const direct = new Set<string>();
+  try {
+    for (const text of [...item.args, ...Object.values(item.face ?? {})]) {
+      if (text === undefined) continue;
+      // A string with computed parts reads names its text does not show.
+      if (isString(text)) {
+        if (text.includes("#{")) return undefined;
+        // A name given as text is read as a name.
+        if (/^"[A-Za-z_][A-Za-z0-9_]*'*"$/.test(text)) direct.add(text.slice(1, -1).replace(/'+$/, ""));
+        continue;
+      }
+      for (const name of freeNames(parseExpression(text))) direct.add(name);
+    }
+  } catch {
+    return undefined;
+  }
+  let last: { read: Reading; style: ShapeStyle; expressionSteps: number; shapes: readonly Shape[] } | undefined;
+  return {
+    reuse(frame, style) {
+      if (!last || !sameStyle(last.style, style) || !sameReading(frame, last.read)) return undefined;
+      if (last.expressionSteps > 0) frame.countSteps(last.expressionSteps);
+      return last.shapes;
+    },
+    start(frame, style) {
+      last = undefined;
+      return { expressionSteps: frame.expressionSteps, steps: frame.steps, style, read: reading(frame, direct) };
+    },
+    keep(frame, before, shapes) {
+      // Loop steps are the frame's own count; a mark that made some is drawn again each time.
+      if (frame.steps !== before.steps) return;
+      last = { read: before.read, style: before.style, expressionSteps: frame.expressionSteps - before.expressionSteps, shapes };
+    },
   };
 }
 
