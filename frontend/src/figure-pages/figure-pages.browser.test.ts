@@ -1,0 +1,100 @@
+// The figure pages in headless Chromium over the fake core: the library draws
+// only the cards near the view, a closed clipboard is told, completion's
+// fields are walked with Tab, and screenshots of the three pages are left in
+// test-artefacts/ for a person to look at.
+
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import type { BrowserContext, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import { ARTEFACTS, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+
+const available = chromiumInstalled();
+
+describe.skipIf(!available)("the figure pages in Chromium", { timeout: 90_000 }, () => {
+  let harness: Harness;
+  let context: BrowserContext | undefined;
+  let errors: string[] = [];
+
+  beforeAll(async () => {
+    harness = await startHarness("src/pages/lesson-harness.html");
+    mkdirSync(ARTEFACTS, { recursive: true });
+  }, 180_000);
+  afterAll(() => harness?.close());
+  afterEach(async () => {
+    await context?.close();
+    context = undefined;
+    expect(errors).toEqual([]);
+    errors = [];
+  });
+
+  async function open(hash: string, init?: () => void): Promise<Page> {
+    context = await harness.browser.newContext({ viewport: { width: 1200, height: 800 } });
+    const page = await context.newPage();
+    page.on("pageerror", (error) => errors.push(error.message));
+    if (init) await page.addInitScript(init);
+    await page.goto(harness.url + hash);
+    await page.waitForSelector("html[data-rendered=true]");
+    return page;
+  }
+
+  test("the library draws the cards near the view, and more as the page scrolls", async () => {
+    const page = await open("#/figures");
+    await page.waitForSelector(".figure-library figure.kvd-figure");
+    const drawn = () => page.evaluate(() => document.querySelectorAll(".figure-library figure.kvd-figure").length);
+    const first = await drawn();
+    expect(first).toBeGreaterThan(0);
+    expect(first).toBeLessThan(20);
+    expect(await page.evaluate(() => document.querySelector(".figure-head p")!.textContent)).toBe("140 figures, ready to use.");
+    await page.screenshot({ path: join(ARTEFACTS, "figure-library.png") });
+    await page.evaluate(() => document.querySelector("#scenario-binary_heap")!.scrollIntoView());
+    await page.waitForSelector("#scenario-binary_heap figure.kvd-figure");
+    expect(await drawn()).toBeLessThan(60);
+    expect(await page.evaluate(() => document.querySelectorAll(".figure-library .fig-errors li").length)).toBe(0);
+  });
+
+  test("a closed clipboard is told on the make page", async () => {
+    const page = await open("#/figures/make", () => {
+      Object.defineProperty(navigator, "clipboard", { value: { writeText: () => Promise.reject(new DOMException("denied", "NotAllowedError")) } });
+    });
+    await page.getByRole("button", { name: "Copy the fence" }).click();
+    await page.waitForSelector(".figure-message");
+    expect(await page.textContent(".figure-message")).toBe("The clipboard is closed to this page: select the fence below and copy it.");
+  });
+
+  test("completion inserts a slider whose fields Tab walks, and the figure follows; a failing line is marked", async () => {
+    const page = await open("#/figures/make");
+    await page.waitForSelector(".figure-make .cm-content");
+    await page.click(".figure-make .cm-content");
+    await page.keyboard.press("Control+End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("slid");
+    await page.waitForSelector(".cm-tooltip-autocomplete");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("w");
+    await page.keyboard.press("Tab");
+    await page.keyboard.type("2");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    await page.keyboard.type("5");
+    const last = () => page.evaluate(() => [...document.querySelectorAll(".figure-make .cm-line")].at(-1)!.textContent);
+    expect(await last()).toBe("w = slider(2, 0, 5)");
+    await page.waitForSelector(".figure-sliders");
+    expect(await page.evaluate(() => [...document.querySelectorAll(".figure-sliders td:first-child")].map((td) => td.textContent))).toContain("w");
+    await page.screenshot({ path: join(ARTEFACTS, "figure-make.png") });
+
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Control+End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("point(0, nothing)");
+    await page.waitForSelector(".cm-lintRange-error", { timeout: 5000 });
+  });
+
+  test("the guide draws every figure without an error item", async () => {
+    const page = await open("#/figures/guide");
+    await page.waitForSelector(".figure-guide figure.kvd-figure");
+    expect(await page.evaluate(() => document.querySelectorAll(".figure-guide h1").length)).toBe(1);
+    expect(await page.evaluate(() => document.querySelectorAll(".figure-guide .fig-errors li").length)).toBe(0);
+    await page.screenshot({ path: join(ARTEFACTS, "figure-guide.png") });
+  });
+});
