@@ -162,7 +162,8 @@ describe("facts against known answers", () => {
   });
 
   test("the KMP table of ABABCABAB and every match", () => {
-    expect(facts("string_matching")).toBe("Matches at shifts 10.\n32 letter comparisons.\nFailure table π = [0, 0, 1, 2, 0, 1, 2, 3, 4].");
+    expect(facts("string_matching")).toBe("Matches at shifts 10.\n23 letter comparisons.\nFailure table π = [0, 0, 1, 2, 0, 1, 2, 3, 4].");
+    expect(facts("string_matching", { method: "rabin_karp", modulus: 2 })).toMatch(/letter comparisons, [1-9]\d* spurious hits\.$/);
     for (const method of ["naive", "rabin_karp"]) expect(facts("string_matching", { method })).toMatch(/^Matches at shifts 10\./);
     expect(facts("string_matching", { text: "AAAAA", pattern: "AA" })).toMatch(/^Matches at shifts 0, 1, 2, 3\./);
   });

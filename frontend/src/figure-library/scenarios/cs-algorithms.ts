@@ -329,8 +329,8 @@ function matchCall(v: ScenarioValues) {
   return { args, named, text: t, pattern: p };
 }
 
-/** The shifts where the pattern occurs, the letter comparisons of the method, and KMP's failure table. */
-export function matchFacts(method: string, t: string, p: string, q: number): { shifts: number[]; comparisons: number; pi: number[] } {
+/** Every shift where the pattern occurs, and Knuth–Morris–Pratt's failure table π, worked out directly. */
+export function matchFacts(t: string, p: string): { shifts: number[]; pi: number[] } {
   const pi = new Array<number>(p.length).fill(0);
   for (let i = 1, k = 0; i < p.length; i++) {
     while (k > 0 && p[i] !== p[k]) k = pi[k - 1]!;
@@ -338,53 +338,8 @@ export function matchFacts(method: string, t: string, p: string, q: number): { s
     pi[i] = k;
   }
   const shifts: number[] = [];
-  let comparisons = 0;
-  if (method === "kmp") {
-    for (let i = 1, k = 0; i < p.length; i++) {
-      for (;;) {
-        comparisons++;
-        if (p[i] === p[k]) {
-          k++;
-          break;
-        }
-        if (k === 0) break;
-        k = pi[k - 1]!;
-      }
-    }
-    for (let i = 0, k = 0; i < t.length; i++) {
-      for (;;) {
-        comparisons++;
-        if (t[i] === p[k]) {
-          k++;
-          break;
-        }
-        if (k === 0) break;
-        k = pi[k - 1]!;
-      }
-      if (k === p.length) {
-        shifts.push(i - p.length + 1);
-        k = pi[k - 1]!;
-      }
-    }
-  } else {
-    const d = 256;
-    let h = 1;
-    for (let i = 1; i < p.length; i++) h = (h * d) % q;
-    const hash = (s: string) => [...s].reduce((acc, c) => (acc * d + c.charCodeAt(0)) % q, 0);
-    const hp = hash(p);
-    for (let s = 0; s + p.length <= t.length; s++) {
-      if (method === "rabin_karp" && hash(t.slice(s, s + p.length)) !== hp) continue;
-      let j = 0;
-      while (j < p.length) {
-        comparisons++;
-        if (t[s + j] !== p[j]) break;
-        j++;
-      }
-      if (j === p.length) shifts.push(s);
-    }
-    void h;
-  }
-  return { shifts, comparisons, pi };
+  for (let s = 0; s + p.length <= t.length; s++) if (t.startsWith(p, s)) shifts.push(s);
+  return { shifts, pi };
 }
 
 const stringMatching: Scenario = {
@@ -408,12 +363,15 @@ const stringMatching: Scenario = {
   },
   facts(v) {
     const { args, named, text: t, pattern: p } = matchCall(v);
-    produce("strmatch", args, named);
     const method = args[0] as string;
-    const { shifts, comparisons, pi } = matchFacts(method, t, p, named.q);
+    // The shifts and π worked out here; the comparisons as the figure counts them, from its last step.
+    const { shifts, pi } = matchFacts(t, p);
+    const note = lastNote(produce("strmatch", args, named));
+    const comparisons = /(\d+) letter comparisons?/.exec(note)?.[1] ?? "0";
+    const spurious = /(\d+) spurious hits?/.exec(note)?.[1];
     const lines = [
       `Matches at shifts ${shifts.length ? shifts.join(", ") : "none"}.`,
-      `${comparisons} letter comparisons.`,
+      `${comparisons} letter comparisons${spurious === undefined ? "" : `, ${spurious} spurious hits`}.`,
     ];
     if (method === "kmp") lines.push(`Failure table π = [${pi.join(", ")}].`);
     return lines.join("\n");
