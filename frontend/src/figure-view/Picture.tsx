@@ -121,6 +121,45 @@ function give(element: SVGElement, d: string | undefined, values: readonly strin
   });
 }
 
+/** The path and style each path of a run drew last. */
+const pathKeys = new WeakMap<Element, string>();
+
+/**
+ * The run's paths for the faces to draw, found by what they drew: when a few
+ * faces come and go or change place in the order (a small surface moving
+ * through a large one), the others keep their paths and are not given their
+ * neighbours' paths and colours. Paths drawing nothing that is still drawn
+ * leave the run. When most faces changed (a turning surface), the paths are
+ * given in order, as they stand (undefined); a face without a path gets a new one.
+ */
+function keptPaths(g: SVGGElement, drawn: readonly { readonly key: string }[]): (SVGPathElement | undefined)[] | undefined {
+  const byKey = new Map<string, SVGPathElement[]>();
+  for (const child of Array.from(g.children)) {
+    const key = pathKeys.get(child);
+    if (key === undefined) continue;
+    const list = byKey.get(key);
+    if (list) list.push(child as SVGPathElement);
+    else byKey.set(key, [child as SVGPathElement]);
+  }
+  const found: (SVGPathElement | undefined)[] = [];
+  const used = new Set<Element>();
+  for (const { key } of drawn) {
+    const list = byKey.get(key);
+    const path = list && list.length > 0 ? list.shift() : undefined;
+    if (path) used.add(path);
+    found.push(path);
+  }
+  if (used.size * 2 < drawn.length) return undefined;
+  const spare: SVGPathElement[] = [];
+  for (const child of Array.from(g.children)) {
+    if (!used.has(child)) {
+      child.remove();
+      spare.push(child as SVGPathElement);
+    }
+  }
+  return found.map((path) => path ?? spare.pop());
+}
+
 /**
  * Many plain polylines in a row, as the faces of a surface in space are:
  * their paths are kept from frame to frame and given only what changed,
@@ -135,7 +174,7 @@ function PathRun({ shapes, m }: { readonly shapes: readonly Polyline[]; readonly
   useLayoutEffect(() => {
     const g = ref.current;
     if (!g) return;
-    const drawn: { readonly d: string; readonly values: string[] }[] = [];
+    const drawn: { readonly d: string; readonly values: string[]; readonly key: string }[] = [];
     for (const shape of shapes) {
       if (shape.style.hidden) continue;
       const d = polylinePath(shape.points, shape.closed, m);
@@ -147,20 +186,21 @@ function PathRun({ shapes, m }: { readonly shapes: readonly Polyline[]; readonly
         css.fill = "currentcolor";
         css.stroke = "currentcolor";
       }
-      drawn.push({ d, values: RUN_PROPERTIES.map(([name]) => (css[name] === undefined ? "" : String(css[name]))) });
+      const values = RUN_PROPERTIES.map(([name]) => (css[name] === undefined ? "" : String(css[name])));
+      drawn.push({ d, values, key: `${d}\n${values.join("\n")}` });
     }
     const shared = RUN_PROPERTIES.map((_, i) => {
       const v = drawn[0]?.values[i] ?? "";
       return v !== "" && drawn.every((p) => p.values[i] === v) ? v : "";
     });
     give(g, undefined, shared);
-    drawn.forEach(({ d, values }, k) => {
-      let path = g.children[k] as SVGPathElement | undefined;
-      if (path === undefined) {
-        path = document.createElementNS("http://www.w3.org/2000/svg", "path");
-        g.append(path);
-      }
+    const paths = keptPaths(g, drawn);
+    drawn.forEach(({ d, values, key }, k) => {
+      let path = paths ? paths[k] : (g.children[k] as SVGPathElement | undefined);
+      path ??= document.createElementNS("http://www.w3.org/2000/svg", "path");
+      if (g.children[k] !== path) g.insertBefore(path, g.children[k] ?? null);
       give(path, d, values.map((v, i) => (shared[i] === "" ? v : "")));
+      pathKeys.set(path, key);
     });
     while (g.children.length > drawn.length) g.lastChild?.remove();
   });
