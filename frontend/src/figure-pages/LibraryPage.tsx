@@ -195,7 +195,10 @@ function buildCard(scenario: Scenario, values: CardValues): Built {
 export function ScenarioCard({ scenario, open }: { scenario: Scenario; open: boolean }) {
   const [values, setValues] = useState<CardValues>(() => defaultValues(scenario));
   const [changed, setChanged] = useState(false);
-  const built = useMemo(() => buildCard(scenario, values), [scenario, values]);
+  // Building can take a while (a network trained, an orbit integrated), so a
+  // card builds only once its figure nears the view.
+  const [near, setNear] = useState(false);
+  const built = useMemo(() => (near ? buildCard(scenario, values) : null), [near, scenario, values]);
   const setValue = (name: string, value: number | string) => {
     setValues((v) => ({ ...v, [name]: value }));
     setChanged(true);
@@ -211,8 +214,8 @@ export function ScenarioCard({ scenario, open }: { scenario: Scenario; open: boo
         <a href={`#/figures/${scenario.id}`}>{scenario.title}</a> <Badges topic={scenario.topic} level={scenario.level} />
       </h3>
       <p className="figure-about">{scenario.description}</p>
-      <NearView height={SCENARIO_FIGURE_PX}>
-        {"text" in built ? (
+      <NearView height={SCENARIO_FIGURE_PX} onNear={() => setNear(true)}>
+        {built === null ? null : "text" in built ? (
           <FigureView source={built.text} finished />
         ) : (
           <p className="figure-error" role="alert">
@@ -244,7 +247,7 @@ export function ScenarioCard({ scenario, open }: { scenario: Scenario; open: boo
           )}
         </details>
       )}
-      {"text" in built && (
+      {built !== null && "text" in built && (
         <details className="figure-vary">
           <summary>Vary it with the model</summary>
           <DescribeForm base={built.text} baseId={scenario.id} placeholder="Describe the change you want…" />

@@ -69,7 +69,9 @@ describe.skipIf(!available)("the figure pages in Chromium", { timeout: 90_000 },
     await page.keyboard.press("Control+End");
     await page.keyboard.press("Enter");
     await page.keyboard.type("slid");
-    await page.waitForSelector(".cm-tooltip-autocomplete");
+    await page.waitForSelector('.cm-tooltip-autocomplete li[aria-selected="true"]');
+    // The editor takes no pick in the first moments after the list opens, so a key meant for the text is not taken as one.
+    await page.waitForTimeout(200);
     await page.keyboard.press("Enter");
     await page.keyboard.type("w");
     await page.keyboard.press("Tab");

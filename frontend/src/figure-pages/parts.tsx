@@ -53,10 +53,15 @@ function scroller(element: Element): Element | null {
  * on; until then an empty block of the given height. Without a way to watch
  * visibility, the children are drawn at once.
  */
-export function NearView({ height, children }: { height: number; children: ReactNode }) {
+export function NearView({ height, children, onNear }: { height: number; children: ReactNode; onNear?: () => void }) {
   const canWatch = typeof IntersectionObserver !== "undefined";
   const [near, setNear] = useState(!canWatch);
   const holder = useRef<HTMLDivElement>(null);
+  const told = useRef(onNear);
+  told.current = onNear;
+  useEffect(() => {
+    if (near) told.current?.();
+  }, [near]);
   useEffect(() => {
     if (near || !holder.current) return;
     const observer = new IntersectionObserver(
