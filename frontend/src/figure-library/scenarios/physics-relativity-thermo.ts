@@ -106,15 +106,15 @@ const embeddingDiagram: Scenario = {
     const lines = [
       spaceView([-R, R], [-R, R], [both ? -zTop : 0, zTop], "camera(0.5, 0.3)"),
       "S(w, p) = point((1 + w^2) cos(p), (1 + w^2) sin(p), 2 w)",
-      `surface(S, ${both ? p6(-W) : "0"}, ${p6(W)}, 0, 2 pi) n=${both ? "12x24" : "8x24"}${yes(v, "curvature") ? " heat=(1 / (x^2 + y^2)^1.5)" : ""}`,
+      `surface(S, ${both ? p6(-W) : "0"}, ${p6(W)}, 0, 2 pi) n=${both ? "10x20" : "6x20"}${yes(v, "curvature") ? " heat=(1 / (x^2 + y^2)^1.5)" : ""}`,
       `r0 = slider(${p6(num(v, "r0"))}, 1.05, 20)`,
       "w0 = sqrt(r0 - 1)",
       "ring(p, w) = point((1 + w^2) cos(p), (1 + w^2) sin(p), 2 w)",
-      "graph(ring, 0, 2 pi, w0) green thick",
+      "graph(ring, 0, 2 pi, w0) green thick n=120",
     ];
     if (yes(v, "rings")) {
       for (const [r, c] of [[1, "red"], [1.5, "orange"], [3, "purple"]] as const) {
-        if (r <= R) lines.push(`graph(ring, 0, 2 pi, ${p6(Math.sqrt(r - 1))}) ${c}`);
+        if (r <= R) lines.push(`graph(ring, 0, 2 pi, ${p6(Math.sqrt(r - 1))}) ${c} n=120`);
       }
     }
     lines.push(
