@@ -67,12 +67,12 @@ describe("faces of a figure in space drawn as a run of paths", () => {
     }
   });
 
-  it("keep each unmoved face's path while a small surface moves through a large one", () => {
+  it("keep each unmoved face's path while a small surface and points move through a large one", () => {
     const moving = (a: number, turn = 0.4) =>
       compileFigure(
         parseFigure(
           `view x -1..1, y -1..1, z -1..1 camera(${turn}, 0.5), noaxes\na = slider(0, -1, 1)\n${SADDLE}\n` +
-            "s(u, v) = point(u / 3, v / 3, a)\nsurface(s, -1, 1, -1, 1) n=2 color=red",
+            "s(u, v) = point(u / 3, v / 3, a)\nsurface(s, -1, 1, -1, 1) n=2 color=red\npoint(0.5, 0.5, a)\npoint(-0.5, 0.5, -a)",
         ).ir,
       ).run({ a });
     const sequence = [moving(-0.8), moving(-0.2), moving(0.1), moving(0.1), moving(0.7), moving(0.7, 2), moving(-0.5), moving(-0.4)];
@@ -86,7 +86,7 @@ describe("faces of a figure in space drawn as a run of paths", () => {
       const now = new Map([...kept.querySelectorAll("g.path-run path")].map((p) => [p.getAttribute("d")!, p]));
       // Faces of the saddle that did not move are drawn by the same paths as before.
       const same = [...now].filter(([d, p]) => before.get(d) === p).length;
-      if (n > 0 && n !== 5 && n !== 6) expect(same).toBeGreaterThanOrEqual(60);
+      if (n > 0 && n !== 5 && n !== 6) expect(same).toBeGreaterThanOrEqual(45);
       before = now;
     });
   });

@@ -125,34 +125,52 @@ function give(element: SVGElement, d: string | undefined, values: readonly strin
 const pathKeys = new WeakMap<Element, string>();
 
 /**
+ * The paths of a picture's runs as the last drawing left them, found by what
+ * each drew, shared by the runs of one drawing: a face that moves to a
+ * neighbouring run (a point or an arrow passing through a surface splits it
+ * elsewhere) keeps its path. A path taken once in a drawing is not taken again.
+ */
+export interface RunPaths {
+  byKey?: Map<string, SVGPathElement[]>;
+  readonly taken: Set<Element>;
+}
+
+function claim(pool: RunPaths, key: string): SVGPathElement | undefined {
+  const list = pool.byKey!.get(key);
+  while (list && list.length > 0) {
+    const path = list.pop()!;
+    if (!pool.taken.has(path)) return path;
+  }
+  return undefined;
+}
+
+/**
  * The run's paths for the faces to draw, found by what they drew: when a few
  * faces come and go or change place in the order (a small surface moving
  * through a large one), the others keep their paths and are not given their
- * neighbours' paths and colours. Paths drawing nothing that is still drawn
- * leave the run. When most faces changed (a turning surface), the paths are
- * given in order, as they stand (undefined); a face without a path gets a new one.
+ * neighbours' paths and colours. The run's paths that nothing took leave it
+ * and draw its new faces. When most faces changed (a turning surface), the
+ * run's own paths are given in order, as they stand (undefined).
  */
-function keptPaths(g: SVGGElement, drawn: readonly { readonly key: string }[]): (SVGPathElement | undefined)[] | undefined {
-  const byKey = new Map<string, SVGPathElement[]>();
-  for (const child of Array.from(g.children)) {
-    const key = pathKeys.get(child);
-    if (key === undefined) continue;
-    const list = byKey.get(key);
-    if (list) list.push(child as SVGPathElement);
-    else byKey.set(key, [child as SVGPathElement]);
+function keptPaths(g: SVGGElement, drawn: readonly { readonly key: string }[], pool: RunPaths): (SVGPathElement | undefined)[] | undefined {
+  if (!pool.byKey) {
+    pool.byKey = new Map();
+    for (const path of (g.closest("svg") ?? g).querySelectorAll<SVGPathElement>("g.path-run > path")) {
+      const key = pathKeys.get(path);
+      if (key === undefined) continue;
+      const list = pool.byKey.get(key);
+      if (list) list.push(path);
+      else pool.byKey.set(key, [path]);
+    }
   }
-  const found: (SVGPathElement | undefined)[] = [];
-  const used = new Set<Element>();
-  for (const { key } of drawn) {
-    const list = byKey.get(key);
-    const path = list && list.length > 0 ? list.shift() : undefined;
-    if (path) used.add(path);
-    found.push(path);
-  }
-  if (used.size * 2 < drawn.length) return undefined;
+  const found = drawn.map(({ key }) => claim(pool, key));
+  let matched = 0;
+  for (const path of found) if (path) matched++;
+  if (matched * 2 < drawn.length) return undefined;
+  for (const path of found) if (path) pool.taken.add(path);
   const spare: SVGPathElement[] = [];
   for (const child of Array.from(g.children)) {
-    if (!used.has(child)) {
+    if (!pool.taken.has(child)) {
       child.remove();
       spare.push(child as SVGPathElement);
     }
@@ -169,7 +187,7 @@ function keptPaths(g: SVGGElement, drawn: readonly { readonly key: string }[]): 
  * is given once to the group, whose paths inherit it, so that each path's
  * own style, worked out again whenever its d changes, is short.
  */
-function PathRun({ shapes, m }: { readonly shapes: readonly Polyline[]; readonly m: Mapping }) {
+function PathRun({ shapes, m, pool }: { readonly shapes: readonly Polyline[]; readonly m: Mapping; readonly pool: RunPaths }) {
   const ref = useRef<SVGGElement>(null);
   useLayoutEffect(() => {
     const g = ref.current;
@@ -194,13 +212,14 @@ function PathRun({ shapes, m }: { readonly shapes: readonly Polyline[]; readonly
       return v !== "" && drawn.every((p) => p.values[i] === v) ? v : "";
     });
     give(g, undefined, shared);
-    const paths = keptPaths(g, drawn);
+    const paths = keptPaths(g, drawn, pool);
     drawn.forEach(({ d, values, key }, k) => {
       let path = paths ? paths[k] : (g.children[k] as SVGPathElement | undefined);
       path ??= document.createElementNS("http://www.w3.org/2000/svg", "path");
       if (g.children[k] !== path) g.insertBefore(path, g.children[k] ?? null);
       give(path, d, values.map((v, i) => (shared[i] === "" ? v : "")));
       pathKeys.set(path, key);
+      pool.taken.add(path);
     });
     while (g.children.length > drawn.length) g.lastChild?.remove();
   });
@@ -269,6 +288,7 @@ export function Picture(props: PictureProps) {
   const rasters: ReactNode[] = [];
   const drawn: ReactNode[] = space ? [] : axes(frame.view, m);
   let runs = 0;
+  const pool: RunPaths = { taken: new Set() };
   const plain = (s: Shape): s is Polyline => s.kind === "polyline" && !(s.arrow && s.points.length === 1);
   for (let i = 0; i < order.length; i++) {
     const shape = order[i]!;
@@ -277,7 +297,7 @@ export function Picture(props: PictureProps) {
       let j = i;
       while (j < order.length && plain(order[j]!)) j++;
       if (j - i >= RUN_LENGTH) {
-        drawn.push(<PathRun key={`r:${runs++}`} shapes={order.slice(i, j) as Polyline[]} m={m} />);
+        drawn.push(<PathRun key={`r:${runs++}`} shapes={order.slice(i, j) as Polyline[]} m={m} pool={pool} />);
         i = j - 1;
         continue;
       }
