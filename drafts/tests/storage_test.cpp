@@ -5,65 +5,24 @@
 #include "drafts/storage.hpp"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "drafts/tests/storage_trees.hpp"
 #include "drafts/tests/test_support.hpp"
 
 namespace quorvane_drafts::storage {
 namespace {
 
+using testing::find_total;
+using testing::make_chain;
+using testing::remove_chain;
 using testing::TempFolder;
 using testing::write_file;
 namespace fs = std::filesystem;
-
-// What find(1) counts for the files and links under `root`, summed.
-std::uint64_t find_total(const fs::path& root) {
-  std::string command = "find '" + root.string() + "' -type f,l -printf '%s\\n'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return 0;
-  std::uint64_t total = 0;
-  unsigned long long size = 0;
-  while (std::fscanf(pipe, "%llu", &size) == 1) total += size;
-  ::pclose(pipe);
-  return total;
-}
-
-// A chain of `depth` folders "d/d/d/…" under `root`, made one level at a time
-// relative to the last, since its full path is longer than the system allows.
-void make_chain(const fs::path& root, int depth, const std::string& last_file) {
-  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < depth; ++i) {
-    ASSERT_EQ(::mkdirat(fd, "d", 0700), 0);
-    int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  int file = ::openat(fd, "end", O_WRONLY | O_CREAT, 0600);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(::write(file, last_file.data(), last_file.size()), static_cast<ssize_t>(last_file.size()));
-  ::close(file);
-  ::close(fd);
-}
-
-// Removes a chain made by make_chain from the bottom up.
-void remove_chain(const fs::path& root, int depth) {
-  std::vector<int> fds{::open(root.c_str(), O_RDONLY | O_DIRECTORY)};
-  for (int i = 0; i < depth; ++i) fds.push_back(::openat(fds.back(), "d", O_RDONLY | O_DIRECTORY));
-  ::unlinkat(fds.back(), "end", 0);
-  for (int i = depth; i > 0; --i) {
-    ::close(fds[i]);
-    ::unlinkat(fds[i - 1], "d", AT_REMOVEDIR);
-  }
-  ::close(fds[0]);
-}
 
 TEST(StorageParts, five_parts_in_order_and_only_lean_and_python_removable) {
   TempFolder data;
