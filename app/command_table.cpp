@@ -15,6 +15,7 @@
 #include "app/lean_setup.hpp"
 #include "app/lean_untrusted.hpp"
 #include "app/refs_commands.hpp"
+#include "app/storage_commands.hpp"
 #include "app/lean_steps.hpp"
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
@@ -193,8 +194,9 @@ std::vector<CommandSpec> command_table() {
       {"figures_read", {app()}, sync, in_data_folder([](auto& data, auto&) { return figures::figures_read(data); })},
       {"figures_write", {app(), key("figures", K::value)}, sync,
        in_data_folder([](auto& data, auto& args) { return figures::figures_write(data, args.value("figures")); })},
-      {"storage_status", {app()}, sync, not_built()},
-      {"storage_remove", {app(), key("part", K::text), state("LeanServers")}, sync, not_built()},
+      {"storage_status", {app()}, sync, plain([](Call&) { return storage_commands::storage_status(); })},
+      {"storage_remove", {app(), key("part", K::text), state("LeanServers")}, sync,
+       plain([](Call& c) { return storage_commands::storage_remove(c.app->states, c.args.text("part")); })},
       {"storage_quit", {app()}, sync, not_built()},
       {"storage_uninstall", {app(), key("keepWork", K::flag), key("accounts", K::texts), state("LeanServers")},
        sync, not_built()},
