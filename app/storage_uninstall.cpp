@@ -1,0 +1,193 @@
+#include "app/storage_uninstall.hpp"
+
+#include <gio/gio.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/lean_setup.hpp"
+#include "base/paths.hpp"
+#include "drafts/storage.hpp"
+
+namespace quorvane_lib::storage_uninstall {
+
+namespace fs = std::filesystem;
+namespace storage = quorvane_drafts::storage;
+
+namespace {
+
+constexpr std::string_view kKeptName = "Quorvane drafts";
+constexpr std::string_view kProgramName = "quorvane";
+// The one download the program runs; it writes into the data folder.
+constexpr const char* kRuntimeDownload = "python";
+
+bool exists_at_all(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+bool named_for_program(const fs::path& folder) {
+  std::string name = folder.filename().string();
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name == kProgramName;
+}
+
+bool within(const fs::path& inner, const fs::path& outer) {
+  auto at = inner.begin();
+  for (const auto& part : outer) {
+    if (at == inner.end() || *at != part) return false;
+    ++at;
+  }
+  return true;
+}
+
+// Moves `installed` to the user's trash through GIO (files/ and info/ of the
+// freedesktop trash); any failure is only "not trashed".
+bool move_to_trash(const fs::path& installed) {
+  GFile* file = g_file_new_for_path(installed.c_str());
+  GError* error = nullptr;
+  const bool moved = g_file_trash(file, nullptr, &error);
+  if (error != nullptr) g_error_free(error);
+  g_object_unref(file);
+  return moved;
+}
+
+// Moves the drafts and the figure list into a new kept-work folder; none when
+// there is nothing to keep.
+quorvane_base::Result<std::optional<fs::path>> keep_work(const fs::path& data, const fs::path& documents) {
+  auto drafts = storage::draft_files(data / "drafts");
+  std::error_code error;
+  const bool has_figures = fs::is_regular_file(data / "figures.json", error);
+  if (drafts.empty() && !has_figures) return std::optional<fs::path>{};
+  fs::path folder = kept_folder(documents);
+  fs::create_directories(folder, error);
+  if (error) return quorvane_base::fail(error.message());
+  for (const auto& draft : drafts) {
+    fs::path name = draft.filename().empty() ? fs::path("a draft without a name") : draft.filename();
+    if (auto moved = storage::move_file(draft, folder / name); !moved.ok()) return moved.error();
+  }
+  if (has_figures) {
+    if (auto moved = storage::move_file(data / "figures.json", folder / "Your figures.json"); !moved.ok()) {
+      return moved.error();
+    }
+  }
+  return std::optional<fs::path>{folder};
+}
+
+bool download_running(States& states) {
+  std::lock_guard lock(states.downloads.mutex);
+  auto entry = states.downloads.entries.find(kRuntimeDownload);
+  return entry != states.downloads.entries.end() && entry->second.running;
+}
+
+// Until the keyring lands, no key can be deleted: every one asked for is left.
+class NoKeyring : public KeyStore {
+ public:
+  quorvane_base::Result<void> put(const std::string&, const std::string&) override {
+    return quorvane_base::fail("The keyring cannot be reached");
+  }
+};
+
+}  // namespace
+
+KeyStore& keyring() {
+  static NoKeyring none;
+  return none;
+}
+
+bool account_ok(std::string_view account) {
+  if (account == "local" || account == "openai" || account == "anthropic" || account == "openrouter") return true;
+  constexpr std::string_view prefix = "host:";
+  if (account.size() < prefix.size() + 1 || account.size() > prefix.size() + 253) return false;
+  if (account.substr(0, prefix.size()) != prefix) return false;
+  return std::all_of(account.begin() + prefix.size(), account.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  });
+}
+
+fs::path kept_folder(const fs::path& documents) {
+  fs::path folder = documents / std::string(kKeptName);
+  for (unsigned counter = 2; exists_at_all(folder); ++counter) {
+    folder = documents / fmt::format("{} {}", kKeptName, counter);
+  }
+  return folder;
+}
+
+std::optional<fs::path> installed_program(const fs::path& executable, const quorvane_base::Environment& env) {
+  if (auto appimage = quorvane_base::non_empty(env, "APPIMAGE")) return fs::path(*appimage);
+  // Only the executable's folder and the one above it ("quorvane/quorvane",
+  // "quorvane/bin/quorvane"): deeper, it is a build inside a source tree.
+  fs::path folder = executable.parent_path();
+  for (int level = 0; level < 2 && folder.has_relative_path(); ++level, folder = folder.parent_path()) {
+    if (named_for_program(folder)) return folder;
+  }
+  return std::nullopt;
+}
+
+bool trashable(const fs::path& installed, const fs::path& home) {
+  const fs::path path = installed.lexically_normal();
+  const fs::path own_home = home.lexically_normal();
+  if (!path.is_absolute() || !own_home.is_absolute()) return false;
+  if (!within(path, own_home) || path == own_home) return false;
+  std::error_code error;
+  const fs::path real = fs::canonical(path, error);
+  const fs::path real_home = fs::canonical(own_home, error);
+  if (error || !within(real, real_home) || real == real_home) return false;
+  struct statvfs place {};
+  if (::statvfs(real.c_str(), &place) != 0 || (place.f_flag & ST_RDONLY) != 0) return false;
+  return ::access(real.parent_path().c_str(), W_OK) == 0;
+}
+
+Answer uninstall(States& states, const Places& places, KeyStore& keys, const Request& request) {
+  if (lean_setup::busy(states.lean_setup)) return quorvane_base::fail("Lean is being set up: stop it first");
+  // The download would write parts of the data folder again at once.
+  if (download_running(states)) return quorvane_base::fail("Python's runtime is being downloaded: stop it first");
+  states.lean_servers.clear();
+
+  std::optional<fs::path> kept;
+  if (request.keep_work) {
+    if (!places.documents.ok()) return places.documents.error();
+    auto moved = keep_work(places.data, *places.documents);
+    if (!moved.ok()) return moved.error();
+    kept = *moved;
+  }
+  if (auto removed = storage::remove_path(places.data); !removed.ok()) return removed.error();
+
+  // A key whose deletion fails is named in the answer, not silently kept.
+  std::vector<std::string> keys_left;
+  for (const auto& account : request.accounts) {
+    if (!account_ok(account)) continue;
+    if (!keys.put(account, "").ok()) keys_left.push_back(account);
+  }
+
+  bool trashed = false;
+  if (places.executable && places.home.ok()) {
+    auto installed = installed_program(*places.executable, places.environment);
+    if (installed && trashable(*installed, *places.home)) trashed = move_to_trash(*installed);
+  }
+
+  nlohmann::ordered_json answer_value;
+  answer_value["kept"] = kept ? nlohmann::ordered_json(kept->string()) : nlohmann::ordered_json(nullptr);
+  answer_value["trashed"] = trashed;
+  answer_value["keysLeft"] = keys_left;
+  return answer(answer_value);
+}
+
+Answer storage_uninstall(States& states, KeyStore& keys, bool keep_work, std::vector<std::string> accounts) {
+  auto data = lean_setup::app_data();
+  if (!data.ok()) return data.error();
+  auto env = quorvane_base::process_environment();
+  std::optional<fs::path> executable;
+  std::error_code error;
+  if (auto self = fs::read_symlink("/proc/self/exe", error); !error) executable = self;
+  Places places{*data, quorvane_base::documents_dir(env), quorvane_base::home_dir(env), executable, env};
+  return uninstall(states, places, keys, Request{keep_work, std::move(accounts)});
+}
+
+}  // namespace quorvane_lib::storage_uninstall
