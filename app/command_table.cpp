@@ -16,6 +16,8 @@
 #include "app/lean_untrusted.hpp"
 #include "app/refs_commands.hpp"
 #include "app/storage_commands.hpp"
+#include "app/storage_quit.hpp"
+#include "app/storage_uninstall.hpp"
 #include "app/lean_steps.hpp"
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
@@ -197,9 +199,12 @@ std::vector<CommandSpec> command_table() {
       {"storage_status", {app()}, sync, plain([](Call&) { return storage_commands::storage_status(); })},
       {"storage_remove", {app(), key("part", K::text), state("LeanServers")}, sync,
        plain([](Call& c) { return storage_commands::storage_remove(c.app->states, c.args.text("part")); })},
-      {"storage_quit", {app()}, sync, not_built()},
+      {"storage_quit", {app()}, sync, plain([](Call& c) { return storage_quit::storage_quit(*c.app); })},
       {"storage_uninstall", {app(), key("keepWork", K::flag), key("accounts", K::texts), state("LeanServers")},
-       sync, not_built()},
+       sync, plain([](Call& c) {
+         return storage_uninstall::storage_uninstall(c.app->states, storage_uninstall::keyring(),
+                                                     c.args.flag("keepWork"), c.args.texts("accounts"));
+       })},
 
       // References.
       {"refs_search",
