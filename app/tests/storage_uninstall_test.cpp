@@ -14,6 +14,8 @@
 #include <map>
 #include <set>
 
+#include "app/tests/command_harness.hpp"
+#include "base/paths.hpp"
 #include "base/tests/temp_folder.hpp"
 
 namespace quorvane_lib::storage_uninstall {
@@ -184,6 +186,22 @@ TEST_F(Uninstall, an_install_under_usr_is_not_trashed_but_the_data_folder_still_
   EXPECT_EQ(answer["trashed"], false);
   EXPECT_FALSE(fs::exists(data_));
   EXPECT_TRUE(fs::exists("/usr"));
+}
+
+TEST(UninstallCommand, through_the_dispatcher_keys_that_cannot_be_reached_are_named_left) {
+  ASSERT_FALSE(quorvane_base::data_dir_cell().has_value());
+  quorvane_base::testing::TempFolder folder;
+  ::setenv("HOME", (folder / "home").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (folder / "home/.local/share").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (folder / "home/.config").c_str(), 1);
+  write(folder / "home/.local/share/org.quorvane.desktop/drafts/a.kvd", "bundle");
+  testing::CommandHarness commands;
+  std::string answer =
+      commands.call("storage_uninstall", {{"keepWork", true}, {"accounts", {"openai", "host:Bad"}}}, std::chrono::seconds(10));
+  const std::string kept = (folder / "home/Documents/Quorvane drafts").string();
+  EXPECT_EQ(answer, "ok: {\"kept\":\"" + kept + "\",\"trashed\":false,\"keysLeft\":[\"openai\"]}");
+  EXPECT_TRUE(fs::exists(fs::path(kept) / "a.kvd"));
+  EXPECT_FALSE(fs::exists(folder / "home/.local/share/org.quorvane.desktop"));
 }
 
 }  // namespace
