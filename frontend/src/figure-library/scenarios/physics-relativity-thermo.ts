@@ -735,11 +735,11 @@ const potentialFlow: Scenario = {
     const rows: { text: string; colour?: string }[] = [{ text: name === "custom" ? "custom elements in a stream" : FLOWS[name as keyof typeof FLOWS].words }];
     if (cyl) {
       lines.push(
-        "psi(x, y) = cond(x^2 + y^2 < 1, 0 / 0, U y (1 - 1 / (x^2 + y^2)) + G / (2 pi) ln(sqrt(x^2 + y^2)))",
+        "psi(x, y) = cond(x^2 + y^2 < 1, 0 / 0, U y (1 - 1 / (x^2 + y^2)) + G / (4 pi) ln(x^2 + y^2))",
         "ur(x, y) = U (1 - (x^2 - y^2) / (x^2 + y^2)^2) + G / (2 pi) y / (x^2 + y^2)",
         "vr(x, y) = -2 U x y / (x^2 + y^2)^2 - G / (2 pi) x / (x^2 + y^2)",
         `for k in range(0, ${n}):`,
-        `  implicit(psi, (k - ${(n - 1) / 2}) * ${p6(4.4 / (n - 1))} * max(U, 0.2)) accent n=36`,
+        `  implicit(psi, (k - ${(n - 1) / 2}) * ${p6(4.4 / (n - 1))} * max(U, 0.2)) accent n=30`,
         "circle(point(0, 0), 1) ink thick fill=muted",
         "sn = -G / (4 pi max(U, 1e-9))",
         "point(cos(asin(sn)), sn) red size=6 when abs(sn) <= 1",
