@@ -80,6 +80,24 @@ quorvane_base::Result<std::optional<fs::path>> keep_work(const fs::path& data, c
   return std::optional<fs::path>{folder};
 }
 
+// Removes the data folder. One moved elsewhere and linked back leads to the
+// data itself, which goes too (removing only the link would leave it all
+// behind while the answer says it is gone), unless the link leads to the
+// root, the home folder or an ancestor of it: then only the link goes.
+quorvane_base::Result<void> remove_data_folder(const fs::path& data, const quorvane_base::Result<fs::path>& home) {
+  std::error_code error;
+  if (fs::is_symlink(data, error)) {
+    const fs::path real = fs::canonical(data, error);
+    if (!error && fs::is_directory(real, error) && real.has_relative_path()) {
+      const fs::path real_home = home.ok() ? fs::weakly_canonical(*home, error) : fs::path();
+      if (!error && (real_home.empty() || !within(real_home, real))) {
+        if (auto removed = storage::remove_path(real); !removed.ok()) return removed;
+      }
+    }
+  }
+  return storage::remove_path(data);
+}
+
 bool download_running(States& states) {
   std::lock_guard lock(states.downloads.mutex);
   auto entry = states.downloads.entries.find(kRuntimeDownload);
@@ -157,7 +175,7 @@ Answer uninstall(States& states, const Places& places, KeyStore& keys, const Req
     if (!moved.ok()) return moved.error();
     kept = *moved;
   }
-  if (auto removed = storage::remove_path(places.data); !removed.ok()) return removed.error();
+  if (auto removed = remove_data_folder(places.data, places.home); !removed.ok()) return removed.error();
 
   // A key whose deletion fails is named in the answer, not silently kept.
   std::vector<std::string> keys_left;

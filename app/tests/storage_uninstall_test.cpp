@@ -103,6 +103,27 @@ TEST_F(Uninstall, only_valid_accounts_are_deleted_and_failures_are_named) {
   EXPECT_EQ(keys_.keys, (std::map<std::string, std::string>{{"host:Example.com", "k"}, {"anthropic", "sk-2"}}));
 }
 
+TEST_F(Uninstall, a_data_folder_linked_from_elsewhere_goes_with_its_link) {
+  const fs::path moved = folder_ / "big-disk/quorvane-data";
+  write(moved / "drafts/a.kvd", "bundle");
+  write(moved / "lean/toolchain", "lean");
+  fs::create_directories(data_.parent_path());
+  fs::create_directory_symlink(moved, data_);
+  auto answer = run(Request{true, {}}, places());
+  EXPECT_EQ(answer["kept"], (documents_ / "Quorvane drafts").string());
+  EXPECT_TRUE(fs::exists(documents_ / "Quorvane drafts/a.kvd"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data_)));
+  EXPECT_FALSE(fs::exists(moved));
+  EXPECT_TRUE(fs::exists(folder_ / "big-disk"));
+
+  // A link that leads to the home folder itself: only the link goes.
+  write(home_ / "own-file", "mine");
+  fs::create_directory_symlink(home_, data_);
+  run(Request{false, {}}, places());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data_)));
+  EXPECT_EQ(fs::file_size(home_ / "own-file"), 4u);
+}
+
 TEST_F(Uninstall, refused_while_lean_is_set_up_or_the_runtime_downloads) {
   write(data_ / "drafts/a.kvd", "bundle");
   states_.lean_setup.running = std::make_shared<quorvane_lean::install::Cancel>();
