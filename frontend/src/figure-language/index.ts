@@ -36,3 +36,23 @@ export {
 export type { Shape, ShapeKind, ShapeStyle } from "./figure-shapes";
 export { fillCaption } from "./captions";
 export { DEFAULT_CAMERA, MAX_ELEVATION, makeProjection, projectPoint, type Projection } from "./space";
+
+// Building blocks the figure library builds its scenarios from.
+export { TURING_MACHINES, parseMoves, runTuring } from "./automata";
+export { complexDerivative, complexFunction, complexToFigure, parseComplex, type ComplexNode } from "./blocks-complex";
+export { exactSums, simulatedSums, type SumBars } from "./blocks-distributions";
+export { ellipticAdd, ellipticPoints, type CurvePoint } from "./blocks-elliptic";
+export { floatEncoding } from "./blocks-float";
+export { hyperbolicTiling, type Arc, type Pair } from "./blocks-hyperbolic";
+export { fitPolynomial } from "./blocks-least-squares";
+export { dualSolid, platonicSolid, type Hull, type Triple } from "./blocks-polyhedra";
+export { seededRandom, type SeededRandom } from "./blocks-random";
+export { realFormula } from "./blocks-real";
+export { parallelTransport, type Vec3 } from "./blocks-transport";
+export { chromaticNumber, eulerTrail, greedyColouring, hamilton, pruferTree, spanningForest, treeLayout, type SimpleGraph } from "./graph-routines";
+export { knotDiagram, knotSummary, type KnotDiagram } from "./knots";
+export { KNN_KS, knnPoints, knnShares, type KnnMetric } from "./learning";
+export { factorise, geometricEuclid, isPrime, modInverse, modPow, nextPrime, primesUpTo } from "./number-theory";
+export { compose, cycleNotation, generateGroup, identity, quaternionGroup, type Permutation } from "./permutation-groups";
+export { hydrogenPsi, markovAnalysis, markovLimit } from "./pictures";
+export { expectedProbes } from "./tables";

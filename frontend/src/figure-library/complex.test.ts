@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { parseComplex } from "../figure-language/blocks-complex";
+import { parseComplex } from "../figure-language";
 import { normaliseScenarioParams, scenarioById } from ".";
 import oracles from "./fixtures/residues.json";
 import { complexText, residue, zerosAndPoles } from "./scenarios/complex";

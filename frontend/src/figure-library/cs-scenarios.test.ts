@@ -4,9 +4,9 @@
 import fc from "fast-check";
 import { describe, expect, test } from "vitest";
 import { compileFigure, parseFigure, startValues } from "../figure-language";
-import { floatEncoding } from "../figure-language/blocks-float";
-import { knnPoints, knnShares, KNN_KS } from "../figure-language/learning";
-import { seededRandom } from "../figure-language/blocks-random";
+import { floatEncoding } from "../figure-language";
+import { knnPoints, knnShares, KNN_KS } from "../figure-language";
+import { seededRandom } from "../figure-language";
 import { scenarioById } from "./library";
 import { normaliseScenarioParams } from "./normalise";
 import type { Scenario } from "./scenario";

@@ -8,7 +8,7 @@ import {
   complexToFigure,
   parseComplex,
   type ComplexNode,
-} from "../../figure-language/blocks-complex";
+} from "../../figure-language";
 import { captions, m7, quoted, sampledRange, spaceView, viewLine, type Range, type ViewFrame } from "../build-kit";
 import { ScenarioError, choice, expr, integer, num, number, seconds, text, yes, yesNo, type Scenario, type ScenarioValues } from "../scenario";
 

@@ -10,7 +10,7 @@ import {
   choice, expr, integer, list, num, number, pace, ScenarioError, text, yes, yesNo,
   type Scenario, type ScenarioValues,
 } from "../scenario";
-import { realFormula } from "../../figure-language/blocks-real";
+import { realFormula } from "../../figure-language";
 import {
   csList, csLists, csRowView, lastNote, nodeComponent, paceSeconds, plainNote, plainText, produce, producerCall,
   traceBottom, traceExtent,

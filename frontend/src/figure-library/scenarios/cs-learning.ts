@@ -4,10 +4,10 @@
  * classifiers, activation functions, and bias against variance.
  */
 import type { Dataset, NamedArgs } from "../../figure-language";
-import { realFormula } from "../../figure-language/blocks-real";
-import { fitPolynomial } from "../../figure-language/blocks-least-squares";
-import { seededRandom } from "../../figure-language/blocks-random";
-import { KNN_KS, knnPoints, knnShares, type KnnMetric } from "../../figure-language/learning";
+import { realFormula } from "../../figure-language";
+import { fitPolynomial } from "../../figure-language";
+import { seededRandom } from "../../figure-language";
+import { KNN_KS, knnPoints, knnShares, type KnnMetric } from "../../figure-language";
 import { c5, decimal, numberList, r3, type Range } from "../build-kit";
 import {
   choice, expr, integer, list, num, number, pace, preset, ScenarioError, seconds, text, yes, yesNo,

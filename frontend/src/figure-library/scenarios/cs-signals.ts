@@ -3,9 +3,9 @@
  * sampling and aliasing, modular exponentiation in RSA and Diffie–Hellman,
  * floating-point numbers and two's complement.
  */
-import { floatEncoding } from "../../figure-language/blocks-float";
-import { realFormula } from "../../figure-language/blocks-real";
-import { isPrime, modInverse, modPow } from "../../figure-language/number-theory";
+import { floatEncoding } from "../../figure-language";
+import { realFormula } from "../../figure-language";
+import { isPrime, modInverse, modPow } from "../../figure-language";
 import { c5, decimal, numberList, r3 } from "../build-kit";
 import { choice, expr, integer, list, num, number, pace, ScenarioError, seconds, text, yes, yesNo, type Scenario, type ScenarioValues } from "../scenario";
 import { csList, paceSeconds, plainNote, produce, producerCall, traceBottom, traceExtent, csRowView } from "./cs-kit";

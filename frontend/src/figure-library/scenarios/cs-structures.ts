@@ -3,7 +3,7 @@
  * trees and union–find forests, each as its array and as a drawing.
  */
 import type { Dataset, NamedArgs } from "../../figure-language";
-import { expectedProbes } from "../../figure-language/tables";
+import { expectedProbes } from "../../figure-language";
 import { c5, decimal, numberList } from "../build-kit";
 import { choice, integer, list, num, pace, ScenarioError, text, yes, yesNo, type Scenario, type ScenarioValues } from "../scenario";
 import {

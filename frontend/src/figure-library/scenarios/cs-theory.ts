@@ -3,7 +3,7 @@
  * from an NFA, and Turing machines at work.
  */
 import type { Dataset, NamedArgs } from "../../figure-language";
-import { parseMoves, runTuring, TURING_MACHINES } from "../../figure-language/automata";
+import { parseMoves, runTuring, TURING_MACHINES } from "../../figure-language";
 import { c5 } from "../build-kit";
 import { choice, integer, list, num, pace, text, yes, yesNo, type Scenario, type ScenarioValues } from "../scenario";
 import { csList, csRowView, nameTex, nodeComponent, paceSeconds, plainText, produce, producerCall, traceBottom, traceExtent, ScenarioErrorOf } from "./cs-kit";

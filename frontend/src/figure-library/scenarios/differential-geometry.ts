@@ -3,7 +3,7 @@
  * circle and evolute, Gaussian curvature on a surface, a stereographic chart,
  * the flow of a vector field, and parallel transport on the sphere.
  */
-import { parallelTransport, type Vec3 } from "../../figure-language/blocks-transport";
+import { parallelTransport, type Vec3 } from "../../figure-language";
 import { captions, expressionRanges, m6, m7, roomyView, spaceView, viewLine, type CaptionRow, type Range } from "../build-kit";
 import { spaceCaptions } from "./space-captions";
 import { constantValue } from "../normalise";

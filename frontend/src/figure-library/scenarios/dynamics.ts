@@ -3,7 +3,7 @@
  * with its bifurcation diagram, the Lorenz attractor, and escape-time
  * pictures of Mandelbrot, Julia and Newton.
  */
-import { complexDerivative, complexFunction, parseComplex } from "../../figure-language/blocks-complex";
+import { complexDerivative, complexFunction, parseComplex } from "../../figure-language";
 import { captions, m6, m7, quoted, sampledRange, spaceView, viewLine, type Range, type ViewFrame } from "../build-kit";
 import { numericFunction } from "../numeric";
 import { ScenarioError, choice, expr, integer, num, number, preset, seconds, text, yes, yesNo, type Scenario } from "../scenario";

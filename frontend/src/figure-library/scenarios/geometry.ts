@@ -4,8 +4,8 @@
  * inversion in a circle, the hyperbolic plane, spherical triangles and the
  * Platonic solids.
  */
-import { dualSolid, platonicSolid, type Hull, type Triple } from "../../figure-language/blocks-polyhedra";
-import { hyperbolicTiling, type Arc, type Pair } from "../../figure-language/blocks-hyperbolic";
+import { dualSolid, platonicSolid, type Hull, type Triple } from "../../figure-language";
+import { hyperbolicTiling, type Arc, type Pair } from "../../figure-language";
 import { captions, type CaptionLine, m6, m7, roomyView, spaceView, viewLine, type Range, type ViewFrame } from "../build-kit";
 import { spaceCaptions } from "./space-captions";
 import { ScenarioError, choice, integer, list, num, number, seconds, text, yes, yesNo, type Scenario } from "../scenario";

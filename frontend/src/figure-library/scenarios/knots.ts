@@ -3,7 +3,7 @@
  * and 2-bridge knots drawn as Schubert's 4-plat, each analysed from above for
  * its crossings, determinant and 3-colourings.
  */
-import { knotDiagram, knotSummary, type KnotDiagram } from "../../figure-language/knots";
+import { knotDiagram, knotSummary, type KnotDiagram } from "../../figure-language";
 import { m6, type CaptionRow } from "../build-kit";
 import { spaceCaptions } from "./space-captions";
 import { ScenarioError, choice, integer, list, num, number, text, type Scenario, type ScenarioValues } from "../scenario";

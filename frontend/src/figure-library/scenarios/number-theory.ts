@@ -4,13 +4,13 @@
  * dihedral group, Cayley graphs, elliptic curves, divisor lattices, families
  * of graphs and polynomials.
  */
-import { ellipticAdd, ellipticPoints, type CurvePoint } from "../../figure-language/blocks-elliptic";
+import { ellipticAdd, ellipticPoints, type CurvePoint } from "../../figure-language";
 import {
   chromaticNumber, eulerTrail, greedyColouring, hamilton, pruferTree, spanningForest, treeLayout, type SimpleGraph,
-} from "../../figure-language/graph-routines";
-import { factorise, geometricEuclid, isPrime, nextPrime, primesUpTo } from "../../figure-language/number-theory";
-import { compose, cycleNotation, generateGroup, identity, quaternionGroup, type Permutation } from "../../figure-language/permutation-groups";
-import { seededRandom } from "../../figure-language/blocks-random";
+} from "../../figure-language";
+import { factorise, geometricEuclid, isPrime, nextPrime, primesUpTo } from "../../figure-language";
+import { compose, cycleNotation, generateGroup, identity, quaternionGroup, type Permutation } from "../../figure-language";
+import { seededRandom } from "../../figure-language";
 import { polynomialShapes } from "./polynomials";
 import { spaceCaptions } from "./space-captions";
 import { captions, m6, m7, viewLine, type CaptionLine, type CaptionRow, type Range } from "../build-kit";

@@ -3,7 +3,7 @@
  * tunnelling, a free wave packet, hydrogen orbitals and the Bloch sphere.
  */
 import { numberList, spaceView } from "../build-kit";
-import { hydrogenPsi } from "../../figure-language/pictures";
+import { hydrogenPsi } from "../../figure-language";
 import { adaptiveIntegral } from "../numeric";
 import { ScenarioError, choice, integer, list, num, number, seconds, text, yes, yesNo, type Scenario } from "../scenario";
 import { bisect, fitView, fixed, p6, pcaptions, pointList } from "./physics-kit";

@@ -3,9 +3,9 @@
  * growing bar chart, the central limit theorem, Bayesian updating, tests and
  * intervals, principal components, correlation and regression.
  */
-import { exactSums, simulatedSums, type SumBars } from "../../figure-language/blocks-distributions";
-import { seededRandom, type SeededRandom } from "../../figure-language/blocks-random";
-import { markovAnalysis, markovLimit } from "../../figure-language/pictures";
+import { exactSums, simulatedSums, type SumBars } from "../../figure-language";
+import { seededRandom, type SeededRandom } from "../../figure-language";
+import { markovAnalysis, markovLimit } from "../../figure-language";
 import { captions, m6, m7, numberList, viewLine, type CaptionLine, type Range } from "../build-kit";
 import { constantValue } from "../normalise";
 import { ScenarioError, choice, expr, integer, list, num, number, preset, seconds, text, yes, yesNo, type Scenario, type ScenarioValues } from "../scenario";
