@@ -81,9 +81,11 @@ for (const s of scenarios) {
   const source = s.build(normaliseScenarioParams(s, {}));
   await page.evaluate((src) => window.showFigures([{ source: src, id: "fig" }]), source);
   await page.locator("#fig svg[role=img]").first().waitFor();
+  // A clock that starts by itself already shows Pause; one that waits shows Play.
   const play = page.locator("#fig button[aria-label=Play]");
-  const playing = (await play.count()) > 0;
-  if (playing) await play.first().click();
+  const running = (await page.locator("#fig button[aria-label=Pause]").count()) > 0;
+  if ((await play.count()) > 0) await play.first().click();
+  const playing = running || (await page.locator("#fig button[aria-label=Pause]").count()) > 0;
   const gaps = await intervals(page, !playing);
   const p95 = quantile(gaps, 0.95);
   rows.push({ id: s.id, p95, ratio: p95 / idle, how: playing ? "plays" : "slider swept" });
