@@ -7,6 +7,7 @@ import { type ObjectItem, parseFigure, type SliderItem } from "../figure-languag
 import { figureFromFence, scenarioById, THEME_COLOURS } from "../figure-library";
 import { FigureView, sliderGroup } from "../figure-view";
 import { CodeEditor } from "./CodeEditor";
+import { useSettled } from "./parts";
 import {
   keepSliderPositions,
   LINE_FLAGS,
@@ -17,6 +18,8 @@ import {
   setSliderLine,
   toggleStyle,
 } from "./rewrites";
+
+const TABLE_PAUSE_MS = 300;
 
 export interface FigureEditorProps {
   readonly code: string;
@@ -62,11 +65,18 @@ export function FigureEditor({ code, attrs, onCode, onAttr }: FigureEditorProps)
   const scenario = attrs.scenario !== undefined ? scenarioById(attrs.scenario) : undefined;
   const isScenario = attrs.scenario !== undefined;
   const made = useMemo(() => figureFromFence(code, attrs), [code, attrs]);
-  const { sliders, objects } = useMemo(() => (isScenario ? { sliders: [], objects: [] } : tablesOf(code)), [code, isScenario]);
+  // The tables are read again once typing pauses; a rewrite from a table
+  // changes the code at once, and the tables follow it.
+  const tableCode = useSettled(code, TABLE_PAUSE_MS);
+  const { sliders, objects } = useMemo(() => (isScenario ? { sliders: [], objects: [] } : tablesOf(tableCode)), [tableCode, isScenario]);
   const [snippet, setSnippet] = useState("");
 
-  const keepPosition = () => onCode(keepSliderPositions(code, sliders, sliderGroup(group).values));
+  // Line numbers come from the tables' reading; while the code has moved on
+  // since, a rewrite could land on another line, so it waits for the tables.
+  const current = tableCode === code;
+  const keepPosition = () => current && onCode(keepSliderPositions(code, sliders, sliderGroup(group).values));
   const rewrite = (line: number, edit: (text: string) => string) => {
+    if (!current) return;
     const next = rewriteLine(code, line, edit);
     if (next !== code) onCode(next);
   };

@@ -38,10 +38,11 @@ import { askBox, getNavigation, navigate } from "../shell/app-shell";
 import { MakerContext } from "./Describe";
 import { addToDraft } from "./drafting";
 import { FigureEditor } from "./FigureEditor";
-import { CLIPBOARD_CLOSED } from "./parts";
+import { CLIPBOARD_CLOSED, useSettled } from "./parts";
 import "./figure-pages.css";
 
 const MESSAGE_MS = 3000;
+const CHECK_PAUSE_MS = 300;
 const MAX_FINDINGS = 8;
 export const START_AGAIN = "Start again from another figure? This one is not kept in Your figures.";
 
@@ -98,7 +99,9 @@ export function FigureMakePage({ id }: { id: string | null }) {
   const record = work.kept !== undefined ? kept.find((r) => r.id === work.kept) : undefined;
   const unkept = isUnkept(work, kept);
   const made = useMemo(() => figureFromFence(work.code, work.attrs), [work.code, work.attrs]);
-  const findings = useMemo(() => ("source" in made ? checkFigure(made.source) : [made.error]), [made]);
+  // The check runs the figure three times: it waits for typing to pause.
+  const settled = useSettled(made, CHECK_PAUSE_MS);
+  const findings = useMemo(() => ("source" in settled ? checkFigure(settled.source) : [settled.error]), [settled]);
   const scenario = work.attrs.scenario !== undefined ? scenarioById(work.attrs.scenario) : undefined;
   const fence = figureFence(work.code, work.attrs);
 

@@ -81,8 +81,8 @@ describe.skipIf(!available)("the figure pages in Chromium", { timeout: 90_000 },
     await page.keyboard.type("5");
     const last = () => page.evaluate(() => [...document.querySelectorAll(".figure-make .cm-line")].at(-1)!.textContent);
     expect(await last()).toBe("w = slider(2, 0, 5)");
-    await page.waitForSelector(".figure-sliders");
-    expect(await page.evaluate(() => [...document.querySelectorAll(".figure-sliders td:first-child")].map((td) => td.textContent))).toContain("w");
+    // The tables follow once typing pauses.
+    await page.waitForFunction(() => [...document.querySelectorAll(".figure-sliders td:first-child")].some((td) => td.textContent === "w"));
     await page.screenshot({ path: join(ARTEFACTS, "figure-make.png") });
 
     await page.keyboard.press("Escape");

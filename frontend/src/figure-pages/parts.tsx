@@ -93,3 +93,18 @@ export async function openInFigureEditor(work: WorkFigure): Promise<boolean> {
   await navigate("figures/make");
   return true;
 }
+
+/**
+ * A value that follows the given one once it has stayed unchanged for `ms`:
+ * work that may take longer than a frame (the check, the tables) waits for
+ * typing to pause instead of holding every keystroke.
+ */
+export function useSettled<T>(value: T, ms: number): T {
+  const [settled, setSettled] = useState(value);
+  useEffect(() => {
+    if (Object.is(settled, value)) return;
+    const timer = window.setTimeout(() => setSettled(value), ms);
+    return () => window.clearTimeout(timer);
+  }, [value, ms, settled]);
+  return settled;
+}
