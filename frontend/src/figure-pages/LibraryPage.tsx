@@ -208,6 +208,9 @@ export function ScenarioCard({ scenario, open }: { scenario: Scenario; open: boo
     setChanged(false);
   };
   const n = scenario.params.length;
+  // A closed section's controls are not made: 140 cards of forms would hold up the page's opening.
+  const [optionsOpen, setOptionsOpen] = useState(open);
+  const [varyOpen, setVaryOpen] = useState(false);
   return (
     <article className="figure-card figure-scenario" id={`scenario-${scenario.id}`} data-scenario={scenario.id}>
       <h3>
@@ -233,14 +236,14 @@ export function ScenarioCard({ scenario, open }: { scenario: Scenario; open: boo
         </button>
       </div>
       {n > 0 && (
-        <details className="figure-options" open={open}>
+        <details className="figure-options" open={optionsOpen} onToggle={(e) => setOptionsOpen(e.currentTarget.open)}>
           <summary>
             Options ({n}){changed && " · changed"}
           </summary>
-          {scenario.params.map((p) => (
+          {optionsOpen && scenario.params.map((p) => (
             <OptionField key={p.name} param={p} value={values[p.name] ?? ""} set={(v) => setValue(p.name, v)} />
           ))}
-          {changed && (
+          {optionsOpen && changed && (
             <button type="button" onClick={reset}>
               Back to the defaults
             </button>
@@ -248,9 +251,9 @@ export function ScenarioCard({ scenario, open }: { scenario: Scenario; open: boo
         </details>
       )}
       {built !== null && "text" in built && (
-        <details className="figure-vary">
+        <details className="figure-vary" open={varyOpen} onToggle={(e) => setVaryOpen(e.currentTarget.open)}>
           <summary>Vary it with the model</summary>
-          <DescribeForm base={built.text} baseId={scenario.id} placeholder="Describe the change you want…" />
+          {varyOpen && <DescribeForm base={built.text} baseId={scenario.id} placeholder="Describe the change you want…" />}
         </details>
       )}
     </article>
