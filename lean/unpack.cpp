@@ -12,12 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/archive_paths.hpp"
 #include "base/unique_fd.hpp"
 
 namespace quorvane_lean::install {
 namespace {
 
 namespace fs = std::filesystem;
+using quorvane_base::no_link_on_the_way;
+using quorvane_base::stays_inside;
 
 struct ReadDeleter {
   void operator()(struct archive* reader) const { archive_read_free(reader); }
@@ -25,41 +28,6 @@ struct ReadDeleter {
 struct WriteDeleter {
   void operator()(struct archive* writer) const { archive_write_free(writer); }
 };
-
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  while (!path.empty()) {
-    auto slash = path.find('/');
-    std::string_view part = path.substr(0, slash);
-    if (!part.empty() && part != ".") out.push_back(part);
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return out;
-}
-
-// A name that stays inside the folder: relative, with no ".." component.
-bool stays_inside(std::string_view path) {
-  if (path.starts_with('/')) return false;
-  for (auto part : components(path)) {
-    if (part == "..") return false;
-  }
-  return true;
-}
-
-// No folder on the way to `path` (below `root`) is a symbolic link, so
-// writing it cannot land elsewhere.
-bool no_link_on_the_way(const fs::path& root, std::string_view path) {
-  auto parts = components(path);
-  fs::path at = root;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    at /= std::string(parts[i]);
-    struct stat status {};
-    if (::lstat(at.c_str(), &status) != 0) return true;  // made fresh as a folder
-    if (S_ISLNK(status.st_mode)) return false;
-  }
-  return true;
-}
 
 // The error of the unpacking writer, in the program's words.
 std::string write_error(struct archive* writer) {

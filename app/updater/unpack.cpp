@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/errno_text.hpp"
+#include "base/archive_paths.hpp"
 #include "base/unique_fd.hpp"
 
 namespace quorvane_updater {
@@ -20,6 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using quorvane_base::fail;
+using quorvane_base::link_stays_inside;
+using quorvane_base::no_link_on_the_way;
+using quorvane_base::path_parts;
+using quorvane_base::stays_inside;
 using quorvane_base::Result;
 
 struct ReadDeleter {
@@ -28,58 +33,6 @@ struct ReadDeleter {
 struct WriteDeleter {
   void operator()(struct archive* writer) const { archive_write_free(writer); }
 };
-
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  while (!path.empty()) {
-    auto slash = path.find('/');
-    std::string_view part = path.substr(0, slash);
-    if (!part.empty() && part != ".") out.push_back(part);
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return out;
-}
-
-bool stays_inside(std::string_view path) {
-  if (path.starts_with('/')) return false;
-  for (auto part : components(path)) {
-    if (part == "..") return false;
-  }
-  return !components(path).empty();
-}
-
-// A symbolic link at `path` whose target, read from the link's own folder,
-// stays inside the tree.
-bool link_stays_inside(std::string_view path, std::string_view target) {
-  if (target.empty() || target.starts_with('/')) return false;
-  auto at = components(path);
-  at.pop_back();  // the link's folder
-  std::size_t depth = at.size();
-  for (auto part : components(target)) {
-    if (part == "..") {
-      if (depth == 0) return false;
-      --depth;
-    } else {
-      ++depth;
-    }
-  }
-  return true;
-}
-
-// No folder on the way to `path` is a symbolic link, so writing it cannot
-// land elsewhere.
-bool no_link_on_the_way(const fs::path& root, std::string_view path) {
-  auto parts = components(path);
-  fs::path at = root;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    at /= std::string(parts[i]);
-    struct stat status {};
-    if (::lstat(at.c_str(), &status) != 0) return true;
-    if (S_ISLNK(status.st_mode)) return false;
-  }
-  return true;
-}
 
 std::string reader_error(struct archive* reader) {
   const char* text = archive_error_string(reader);
@@ -126,8 +79,8 @@ Result<void> unpack_entries(int fd, const fs::path& root, const UnpackLimits& li
     const char* raw = archive_entry_pathname(entry);
     const std::string path = raw != nullptr ? raw : "";
     // "./", as `tar -C folder .` writes first, is the folder itself.
-    if (components(path).empty() && !path.starts_with('/') && archive_entry_filetype(entry) == AE_IFDIR) continue;
-    if (!stays_inside(path) || !no_link_on_the_way(root, path)) {
+    if (path_parts(path).empty() && !path.starts_with('/') && archive_entry_filetype(entry) == AE_IFDIR) continue;
+    if (!stays_inside(path) || path_parts(path).empty() || !no_link_on_the_way(root, path)) {
       return fail(fmt::format("the archive names a path outside its folder ({})", path));
     }
     if (archive_entry_hardlink(entry) != nullptr) {
