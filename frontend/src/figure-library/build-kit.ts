@@ -170,13 +170,6 @@ export function spaceView(x: Range, y: Range, z: Range, extra = ""): string {
   return `view x ${r3(x[0])}..${r3(x[1])}, y ${r3(y[0])}..${r3(y[1])}, z ${r3(z[0])}..${r3(z[1])}${zoomText}${extra ? ` ${extra}` : ""}`;
 }
 
-/** The view of a row of n cells (arrays, tapes, tables), 680 pixels wide. */
-export function rowView(n: number, bottom: number): string {
-  const x: Range = [-1.4, n + 1.6];
-  const y: Range = [bottom, 1.2];
-  return `${viewLine(x, y, { size: [680, equalScaleHeight(x, y, 680)], noaxes: true })}`;
-}
-
 export interface ViewFrame {
   readonly x: Range;
   readonly y: Range;

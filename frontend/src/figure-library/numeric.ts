@@ -163,11 +163,6 @@ export function robustRange(values: Iterable<number>, pad = 0.08): [number, numb
   return [lo - p, hi + p];
 }
 
-/** n + 1 equally spaced points of [a, b], the last exactly b. */
-export function samples(a: number, b: number, n: number): number[] {
-  return Array.from({ length: n + 1 }, (_, i) => (i === n ? b : a + ((b - a) * i) / n));
-}
-
 /**
  * The derivative of an expression in one variable, exact where the
  * differentiator knows the expression, else by central differences.
@@ -177,16 +172,7 @@ export function derivativeFunction(
   variable: string,
   constants: Readonly<Record<string, number>> = {},
 ): (x: number) => number {
-  try {
-    const d = differentiate(parseExpression(source), variable, () => false);
-    return numericFunction(d, [variable], constants);
-  } catch {
-    const f = numericFunction(source, [variable], constants);
-    return (x) => {
-      const h = 1e-6 * (1 + Math.abs(x));
-      return (f(x + h) - f(x - h)) / (2 * h);
-    };
-  }
+  return partialFunction(source, variable, [variable], constants);
 }
 
 /**
@@ -203,11 +189,16 @@ export function derivativeText(source: string, variable: string, name: string, v
 }
 
 /** ∂f/∂variable as a numeric function of all the variables: exact where the differentiator can, else central differences. */
-export function partialFunction(source: string, variable: string, variables: readonly string[]): (...args: number[]) => number {
+export function partialFunction(
+  source: string,
+  variable: string,
+  variables: readonly string[],
+  constants: Readonly<Record<string, number>> = {},
+): (...args: number[]) => number {
   try {
-    return numericFunction(differentiate(parseExpression(source), variable, () => false), variables);
+    return numericFunction(differentiate(parseExpression(source), variable, () => false), variables, constants);
   } catch {
-    const f = numericFunction(source, variables);
+    const f = numericFunction(source, variables, constants);
     const k = variables.indexOf(variable);
     return (...args: number[]) => {
       const h = 1e-6 * (1 + Math.abs(args[k]!));

@@ -319,9 +319,14 @@ export async function keepFigure(work: WorkFigure, asCopy: boolean, now: Date = 
     created: at,
     ...filing(work),
   };
+  return putFirst(record, list);
+}
+
+/** Puts a new record first and writes the list, naming the figure the cap drops, if one is. */
+function putFirst(record: FigureRecord, list: readonly FigureRecord[]): KeepResult {
   const next = [record, ...list];
   const dropped = next.length > FIGURE_CAP ? next[FIGURE_CAP] : undefined;
-  return { all: writeFigures(next), id, ...(dropped ? { dropped } : {}) };
+  return { all: writeFigures(next), id: record.id, ...(dropped ? { dropped } : {}) };
 }
 
 /** A figure the model wrote, put first. */
@@ -340,9 +345,7 @@ export async function keepModelFigure(
     model: figure.model,
     created: new Date(now).toISOString(),
   };
-  const next = [record, ...list];
-  const dropped = next.length > FIGURE_CAP ? next[FIGURE_CAP] : undefined;
-  return { all: writeFigures(next), id, ...(dropped ? { dropped } : {}) };
+  return putFirst(record, list);
 }
 
 /** The notice for a keep that dropped the oldest figure. */

@@ -298,6 +298,17 @@ function coefficients(f: (x: number) => number, terms: number, kind: "sine" | "c
   return out;
 }
 
+/** u(x, t) of a series solution as a surface over x and the time s in [0, 1], coloured by height. */
+function surfaceOverTime(z: Range, definitions: readonly string[], u: string, faces: string): string {
+  return [
+    spaceView([0, 1], [0, 1], z, "camera(-2.2, 0.5)"),
+    ...definitions,
+    `U(x, s) = ${u}`,
+    "r(x, s) = point(x, s, U(x, s))",
+    `surface(r, 0, 1, 0, 1) n=${faces} heat=(z) colors=secondary,red opacity=0.9`,
+  ].join("\n");
+}
+
 function startOf(v: ScenarioValues, table: Readonly<Record<string, string>>): string {
   const name = text(v, "initial");
   return name === "custom" ? text(v, "f") : table[name]!;
@@ -333,15 +344,7 @@ const heatEquation: Scenario = {
     const series = (t: string) =>
       `sum([C[k] * exp(-kappa * (pi * (k + ${first}))^2 * ${t}) * ${basis}((k + ${first}) * pi * x) for k in range(0, ${c.length})])`;
     const common = [`C = [${c.map(m6).join(", ")}]`, `kappa = slider(${m7(num(v, "kappa"))}, 0.05, 5)`, `f(x) = ${f}`];
-    if (text(v, "view") === "surface") {
-      return [
-        spaceView([0, 1], [0, 1], y, "camera(-2.2, 0.5)"),
-        ...common,
-        `U(x, s) = ${series("s * 0.25 / kappa")}`,
-        "r(x, s) = point(x, s, U(x, s))",
-        "surface(r, 0, 1, 0, 1) n=30x20 heat=(z) colors=secondary,red opacity=0.9",
-      ].join("\n");
-    }
+    if (text(v, "view") === "surface") return surfaceOverTime(y, common, series("s * 0.25 / kappa"), "30x20");
     const x: Range = [-0.05, 1.05];
     const frame: ViewFrame = { x, y, width: 640, height: 400 };
     const lines = [
@@ -415,15 +418,7 @@ const waveEquation: Scenario = {
     const term = struck ? "sin" : "cos";
     const series = (t: string) => `sum([B[k] * ${term}((k + 1) * pi * c * ${t}) * sin((k + 1) * pi * x) for k in range(0, ${amps.length})])${struck ? " / c" : ""}`;
     const common = [`B = [${amps.map(m6).join(", ")}]`, `c = slider(${m7(num(v, "c"))}, 0.2, 4)`, `f(x) = ${f}`];
-    if (text(v, "view") === "surface") {
-      return [
-        spaceView([0, 1], [0, 1], y, "camera(-2.2, 0.5)"),
-        ...common,
-        `U(x, s) = ${series("s * 2 / c")}`,
-        "r(x, s) = point(x, s, U(x, s))",
-        "surface(r, 0, 1, 0, 1) n=30x24 heat=(z) colors=secondary,red opacity=0.9",
-      ].join("\n");
-    }
+    if (text(v, "view") === "surface") return surfaceOverTime(y, common, series("s * 2 / c"), "30x24");
     const x: Range = [-0.05, 1.05];
     const frame: ViewFrame = { x, y, width: 640, height: 400 };
     const lines = [
