@@ -9,6 +9,7 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { pageCaller } from "./lean-fixture.mjs";
 import { Driver } from "./webdriver.mjs";
 
 const binary = process.env.QUORVANE_BIN;
@@ -33,13 +34,7 @@ let server;
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
 async function call(command, args = {}) {
-  const said = await driver.runAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__QUORVANE_IPC__.invoke(arguments[0], arguments[1])
-       .then((value) => done({ value }), (error) => done({ error: typeof error === "string" ? error : String(error) }));`,
-    command,
-    args,
-  );
+  const said = await pageCaller(driver)("return ipc.invoke(args[0], args[1]);", command, args);
   assert.equal(said.error, undefined, `${command}: ${said.error}`);
   return said.value;
 }

@@ -46,12 +46,19 @@ export function placeFakeToolchain(driver, tools = ["lake"]) {
 // Runs `body` in the page as an async function with `ipc` and `args`;
 // answers {value} or {error}.
 export function pageCaller(driver) {
+  // The page's bridge is put in place when its scripts run, which may come
+  // after the program has started: the call waits for it.
   return (body, ...args) =>
     driver.runAsync(
       `const done = arguments[arguments.length - 1];
-       const ipc = window.__QUORVANE_IPC__;
-       (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
-         .then((value) => done({ value }), (error) => done({ error: typeof error === "string" ? error : String(error) }));`,
+       const given = Array.from(arguments).slice(0, -1);
+       const run = () => {
+         const ipc = window.__QUORVANE_IPC__;
+         if (!ipc) return setTimeout(run, 20);
+         (async (...args) => { ${body} })(...given)
+           .then((value) => done({ value }), (error) => done({ error: typeof error === "string" ? error : String(error) }));
+       };
+       run();`,
       ...args,
     );
 }

@@ -9,6 +9,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { pageCaller } from "./lean-fixture.mjs";
 import { Driver } from "./webdriver.mjs";
 
 const binary = process.env.QUORVANE_BIN;
@@ -31,15 +32,7 @@ function serve(address, name, answer) {
   });
 }
 
-async function inPage(body, ...args) {
-  return driver.runAsync(
-    `const done = arguments[arguments.length - 1];
-     const ipc = window.__QUORVANE_IPC__;
-     (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
-       .then((value) => done({ value }), (error) => done({ error: typeof error === "string" ? error : String(error) }));`,
-    ...args,
-  );
-}
+const inPage = (body, ...args) => pageCaller(driver)(body, ...args);
 
 before(async () => {
   const crossref = await serve("127.0.0.11", "crossref", () => [200, "application/json", readFileSync(join(data, "crossref_work.json"))]);
