@@ -1,0 +1,208 @@
+/**
+ * The lesson check: what a reader (or the assistant) should fix in a lesson
+ * text, and what it holds. The parser's problems, citations missing from the
+ * bibliography, TeX written outside formulas, figures that fail at the start
+ * or with their sliders at the end, the formulas and the Lean blocks.
+ */
+import {
+  type Bibliography,
+  BLOCK_KINDS,
+  type BlockKind,
+  type CslRecord,
+  type LessonNode,
+  type LessonProblem,
+  lessonData,
+  parseLesson,
+} from "../lesson";
+import { compileFigure, parseFigure, startValues, type SliderItem } from "../figure-language";
+import { figureFromFence } from "../figure-library";
+import { leanNamesIn } from "./lean-names";
+
+/** A figure fence as the check saw it. */
+export interface FigureReport {
+  readonly id: string;
+  /** The fence's first line, counted from 1. */
+  readonly line: number;
+  readonly errors: readonly string[];
+  /** Shapes drawn at the start. */
+  readonly shapes: number;
+  readonly sliders: number;
+  /** The figure is drawn in space. */
+  readonly inSpace: boolean;
+}
+
+/** A Lean fence as the check saw it. */
+export interface LeanFenceReport {
+  readonly line: number;
+  readonly code: string;
+  /** Lean names the code mentions. */
+  readonly names: readonly string[];
+  /** The word `sorry` occurs in the code. */
+  readonly sorry: boolean;
+}
+
+export interface LessonReport {
+  readonly problems: readonly LessonProblem[];
+  /** Numbered blocks by kind. */
+  readonly blocks: Readonly<Partial<Record<BlockKind, number>>>;
+  /** Blocks with a Lean link. */
+  readonly linked: number;
+  /** Theorems, lemmas, propositions and corollaries without a Lean link. */
+  readonly unlinkedClaims: number;
+  readonly figures: readonly FigureReport[];
+  readonly lean: readonly LeanFenceReport[];
+  readonly math: { readonly inline: readonly string[]; readonly display: readonly string[] };
+}
+
+const CLAIMS: ReadonlySet<string> = new Set(["theorem", "lemma", "proposition", "corollary"]);
+const BLOCK_SET: ReadonlySet<string> = new Set(BLOCK_KINDS);
+const TEX_COMMAND = /\\[A-Za-z]{2,}/;
+
+/** The advice for a citation whose key the bibliography lacks. */
+export function missingKeyAdvice(key: string): string {
+  return `[@${key}] is not in the bibliography: find the source with reference_search and add it with reference_cite`;
+}
+
+const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+/** A figure fence run through the library, the parser and the evaluator at its start and its end. */
+export function checkFigureFence(body: string, attributes: Readonly<Record<string, string>>, id: string, line: number): FigureReport {
+  const errors: string[] = [];
+  const add = (text: string) => {
+    if (!errors.includes(text)) errors.push(text);
+  };
+  let shapes = 0;
+  let sliders = 0;
+  let inSpace = false;
+  try {
+    const built = figureFromFence(body, attributes);
+    if ("error" in built) return { id, line, errors: [built.error], shapes: 0, sliders: 0, inSpace: false };
+    const parsed = parseFigure(built.source);
+    inSpace = parsed.ir.view.z !== undefined;
+    const items = parsed.ir.items.filter((item): item is SliderItem => item.type === "slider");
+    sliders = items.length;
+    if (parsed.errors.length > 0) {
+      for (const e of parsed.errors) add(`line ${e.line}: ${e.message}`);
+    } else {
+      const figure = compileFigure(parsed.ir);
+      const start = startValues(parsed.ir);
+      const atStart = figure.run(start);
+      shapes = atStart.shapes.length;
+      for (const e of atStart.errors) add(`line ${e.line} at the start: ${e.message}`);
+      const end = { ...start };
+      for (const s of items) end[s.name] = s.max;
+      const atEnd = figure.run(end);
+      for (const e of atEnd.errors) add(`line ${e.line} at the end: ${e.message}`);
+    }
+  } catch (error) {
+    add(messageOf(error));
+  }
+  return { id, line, errors, shapes, sliders, inSpace };
+}
+
+function bibliographyHas(bibliography: Bibliography | Readonly<Record<string, CslRecord>>, key: string): boolean {
+  return bibliography instanceof Map ? bibliography.has(key) : Object.hasOwn(bibliography, key);
+}
+
+/** Checks a lesson text; citations are checked only against a given bibliography. */
+export function checkLesson(text: string, bibliography?: Bibliography | Readonly<Record<string, CslRecord>>): LessonReport {
+  const doc = parseLesson(text);
+  const problems: LessonProblem[] = [...doc.problems];
+  const blocks: Partial<Record<BlockKind, number>> = {};
+  let linked = 0;
+  let unlinkedClaims = 0;
+  const figures: FigureReport[] = [];
+  const lean: LeanFenceReport[] = [];
+  const inline: string[] = [];
+  const display: string[] = [];
+  const citeLines = new Map<string, number | undefined>();
+
+  const stack: LessonNode[] = [doc.root];
+  while (stack.length > 0) {
+    const node = stack.pop()!;
+    const line = node.position?.start.line;
+    switch (node.type) {
+      case "text": {
+        const m = TEX_COMMAND.exec(node.value);
+        if (m) problems.push(line === undefined ? { message: `TeX outside $…$: ${m[0]}` } : { message: `TeX outside $…$: ${m[0]}`, line });
+        break;
+      }
+      case "kvdCite":
+        for (const item of node.items) if (!citeLines.has(item.key)) citeLines.set(item.key, line);
+        break;
+      case "inlineMath":
+        inline.push(node.value);
+        break;
+      case "math":
+        display.push(node.value);
+        break;
+      case "containerDirective": {
+        const facts = lessonData(node);
+        if (facts && BLOCK_SET.has(node.name)) {
+          blocks[facts.kind] = (blocks[facts.kind] ?? 0) + 1;
+          if (facts.lean !== undefined) linked++;
+          else if (CLAIMS.has(facts.kind)) unlinkedClaims++;
+        }
+        break;
+      }
+      case "code": {
+        const start = line ?? 1;
+        if (node.lang === "lean") {
+          lean.push({ line: start, code: node.value, names: leanNamesIn(node.value), sorry: /\bsorry\b/.test(node.value) });
+        } else if (node.lang === "figure") {
+          const facts = lessonData(node);
+          figures.push(checkFigureFence(node.value, facts?.attrs ?? {}, facts?.id ?? "", start));
+        }
+        break;
+      }
+    }
+    if ("children" in node) {
+      const children = node.children as LessonNode[];
+      for (let i = children.length - 1; i >= 0; i--) stack.push(children[i]!);
+    }
+  }
+
+  if (bibliography !== undefined) {
+    const missing: LessonProblem[] = [];
+    for (const key of doc.citations) {
+      if (bibliographyHas(bibliography, key)) continue;
+      const line = citeLines.get(key);
+      missing.push(line === undefined ? { message: missingKeyAdvice(key) } : { message: missingKeyAdvice(key), line });
+    }
+    // Missing keys follow the parser's problems, before the TeX found in the text.
+    problems.splice(doc.problems.length, 0, ...missing);
+  }
+
+  return { problems, blocks, linked, unlinkedClaims, figures, lean, math: { inline, display } };
+}
+
+/** A formula that does not typeset. */
+export interface FormulaFailure {
+  /** Its first 120 characters. */
+  readonly tex: string;
+  readonly error: string;
+}
+
+export type TypesetCheck = (tex: string, display: boolean) => { ok: boolean; error?: string };
+
+/** The report's formulas that fail to typeset: the inline ones, then the displays. */
+export function checkFormulas(report: LessonReport, typeset: TypesetCheck): FormulaFailure[] {
+  const failures: FormulaFailure[] = [];
+  const run = (tex: string, isDisplay: boolean) => {
+    let answer: { ok: boolean; error?: string };
+    try {
+      answer = typeset(tex, isDisplay);
+    } catch (error) {
+      answer = { ok: false, error: messageOf(error) };
+    }
+    if (!answer.ok) failures.push({ tex: tex.slice(0, 120), error: answer.error || "error" });
+  };
+  for (const tex of report.math.inline) run(tex, false);
+  for (const tex of report.math.display) run(tex, true);
+  return failures;
+}
+
+/** The number of numbered blocks of a report. */
+export function blockCount(report: LessonReport): number {
+  return Object.values(report.blocks).reduce((sum, n) => sum + (n ?? 0), 0);
+}
