@@ -1,10 +1,9 @@
-import { type CSSProperties, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { type CSSProperties, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { type DraftSummary, importDraft, listDrafts, saveDraft } from "../../pages/drafts";
 import { findAnchor } from "../../lesson/view/anchors";
 import { onPending, peekPending } from "../../python/queue";
 import type { Pack } from "../../pages/packs";
 import { command, inDesktopShell, listen } from "..";
-import { Icon, IconButton } from "../icons";
 import { withCommandKey } from "../keys";
 import { DRAFTS_CHANGED, type FeedbackAbout, OPEN_FEEDBACK, OPEN_SETUP, openSetup } from "../page-events";
 import { tellBox } from "./boxes";
@@ -12,6 +11,7 @@ import { pageDescription } from "./describe";
 import { confirmLeave, getNavigation, hasLeaveGuard, navigate, setNavigation, subscribeNavigation } from "./navigation";
 import { PANELS } from "./panels";
 import type { OpenLesson, ShellParts } from "./parts";
+import { dockLayout, dockRows, PanelFrame, type Placement, placementStore, usePlacements, windowSize } from "../../panels";
 import { RenderGuard } from "./RenderGuard";
 import { defaultRoute, inPageAnchor, type MainPage, mainPageOf, PANEL_IDS, type PanelId, routeFromHash, startRoute } from "./routes";
 import { Sidebar } from "./Sidebar";
@@ -62,11 +62,16 @@ function MainContent({ page, parts, onDeleted }: { page: MainPage; parts: ShellP
 /** The one top-level component of the page: sidebar, main page, dialogs and panels, and the route they follow. */
 export function Shell({ packs, parts }: ShellProps) {
   const fallback = useMemo(() => defaultRoute(packs), [packs]);
-  const [openPanels, setOpenPanels] = useState<ReadonlySet<PanelId>>(() => {
+  useState(() => {
     const start = startRoute(location.hash, fallback);
     setNavigation({ route: start.route, anchor: null });
-    return new Set(start.panel ? [start.panel] : []);
+    if (start.panel) placementStore.show(start.panel);
+    return null;
   });
+  const { placements, set: setPlacement, toggle: togglePanel, show: showPanel } = usePlacements();
+  const [size, setSize] = useState(windowSize);
+  // A docked panel's width while its edge is dragged, so the grid follows the pointer.
+  const [live, setLive] = useState<{ id: PanelId; placement: Placement } | null>(null);
   const { route, anchor } = useSyncExternalStore(subscribeNavigation, getNavigation);
   const [feedback, setFeedback] = useState<{ about: FeedbackAbout | null } | null>(null);
   const [setup, setSetup] = useState<{ focus: "storage" | null } | null>(null);
@@ -77,18 +82,19 @@ export function Shell({ packs, parts }: ShellProps) {
   const page = useMemo(() => mainPageOf(route, packs), [route, packs]);
   const openLesson: OpenLesson | null = page.kind === "lesson" ? { pack: page.pack, lesson: page.lesson } : null;
 
-  const showPanel = useCallback((id: PanelId) => setOpenPanels((open) => new Set(open).add(id)), []);
-  const togglePanel = useCallback(
-    (id: PanelId) =>
-      setOpenPanels((open) => {
-        const next = new Set(open);
-        if (!next.delete(id)) next.add(id);
-        return next;
-      }),
-    [],
-  );
-
   useEffect(markRendered, []);
+
+  // The dock follows the window's size, and floating panels stay within reach.
+  useEffect(() => {
+    const onResize = () => {
+      const next = windowSize();
+      setSize(next);
+      placementStore.holdInside(next);
+    };
+    onResize();
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
 
   // The drafts list, read again whenever a part of the page changes the drafts.
   useEffect(() => {
@@ -238,17 +244,19 @@ export function Shell({ packs, parts }: ShellProps) {
     }
   };
 
-  const docked = PANEL_IDS.filter((id) => openPanels.has(id));
-  const columns = ["240px", "minmax(240px, 1fr)", ...docked.map((id) => `${PANELS[id].width}px`)].join(" ");
+  const openIds = PANEL_IDS.filter((id) => placements[id].open);
+  const laidOut = live ? { ...placements, [live.id]: live.placement } : placements;
+  const layout = dockLayout(laidOut, size.width, size.height);
   const panelProps = { openLesson, showPanel, autoAsk };
+  const shellStyle = { "--dock-columns": layout.columns, "--dock-rows": dockRows(layout) } as CSSProperties;
 
   return (
-    <div className="shell" style={{ "--dock-columns": columns } as CSSProperties}>
+    <div className="shell" style={shellStyle}>
       <Sidebar
         packs={packs}
         route={route}
         drafts={desktop ? drafts : null}
-        openPanels={openPanels}
+        openPanels={new Set(openIds)}
         onTogglePanel={togglePanel}
         onNewDraft={() => void newDraft()}
         onImportDraft={() => void importOne()}
@@ -266,22 +274,24 @@ export function Shell({ packs, parts }: ShellProps) {
       )}
       {setup && <parts.SetupSheet focus={setup.focus} onClose={() => setSetup(null)} />}
       <parts.UpdateNotice />
-      {docked.map((id) => {
+      {openIds.map((id) => {
         const Panel = parts.panels[id];
         const info = PANELS[id];
         return (
-          <aside key={id} className={`dock docked dock-${id}`} aria-label={info.title}>
-            <div className="dock-bar">
-              <Icon name={info.icon} />
-              <span className="dock-title">{info.title}</span>
-              <IconButton icon="close" label={`Hide ${info.title}`} onClick={() => togglePanel(id)} />
-            </div>
-            <div className="dock-body">
-              <RenderGuard label={`The ${info.title} panel`}>
-                <Panel {...panelProps} />
-              </RenderGuard>
-            </div>
-          </aside>
+          <PanelFrame
+            key={id}
+            id={id}
+            title={info.title}
+            placement={placements[id]}
+            set={setPlacement}
+            cell={layout.cells[id]}
+            stacked={layout.rows > 1}
+            onDrag={(placement) => setLive(placement ? { id, placement } : null)}
+          >
+            <RenderGuard label={`The ${info.title} panel`}>
+              <Panel {...panelProps} />
+            </RenderGuard>
+          </PanelFrame>
         );
       })}
     </div>

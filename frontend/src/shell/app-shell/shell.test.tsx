@@ -2,6 +2,7 @@
 import { act, type ComponentType } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { placementStore } from "../../panels";
 import { programParts } from "../../pages";
 import type { Pack } from "../../pages/packs";
 import { type FakeCore, installFakeCore } from "../fake-core";
@@ -54,6 +55,8 @@ beforeEach(() => {
 afterEach(async () => {
   await act(async () => root.unmount());
   container.remove();
+  localStorage.removeItem("kvd.panels");
+  placementStore.forget();
   core?.uninstall();
   core = null;
   setLeaveGuard(null);
