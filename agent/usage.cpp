@@ -103,9 +103,9 @@ std::optional<json> UsageScanner::usage() const {
   return std::nullopt;
 }
 
-bool carries_output(std::string_view piece) {
-  const std::string decoded = text::lossy_utf8(piece);
-  const std::string_view text(decoded);
+bool carries_output(std::string_view text) {
+  // Read on the raw bytes: the keys and quotes looked for are ASCII, and a
+  // broken sequence never turns into one, so decoding first changes nothing.
   if (text.find("\"tool_calls\"") != std::string_view::npos) return true;
   for (const std::string_view key : {"\"content\":", "\"reasoning_content\":", "\"reasoning\":"}) {
     for (auto at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {

@@ -90,7 +90,13 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   char error[CURL_ERROR_SIZE] = {};
   ExchangeStarted started;
   std::chrono::milliseconds read_timeout{0};
+  // The idle time-out: every piece moves the deadline, and one wait, armed
+  // at most once at a time, looks at it when it fires and waits on if it
+  // moved. Re-arming the timer for every piece would cost a wake-up each.
   asio::steady_timer idle;
+  std::chrono::steady_clock::time_point idle_deadline;
+  bool idle_armed = false;
+  unsigned idle_round = 0;  // a wait cancelled by stop_idle finds it changed
 
   int status = 0;
   std::vector<Header> head;
@@ -107,6 +113,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   explicit Transfer(asio::strand<asio::any_io_executor>& strand) : idle(strand) {}
 
   void restart_idle();
+  void stop_idle();
+  void arm_idle();
   void give_head();
   void ask(std::function<void(Exchange::Piece)> deliver);
   void finished(CURLcode code, bool silent);
@@ -281,7 +289,7 @@ class ExchangeEngine : public std::enable_shared_from_this<ExchangeEngine> {
     }
     // Nobody asks: curl keeps this piece and the socket goes unread.
     transfer.paused = true;
-    transfer.idle.cancel();
+    transfer.stop_idle();
     return CURL_WRITEFUNC_PAUSE;
   }
 
@@ -368,13 +376,32 @@ class Handle : public Exchange {
 
 void Transfer::restart_idle() {
   if (read_timeout.count() <= 0 || done || paused) return;
-  idle.expires_after(read_timeout);
-  idle.async_wait([weak = weak_from_this()](boost::system::error_code error) {
+  idle_deadline = std::chrono::steady_clock::now() + read_timeout;
+  if (!idle_armed) arm_idle();
+}
+
+void Transfer::arm_idle() {
+  idle_armed = true;
+  idle.expires_at(idle_deadline);
+  idle.async_wait([weak = weak_from_this(), round = idle_round](boost::system::error_code error) {
     auto transfer = weak.lock();
-    if (error || !transfer || transfer->done || transfer->paused || transfer->easy == nullptr) return;
+    if (!transfer || round != transfer->idle_round) return;
+    transfer->idle_armed = false;
+    if (error || transfer->done || transfer->paused || transfer->easy == nullptr) return;
+    if (std::chrono::steady_clock::now() < transfer->idle_deadline) {
+      transfer->arm_idle();  // a piece came meanwhile
+      return;
+    }
     transfer->engine->remove(*transfer);
     transfer->finished(CURLE_OPERATION_TIMEDOUT, true);
   });
+}
+
+void Transfer::stop_idle() {
+  if (!idle_armed) return;
+  idle_armed = false;
+  ++idle_round;
+  idle.cancel();
 }
 
 void Transfer::give_head() {
@@ -410,7 +437,7 @@ void Transfer::ask(std::function<void(Exchange::Piece)> deliver) {
 
 void Transfer::finished(CURLcode code, bool silent) {
   done = true;
-  idle.cancel();
+  stop_idle();
   std::string text;
   if (silent) {
     text = fmt::format("the server sent nothing for {:g} s", static_cast<double>(read_timeout.count()) / 1000.0);
@@ -441,7 +468,7 @@ void Transfer::finished(CURLcode code, bool silent) {
 
 void Transfer::drop() {
   waiting = nullptr;
-  idle.cancel();
+  stop_idle();
   if (!done && easy != nullptr) {
     done = true;
     engine->remove(*this);

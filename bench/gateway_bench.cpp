@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -45,7 +46,11 @@ struct Bench {
   std::filesystem::path folder;
 
   Bench() {
-    (void)runtime.start(4, 4);
+    // The gateway serves on a runtime of its own with one thread, so a
+    // request and its upstream call never wait for another thread to wake;
+    // GATEWAY_BENCH_THREADS=n shows the cost of a shared pool of n threads.
+    const char* threads = std::getenv("GATEWAY_BENCH_THREADS");
+    (void)runtime.start(threads != nullptr ? std::stoul(threads) : 1, 1);
     folder = quorvane_base::make_private_dir(std::filesystem::temp_directory_path(), "gateway-bench-").value();
     http::ClientOptions options;
     options.read_timeout = std::chrono::seconds(30);

@@ -216,6 +216,26 @@ TEST_F(GatewayExchange, a_provider_that_stops_midway_cuts_the_engines_reply) {
   }
 }
 
+TEST_F(GatewayExchange, the_read_time_out_starts_afresh_with_every_piece) {
+  // Five pieces 300 ms apart take longer than the one-second time-out in
+  // all, but no wait between them comes near it.
+  configure(local(), std::nullopt);
+  ProviderAct act;
+  act.kind = ProviderAct::Kind::chunked;
+  act.content_type = "text/event-stream";
+  std::string whole;
+  for (int i = 0; i < 5; ++i) {
+    act.pieces.push_back(sse({{"choices", {{{"delta", {{"content", "piece " + std::to_string(i)}}}}}}}));
+    whole += act.pieces.back();
+  }
+  act.pace = std::chrono::milliseconds(300);
+  provider.script(act);
+  const Seen seen = ask(R"({"stream":true})");
+  EXPECT_FALSE(seen.cut);
+  EXPECT_EQ(seen.body, whole);
+  EXPECT_FALSE(last_usage(1).contains("error"));
+}
+
 TEST_F(GatewayExchange, a_slow_engine_holds_the_provider_back) {
   configure(local(), std::nullopt);
   ProviderAct act;
