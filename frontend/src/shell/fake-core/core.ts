@@ -6,6 +6,7 @@
 
 import { deliver, installReceiver } from "../bridge";
 import { LEAN_FIXTURE_ANSWERS } from "./lean-answers";
+import { modelAnswers } from "./model-answers";
 
 /** The fake's command address; nothing is ever fetched from it. */
 export const FAKE_IPC = "fake-core://localhost/";
@@ -69,6 +70,7 @@ export function installFakeCore(options: FakeCoreOptions = {}): FakeCore {
   const answer = (command: string, value: FakeHandler | unknown) =>
     handlers.set(command, typeof value === "function" ? (value as FakeHandler) : () => value);
   for (const [command, value] of Object.entries(LEAN_FIXTURE_ANSWERS)) answer(command, value);
+  for (const [command, value] of Object.entries(modelAnswers())) answer(command, value);
   for (const [command, value] of Object.entries(options.answers ?? {})) answer(command, value);
 
   handlers.set("plugin:event|listen", (args) => {
