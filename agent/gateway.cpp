@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <mutex>
 
+#include "agent/anthropic_route.hpp"
 #include "agent/text.hpp"
 #include "base/json.hpp"
 
@@ -269,7 +270,7 @@ void chat_route(const std::shared_ptr<Shared>& shared, ServerRequest request, Re
   ChatCall call = std::move(std::get<ChatCall>(checked));
   const UpstreamCfg& cfg = call.upstream.cfg;
   if (cfg.provider == "anthropic") {
-    return respond(openai_error(501, "This build cannot talk to Anthropic's Messages API yet."));
+    return anthropic::chat_anthropic(shared, request.label, std::move(call), request.body.size(), std::move(respond));
   }
 
   RequestSummary summary = prepare_request(call.body, cfg.model, cfg.effort, cfg.effort_field, UpstreamCfg::output_ceiling(cfg));

@@ -1,0 +1,104 @@
+#pragma once
+// Anthropic's event stream translated on the fly into OpenAI-style
+// "chat.completion.chunk" events. Fed the upstream's bytes as they come, in
+// pieces split anywhere; answers the text to send on. It keeps the reply's
+// content blocks (thinking with its signatures, text, tool uses with their
+// decoded input) for replay, and the usage counts for the ledger. No input
+// or output of its own, no locks: one translator per streamed call.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvane_agent::anthropic {
+
+class StreamTranslator {
+ public:
+  // One event (the text between blank lines) may hold at most this much: an
+  // upstream that never ends its event would otherwise grow memory while
+  // every piece it sends keeps the idle time-out from firing.
+  static constexpr std::size_t kMaxEvent = 16 * 1024 * 1024;
+
+  // Chunks carry the configured model and the creation second.
+  explicit StreamTranslator(std::string model);
+  StreamTranslator(std::string model, std::uint64_t created);
+
+  // Appends the bytes and answers the translation of every event completed
+  // by them (possibly ""). A character split between pieces waits whole for
+  // its last bytes. After failure() is set, answers "".
+  std::string feed(std::string_view bytes);
+  // The upstream ended: a last event without its blank line is still read,
+  // then the closing chunks, unless they were written already.
+  std::string finish();
+
+  // One decoded event.
+  std::string on_event(const nlohmann::json& event);
+  // "data: " + {choices:[{delta, finish_reason, index:0}], created, id, model,
+  // object} + "\n\n".
+  std::string chunk(const nlohmann::json& delta, std::optional<std::string_view> finish_reason) const;
+  // The "stop" finish chunk when no stop reason came, the usage chunk and
+  // "data: [DONE]"; "" once the stream was closed.
+  std::string final_chunks(bool by_stop);
+
+  // Why the stream cannot go on (an event over kMaxEvent), in the program's words.
+  const std::optional<std::string>& failure() const { return failure_; }
+  // The first 300 characters of an upstream error event's message.
+  const std::optional<std::string>& error() const { return error_; }
+  bool started() const { return started_; }
+  bool finished() const { return finished_; }
+  bool ended_by_stop() const { return ended_by_stop_; }
+  const std::string& id() const { return id_; }
+  const std::vector<nlohmann::json>& blocks() const { return blocks_; }
+  std::vector<nlohmann::json> take_blocks() { return std::move(blocks_); }
+  // The usage object of the counts gathered so far.
+  nlohmann::json usage() const;
+
+ private:
+  struct Slot {
+    std::size_t position = 0;  // in blocks_
+    bool tool = false;
+    std::uint64_t tool_index = 0;
+  };
+
+  void scan_events(std::string& out);
+  void take_event(std::string_view event, std::string& out);
+  void refresh_tail();
+
+  std::string model_;
+  std::uint64_t created_ = 0;
+  std::string id_ = "chatcmpl-quorvane";
+  std::string tail_;  // the chunk's text after its finish reason
+
+  std::string held_;    // the first bytes of a character whose last bytes have not come
+  std::string buffer_;  // decoded text not yet taken as events, from start_
+  std::size_t start_ = 0;
+  std::size_t lf_from_ = 0;    // no "\n\n" begins before this offset
+  std::size_t crlf_from_ = 0;  // no "\r\n\r\n" begins before this offset
+
+  std::vector<nlohmann::json> blocks_;
+  std::map<std::uint64_t, Slot> slots_;
+  std::map<std::size_t, std::string> inputs_;
+  std::uint64_t tool_count_ = 0;
+  std::uint64_t input_tokens_ = 0, cache_read_ = 0, cache_creation_ = 0, cache_creation_1h_ = 0, output_tokens_ = 0,
+                thinking_tokens_ = 0;
+  std::optional<std::string> stop_reason_;
+  std::optional<std::string> error_;
+  std::optional<std::string> failure_;
+  bool started_ = false;
+  bool finished_ = false;
+  bool ended_by_stop_ = false;
+};
+
+// A plain Messages reply written as the chunks of a stream (role, content,
+// each tool call, finish, usage, [DONE]), with the content and finish that
+// message_to_completion gives it. For a provider, or a proxy before it, that
+// answers a stream request with one JSON reply.
+std::string reply_as_chunks(const nlohmann::json& reply, std::string_view model);
+
+}  // namespace quorvane_agent::anthropic
