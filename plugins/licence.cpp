@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "plugins/unicode_space.hpp"
+#include "plugins/unicode_text.hpp"
 
 namespace quorvane_plugins {
 

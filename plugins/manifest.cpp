@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "plugins/record_sinks.hpp"
-#include "plugins/unicode_space.hpp"
+#include "plugins/unicode_text.hpp"
 
 namespace quorvane_plugins {
 
@@ -120,6 +120,9 @@ struct Kind<Manifest> {
     return list;
   }
 };
+
+std::unique_ptr<Sink> manifest_sink(Manifest& target) { return struct_sink(target); }
+std::unique_ptr<Sink> dependency_sink(Dependency& target) { return struct_sink(target); }
 
 }  // namespace records
 

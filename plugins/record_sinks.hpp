@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lean/record_reader.hpp"
+#include "plugins/manifest.hpp"
 
 namespace quorvane_plugins::records {
 
@@ -78,5 +79,9 @@ std::unique_ptr<Sink> strings_sink(std::vector<std::string>& target);
 // Any JSON value, its object members in the order written (a member name
 // met twice keeps its first place and its last value).
 std::unique_ptr<Sink> ordered_json_sink(nlohmann::ordered_json& target);
+
+// The manifest's records, for the catalogue that holds them.
+std::unique_ptr<Sink> manifest_sink(Manifest& target);
+std::unique_ptr<Sink> dependency_sink(Dependency& target);
 
 }  // namespace quorvane_plugins::records

@@ -1,4 +1,4 @@
-#include "plugins/unicode_space.hpp"
+#include "plugins/unicode_text.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -43,5 +43,23 @@ std::string_view trim_unicode_space(std::string_view text) {
 }
 
 bool is_blank(std::string_view text) { return trim_unicode_space(text).empty(); }
+
+std::string replace_invalid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto size = static_cast<std::int32_t>(text.size());
+  std::int32_t at = 0;
+  while (at < size) {
+    const std::int32_t start = at;
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), at, size, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+    }
+  }
+  return out;
+}
 
 }  // namespace quorvane_plugins
