@@ -216,6 +216,60 @@ TEST_F(GatewayExchange, a_provider_that_stops_midway_cuts_the_engines_reply) {
   }
 }
 
+TEST_F(GatewayExchange, answers_pass_through_whole_and_are_metered) {
+  // What providers send over the wire, each relayed byte for byte and
+  // leaving one ledger line that says what the call cost.
+  configure(local(), std::nullopt);
+  const std::string usage = sse({{"choices", json::array()}, {"usage", {{"prompt_tokens", 12}, {"completion_tokens", 3}}}});
+  struct Case {
+    const char* name;
+    ProviderAct act;
+    std::string expected;  // the engine's body
+    bool cut;
+    bool has_usage;
+  };
+  ProviderAct tools;
+  tools.kind = ProviderAct::Kind::chunked;
+  tools.content_type = "text/event-stream";
+  tools.pieces = {
+      sse({{"choices", {{{"delta", {{"role", "assistant"}, {"content", nullptr}}}}}}}),
+      sse({{"choices", {{{"delta", {{"tool_calls", {{{"index", 0}, {"id", "call_1"}, {"type", "function"},
+                                                    {"function", {{"name", "lean_check"}, {"arguments", ""}}}}}}}}}}}}),
+      sse({{"choices", {{{"delta", {{"tool_calls", {{{"index", 0}, {"function", {{"arguments", "{\"code\":\"rfl\"}"}}}}}}}}}}}}),
+      sse({{"choices", {{{"finish_reason", "tool_calls"}}}}}),
+      "data: [DONE]\n\n"};
+  tools.usage_piece = usage;
+  std::string tools_seen;
+  for (std::size_t i = 0; i < tools.pieces.size(); ++i) {
+    if (i + 1 == tools.pieces.size()) tools_seen += usage;  // asked for by the gateway
+    tools_seen += tools.pieces[i];
+  }
+  ProviderAct large;
+  large.body = R"({"id":"x","pad":")" + std::string(140'000, 'y') + R"(","usage":{"prompt_tokens":1}})";
+  ProviderAct reset = tools;
+  reset.kind = ProviderAct::Kind::reset;
+  reset.pieces.resize(2);
+  reset.usage_piece.clear();
+  const std::vector<Case> cases = {
+      {"tool-call deltas and the usage event asked for", tools, tools_seen, false, true},
+      // Only the last 64 KiB of a long reply is kept for reading its usage.
+      {"a plain reply past 131,072 bytes", large, large.body, false, false},
+      {"a stream reset midway", reset, "", true, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    provider.script(c.act);
+    const Seen seen = ask(R"({"stream":true,"messages":[{"role":"user","content":"go"}]})");
+    EXPECT_EQ(seen.cut, c.cut);
+    if (!c.cut) EXPECT_EQ(seen.body, c.expected);
+    const json record = last_usage(i + 1);
+    EXPECT_EQ(record["hasUsage"], c.has_usage);
+    EXPECT_EQ(record.contains("error"), c.cut);
+    if (!c.cut) EXPECT_EQ(record["respBytes"], c.expected.size());
+  }
+}
+
 TEST_F(GatewayExchange, the_read_time_out_starts_afresh_with_every_piece) {
   // Five pieces 300 ms apart take longer than the one-second time-out in
   // all, but no wait between them comes near it.

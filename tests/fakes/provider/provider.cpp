@@ -12,6 +12,7 @@
 #include <deque>
 #include <fmt/format.h>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace quorvane_fakes {
@@ -67,6 +68,15 @@ struct ProviderDouble::Impl {
     return !error;
   }
 
+  static bool asked_for_usage(const std::string& body) {
+    const auto request = nlohmann::json::parse(body, nullptr, false);
+    if (!request.is_object()) return false;
+    const auto options = request.find("stream_options");
+    if (options == request.end() || !options->is_object()) return false;
+    const auto include = options->find("include_usage");
+    return include != options->end() && *include == true;
+  }
+
   // Waits until stop(); false when `time` passed first.
   bool wait_for_stop(std::optional<std::chrono::milliseconds> time) {
     std::unique_lock lock(mutex);
@@ -86,6 +96,7 @@ struct ProviderDouble::Impl {
     if (error) return;
     const auto& message = parser.get();
     ProviderRequest request{std::string(message.method_string()), std::string(message.target()), {}, message.body()};
+    const bool usage_asked = asked_for_usage(request.body);
     for (const auto& field : message) request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     ProviderAct act;
     {
@@ -111,8 +122,12 @@ struct ProviderDouble::Impl {
         wait_for_stop(std::nullopt);
         break;
       case ProviderAct::Kind::chunked:
-      case ProviderAct::Kind::cut: {
+      case ProviderAct::Kind::cut:
+      case ProviderAct::Kind::reset: {
         if (!send(socket, head + "Transfer-Encoding: chunked\r\n\r\n")) return;
+        if (usage_asked && !act.usage_piece.empty()) {
+          act.pieces.insert(act.pieces.end() - (act.pieces.empty() ? 0 : 1), act.usage_piece);
+        }
         for (std::size_t i = 0; i < act.pieces.size(); ++i) {
           if (i > 0 && act.pace.count() > 0 && wait_for_stop(act.pace)) return;
           std::string piece = act.pieces[i];
@@ -126,6 +141,16 @@ struct ProviderDouble::Impl {
           ++pieces;
         }
         if (act.kind == ProviderAct::Kind::chunked) send(socket, "0\r\n\r\n");
+        if (act.kind == ProviderAct::Kind::reset) {
+          // Lingering for no time makes close() send RST instead of FIN.
+          socket.set_option(asio::socket_base::linger(true, 0), error);
+          {
+            std::lock_guard lock(mutex);
+            std::erase(open_fds, socket.native_handle());
+          }
+          socket.close(error);
+          return;
+        }
         break;
       }
     }

@@ -29,7 +29,8 @@ struct ProviderAct {
     chunked,        // each piece its own chunk, `pace` apart, then the last chunk
     cut,            // the pieces, then the connection closes without the last chunk
     silence,        // reads the request and never answers
-    stall_after_head  // the head of a chunked answer, then nothing
+    stall_after_head,  // the head of a chunked answer, then nothing
+    reset           // the pieces, then the connection is reset (RST), not closed
   };
   Kind kind = Kind::plain;
   int status = 200;
@@ -41,6 +42,10 @@ struct ProviderAct {
   // Each "{stamp}" in a piece becomes the moment it is written: steady-clock
   // nanoseconds, so a reader in the same process can time its way.
   bool stamped = false;
+  // Written as its own chunk just before the last piece, and only when the
+  // request asked for usage ("stream_options": {"include_usage": true}), as
+  // a provider does with its closing `"choices":[]` usage event.
+  std::string usage_piece;
 };
 
 class ProviderDouble {
