@@ -23,6 +23,8 @@
 
 namespace quorvane_refs {
 
+struct RefsSearch;  // refs/search.hpp
+
 // Where each catalogue's API answers.
 struct Catalogues {
   quorvane_base::http::Endpoint crossref{"https", "api.crossref.org", {}};
@@ -83,6 +85,13 @@ class Client {
   quorvane_base::Result<std::optional<std::string>> fetch_data(std::string_view url) const;
   // fetch_data, read as JSON.
   quorvane_base::Result<std::optional<nlohmann::json>> fetch_json(std::string_view url) const;
+
+  // Asks the five catalogues for the query at once, each on a thread of its
+  // own, waits for all five (each request bounded by the time limit and its
+  // one retry), then searches the Mathlib bibliography and ranks everything
+  // found (refs/search.hpp). A catalogue's failure is listed, never the
+  // search's: it always answers.
+  RefsSearch search(std::string_view query, std::size_t limit) const;
 
  private:
   Client(ClientOptions options, quorvane_base::http::Client http, std::vector<Found> mathlib);
