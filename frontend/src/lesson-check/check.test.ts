@@ -19,8 +19,8 @@ describe("checkLesson", () => {
     ]],
     ["no bibliography given: citations are not checked", "# T\n\nAs shown [@smith2020].\n", undefined, []],
     ["a cited key present raises nothing", "# T\n\nAs shown [@smith2020].\n", { smith2020: { id: "smith2020" } }, []],
-    ["TeX outside dollars, at its line, once per text", "# T\n\nfirst\n\nLet \\alpha and \\beta be angles, $\\gamma$ too.\n", undefined, [
-      { message: "TeX outside $…$: \\alpha", line: 5 },
+    ["TeX outside dollars, at its own line, once per text", "# T\n\nfirst\n\nLet us\nsay \\alpha and \\beta are angles, $\\gamma$ too.\n", undefined, [
+      { message: "TeX outside $…$: \\alpha", line: 6 },
     ]],
     ["a single backslashed letter is no command", "# T\n\nA set \\A and $\\alpha$.\n", undefined, []],
   ])("%s", (_, text, bibliography, problems) => {

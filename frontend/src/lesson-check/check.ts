@@ -124,7 +124,12 @@ export function checkLesson(text: string, bibliography?: Bibliography | Readonly
     switch (node.type) {
       case "text": {
         const m = TEX_COMMAND.exec(node.value);
-        if (m) problems.push(line === undefined ? { message: `TeX outside $…$: ${m[0]}` } : { message: `TeX outside $…$: ${m[0]}`, line });
+        if (m) {
+          const message = `TeX outside $…$: ${m[0]}`;
+          // A text runs over several lines: the command's own line is the one to mark.
+          const own = line === undefined ? undefined : line + (node.value.slice(0, m.index).match(/\n/g)?.length ?? 0);
+          problems.push(own === undefined ? { message } : { message, line: own });
+        }
         break;
       }
       case "kvdCite":

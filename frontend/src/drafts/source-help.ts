@@ -1,0 +1,68 @@
+/**
+ * The draft source's lint and completion: the lesson check's problems
+ * marked on their lines, figure errors on the figure's line, formulas that
+ * do not typeset on their own text; labels after "@" and block kinds after
+ * ":::".
+ */
+import type { Completion, CompletionContext, CompletionResult } from "@codemirror/autocomplete";
+import type { Diagnostic } from "@codemirror/lint";
+import { BLOCK_KINDS, parseLesson } from "../lesson";
+import type { FormulaFailure, LessonReport } from "../lesson-check";
+
+const TEX_OUTSIDE = "TeX outside $…$:";
+
+/** A whole line's range; a line beyond the text is the last line, one before it the first. */
+function lineRange(starts: readonly number[], textLength: number, line: number): { from: number; to: number } {
+  const index = Math.min(Math.max(Math.trunc(line) || 1, 1), starts.length) - 1;
+  return { from: starts[index]!, to: index + 1 < starts.length ? starts[index + 1]! - 1 : textLength };
+}
+
+/** The marks of a draft's text, from its lesson check and the formulas that failed to typeset. */
+export function draftDiagnostics(text: string, report: LessonReport, formulas: readonly FormulaFailure[] = []): Diagnostic[] {
+  const marks: Diagnostic[] = [];
+  const starts = [0];
+  for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) starts.push(i + 1);
+  const onLine = (line: number) => lineRange(starts, text.length, line);
+  for (const problem of report.problems) {
+    if (problem.line === undefined) continue;
+    const severity = problem.message.startsWith(TEX_OUTSIDE) ? "warning" : "error";
+    marks.push({ ...onLine(problem.line), severity, message: problem.message });
+  }
+  for (const figure of report.figures) {
+    for (const error of figure.errors) {
+      const named = /^line (\d+)/.exec(error);
+      const line = figure.line + (named ? Number(named[1]) : 0);
+      marks.push({ ...onLine(line), severity: "error", message: `Figure: ${error}` });
+    }
+  }
+  let searchFrom = 0;
+  for (const failure of formulas) {
+    let at = text.indexOf(failure.tex, searchFrom);
+    if (at < 0) at = text.indexOf(failure.tex);
+    if (at < 0) continue;
+    searchFrom = at + 1;
+    marks.push({ from: at, to: at + failure.tex.length, severity: "error", message: `TeX: ${failure.error}` });
+  }
+  return marks;
+}
+
+/** Labels of the text after "@", and the ten block kinds after ":::" at a line's start. */
+export function draftCompletions(context: CompletionContext): CompletionResult | null {
+  const block = context.matchBefore(/^:{3,}\w*/);
+  if (block) {
+    const colons = /^:+/.exec(block.text)![0];
+    if (block.text.length === colons.length && !context.explicit) return null;
+    const options: Completion[] = BLOCK_KINDS.map((kind) => ({ label: `${colons}${kind}`, detail: "block", type: "keyword" }));
+    return { from: block.from, options, validFor: /^:{3,}\w*$/ };
+  }
+  const reference = context.matchBefore(/@[\w:.-]*/);
+  if (!reference) return null;
+  const labels = parseLesson(context.state.doc.toString()).labels;
+  const options: Completion[] = [...labels.values()].map((label) => ({
+    label: `@${label.id}`,
+    detail: label.text,
+    ...(label.title ? { info: label.title } : {}),
+    type: "variable",
+  }));
+  return { from: reference.from, options, validFor: /^@[\w:.-]*$/ };
+}
