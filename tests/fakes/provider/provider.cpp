@@ -38,6 +38,7 @@ struct ProviderDouble::Impl {
   std::condition_variable stopped_changed;
   bool stopping = false;
   std::deque<ProviderAct> acts;
+  ProviderDouble::Role role;
   std::vector<ProviderRequest> seen;
   std::vector<int> open_fds;
   std::vector<std::thread> serving;
@@ -99,10 +100,19 @@ struct ProviderDouble::Impl {
     const bool usage_asked = asked_for_usage(request.body);
     for (const auto& field : message) request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     ProviderAct act;
+    std::optional<ProviderAct> played;
+    ProviderDouble::Role playing;
+    {
+      std::lock_guard lock(mutex);
+      playing = role;
+    }
+    if (playing) played = playing(request);
     {
       std::lock_guard lock(mutex);
       seen.push_back(std::move(request));
-      if (!acts.empty()) {
+      if (played) {
+        act = std::move(*played);
+      } else if (!acts.empty()) {
         act = std::move(acts.front());
         acts.pop_front();
       }
@@ -165,6 +175,11 @@ ProviderDouble::ProviderDouble(const std::string& address) : impl_(std::make_uni
 ProviderDouble::~ProviderDouble() { stop(); }
 
 std::uint16_t ProviderDouble::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+void ProviderDouble::play(Role role) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->role = std::move(role);
+}
 
 void ProviderDouble::script(ProviderAct act) {
   std::lock_guard lock(impl_->mutex);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,10 @@ class ProviderDouble {
   std::uint16_t port() const;
   // Queues the answer to the next request; without one it answers a plain {}.
   void script(ProviderAct act);
+  // A role answers each request before the queue does (nothing: the queue
+  // answers). Called on the connection's thread, one call per request.
+  using Role = std::function<std::optional<ProviderAct>(const ProviderRequest&)>;
+  void play(Role role);
   std::vector<ProviderRequest> requests() const;
   // Chunked pieces written so far, over all answers.
   std::size_t pieces_written() const;
