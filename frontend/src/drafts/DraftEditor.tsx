@@ -1,0 +1,429 @@
+// The draft editor: the Markdown source beside a live preview in which any
+// element can be edited in place, with templates, the cite panel, versions,
+// export, the lesson check as marks, and a guard against leaving unsaved
+// changes. Nothing is saved by itself: only Save, Export (which saves first)
+// and the cite panel's reference list write to the core.
+
+import { redo, undo } from "@codemirror/commands";
+import type { Diagnostic } from "@codemirror/lint";
+import type { EditorView } from "@codemirror/view";
+import { memo, type MouseEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { CslRecord } from "../lesson";
+import { checkLesson } from "../lesson-check";
+import { LessonView } from "../lesson/view";
+import {
+  type DraftContent, type DraftVersion, draftVersions, exportDraft, saveDraft, saveDraftReferences,
+} from "../pages/drafts";
+import { askBox, setLeaveGuard } from "../shell/app-shell";
+import { CitePanel } from "./CitePanel";
+import { applyToRange, editedRange, followRange } from "./edits";
+import { EditPanel, type EditKind, pencilWord } from "./EditPanel";
+import { formulaFailures } from "./formulas";
+import { SourceEditor } from "./SourceEditor";
+import { draftDiagnostics } from "./source-help";
+import { insertTemplate, replaceAll, TEMPLATES } from "./templates";
+import { errorText, plural } from "./words";
+
+/** How long typing pauses before the preview follows the source. */
+export const PREVIEW_DELAY_MS = 250;
+
+export const CATCHING_UP = "The lesson was catching up with the source: click Edit again.";
+const LEAVE_QUESTION = "This draft has unsaved changes. Leave without saving them?";
+const CLOSE_QUESTION = "This draft has unsaved changes. Close the editor without saving them?";
+
+type ViewMode = "split" | "source" | "lesson";
+
+interface Element {
+  readonly kind: string;
+  readonly from: number;
+  readonly to: number;
+  readonly box: { top: number; left: number; width: number; height: number };
+}
+
+interface OpenPanel {
+  readonly kind: EditKind;
+  readonly slice: string;
+  readonly from: number;
+  readonly to: number;
+}
+
+export interface DraftEditorProps {
+  readonly draft: DraftContent;
+  /** Closes the editor, telling whether the draft was saved. */
+  readonly onClose: (saved: boolean) => void;
+}
+
+const shortTime = (date: Date) => date.toLocaleTimeString(undefined, { timeStyle: "short" });
+const savedWhen = (seconds: number) =>
+  new Date(seconds * 1000).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+
+const EDIT_KINDS: ReadonlySet<string> = new Set(["math", "ref", "link", "block", "code", "figure"]);
+// Clicks on these do their own work in the preview; they reveal no source.
+const OWN_CLICKS = "input, textarea, select, button, a, .kvd-edit-code[data-edit=figure], .edit-panel, .edit-pencil";
+
+/** The preview, drawn again only when its text or bibliography changes. */
+const Preview = memo(function Preview({ source, bibliography }: { source: string; bibliography: ReadonlyMap<string, CslRecord> }) {
+  return <LessonView source={source} bibliography={bibliography as Map<string, CslRecord>} untrusted editable />;
+});
+
+export function DraftEditor({ draft, onClose }: DraftEditorProps) {
+  const [text, setText] = useState(draft.source);
+  const [savedText, setSavedText] = useState(draft.source);
+  const [savedOnce, setSavedOnce] = useState(false);
+  const [preview, setPreview] = useState(draft.source);
+  const [mode, setMode] = useState<ViewMode>("split");
+  const [status, setStatus] = useState("");
+  const [versions, setVersions] = useState<DraftVersion[]>([]);
+  const [references, setReferences] = useState<CslRecord[]>(draft.references);
+  const [citeOpen, setCiteOpen] = useState(false);
+  const [hovered, setHovered] = useState<Element | null>(null);
+  const [panel, setPanel] = useState<OpenPanel | null>(null);
+  const view = useRef<EditorView | null>(null);
+  const previewBox = useRef<HTMLDivElement>(null);
+  const dirty = text !== savedText;
+  const id = draft.id;
+
+  const bibliography = useMemo(() => new Map(references.map((r) => [r.id, r])), [references]);
+  const bibliographyRef = useRef(bibliography);
+  bibliographyRef.current = bibliography;
+
+  const readVersions = useCallback(() => {
+    draftVersions(id).then(setVersions, () => setVersions([]));
+  }, [id]);
+  useEffect(readVersions, [readVersions]);
+
+  // The preview follows the source once typing pauses.
+  useEffect(() => {
+    if (preview === text) return;
+    const timer = setTimeout(() => setPreview(text), PREVIEW_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [text, preview]);
+
+  const problems = useMemo(() => checkLesson(preview, bibliography).problems.length, [preview, bibliography]);
+
+  // The leave guard and the window's unload follow the unsaved state.
+  useEffect(() => {
+    if (!dirty) return;
+    const guard = () => askBox(LEAVE_QUESTION, "Leave", "Stay");
+    setLeaveGuard(guard);
+    const onUnload = (event: BeforeUnloadEvent) => {
+      event.preventDefault();
+      event.returnValue = "";
+    };
+    window.addEventListener("beforeunload", onUnload);
+    return () => {
+      window.removeEventListener("beforeunload", onUnload);
+      setLeaveGuard(null);
+    };
+  }, [dirty]);
+
+  const textNow = () => view.current?.state.doc.toString() ?? text;
+
+  /** Saves the editor's text; answers the error text when it fails. */
+  const save = useCallback(async (): Promise<string | null> => {
+    const source = view.current?.state.doc.toString() ?? text;
+    try {
+      await saveDraft(source, null, null, id, "reader");
+      setSavedText(source);
+      setSavedOnce(true);
+      setStatus(`Saved at ${shortTime(new Date())}`);
+      readVersions();
+      return null;
+    } catch (error) {
+      const message = errorText(error);
+      setStatus(`Not saved: ${message}`);
+      return message;
+    }
+  }, [id, text, readVersions]);
+  const saveRef = useRef(save);
+  saveRef.current = save;
+
+  // The save key anywhere in the window.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "s") {
+        event.preventDefault();
+        void saveRef.current();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const marks = useCallback(async (source: string): Promise<Diagnostic[]> => {
+    const report = checkLesson(source, bibliographyRef.current);
+    return draftDiagnostics(source, report, await formulaFailures(report));
+  }, []);
+
+  const insert = (templateId: string) => {
+    const template = TEMPLATES.find((t) => t.id === templateId);
+    const editor = view.current;
+    if (!template || !editor) return;
+    editor.dispatch(insertTemplate(editor.state, template));
+    if (mode === "lesson") setMode("split");
+  };
+
+  const restore = async (index: number) => {
+    const version = versions[index];
+    const editor = view.current;
+    if (!version || !editor) return;
+    const question =
+      version.name === "original"
+        ? "Put the assistant's original in the editor? What is there now stays in Undo."
+        : `Put the version saved ${savedWhen(version.saved)} in the editor? What is there now stays in Undo.`;
+    if (!(await askBox(question, "Put it in", "Cancel"))) return;
+    editor.dispatch(replaceAll(editor.state, version.source));
+  };
+
+  const exportAs = async (format: "kvd" | "md") => {
+    if (textNow() !== savedText) {
+      const failed = await save();
+      // An export of the old text would pass for this one.
+      if (failed !== null) {
+        setStatus(`Not exported: ${failed}`);
+        return;
+      }
+    }
+    try {
+      const path = await exportDraft(id, format);
+      if (path !== null) setStatus(`Exported to ${path}`);
+    } catch (error) {
+      setStatus(`Not exported: ${errorText(error)}`);
+    }
+  };
+
+  const done = async () => {
+    if (textNow() !== savedText && !(await askBox(CLOSE_QUESTION, "Close", "Keep editing"))) return;
+    setLeaveGuard(null);
+    onClose(savedOnce);
+  };
+
+  const storeReferences = async (list: CslRecord[]) => {
+    await saveDraftReferences(id, list);
+    setReferences(list);
+  };
+
+  const cite = (citation: string) => {
+    const editor = view.current;
+    if (!editor) return;
+    editor.dispatch(editor.state.replaceSelection(citation), { scrollIntoView: true });
+  };
+
+  // --- Editing in place ---------------------------------------------------
+
+  const elementAt = (target: EventTarget | null): Element | null => {
+    const box = previewBox.current;
+    const found = (target as HTMLElement | null)?.closest?.("[data-src]");
+    if (!box || !found || !box.contains(found)) return null;
+    const [from, to] = (found.getAttribute("data-src") ?? "").split("-").map(Number);
+    if (from === undefined || to === undefined || !Number.isFinite(from) || !Number.isFinite(to)) return null;
+    const outer = box.getBoundingClientRect();
+    const rect = found.getBoundingClientRect();
+    return {
+      kind: found.getAttribute("data-edit") ?? "block",
+      from,
+      to,
+      box: { top: rect.top - outer.top + box.scrollTop, left: rect.left - outer.left + box.scrollLeft, width: rect.width, height: rect.height },
+    };
+  };
+
+  const reveal = (element: { from: number; to: number }) => {
+    const editor = view.current;
+    if (!editor) return;
+    const length = editor.state.doc.length;
+    editor.dispatch({ selection: { anchor: Math.min(element.from, length), head: Math.min(element.to, length) }, scrollIntoView: true });
+  };
+
+  const openPanel = (element: Element) => {
+    const editor = view.current;
+    const source = textNow();
+    if (!editor || preview !== source) {
+      setPreview(source);
+      setStatus(CATCHING_UP);
+      return;
+    }
+    const kind = (EDIT_KINDS.has(element.kind) ? element.kind : "block") as EditKind;
+    editor.dispatch({ effects: followRange.of({ from: element.from, to: element.to }) });
+    setPanel({ kind, slice: source.slice(element.from, element.to), from: element.from, to: element.to });
+  };
+
+  const closePanel = () => {
+    view.current?.dispatch({ effects: followRange.of(null) });
+    setPanel(null);
+  };
+
+  const apply = (written: string) => {
+    const editor = view.current;
+    if (!editor) return;
+    const result = applyToRange(editor.state, written);
+    if ("error" in result) {
+      setStatus(result.error);
+    } else {
+      editor.dispatch({ ...result, effects: followRange.of(null), userEvent: "input.edit", scrollIntoView: true });
+      setPreview(editor.state.doc.toString());
+    }
+    setPanel(null);
+  };
+
+  const onPreviewMove = (event: MouseEvent) => {
+    if (panel) return;
+    if ((event.target as HTMLElement).closest?.(".edit-pencil")) return;
+    setHovered(elementAt(event.target));
+  };
+
+  const onPreviewClick = (event: MouseEvent) => {
+    if (mode !== "split" || panel) return;
+    if ((event.target as HTMLElement).closest?.(OWN_CLICKS)) return;
+    const element = elementAt(event.target);
+    if (element) reveal(element);
+  };
+
+  const onPreviewDoubleClick = (event: MouseEvent) => {
+    if (panel || (event.target as HTMLElement).closest?.(".edit-panel, .edit-pencil")) return;
+    const element = elementAt(event.target);
+    if (!element) return;
+    event.preventDefault();
+    openPanel(element);
+  };
+
+  const statusText = dirty ? "Unsaved changes" : status || "No changes";
+
+  return (
+    <section className={`draft-editor mode-${mode}`} data-page="draft-editor">
+      <div className="draft-toolbar" role="toolbar" aria-label="Draft">
+        <button type="button" data-tip="Save: keeps a version" disabled={!dirty} onClick={() => void save()}>
+          Save
+        </button>
+        <button type="button" data-tip="Undo" onClick={() => view.current && undo(view.current)}>
+          Undo
+        </button>
+        <button type="button" data-tip="Redo" onClick={() => view.current && redo(view.current)}>
+          Redo
+        </button>
+        <select
+          aria-label="Insert"
+          value=""
+          onChange={(event) => {
+            insert(event.target.value);
+            event.target.value = "";
+          }}
+        >
+          <option value="">Insert…</option>
+          {TEMPLATES.map((t) => (
+            <option key={t.id} value={t.id}>
+              {t.label}
+            </option>
+          ))}
+        </select>
+        <button type="button" aria-pressed={citeOpen} data-tip="Cite a source found in the open catalogues" onClick={() => setCiteOpen((o) => !o)}>
+          Cite
+        </button>
+        <span className="draft-modes" role="group" aria-label="View">
+          {(
+            [
+              ["split", "Split", "The source beside the lesson"],
+              ["source", "Source", "The Markdown source only"],
+              ["lesson", "Lesson", "The lesson only, edited in place"],
+            ] as const
+          ).map(([value, label, tip]) => (
+            <button key={value} type="button" aria-pressed={mode === value} data-tip={tip} onClick={() => setMode(value)}>
+              {label}
+            </button>
+          ))}
+        </span>
+        <select
+          aria-label="Versions"
+          value=""
+          disabled={versions.length === 0}
+          onChange={(event) => {
+            const index = Number(event.target.value);
+            event.target.value = "";
+            void restore(index);
+          }}
+        >
+          <option value="">{versions.length === 0 ? "No versions yet" : "Versions…"}</option>
+          {versions.map((v, index) => (
+            <option key={`${v.name}-${index}`} value={index}>
+              {v.name === "original" ? "The assistant's original" : `Saved ${savedWhen(v.saved)}`}
+            </option>
+          ))}
+        </select>
+        <select
+          aria-label="Export"
+          value=""
+          onChange={(event) => {
+            const format = event.target.value;
+            event.target.value = "";
+            if (format === "kvd" || format === "md") void exportAs(format);
+          }}
+        >
+          <option value="">Export…</option>
+          <option value="kvd">Lesson bundle (.kvd)</option>
+          <option value="md">Markdown (.md)</option>
+        </select>
+        <span className="draft-status" role="status">
+          {statusText}
+          {problems > 0 && <span className="draft-bad"> · {plural(problems, "problem")}</span>}
+        </span>
+        <button type="button" data-tip="Done editing" onClick={() => void done()}>
+          Done
+        </button>
+      </div>
+      <div className="draft-panes">
+        <div className="draft-source-pane">
+          <SourceEditor
+            initial={draft.source}
+            onChange={setText}
+            onSave={() => void saveRef.current()}
+            marks={marks}
+            onView={(v) => {
+              view.current = v;
+            }}
+          />
+        </div>
+        <div
+          className="draft-preview-pane"
+          ref={previewBox}
+          onMouseMove={onPreviewMove}
+          onMouseLeave={() => !panel && setHovered(null)}
+          onClick={onPreviewClick}
+          onDoubleClick={onPreviewDoubleClick}
+        >
+          <p className="draft-hint">
+            Double-click anything to edit it here, or use its Edit button. Lean in this draft runs only in the sandbox; Python is kept, not run.
+          </p>
+          <Preview source={preview} bibliography={bibliography} />
+          {hovered && !panel && (
+            <>
+              <div className="edit-outline" style={hovered.box} aria-hidden="true" />
+              <button
+                type="button"
+                className="edit-pencil"
+                style={{ top: hovered.box.top, left: hovered.box.left + hovered.box.width }}
+                onClick={() => openPanel(hovered)}
+              >
+                ✎ Edit{pencilWord(hovered.kind) ? ` ${pencilWord(hovered.kind)}` : ""}
+              </button>
+            </>
+          )}
+        </div>
+        {citeOpen && <CitePanel references={references} onReferences={storeReferences} onInsert={cite} />}
+      </div>
+      {panel && (
+        <EditPanel
+          key={`${panel.from}-${panel.to}`}
+          kind={panel.kind}
+          slice={panel.slice}
+          source={text}
+          showSource={mode !== "lesson"}
+          onShowSource={() => {
+            const range = view.current?.state.field(editedRange, false);
+            reveal(range ?? panel);
+          }}
+          onApply={apply}
+          onCancel={closePanel}
+        />
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,68 @@
+// The draft's Markdown source: CodeMirror with label and block completion,
+// the lesson check's marks, the save key, and the range an edit panel
+// follows.
+
+import { autocompletion, completionKeymap } from "@codemirror/autocomplete";
+import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
+import { type Diagnostic, linter, lintGutter } from "@codemirror/lint";
+import { EditorState } from "@codemirror/state";
+import { EditorView, keymap, lineNumbers } from "@codemirror/view";
+import { useEffect, useRef } from "react";
+import { editedRange } from "./edits";
+import { draftCompletions } from "./source-help";
+
+/** How long typing pauses before the marks are worked out again. */
+export const LINT_DELAY_MS = 250;
+
+export interface SourceEditorProps {
+  readonly initial: string;
+  readonly onChange: (text: string) => void;
+  readonly onSave: () => void;
+  /** The marks of a text. */
+  readonly marks: (text: string) => Promise<Diagnostic[]>;
+  /** The editor, once made. */
+  readonly onView: (view: EditorView | null) => void;
+}
+
+export function SourceEditor({ initial, onChange, onSave, marks, onView }: SourceEditorProps) {
+  const holder = useRef<HTMLDivElement>(null);
+  const latest = useRef({ onChange, onSave, marks });
+  latest.current = { onChange, onSave, marks };
+
+  useEffect(() => {
+    const view = new EditorView({
+      parent: holder.current!,
+      state: EditorState.create({
+        doc: initial,
+        extensions: [
+          lineNumbers(),
+          history(),
+          EditorView.lineWrapping,
+          editedRange,
+          autocompletion({ override: [draftCompletions] }),
+          linter((v) => latest.current.marks(v.state.doc.toString()), { delay: LINT_DELAY_MS }),
+          lintGutter(),
+          keymap.of([
+            { key: "Mod-s", preventDefault: true, run: () => (latest.current.onSave(), true) },
+            ...completionKeymap,
+            ...defaultKeymap,
+            ...historyKeymap,
+            indentWithTab,
+          ]),
+          EditorView.updateListener.of((update) => {
+            if (update.docChanged) latest.current.onChange(update.state.doc.toString());
+          }),
+          EditorView.contentAttributes.of({ "aria-label": "The draft's Markdown source", spellcheck: "false" }),
+        ],
+      }),
+    });
+    onView(view);
+    return () => {
+      onView(null);
+      view.destroy();
+    };
+    // The editor is made once per draft; its text changes only through it.
+  }, []);
+
+  return <div className="draft-source" ref={holder} />;
+}
