@@ -3,7 +3,6 @@
 
 import type { ShellParts } from "../shell/app-shell";
 import {
-  DraftPlaceholder,
   LeanStatusPlaceholder,
   panelPlaceholders,
   SearchPlaceholder,
@@ -17,15 +16,19 @@ import { HelpPage } from "../help";
 import { checkForUpdatesFromMenu, UpdateNotice } from "../updates";
 import { PythonPanelSlot } from "../python/PythonPanel";
 import { DataPanelSlot } from "../data-panel/DataPanel";
+import { DraftPage } from "../drafts";
 
 export { loadPacks, type Pack, type PackLesson } from "./packs";
-export { importDraft, listDrafts, saveDraft, type DraftAuthor, type DraftSummary } from "./drafts";
+export {
+  deleteDraft, draftVersions, exportDraft, importDraft, listDrafts, readDraft, saveDraft, saveDraftReferences, useDrafts,
+  type DraftAuthor, type DraftContent, type DraftMeta, type DraftSummary, type DraftVersion,
+} from "./drafts";
 
 export const programParts: ShellParts = {
   Lesson: LessonPage,
   Search: SearchPlaceholder,
   Declaration: DeclarationPage,
-  Draft: DraftPlaceholder,
+  Draft: DraftPage,
   Help: HelpPage,
   FigureGuide: FigureGuidePage,
   FigureEditor: FigureMakePage,

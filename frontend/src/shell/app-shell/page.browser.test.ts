@@ -30,7 +30,10 @@ interface Open {
   readonly before?: string;
 }
 
-const ANSWERS = { drafts_list: [], dev_python: null, dev_auto_ask: null, say: null, tell: null, ask: false };
+const ANSWERS = {
+  drafts_list: [], dev_python: null, dev_auto_ask: null, say: null, tell: null, ask: false,
+  draft_read: { id: "d-1", source: "# Draft d-1\n", meta: {}, references: null }, draft_versions: [],
+};
 const DEFAULT_LESSON = "college-demos/mean-value-theorem.md";
 
 // A page load and a few clicks take well under a second; a busy two-core machine may take several.
