@@ -4,7 +4,7 @@
 // the stored value and its listeners.
 
 import type { UpstreamCfg } from "../shell/commands";
-import { readJson, STORAGE_KEYS, writeJson } from "../shell/storage";
+import { readJson, readText, STORAGE_KEYS, writeJson } from "../shell/storage";
 import { type HostedId, services } from "./services";
 
 export type Provider = "openai" | "anthropic" | "ollama";
@@ -124,25 +124,28 @@ export function normaliseModelSettings(value: unknown): ModelSettings {
   return settings;
 }
 
-let snapshot: ModelSettings | null = null;
 const listeners = new Set<() => void>();
+// Settings a refusing storage would not take live on here for this page.
+let unsaved: ModelSettings | null = null;
+let snapshot: { text: string | null; settings: ModelSettings } | null = null;
 
 /** The reader's model settings; the default when none are stored or they cannot be read. */
 export function readModelSettings(): ModelSettings {
+  if (unsaved) return unsaved;
   return normaliseModelSettings(readJson<unknown>(STORAGE_KEYS.llm, (value) => value, null));
 }
 
-/** The settings as a stable value for external-store subscriptions: a new object only after a save. */
+/** The settings as a stable value for external-store subscriptions: a new object only when the stored text changed. */
 export function modelSettingsSnapshot(): ModelSettings {
-  snapshot ??= readModelSettings();
-  return snapshot;
+  const text = unsaved ? JSON.stringify(unsaved) : readText(STORAGE_KEYS.llm);
+  if (!snapshot || snapshot.text !== text) snapshot = { text, settings: readModelSettings() };
+  return snapshot.settings;
 }
 
 /** Stores the settings (a refused write keeps them in memory for this page) and tells every listener. */
 export function saveModelSettings(settings: ModelSettings): void {
   const normal = normaliseModelSettings(settings);
-  writeJson(STORAGE_KEYS.llm, normal);
-  snapshot = normal;
+  unsaved = writeJson(STORAGE_KEYS.llm, normal) ? null : normal;
   for (const listener of [...listeners]) listener();
 }
 
