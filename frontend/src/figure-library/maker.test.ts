@@ -130,15 +130,21 @@ describe("askModel", () => {
     await expect(askModel("s", [])).rejects.toThrow(OUTSIDE_APP);
   });
 
-  test.each([
-    ["no settings", null],
-    ["no model", { ...settings, model: "" }],
-    ["no endpoint", { ...settings, endpoint: "" }],
-    ["settings that are not JSON", "{"],
-  ])("%s: no model is chosen, and nothing is sent", async (_, stored) => {
-    if (stored !== null) localStorage.setItem("quorvane.llm", typeof stored === "string" ? stored : JSON.stringify(stored));
+  test("settings without a model: no model is chosen, and nothing is sent", async () => {
+    localStorage.setItem("quorvane.llm", JSON.stringify({ ...settings, model: "" }));
     await expect(askModel("s", [])).rejects.toThrow("No model is chosen: choose one in the assistant panel’s model settings.");
     expect(core.callsOf("ai_complete")).toEqual([]);
+  });
+
+  test.each([
+    ["no settings", null],
+    ["settings that are not JSON", "{"],
+    ["settings without an address", JSON.stringify({ ...settings, endpoint: "" })],
+  ])("%s: the default model is asked", async (_, stored) => {
+    if (stored !== null) localStorage.setItem("quorvane.llm", stored);
+    core.answer("ai_complete", () => fence(GOOD));
+    await askModel("s", []);
+    expect(core.callsOf("ai_complete")[0].upstream).toMatchObject({ provider: "openai", model: "deepseek-flash" });
   });
 
   test("a chosen model is asked through ai_complete with the upstream, the system text and the messages", async () => {

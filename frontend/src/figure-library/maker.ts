@@ -3,7 +3,7 @@
  * sentence (or a variety of a given figure), checks the answer and sends
  * what the check found back, up to three times.
  */
-import { chosenUpstream } from "../python/upstream";
+import { chosenUpstream } from "../model-settings";
 import { inDesktopShell } from "../shell/bridge";
 import { command } from "../shell/commands";
 import { checkFigure } from "./check";

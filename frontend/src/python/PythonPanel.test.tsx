@@ -236,7 +236,7 @@ describe("asking the model", () => {
     const asked = answers(fence("x = 2"));
     await ask("make it 2", "Change");
     expect((asked[0].messages as { content: string }[])[0].content).toBe("Here is the current script:\n```python\nx = 1\n```\nChange it: make it 2\nReply with the whole changed script.");
-    localStorage.removeItem("quorvane.llm");
+    localStorage.setItem("quorvane.llm", JSON.stringify({ provider: "openai", endpoint: "http://127.0.0.1:9/v1", model: "" }));
     await ask("again");
     expect(outputs()).toEqual(["py-note: No model is chosen: choose one in the assistant panel’s model settings."]);
   });

@@ -31,7 +31,7 @@ import { PythonEditor, type EditorHandle } from "./PythonEditor";
 import type { PyError, PyResult, RunEvent } from "./protocol";
 import { onPending, panelSnapshot, takePending, updateSnapshot } from "./queue";
 import { pythonRunner, RUNTIME_MISSING } from "./runner";
-import { chosenUpstream } from "./upstream";
+import { chosenUpstream } from "../model-settings";
 import "./python.css";
 
 /** Where the script that a handed script replaced is kept, so that a reload can bring it back. */
