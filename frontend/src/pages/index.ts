@@ -16,6 +16,7 @@ import { HelpPage } from "../help";
 import { checkForUpdatesFromMenu, UpdateNotice } from "../updates";
 import { PythonPanelSlot } from "../python/PythonPanel";
 import { DataPanelSlot } from "../data-panel/DataPanel";
+import { AssistantPlaceholder } from "../model-settings";
 import { DraftPage } from "../drafts";
 
 export { loadPacks, type Pack, type PackLesson } from "./packs";
@@ -33,7 +34,7 @@ export const programParts: ShellParts = {
   FigureGuide: FigureGuidePage,
   FigureEditor: FigureMakePage,
   FigureLibrary: FigureLibraryPage,
-  panels: { ...panelPlaceholders, python: PythonPanelSlot, data: DataPanelSlot },
+  panels: { ...panelPlaceholders, python: PythonPanelSlot, data: DataPanelSlot, assistant: AssistantPlaceholder },
   FeedbackDialog,
   SetupSheet: SetupPlaceholder,
   LeanStatus: LeanStatusPlaceholder,
