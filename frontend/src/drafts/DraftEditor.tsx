@@ -72,7 +72,8 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   const [savedOnce, setSavedOnce] = useState(false);
   const [preview, setPreview] = useState(draft.source);
   const [mode, setMode] = useState<ViewMode>("split");
-  const [status, setStatus] = useState("");
+  // The last status, with the text it was said about: a status said after the last change shows first.
+  const [said, setSaid] = useState<{ status: string; about: string }>({ status: "", about: draft.source });
   const [versions, setVersions] = useState<DraftVersion[]>([]);
   const [references, setReferences] = useState<CslRecord[]>(draft.references);
   const [citeOpen, setCiteOpen] = useState(false);
@@ -118,6 +119,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   }, [dirty]);
 
   const textNow = () => view.current?.state.doc.toString() ?? text;
+  const setStatus = (status: string) => setSaid({ status, about: textNow() });
 
   /** Saves the editor's text; answers the error text when it fails. */
   const save = useCallback(async (): Promise<string | null> => {
@@ -141,6 +143,8 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   // The save key anywhere in the window.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      // The source editor's own save key has already saved.
+      if (event.defaultPrevented) return;
       if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "s") {
         event.preventDefault();
         void saveRef.current();
@@ -286,7 +290,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
     openPanel(element);
   };
 
-  const statusText = dirty ? "Unsaved changes" : status || "No changes";
+  const statusText = said.status !== "" && said.about === text ? said.status : dirty ? "Unsaved changes" : said.status || "No changes";
 
   return (
     <section className={`draft-editor mode-${mode}`} data-page="draft-editor">
