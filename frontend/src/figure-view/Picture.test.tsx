@@ -4,7 +4,7 @@ import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
 import { compileFigure, type Frame, parseFigure } from "../figure-language";
 import { faceColour, isFace } from "./colours";
-import { mapping, Picture, polylinePath } from "./Picture";
+import { mapping, Picture, polylinePath, polylineStyle, runValues } from "./Picture";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -89,5 +89,29 @@ describe("faces of a figure in space drawn as a run of paths", () => {
       if (n > 0 && n !== 5 && n !== 6) expect(same).toBeGreaterThanOrEqual(45);
       before = now;
     });
+  });
+});
+
+describe("a run's style texts", () => {
+  // The run writes each path's style without the style object; it must give what the object gives.
+  const square = [[{ x: 0, y: 0 }, { x: 1, y: 0 }, { x: 1, y: 1 }]];
+  const names = [
+    "color", "stroke", "strokeWidth", "strokeDasharray", "strokeLinecap", "strokeLinejoin", "fill", "fillOpacity", "strokeOpacity",
+  ] as const;
+  it.each([
+    ["a lit face", true, { fill: "accent", shade: 0.7 }],
+    ["a lit face, see-through", true, { fill: "green", shade: 0.2, opacity: 0.5 }],
+    ["a face with an outline", true, { fill: "red", shade: 0.9, color: "blue", width: 3 }],
+    ["a face in heat colours", true, { fill: "accent", heat: 0.4, shade: 0.5 }],
+    ["a flat face", true, { fill: "#336699", flat: true }],
+    ["a closed fill", true, { fill: "orange", opacity: 0.4 }],
+    ["an open dashed line", false, { color: "red", dashed: true, opacity: 0.3 }],
+    ["a closed dotted outline", true, { color: "ink", dotted: true, width: 0.7 }],
+    ["a plain line", false, {}],
+  ] as const)("%s", (_, closed, style) => {
+    const shape = { kind: "polyline" as const, points: square, closed, style };
+    const css = polylineStyle(shape) as Record<string, unknown>;
+    if (css.fill === css.stroke && css.fill !== "none") Object.assign(css, { color: css.fill, fill: "currentcolor", stroke: "currentcolor" });
+    expect(runValues(shape)).toEqual(names.map((n) => (css[n] === undefined ? "" : String(css[n]))));
   });
 });

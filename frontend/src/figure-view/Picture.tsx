@@ -69,7 +69,7 @@ function stroke(style: ShapeStyle): React.CSSProperties {
 type Polyline = Extract<Shape, { kind: "polyline" }>;
 
 /** A polyline's fill and stroke, as style properties. */
-function polylineStyle(shape: Polyline): React.CSSProperties {
+export function polylineStyle(shape: Polyline): React.CSSProperties {
   const style = shape.style;
   const css: React.CSSProperties = { ...stroke(style) };
   if (shape.closed && isFace(style)) {
@@ -92,51 +92,98 @@ function polylineStyle(shape: Polyline): React.CSSProperties {
 }
 
 /** The style properties a run of paths sets, by their CSS names. */
-const RUN_PROPERTIES: readonly (readonly [keyof React.CSSProperties, string])[] = [
-  ["color", "color"], ["stroke", "stroke"], ["strokeWidth", "stroke-width"], ["strokeDasharray", "stroke-dasharray"],
-  ["strokeLinecap", "stroke-linecap"], ["strokeLinejoin", "stroke-linejoin"], ["fill", "fill"],
-  ["fillOpacity", "fill-opacity"], ["strokeOpacity", "stroke-opacity"],
+const RUN_PROPERTIES: readonly string[] = [
+  "color", "stroke", "stroke-width", "stroke-dasharray", "stroke-linecap", "stroke-linejoin", "fill", "fill-opacity",
+  "stroke-opacity",
 ];
 
-/** What each element of a run was last given (d first, then the properties), so that only what changed is set again. */
-const runState = new WeakMap<Element, string[]>();
-
-/** Gives an element of a run its d (when it has one) and style properties, setting only what changed. */
-function give(element: SVGElement, d: string | undefined, values: readonly string[]): void {
-  let last = runState.get(element);
-  if (last === undefined) {
-    last = [];
-    runState.set(element, last);
+/**
+ * A polyline's style as the texts of RUN_PROPERTIES ("" for none), as
+ * polylineStyle gives it, with a face stroked in its own colour given that
+ * colour once as `color` and both fill and stroke "currentcolor", so that a
+ * new colour is read once. Written out without the style object: a turning
+ * surface asks this of hundreds of faces on every frame.
+ */
+export function runValues(shape: Polyline): string[] {
+  const style = shape.style;
+  let color = "";
+  let stroke = figColour(style.color);
+  let width = String(style.width ?? 2);
+  let fill: string;
+  let fillOpacity = "";
+  let strokeOpacity = "";
+  if (shape.closed && isFace(style)) {
+    const colour = faceColour(style);
+    const opacity = style.opacity ?? 0.92;
+    fill = colour;
+    fillOpacity = String(opacity);
+    if (style.color === undefined) {
+      if (opacity >= 0.8) {
+        stroke = colour;
+        width = "0.6";
+        strokeOpacity = fillOpacity;
+      } else stroke = "none";
+    }
+  } else if (shape.closed && style.fill !== undefined) {
+    fill = figColour(style.fill);
+    fillOpacity = String(style.opacity ?? 0.22);
+  } else {
+    fill = "none";
+    if (!shape.closed && style.opacity !== undefined) strokeOpacity = String(style.opacity);
   }
-  if (d !== undefined && last[0] !== d) {
-    element.setAttribute("d", d);
-    last[0] = d;
+  if (fill === stroke && fill !== "none") {
+    color = fill;
+    fill = "currentcolor";
+    stroke = "currentcolor";
   }
-  values.forEach((text, i) => {
-    if (last[i + 1] === text) return;
-    last[i + 1] = text;
-    const property = RUN_PROPERTIES[i]![1];
-    if (text === "") element.style.removeProperty(property);
-    else element.style.setProperty(property, text);
-  });
+  return [color, stroke, width, DASHES(style) ?? "", "round", "round", fill, fillOpacity, strokeOpacity];
 }
 
-/** The path and style each path of a run drew last. */
-const pathKeys = new WeakMap<Element, string>();
+/** What an element of a run was last given: its d, then its style properties. */
+interface Given {
+  d: string | undefined;
+  readonly values: string[];
+}
+
+const given = new WeakMap<Element, Given>();
 
 /**
- * The paths of a picture's runs as the last drawing left them, found by what
- * each drew, shared by the runs of one drawing: a face that moves to a
+ * Gives an element of a run its d (when it has one) and style properties,
+ * setting only what changed; a property the run's group gives all its
+ * paths (shared[i] not "") is left to the group.
+ */
+function give(element: SVGElement, d: string | undefined, values: readonly string[], shared?: readonly string[]): void {
+  let last = given.get(element);
+  if (last === undefined) {
+    last = { d: undefined, values: [] };
+    given.set(element, last);
+  }
+  if (d !== undefined && last.d !== d) {
+    element.setAttribute("d", d);
+    last.d = d;
+  }
+  for (let i = 0; i < values.length; i++) {
+    const text = shared !== undefined && shared[i] !== "" ? "" : values[i]!;
+    if (last.values[i] === text) continue;
+    last.values[i] = text;
+    if (text === "") element.style.removeProperty(RUN_PROPERTIES[i]!);
+    else element.style.setProperty(RUN_PROPERTIES[i]!, text);
+  }
+}
+
+/**
+ * The paths of a picture's runs as the last drawing left them, found by the
+ * path each drew, shared by the runs of one drawing: a face that moves to a
  * neighbouring run (a point or an arrow passing through a surface splits it
  * elsewhere) keeps its path. A path taken once in a drawing is not taken again.
  */
 export interface RunPaths {
-  byKey?: Map<string, SVGPathElement[]>;
+  byPath?: Map<string, SVGPathElement[]>;
   readonly taken: Set<Element>;
 }
 
-function claim(pool: RunPaths, key: string): SVGPathElement | undefined {
-  const list = pool.byKey!.get(key);
+function claim(pool: RunPaths, d: string): SVGPathElement | undefined {
+  const list = pool.byPath!.get(d);
   while (list && list.length > 0) {
     const path = list.pop()!;
     if (!pool.taken.has(path)) return path;
@@ -145,28 +192,34 @@ function claim(pool: RunPaths, key: string): SVGPathElement | undefined {
 }
 
 /**
- * The run's paths for the faces to draw, found by what they drew: when a few
- * faces come and go or change place in the order (a small surface moving
- * through a large one), the others keep their paths and are not given their
- * neighbours' paths and colours. The run's paths that nothing took leave it
- * and draw its new faces. When most faces changed (a turning surface), the
- * run's own paths are given in order, as they stand (undefined).
+ * The run's paths for the faces to draw, found by the path each drew: when
+ * a few faces come and go or change place in the order (a small surface
+ * moving through a large one), the others keep their paths and are not given
+ * their neighbours' paths and colours. The run's paths that nothing took
+ * leave it and draw its new faces. When most faces changed (a turning
+ * surface), the run's own paths are given in order, as they stand
+ * (undefined), found out as soon as more than half cannot be kept. Which
+ * path draws a face changes only how much is set again, never the picture.
  */
-function keptPaths(g: SVGGElement, drawn: readonly { readonly key: string }[], pool: RunPaths): (SVGPathElement | undefined)[] | undefined {
-  if (!pool.byKey) {
-    pool.byKey = new Map();
+function keptPaths(g: SVGGElement, ds: readonly string[], pool: RunPaths): (SVGPathElement | undefined)[] | undefined {
+  if (!pool.byPath) {
+    pool.byPath = new Map();
     for (const path of (g.closest("svg") ?? g).querySelectorAll<SVGPathElement>("g.path-run > path")) {
-      const key = pathKeys.get(path);
-      if (key === undefined) continue;
-      const list = pool.byKey.get(key);
+      const d = given.get(path)?.d;
+      if (d === undefined) continue;
+      const list = pool.byPath.get(d);
       if (list) list.push(path);
-      else pool.byKey.set(key, [path]);
+      else pool.byPath.set(d, [path]);
     }
   }
-  const found = drawn.map(({ key }) => claim(pool, key));
-  let matched = 0;
-  for (const path of found) if (path) matched++;
-  if (matched * 2 < drawn.length) return undefined;
+  if (pool.byPath.size === 0) return undefined;
+  const found: (SVGPathElement | undefined)[] = [];
+  let missed = 0;
+  for (const d of ds) {
+    const path = claim(pool, d);
+    if (path === undefined && ++missed * 2 > ds.length) return undefined;
+    found.push(path);
+  }
   for (const path of found) if (path) pool.taken.add(path);
   const spare: SVGPathElement[] = [];
   for (const child of Array.from(g.children)) {
@@ -192,36 +245,32 @@ function PathRun({ shapes, m, pool }: { readonly shapes: readonly Polyline[]; re
   useLayoutEffect(() => {
     const g = ref.current;
     if (!g) return;
-    const drawn: { readonly d: string; readonly values: string[]; readonly key: string }[] = [];
+    const ds: string[] = [];
+    const styles: string[][] = [];
     for (const shape of shapes) {
       if (shape.style.hidden) continue;
       const d = polylinePath(shape.points, shape.closed, m);
       if (!d) continue;
-      const css = polylineStyle(shape);
-      if (css.fill === css.stroke && css.fill !== "none") {
-        // A face stroked in its own colour: the colour given once, so that a new one is read once.
-        css.color = css.fill;
-        css.fill = "currentcolor";
-        css.stroke = "currentcolor";
-      }
-      const values = RUN_PROPERTIES.map(([name]) => (css[name] === undefined ? "" : String(css[name])));
-      drawn.push({ d, values, key: `${d}\n${values.join("\n")}` });
+      ds.push(d);
+      styles.push(runValues(shape));
     }
     const shared = RUN_PROPERTIES.map((_, i) => {
-      const v = drawn[0]?.values[i] ?? "";
-      return v !== "" && drawn.every((p) => p.values[i] === v) ? v : "";
+      const v = styles[0]?.[i] ?? "";
+      if (v === "") return "";
+      for (const values of styles) if (values[i] !== v) return "";
+      return v;
     });
     give(g, undefined, shared);
-    const paths = keptPaths(g, drawn, pool);
-    drawn.forEach(({ d, values, key }, k) => {
-      let path = paths ? paths[k] : (g.children[k] as SVGPathElement | undefined);
+    const paths = keptPaths(g, ds, pool);
+    const children = g.children;
+    for (let k = 0; k < ds.length; k++) {
+      let path = paths ? paths[k] : (children[k] as SVGPathElement | undefined);
       path ??= document.createElementNS("http://www.w3.org/2000/svg", "path");
-      if (g.children[k] !== path) g.insertBefore(path, g.children[k] ?? null);
-      give(path, d, values.map((v, i) => (shared[i] === "" ? v : "")));
-      pathKeys.set(path, key);
+      if (children[k] !== path) g.insertBefore(path, children[k] ?? null);
+      give(path, ds[k], styles[k]!, shared);
       pool.taken.add(path);
-    });
-    while (g.children.length > drawn.length) g.lastChild?.remove();
+    }
+    while (children.length > ds.length) g.lastChild?.remove();
   });
   return <g ref={ref} className="path-run" />;
 }
