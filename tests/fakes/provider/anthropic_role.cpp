@@ -74,6 +74,7 @@ std::string AnthropicRole::events_for(const json& message, const StreamShape& sh
                     {"cache_read_input_tokens", usage.value("cache_read_input_tokens", 0)},
                     {"cache_creation_input_tokens", usage.value("cache_creation_input_tokens", 0)},
                     {"output_tokens", 1}};
+  if (usage.contains("cache_creation")) start["usage"]["cache_creation"] = usage["cache_creation"];
   std::string out = event({{"type", "message_start"}, {"message", start}}, shape.crlf);
   out += event({{"type", "ping"}}, shape.crlf);
   const json content = message.value("content", json::array());
