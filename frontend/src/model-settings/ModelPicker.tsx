@@ -103,7 +103,9 @@ export function ModelPicker({ value, onChange, models, loading, label }: ModelPi
         }}
         onKeyDown={onKeyDown}
       />
-      <div className="model-picker-popup" hidden={!showList}>
+      {/* The field keeps the focus: a press on the list, its notes or its scroll bar does not take it.
+          The listbox itself scrolls, as a combobox's list does. */}
+      <div className="model-picker-popup" hidden={!showList} onMouseDown={(event) => event.preventDefault()}>
         <ul id={listId} role="listbox" aria-label={`${label}: the service's models`} ref={listRef}>
           {rows.map((model, index) => {
             const details = modelDetails(model);
@@ -115,11 +117,7 @@ export function ModelPicker({ value, onChange, models, loading, label }: ModelPi
                 role="option"
                 aria-selected={index === active}
                 className={index === active ? "model-row active" : "model-row"}
-                onMouseDown={(event) => {
-                  // Picking happens before the field loses its focus.
-                  event.preventDefault();
-                  pick(model);
-                }}
+                onMouseDown={() => pick(model)}
               >
                 <span className="model-id">{model.id}</span>
                 {model.free && <span className="model-free">free</span>}

@@ -1,0 +1,136 @@
+// The model settings in headless Chromium over the fake core: the badge opens
+// the dialog, the picker's combobox and listbox keep their highlighted row in
+// view, OpenRouter's sign-in ends signed in, and axe-core (when installed)
+// finds no violation in the dialog or the open list. Screenshots are left in
+// test-artefacts/ for a person to look at.
+
+import { mkdirSync, readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import type { BrowserContext, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import { ARTEFACTS, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+
+const available = chromiumInstalled();
+
+/** axe-core's script, when the package is installed. */
+function axeScript(): string | null {
+  try {
+    return readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+  } catch {
+    return null;
+  }
+}
+const axe = axeScript();
+
+interface AxeViolation {
+  id: string;
+  nodes: { target: string[] }[];
+}
+
+describe.skipIf(!available)("the model settings in Chromium", { timeout: 60_000 }, () => {
+  let harness: Harness;
+  let context: BrowserContext | undefined;
+  let errors: string[] = [];
+
+  beforeAll(async () => {
+    harness = await startHarness("src/model-settings/harness.html");
+  }, 180_000);
+  afterAll(() => harness?.close());
+  afterEach(async () => {
+    await context?.close();
+    context = undefined;
+    expect(errors).toEqual([]);
+    errors = [];
+  });
+
+  async function open(storage: Record<string, string> = {}): Promise<Page> {
+    context = await harness.browser.newContext({ viewport: { width: 1100, height: 800 } });
+    await context.addInitScript((stored) => {
+      for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
+    }, storage);
+    const page = await context.newPage();
+    page.on("pageerror", (error) => errors.push(error.message));
+    await page.goto(harness.url);
+    await page.waitForSelector("html[data-rendered=true]");
+    return page;
+  }
+
+  async function violations(page: Page, selector: string): Promise<string[]> {
+    if (!axe) return [];
+    if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axe });
+    const found = await page.evaluate(async (context) => {
+      const run = (window as unknown as { axe: { run(c: string): Promise<{ violations: AxeViolation[] }> } }).axe.run;
+      return (await run(context)).violations;
+    }, selector);
+    return found.map((v: AxeViolation) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+  }
+
+  test("the badge opens the dialog, settled, with nothing for axe to find", async () => {
+    const page = await open();
+    await page.getByRole("button", { name: "deepseek-flash · DeepSeek" }).click();
+    const dialog = page.getByRole("dialog", { name: "Model settings" });
+    await page.waitForSelector("[data-dialog=model-settings][data-settled=true]");
+    expect(await dialog.getByRole("combobox", { name: "Where it runs" }).inputValue()).toBe("cloud:deepseek");
+    expect(await violations(page, "[data-dialog=model-settings]")).toEqual([]);
+    mkdirSync(ARTEFACTS, { recursive: true });
+    await page.screenshot({ path: join(ARTEFACTS, "model-settings.png") });
+    await page.mouse.click(5, 5);
+    expect(await dialog.count()).toBe(0);
+  });
+
+  test("the picker: typing filters, the highlighted row stays in view, Escape closes only the list", async () => {
+    const page = await open();
+    const picker = page.locator("#picker [role=combobox]");
+    await picker.click();
+    expect(await picker.getAttribute("aria-expanded")).toBe("true");
+    await picker.pressSequentially("deepseek free");
+    const listbox = page.locator("#picker [role=listbox]");
+    expect(await listbox.locator("[role=option]").count()).toBe(18);
+    expect(await listbox.locator("[role=option]").first().innerText()).toContain("deepseek/model-0:free");
+    await picker.press("ArrowUp");
+    const active = await picker.getAttribute("aria-activedescendant");
+    expect(await page.locator(`[id="${active}"]`).innerText()).toContain("deepseek/model-952:free");
+    const inView = await page.evaluate((id) => {
+      const row = document.getElementById(id!)!.getBoundingClientRect();
+      const popup = document.querySelector("#picker [role=listbox]")!.getBoundingClientRect();
+      return row.top >= popup.top - 1 && row.bottom <= popup.bottom + 1 ? true : [row.top, row.bottom, popup.top, popup.bottom];
+    }, active);
+    expect(inView).toBe(true);
+    expect(await violations(page, "#picker")).toEqual([]);
+    await page.screenshot({ path: join(ARTEFACTS, "model-picker.png") });
+    await picker.press("Escape");
+    expect(await picker.getAttribute("aria-expanded")).toBe("false");
+    expect(await picker.inputValue()).toBe("deepseek free");
+  });
+
+  test("the dialog's picker: Escape in it leaves the dialog open; a second Escape elsewhere closes it", async () => {
+    const page = await open();
+    await page.getByRole("button", { name: /deepseek-flash/ }).click();
+    const dialog = page.getByRole("dialog", { name: "Model settings" });
+    const model = dialog.getByRole("combobox", { name: "Model" });
+    await model.click();
+    await model.press("Escape");
+    expect(await dialog.count()).toBe(1);
+    await dialog.getByRole("textbox", { name: "Address" }).press("Escape");
+    expect(await dialog.count()).toBe(0);
+  });
+
+  test("OpenRouter: signing in through the browser shows the account", async () => {
+    const page = await open();
+    await page.getByRole("button", { name: /deepseek-flash/ }).click();
+    const dialog = page.getByRole("dialog", { name: "Model settings" });
+    await dialog.getByRole("combobox", { name: "Where it runs" }).selectOption("cloud:openrouter");
+    await dialog.getByRole("button", { name: "Sign in with OpenRouter" }).click();
+    await dialog.getByText("Signed in to OpenRouter (key “Quorvane”): $0.25 used, free models only until credits are added.").waitFor();
+    const calls = await page.evaluate(() => window.__FAKE_CORE__!.calls.map((call) => call.command));
+    expect(calls.filter((name) => /^(oauth_|openrouter_finish|ai_open_url)/.test(name))).toEqual([
+      "oauth_listen",
+      "ai_open_url",
+      "oauth_wait",
+      "openrouter_finish",
+      "oauth_cancel",
+    ]);
+    expect(await violations(page, "[data-dialog=model-settings]")).toEqual([]);
+  });
+});
