@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { compileFigure } from "./figure-evaluator";
 import { parseFigure } from "./figure-parser";
 import type { Shape } from "./figure-shapes";
-import { gridStep, makeProjection, projectFrame, shadeOf } from "./space";
+import { gridStep, guides, makeProjection, paint, projectFrame, projectShape, shadeOf } from "./space";
 import type { Point } from "./values";
 
 function frame(text: string, turn?: { az: number; el: number }) {
@@ -203,5 +203,29 @@ describe("shade", () => {
     const proj = makeProjection({ x: [-1, 1], y: [-1, 1], z: [-1, 1], width: 400, height: 400, grid: false, axes: false, perspective: false, box: false }, 0.3, 0.2);
     const corners = [{ x: 0, y: 0, z: 0 }, { x: 1, y: 0, z: 0.2 }, { x: 0, y: 1, z: 0.4 }];
     expect(shadeOf(proj, corners)).toBeCloseTo(shadeOf(proj, [...corners].reverse()), 12);
+  });
+});
+
+describe("projections kept from frame to frame", () => {
+  // Shapes a mark keeps between frames are the same objects; under a camera that moved, or
+  // another view, they must be projected again, never drawn where they were.
+  const view = { x: [-1, 1], y: [-1, 1], z: [-1, 1], width: 400, height: 400, grid: true, axes: true, perspective: false, box: true } as const;
+  const shapes: Shape[] = [
+    { kind: "polyline", points: [[{ x: -1, y: -1, z: 0 }, { x: 1, y: -1, z: 0.5 }, { x: 1, y: 1, z: 0 }, { x: -1, y: 1, z: -0.5 }]], closed: true, style: { fill: "accent" } },
+    { kind: "polyline", points: [[{ x: -1, y: 0, z: 1 }, { x: 1, y: 0, z: -1 }]], closed: false, style: {} },
+    { kind: "point", at: { x: 0.2, y: 0.3, z: 0.4 }, style: { label: "P" } },
+  ];
+  const zoomed = { ...view, zoom: 2 };
+  const near = { ...view, perspective: true };
+  it.each([
+    ["the camera turns", [[view, 0.7, 0.42], [view, 1.2, 0.42], [view, 1.2, 0.9], [view, 0.7, 0.42]]],
+    ["the view zooms under the same camera", [[view, 0.7, 0.42], [zoomed, 0.7, 0.42], [view, 0.7, 0.42]]],
+    ["perspective comes on under the same camera", [[view, 0.7, 0.42], [near, 0.7, 0.42], [near, 0.7, 0.42]]],
+  ] as const)("draws each frame as freshly made shapes would be when %s", (_, cameras) => {
+    for (const [v, az, el] of cameras) {
+      const proj = makeProjection(v, az, el);
+      const fresh = paint([...guides(v), ...shapes].flatMap((s) => projectShape(proj, s)));
+      expect(projectFrame(proj, shapes, [2, 3, 4], () => {}, () => new Error("too many"))).toEqual(fresh);
+    }
   });
 });

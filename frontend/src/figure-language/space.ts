@@ -92,6 +92,18 @@ const multiples = (lo: number, hi: number, step: number) => {
   return out;
 };
 
+const guidesOfView = new WeakMap<FigureView, readonly Shape[]>();
+
+/** guides(view), made once per view: the same shapes each frame, so that their projections can be kept. */
+function keptGuides(view: FigureView): readonly Shape[] {
+  let shapes = guidesOfView.get(view);
+  if (shapes === undefined) {
+    shapes = guides(view);
+    guidesOfView.set(view, shapes);
+  }
+  return shapes;
+}
+
 /** The view's grid, box and axes, in space, before projection. */
 export function guides(view: FigureView): Shape[] {
   const [x0, x1] = view.x;
@@ -240,10 +252,16 @@ export function projectShape(proj: Projection, shape: Shape): Placed[] {
       }
       return;
     }
-    const projected = corners.map((c) => projectPoint(proj, c));
-    if (projected.some((q) => q === undefined)) return;
-    const depth = projected.reduce((s, q) => s + q!.depth, 0) / projected.length;
-    out.push({ shape: { kind: "polyline", points: [projected.map((q) => q!.at)], closed: true, style: lit }, depth });
+    const at: Point[] = [];
+    let sum = 0;
+    for (const c of corners) {
+      const q = projectPoint(proj, c);
+      if (q === undefined) return;
+      at.push(q.at);
+      sum += q.depth;
+    }
+    const depth = sum / corners.length;
+    out.push({ shape: { kind: "polyline", points: [at], closed: true, style: lit }, depth });
     if (edges && edges.length > 0) {
       const pieces = edges.map((piece) => piece.map((p) => projectPoint(proj, p)));
       if (pieces.every((piece) => piece.every((q) => q !== undefined))) {
@@ -260,10 +278,15 @@ export function projectShape(proj: Projection, shape: Shape): Placed[] {
     }
   };
   const triangle = (corners: readonly Point[], style: ShapeStyle) => {
-    const projected = corners.map((c) => projectPoint(proj, c));
-    if (projected.some((q) => q === undefined)) return;
-    const depth = projected.reduce((s, q) => s + q!.depth, 0) / 3;
-    out.push({ shape: { kind: "polyline", points: [projected.map((q) => q!.at)], closed: true, style }, depth });
+    const at: Point[] = [];
+    let sum = 0;
+    for (const c of corners) {
+      const q = projectPoint(proj, c);
+      if (q === undefined) return;
+      at.push(q.at);
+      sum += q.depth;
+    }
+    out.push({ shape: { kind: "polyline", points: [at], closed: true, style }, depth: sum / 3 });
   };
 
   switch (shape.kind) {
@@ -319,6 +342,36 @@ export function projectShape(proj: Projection, shape: Shape): Placed[] {
   return out;
 }
 
+/**
+ * Each shape's pieces as last projected, and the projection they were
+ * projected with. Shapes are never changed once made, and a mark whose
+ * inputs did not change gives the same shapes again, so under an unchanged
+ * camera only what moved is projected again.
+ */
+const projected = new WeakMap<Shape, { readonly proj: Projection; readonly placed: readonly Placed[] }>();
+
+/** Projections made lately; one made again from the same view and angles is taken as the same. */
+const recentProjections: Projection[] = [];
+
+const sameVector = (a: V3, b: V3) => a[0] === b[0] && a[1] === b[1] && a[2] === b[2];
+
+/**
+ * The recent projection that proj equals, or proj itself from now on.
+ * Everything a projection holds follows from its view and its three
+ * directions, so these decide. Several figures on a page each keep theirs.
+ */
+function sameAsBefore(proj: Projection): Projection {
+  for (const p of recentProjections) {
+    if (p === proj) return p;
+    if (p.view === proj.view && sameVector(p.toward, proj.toward) && sameVector(p.right, proj.right) && sameVector(p.up, proj.up)) {
+      return p;
+    }
+  }
+  recentProjections.unshift(proj);
+  if (recentProjections.length > 8) recentProjections.length = 8;
+  return proj;
+}
+
 /** Sorts placed pieces farthest first, keeping the order of pieces at the same depth. */
 export function paint(placed: Placed[]): Shape[] {
   return placed
@@ -342,10 +395,17 @@ export function projectFrame(
   tooMany: () => Error,
   limit = 20_000,
 ): Shape[] {
+  const seen = sameAsBefore(proj);
   const placed: Placed[] = [];
   const add = (shape: Shape, line: number): boolean => {
     try {
-      placed.push(...projectShape(proj, shape));
+      const kept = projected.get(shape);
+      if (kept !== undefined && kept.proj === seen) placed.push(...kept.placed);
+      else {
+        const pieces = projectShape(seen, shape);
+        projected.set(shape, { proj: seen, placed: pieces });
+        placed.push(...pieces);
+      }
     } catch (err) {
       report(line, err);
     }
@@ -355,7 +415,7 @@ export function projectFrame(
     return false;
   };
   let going = true;
-  for (const guide of guides(proj.view)) if (going) going = add(guide, 0);
+  for (const guide of keptGuides(proj.view)) if (going) going = add(guide, 0);
   for (let i = 0; i < shapes.length && going; i++) going = add(shapes[i], lines[i] ?? 0);
   return paint(placed);
 }
