@@ -4,7 +4,6 @@
 
 #include "app/command_table.hpp"
 
-#include "app/ai.hpp"
 #include "app/app_handle.hpp"
 #include "app/ask.hpp"
 #include "app/dialogs.hpp"
@@ -15,8 +14,6 @@
 #include "app/lean_recheck.hpp"
 #include "app/lean_setup.hpp"
 #include "app/lean_untrusted.hpp"
-#include "app/plugin_python.hpp"
-#include "app/oauth.hpp"
 #include "app/refs_commands.hpp"
 #include "app/storage_commands.hpp"
 #include "app/storage_quit.hpp"
@@ -229,38 +226,27 @@ std::vector<CommandSpec> command_table() {
       {"plugin_tools", {app(), key("id", K::text)}, pool, not_built()},
       {"plugin_call", {app(), key("id", K::text), key("tool", K::text), key("arguments", K::value)}, pool,
        not_built()},
-      {"plugin_python", {app(), key("id", K::text)}, pool,
-       plain([](Call& c) { return plugins::plugin_python(c.args.text("id")); })},
-      {"plugin_python_setup", {app(), key("id", K::text)}, pool,
-       plain([](Call& c) { return plugins::plugin_python_setup(c.args.text("id")); })},
+      {"plugin_python", {app(), key("id", K::text)}, pool, not_built()},
+      {"plugin_python_setup", {app(), key("id", K::text)}, pool, not_built()},
       {"python_packages", {app()}, pool, plain([](Call&) { return answer(quorvane_plugins::page_packages()); })},
       {"view_put", {state("plugins::Views"), key("html", K::text)}, sync, not_built()},
 
       // The AI gateway and keys.
       {"ai_complete", {key("upstream", K::upstream), key("system", K::text), key("messages", K::values)}, async,
-       ai::ai_complete},
-      {"ai_list_models", {key("provider", K::text), key("endpoint", K::text)}, async, ai::ai_list_models},
-      {"ai_key_needed", {key("upstream", K::upstream)}, async, ai::ai_key_needed},
-      {"ai_open_url", {app(), key("url", K::text)}, sync,
-       plain([](Call& c) { return ai::open_url(*c.app, c.args.text("url")); })},
-      {"openrouter_key_info", {}, pool, plain([](Call&) { return ai::openrouter_key_info(ai::openrouter_base()); })},
-      {"openrouter_finish", {key("code", K::text), key("verifier", K::text)}, pool, plain([](Call& c) {
-         return ai::openrouter_finish(c.args.text("code"), c.args.text("verifier"), ai::openrouter_base());
-       })},
-      {"oauth_listen", {key("path", K::text)}, async, plain([](Call& c) { return oauth::listen(c.args.text("path")); })},
+       not_built()},
+      {"ai_list_models", {key("provider", K::text), key("endpoint", K::text)}, async, not_built()},
+      {"ai_key_needed", {key("upstream", K::upstream)}, async, not_built()},
+      {"ai_open_url", {app(), key("url", K::text)}, sync, not_built()},
+      {"openrouter_key_info", {}, pool, not_built()},
+      {"openrouter_finish", {key("code", K::text), key("verifier", K::text)}, pool, not_built()},
+      {"oauth_listen", {key("path", K::text)}, async, not_built()},
       {"oauth_wait",
        {key("port", K::port), key("timeoutSecs", K::whole), key("okTitle", K::text), key("okMessage", K::text),
         key("failTitle", K::text), key("failMessage", K::text)},
-       pool, plain([](Call& c) {
-         return oauth::wait(c.args.port("port"), c.args.whole("timeoutSecs"),
-                            oauth::Pages{c.args.text("okTitle"), c.args.text("okMessage"), c.args.text("failTitle"),
-                                         c.args.text("failMessage")});
-       })},
-      {"oauth_cancel", {key("port", K::port)}, async, plain([](Call& c) { return oauth::cancel(c.args.port("port")); })},
-      {"secret_known", {key("account", K::text)}, pool,
-       plain([](Call& c) { return ai::secret_known(c.args.text("account")); })},
-      {"secret_set", {key("account", K::text), key("value", K::text)}, pool,
-       plain([](Call& c) { return ai::secret_set(c.args.text("account"), c.args.text("value")); })},
+       pool, not_built()},
+      {"oauth_cancel", {key("port", K::port)}, async, not_built()},
+      {"secret_known", {key("account", K::text)}, pool, not_built()},
+      {"secret_set", {key("account", K::text), key("value", K::text)}, pool, not_built()},
 
       // The assistant engine bridge.
       {"agent_start",
