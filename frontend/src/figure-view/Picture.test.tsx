@@ -67,6 +67,19 @@ describe("faces of a figure in space drawn as a run of paths", () => {
     }
   });
 
+  it("draw the same shapes afresh when the picture's view changes", () => {
+    // A figure under a still camera hands the same shapes over again; a view that changed must still move them.
+    const f = frame(SADDLE, 0.4);
+    const wider = { ...f, view: { ...f.view, x: [2 * f.view.x[0], 2 * f.view.x[1]] as const } };
+    const taller = { ...wider, view: { ...wider.view, height: wider.view.height + 40 } };
+    const kept = document.createElement("div");
+    const keptRoot = createRoot(kept);
+    for (const g of [f, wider, taller, f]) {
+      const fresh = document.createElement("div");
+      expect(render(kept, keptRoot, g)).toEqual(render(fresh, createRoot(fresh), structuredClone(g)));
+    }
+  });
+
   it("keep each unmoved face's path while a small surface and points move through a large one", () => {
     const moving = (a: number, turn = 0.4) =>
       compileFigure(

@@ -11,6 +11,8 @@ import { tickLabel, tickValues } from "./ticks";
 export interface Mapping {
   readonly width: number;
   readonly height: number;
+  /** The view's ranges and size, as text: two mappings with the same key place every point alike. */
+  readonly key: string;
   px(x: number): number;
   py(y: number): number;
 }
@@ -23,6 +25,7 @@ export function mapping(view: View): Mapping {
   return {
     width,
     height,
+    key: `${x0} ${x1} ${y0} ${y1} ${width} ${height}`,
     px: (x) => ((x - x0) / (x1 - x0)) * width,
     py: (y) => height - ((y - y0) / (y1 - y0)) * height,
   };
@@ -232,6 +235,14 @@ function keptPaths(g: SVGGElement, ds: readonly string[], pool: RunPaths): (SVGP
 }
 
 /**
+ * Each polyline's path and style texts as a run last drew it, with the
+ * mapping's key they were made for. Shapes are never changed once made, and
+ * a figure in space under a still camera gives the same shapes again for
+ * what did not move, so their texts are not made again.
+ */
+const runDrawings = new WeakMap<Polyline, { readonly key: string; readonly d: string; values: string[] | undefined }>();
+
+/**
  * Many plain polylines in a row, as the faces of a surface in space are:
  * their paths are kept from frame to frame and given only what changed,
  * without a component per face. A turning surface redraws every face on
@@ -249,10 +260,14 @@ function PathRun({ shapes, m, pool }: { readonly shapes: readonly Polyline[]; re
     const styles: string[][] = [];
     for (const shape of shapes) {
       if (shape.style.hidden) continue;
-      const d = polylinePath(shape.points, shape.closed, m);
-      if (!d) continue;
-      ds.push(d);
-      styles.push(runValues(shape));
+      let drawn = runDrawings.get(shape);
+      if (drawn === undefined || drawn.key !== m.key) {
+        drawn = { key: m.key, d: polylinePath(shape.points, shape.closed, m), values: undefined };
+        runDrawings.set(shape, drawn);
+      }
+      if (!drawn.d) continue;
+      ds.push(drawn.d);
+      styles.push((drawn.values ??= runValues(shape)));
     }
     const shared = RUN_PROPERTIES.map((_, i) => {
       const v = styles[0]?.[i] ?? "";
