@@ -39,6 +39,9 @@ const LEAN = [
   "example : 1 = 1 := rfl",
   "",
   "end CollegeDemos.Topology",
+  "/-! A module note:",
+  "theorem in a comment is no declaration -/",
+  "-- lemma nor_this : True",
 ].join("\n");
 
 const PACK: Pack = {
@@ -73,7 +76,7 @@ describe("lessonEntries", () => {
 });
 
 describe("leanEntries", () => {
-  test("declarations inside a namespace get their full names and the lesson that links them", () => {
+  test("declarations inside a namespace get their full names and the lesson that links them; comments hold none", () => {
     const entries = leanEntries([PACK]);
     expect(entries.map((e) => [e.kind, e.title, e.lean, e.line, e.lessonId, e.anchor])).toEqual([
       ["theorem", "foo", "CollegeDemos.Topology.foo", 6, "p/topology.md", "thm:hb"],

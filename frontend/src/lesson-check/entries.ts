@@ -161,8 +161,50 @@ function lessonOf(links: readonly LessonLinks[], fullName: string | null, file: 
   return null;
 }
 
+/**
+ * The code with its comments blanked out, except doc comments ("/--"),
+ * which belong to the declaration after them; lines and offsets stay.
+ */
+function withoutComments(code: string): string {
+  const out = code.split("");
+  const blank = (from: number, to: number) => {
+    for (let i = from; i < to; i++) if (out[i] !== "\n") out[i] = " ";
+  };
+  for (let i = 0; i < code.length; ) {
+    if (code.startsWith("--", i)) {
+      const end = code.indexOf("\n", i);
+      const stop = end < 0 ? code.length : end;
+      blank(i, stop);
+      i = stop;
+    } else if (code.startsWith("/-", i)) {
+      const doc = code.startsWith("/--", i) && !code.startsWith("/--/", i);
+      let depth = 0;
+      let j = i;
+      while (j < code.length) {
+        if (code.startsWith("/-", j)) {
+          depth++;
+          j += 2;
+        } else if (code.startsWith("-/", j)) {
+          depth--;
+          j += 2;
+          if (depth === 0) break;
+        } else j++;
+      }
+      if (!doc) blank(i, j);
+      i = j;
+    } else if (code[i] === '"') {
+      // Strings may hold "--" or "/-" that start nothing.
+      let j = i + 1;
+      while (j < code.length && code[j] !== '"' && code[j] !== "\n") j += code[j] === "\\" ? 2 : 1;
+      i = j + 1;
+    } else i++;
+  }
+  return out.join("");
+}
+
 /** The declarations of one Lean file. */
-function entriesOfLeanFile(links: readonly LessonLinks[], file: string, code: string): SearchEntry[] {
+function entriesOfLeanFile(links: readonly LessonLinks[], file: string, original: string): SearchEntry[] {
+  const code = withoutComments(original);
   const module = file.replace(/\.lean$/, "").replace(/\//g, ".");
   const lines = code.split("\n");
   const lineStarts: number[] = [];
