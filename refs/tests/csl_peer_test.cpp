@@ -1,6 +1,6 @@
-// The records the catalogue readers make from the recorded answers, rendered
-// by citation-js (csl_citation_js.mjs) as a reference manager would: each
-// must render without an error or a warning, and the entry must show what
+// The records the catalogue readers make from the recorded answers, and
+// those a search or a check answers, rendered by citation-js
+// (csl_citation_js.mjs) as a reference manager would: each must render without an error or a warning, and the entry must show what
 // the record means (its first author, its year, the start of its title), so
 // a record of the wrong shape (a year citation-js cannot read, names it
 // drops) fails here.
@@ -16,10 +16,13 @@
 #include "base/json.hpp"
 #include "base/tests/temp_folder.hpp"
 #include "refs/arxiv.hpp"
+#include "refs/check.hpp"
 #include "refs/crossref.hpp"
 #include "refs/dblp.hpp"
 #include "refs/openalex.hpp"
+#include "refs/search.hpp"
 #include "refs/tests/doubles.hpp"
+#include "refs/tests/search_doubles.hpp"
 #include "refs/wikidata.hpp"
 
 namespace quorvane_refs {
@@ -88,27 +91,16 @@ std::string first_author(const json& csl) {
   return name.contains("family") ? name["family"].get<std::string>() : name["literal"].get<std::string>();
 }
 
-TEST(FoundAgainstCitationJs, every_fixture_record_renders_with_its_author_year_and_title) {
+// Renders the records through citation-js and checks each entry.
+void expect_each_renders(const std::vector<Found>& records) {
   const std::filesystem::path frontend = REFS_FRONTEND;
-  if (!std::filesystem::exists(frontend / "node_modules/@citation-js/plugin-csl")) {
-    GTEST_SKIP() << "citation-js is not installed in " << frontend;
-  }
-  const std::filesystem::path node = "/usr/bin/node";
-  if (!std::filesystem::exists(node)) GTEST_SKIP() << "no /usr/bin/node";
-
-  std::vector<Found> records = fixture_records();
-  std::set<std::string> sources;
   json list = json::array();
-  for (const Found& record : records) {
-    sources.insert(record.source);
-    list.push_back(record.csl);
-  }
-  ASSERT_EQ(sources, (std::set<std::string>{"arxiv", "crossref", "dblp", "openalex", "wikidata"}));
+  for (const Found& record : records) list.push_back(record.csl);
 
   quorvane_base::testing::TempFolder temp;
   quorvane_base::testing::write_text(temp / "records.json", list.dump());
   quorvane_base::ProcessSpec spec;
-  spec.program = node;
+  spec.program = "/usr/bin/node";
   spec.args = {REFS_CITATION_JS, frontend.string(), (temp / "records.json").string()};
   spec.environment = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
   auto run = quorvane_base::run(spec, "", std::chrono::seconds(120));
@@ -134,6 +126,56 @@ TEST(FoundAgainstCitationJs, every_fixture_record_renders_with_its_author_year_a
     }
     EXPECT_NE(text.find(first_author(record.csl)), std::string::npos) << what << ": " << text;
   }
+}
+
+// Whether citation-js and Node are here; the tests skip without them.
+std::string missing_peer() {
+  const std::filesystem::path frontend = REFS_FRONTEND;
+  if (!std::filesystem::exists(frontend / "node_modules/@citation-js/plugin-csl")) {
+    return "citation-js is not installed in " + frontend.string();
+  }
+  if (!std::filesystem::exists("/usr/bin/node")) return "no /usr/bin/node";
+  return {};
+}
+
+TEST(FoundAgainstCitationJs, every_fixture_record_renders_with_its_author_year_and_title) {
+  if (auto missing = missing_peer(); !missing.empty()) GTEST_SKIP() << missing;
+  std::vector<Found> records = fixture_records();
+  std::set<std::string> sources;
+  for (const Found& record : records) sources.insert(record.source);
+  ASSERT_EQ(sources, (std::set<std::string>{"arxiv", "crossref", "dblp", "openalex", "wikidata"}));
+  expect_each_renders(records);
+}
+
+TEST(FoundAgainstCitationJs, every_record_a_search_or_a_check_answers_renders) {
+  if (auto missing = missing_peer(); !missing.empty()) GTEST_SKIP() << missing;
+  quorvane_base::testing::TempFolder temp;
+  quorvane_base::testing::write_text(temp / "references.bib",
+                                     "@book{Hall1959, author = {Hall, Marshall}, title = {The Theory of Groups},"
+                                     " publisher = {Macmillan}, year = {1959}}\n");
+  CatalogueDoubles doubles;
+  testing::serve_recorded(doubles);
+  ClientOptions options = doubles.options();
+  options.bibliography = temp / "references.bib";
+  Client client = CatalogueDoubles::client(options);
+
+  std::vector<Found> records;
+  for (const char* query : {"groups of order", "theory of groups", "pride prejudice austen"}) {
+    for (Found& record : client.search(query, 20).found) records.push_back(std::move(record));
+  }
+  const json entries[] = {
+      {{"title", "The order of a finite group"}, {"author", {{{"family", "Hall"}}}}},
+      {{"type", "book"}, {"title", "Pride and Prejudice"}, {"author", {{{"family", "Austen"}}}}},
+  };
+  for (const json& entry : entries) {
+    RefsCheck checked = check::run(client, entry);
+    ASSERT_TRUE(checked.found.has_value()) << entry.dump();
+    records.push_back(std::move(*checked.found));
+  }
+  std::set<std::string> sources;
+  for (const Found& record : records) sources.insert(record.source);
+  ASSERT_EQ(sources, (std::set<std::string>{"arxiv", "crossref", "dblp", "mathlib", "wikidata"}));
+  expect_each_renders(records);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // asked for (Crossref's "rows", arXiv's "max_results", DBLP's "h",
 // OpenAlex's "per-page", Wikidata's "limit"), every record a distinct work
 // whose title holds the words "groups of order", so a search's counts and
-// rows can be read from the answer and the doubles' logs. Shared by the
+// rows can be read from the answer and the doubles' logs; and doubles that
+// serve the recorded answers. Shared by the
 // search tests, the command tests and the search benchmark.
 
 #include <fmt/format.h>
@@ -73,6 +74,22 @@ inline void serve_counted(CatalogueDoubles& doubles) {
     }
     if (r.target.find("props=labels&") != std::string::npos) return json_reply(synthetic_wikidata_labels());
     return json_reply(synthetic_wikidata(8));
+  };
+}
+
+// The recorded answers of the five catalogues' searches (and the recorded
+// Wikidata items), whatever is asked.
+inline void serve_recorded(CatalogueDoubles& doubles) {
+  doubles.on_crossref = [](const SeenRequest&) { return json_reply(fixture("crossref_search.json")); };
+  doubles.on_arxiv = [](const SeenRequest&) {
+    return Reply{200, {{"Content-Type", "application/atom+xml"}}, fixture("arxiv_search.xml")};
+  };
+  doubles.on_dblp = [](const SeenRequest&) { return json_reply(fixture("dblp_search.json")); };
+  doubles.on_openalex = [](const SeenRequest&) { return json_reply(fixture("openalex_search.json")); };
+  doubles.on_wikidata = [](const SeenRequest& r) {
+    if (r.target.find("action=wbsearchentities") != std::string::npos) return json_reply(fixture("wikidata_search.json"));
+    if (r.target.find("props=labels&") != std::string::npos) return json_reply(fixture("wikidata_labels.json"));
+    return json_reply(fixture("wikidata_entities.json"));
   };
 }
 

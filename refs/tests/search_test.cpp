@@ -26,21 +26,6 @@ using ::testing::Pair;
 using namespace std::chrono_literals;
 using namespace testing;
 
-// The recorded answers of the five catalogues for "groups of order".
-void serve_recorded(CatalogueDoubles& doubles) {
-  doubles.on_crossref = [](const SeenRequest&) { return json_reply(fixture("crossref_search.json")); };
-  doubles.on_arxiv = [](const SeenRequest&) {
-    return Reply{200, {{"Content-Type", "application/atom+xml"}}, fixture("arxiv_search.xml")};
-  };
-  doubles.on_dblp = [](const SeenRequest&) { return json_reply(fixture("dblp_search.json")); };
-  doubles.on_openalex = [](const SeenRequest&) { return json_reply(fixture("openalex_search.json")); };
-  doubles.on_wikidata = [](const SeenRequest& r) {
-    if (r.target.find("action=wbsearchentities") != std::string::npos) return json_reply(fixture("wikidata_search.json"));
-    if (r.target.find("props=labels&") != std::string::npos) return json_reply(fixture("wikidata_labels.json"));
-    return json_reply(fixture("wikidata_entities.json"));
-  };
-}
-
 std::vector<std::string> sources_and_ids(const std::vector<Found>& found) {
   std::vector<std::string> seen;
   for (const Found& record : found) seen.push_back(record.source + " " + record.id);
