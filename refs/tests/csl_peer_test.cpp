@@ -1,9 +1,10 @@
 // The records the catalogue readers make from the recorded answers, and
 // those a search or a check answers, rendered by citation-js
-// (csl_citation_js.mjs) as a reference manager would: each must render without an error or a warning, and the entry must show what
-// the record means (its first author, its year, the start of its title), so
-// a record of the wrong shape (a year citation-js cannot read, names it
-// drops) fails here.
+// (csl_citation_js.mjs) as a reference manager would: each must render
+// without an error or a warning, and the entry must show what the record
+// means (its first author, its year, the start of its title), so a record
+// of the wrong shape (a year citation-js cannot read, names it drops) fails
+// here.
 
 #include <gtest/gtest.h>
 
