@@ -4,9 +4,9 @@
 // link into the pack's Lean names a declaration of its Lean files, and no
 // proof is left as `sorry`.
 
-import type { Code, ContainerDirective, Math } from "mdast";
+import type { Code } from "mdast";
 import { describe, expect, test } from "vitest";
-import { type CslRecord, type LessonNode, lessonData, parseLesson } from "../lesson";
+import { type ContainerDirective, type CslRecord, type LessonNode, lessonData, type Math, parseLesson } from "../lesson";
 import { loadPacks } from "../pages/packs";
 import { renderTex } from "../tex";
 import { checkFormulas, checkLesson, leanEntries } from ".";
