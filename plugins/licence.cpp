@@ -83,19 +83,32 @@ bool wrapped_whole(std::string_view term) {
   return false;
 }
 
-LicenceClass fold(std::string_view expression, bool grouped) {
-  LicenceClass best = LicenceClass::unknown;
-  bool first = true;
+LicenceExpression read(std::string_view expression, bool grouped) {
+  LicenceExpression read_expression;
   for (std::string_view alternative : split_outside(expression, OR, grouped)) {
-    LicenceClass worst = LicenceClass::permissive;
+    auto& operands = read_expression.alternatives.emplace_back();
     for (std::string_view term : split_outside(alternative, AND, grouped)) {
       const std::string_view trimmed = trim_unicode_space(term);
       // A group is an expression of its own; a group holding no operator
       // ("(MIT)") reads the same either way.
-      const LicenceClass c = grouped && wrapped_whole(trimmed)
-                                 ? fold(trimmed.substr(1, trimmed.size() - 2), true)
-                                 : licence_term_class(term);
-      worst = worse(worst, c);
+      if (grouped && wrapped_whole(trimmed)) {
+        operands.push_back({"", {read(trimmed.substr(1, trimmed.size() - 2), true)}});
+      } else {
+        operands.push_back({std::string(term), {}});
+      }
+    }
+  }
+  return read_expression;
+}
+
+// An AND takes its worst operand, an OR its best alternative.
+LicenceClass fold(const LicenceExpression& expression) {
+  LicenceClass best = LicenceClass::unknown;
+  bool first = true;
+  for (const auto& operands : expression.alternatives) {
+    LicenceClass worst = LicenceClass::permissive;
+    for (const auto& operand : operands) {
+      worst = worse(worst, operand.group.empty() ? licence_term_class(operand.term) : fold(operand.group.front()));
     }
     best = first ? worst : better(best, worst);
     first = false;
@@ -134,8 +147,10 @@ LicenceClass licence_term_class(std::string_view term) {
   return LicenceClass::unknown;
 }
 
-LicenceClass licence_class(std::string_view expression) {
-  return fold(expression, balanced(expression));
+LicenceExpression read_licence_expression(std::string_view expression) {
+  return read(expression, balanced(expression));
 }
+
+LicenceClass licence_class(std::string_view expression) { return fold(read_licence_expression(expression)); }
 
 }  // namespace quorvane_plugins

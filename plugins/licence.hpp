@@ -3,7 +3,9 @@
 // classes, from free for any use to terms the program does not know. A pure
 // function of the text; it reads nothing and never fails.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvane_plugins {
 
@@ -16,6 +18,22 @@ std::string_view licence_class_text(LicenceClass licence);
 // The class of one licence term: trimmed, outer parentheses and a
 // " WITH {exception}" dropped, trailing "+" removed, then looked up.
 LicenceClass licence_term_class(std::string_view term);
+
+// An expression as the fold reads it: alternatives (joined by OR), each a
+// list of operands (joined by AND); an operand is a group, read the same way,
+// or a licence term as written.
+struct LicenceExpression {
+  struct Operand {
+    std::string term;                       // when not a group
+    std::vector<LicenceExpression> group;   // one expression, when a group
+  };
+  std::vector<std::vector<Operand>> alternatives;
+};
+
+// Reads the structure: OR splits first, then AND, outside parentheses; a
+// term wrapped whole in a matching pair is a group. Unbalanced or very deep
+// parentheses group nothing.
+LicenceExpression read_licence_expression(std::string_view expression);
 
 // The class of a whole expression. AND binds tighter than OR; an AND
 // takes its worst operand, an OR its best. Parentheses group: a term
