@@ -14,6 +14,7 @@
 #include "app/lean_recheck.hpp"
 #include "app/lean_setup.hpp"
 #include "app/lean_untrusted.hpp"
+#include "app/plugin_python.hpp"
 #include "app/refs_commands.hpp"
 #include "app/storage_commands.hpp"
 #include "app/storage_quit.hpp"
@@ -226,8 +227,10 @@ std::vector<CommandSpec> command_table() {
       {"plugin_tools", {app(), key("id", K::text)}, pool, not_built()},
       {"plugin_call", {app(), key("id", K::text), key("tool", K::text), key("arguments", K::value)}, pool,
        not_built()},
-      {"plugin_python", {app(), key("id", K::text)}, pool, not_built()},
-      {"plugin_python_setup", {app(), key("id", K::text)}, pool, not_built()},
+      {"plugin_python", {app(), key("id", K::text)}, pool,
+       plain([](Call& c) { return plugins::plugin_python(c.args.text("id")); })},
+      {"plugin_python_setup", {app(), key("id", K::text)}, pool,
+       plain([](Call& c) { return plugins::plugin_python_setup(c.args.text("id")); })},
       {"python_packages", {app()}, pool, plain([](Call&) { return answer(quorvane_plugins::page_packages()); })},
       {"view_put", {state("plugins::Views"), key("html", K::text)}, sync, not_built()},
 
