@@ -1,6 +1,6 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { command } from "../shell";
-import { keyKnown, onKeys, saveKey } from "./keys";
+import { keyKnown, lastKeyKnown, onKeys, saveKey } from "./keys";
 import { listModels, type ModelEntry, testConnection } from "./models";
 import { ModelPicker } from "./ModelPicker";
 import { chosenModelNote } from "./search";
@@ -28,7 +28,7 @@ import {
   settingsForChoice,
   whereItRuns,
 } from "./settings";
-import { type AccountInfo, readAccountInfo } from "./signin";
+import { type AccountInfo, lastAccountInfo, readAccountInfo } from "./signin";
 import { SignInBlock } from "./SignInBlock";
 import "./model-settings.css";
 
@@ -52,7 +52,11 @@ export function ModelSettingsDialog({ onClose }: ModelSettingsDialogProps) {
   const [draft, setDraft] = useState<ModelSettings>(readModelSettings);
   const [choice, setChoice] = useState(() => whereItRuns(draft));
   const [typedKey, setTypedKey] = useState("");
-  const [keyStored, setKeyStored] = useState<boolean | null>(null);
+  // Shown at once from the last answers of this page, while they are asked again.
+  const [keyStored, setKeyStored] = useState<boolean | null>(() => {
+    const account = runsHere(draft) ? null : keyAccount(draft);
+    return account === null ? false : (lastKeyKnown(account) ?? null);
+  });
   const [keysChanged, setKeysChanged] = useState(0);
   const [models, setModels] = useState<ModelEntry[]>([]);
   const [loading, setLoading] = useState(false);
@@ -60,8 +64,8 @@ export function ModelSettingsDialog({ onClose }: ModelSettingsDialogProps) {
   const [testText, setTestText] = useState<{ ok: boolean; text: string } | null>(null);
   const [keptByTest, setKeptByTest] = useState<string | null>(null);
   const [keyNote, setKeyNote] = useState<string | null>(null);
-  const [account, setAccount] = useState<AccountInfo | null>(null);
-  const [accountAsked, setAccountAsked] = useState(false);
+  const [account, setAccount] = useState<AccountInfo | null>(() => lastAccountInfo() ?? null);
+  const [accountAsked, setAccountAsked] = useState(() => lastAccountInfo() !== undefined);
   const [signIns, setSignIns] = useState(0);
   const live = useRef(true);
   const firstField = useRef<HTMLSelectElement>(null);
@@ -74,10 +78,12 @@ export function ModelSettingsDialog({ onClose }: ModelSettingsDialogProps) {
 
   useEffect(() => {
     live.current = true;
-    firstField.current?.focus();
+    // Focused in the first frame rather than at once, which would lay the page out twice.
+    const frame = requestAnimationFrame(() => firstField.current?.focus());
     const stop = onKeys(() => setKeysChanged((n) => n + 1));
     return () => {
       live.current = false;
+      cancelAnimationFrame(frame);
       stop();
     };
   }, []);
@@ -89,7 +95,7 @@ export function ModelSettingsDialog({ onClose }: ModelSettingsDialogProps) {
       return;
     }
     let current = true;
-    setKeyStored(null);
+    setKeyStored(lastKeyKnown(keyAccountName) ?? null);
     void keyKnown(keyAccountName).then((known) => current && setKeyStored(known));
     return () => {
       current = false;
@@ -100,7 +106,6 @@ export function ModelSettingsDialog({ onClose }: ModelSettingsDialogProps) {
   useEffect(() => {
     if (!openRouter) return;
     let current = true;
-    setAccountAsked(false);
     void readAccountInfo().then((info) => {
       if (!current) return;
       setAccount(info);

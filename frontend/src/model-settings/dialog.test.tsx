@@ -4,10 +4,12 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { type FakeCore, installFakeCore } from "../shell/fake-core";
 import { ModelBadge } from "./ModelBadge";
+import { forgetKeyAnswers } from "./keys";
 import { forgetModelLists, type ModelEntry } from "./models";
 import { ModelPicker } from "./ModelPicker";
 import { LIST_DELAY_MS, ModelSettingsDialog } from "./ModelSettingsDialog";
 import { chosenUpstream, saveModelSettings } from "./settings";
+import { forgetAccountInfo } from "./signin";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -18,6 +20,8 @@ let host: HTMLElement;
 beforeEach(() => {
   localStorage.clear();
   forgetModelLists();
+  forgetKeyAnswers();
+  forgetAccountInfo();
   core = installFakeCore();
   host = document.createElement("div");
   document.body.append(host);

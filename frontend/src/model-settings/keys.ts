@@ -24,14 +24,30 @@ export function onKeys(listener: () => void): () => void {
 
 const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
 
+// The core's last answer per account, so that a dialog opened again shows the
+// key state at once while it asks again.
+const lastAnswers = new Map<string, boolean>();
+
 /** Whether the core holds a key for the account; false outside the program or on any error. */
 export async function keyKnown(account: string): Promise<boolean> {
   if (!inDesktopShell()) return false;
   try {
-    return (await command("secret_known", { account })) === true;
+    const known = (await command("secret_known", { account })) === true;
+    lastAnswers.set(account, known);
+    return known;
   } catch {
     return false;
   }
+}
+
+/** The last answer `keyKnown` had for the account in this page, if any. */
+export function lastKeyKnown(account: string): boolean | undefined {
+  return lastAnswers.get(account);
+}
+
+/** Forgets the remembered answers (tests). */
+export function forgetKeyAnswers(): void {
+  lastAnswers.clear();
 }
 
 /** The account names recorded as having had a key stored. */
@@ -68,8 +84,11 @@ export async function saveKey(account: string, value: string): Promise<string | 
   try {
     await command("secret_set", { account, value });
     recordAccount(account, value !== "");
+    lastAnswers.set(account, value !== "");
   } catch (error) {
     failure = errorText(error);
+    // The core goes on using a refused key until it quits; ask again rather than guess.
+    lastAnswers.delete(account);
   }
   for (const listener of [...listeners]) listener();
   return failure;

@@ -111,13 +111,27 @@ export function accountText(info: AccountInfo): string {
   return `${text}.`;
 }
 
+// The last description read in this page, shown at once while it is asked again.
+let lastInfo: AccountInfo | null | undefined;
+
 /** The key's description from the core; none when not signed in or on any failure. */
 export async function readAccountInfo(): Promise<AccountInfo | null> {
   try {
-    return accountInfo(await command("openrouter_key_info"));
+    lastInfo = accountInfo(await command("openrouter_key_info"));
   } catch {
-    return null;
+    lastInfo = null;
   }
+  return lastInfo;
+}
+
+/** What `readAccountInfo` last answered in this page; nothing before it first answered. */
+export function lastAccountInfo(): AccountInfo | null | undefined {
+  return lastInfo;
+}
+
+/** Forgets the last description (tests). */
+export function forgetAccountInfo(): void {
+  lastInfo = undefined;
 }
 
 /** Exchanges a code and its verifier for a key the core keeps. */

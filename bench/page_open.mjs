@@ -1,0 +1,129 @@
+// Page and dialog opening benchmark, in headless Chromium over the fake core.
+//
+// For each case: from the opening press to the settled render (the opened
+// root marked `data-settled="true"` once its first commands answered, then a
+// frame painted), median of RUNS (40 unless told), beside the shell's
+// placeholder for the same slot opened the same way in the same page and run.
+// Presses alternate between the case and its reference. The first opening in
+// a fresh page is printed too: later openings show the key state and account
+// last read at once, while they are asked again.
+//
+//   node bench/page_open.mjs [RUNS]
+//
+// Cases:
+// - model settings: the model badge's press to the dialog with its key state
+//   (and, for OpenRouter, its account) known, beside the set-up placeholder
+//   dialog opened by a button of the same page.
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const frontend = fileURLToPath(new URL("../frontend/", import.meta.url));
+const vite = await import(new URL("../frontend/node_modules/vite/dist/node/index.js", import.meta.url));
+const { chromium } = await import(new URL("../frontend/node_modules/playwright-core/index.mjs", import.meta.url));
+
+const runs = Number(process.argv[2] ?? 40);
+
+const CASES = [
+  {
+    name: "model settings (DeepSeek: key state)",
+    page: "src/model-settings/harness.html",
+    setup: {},
+    open: ".model-badge",
+    settled: "[data-dialog=model-settings][data-settled=true]",
+    close: "[data-dialog=model-settings] [data-tip='Close without saving']",
+    reference: { open: "#open-placeholder", settled: "[data-dialog=setup]", close: "[data-dialog=setup] button" },
+  },
+  {
+    name: "model settings (OpenRouter: key state and account)",
+    page: "src/model-settings/harness.html",
+    setup: {},
+    storage: { "quorvane.llm": JSON.stringify({ provider: "openai", endpoint: "https://openrouter.ai/api/v1", model: "deepseek/deepseek-flash" }) },
+    open: ".model-badge",
+    settled: "[data-dialog=model-settings][data-settled=true]",
+    close: "[data-dialog=model-settings] [data-tip='Close without saving']",
+    reference: { open: "#open-placeholder", settled: "[data-dialog=setup]", close: "[data-dialog=setup] button" },
+  },
+];
+
+function serve(folder) {
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".svg": "image/svg+xml" };
+  const server = createServer((request, response) => {
+    const file = join(folder, normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)));
+    if (!file.startsWith(folder)) return response.writeHead(403).end();
+    let body;
+    try {
+      body = readFileSync(file);
+    } catch {
+      return response.writeHead(404).end();
+    }
+    response.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" }).end(body);
+  });
+  return new Promise((done) => server.listen(0, "127.0.0.1", () => done(server)));
+}
+
+/** In the page: presses `open`, waits for `settled` to appear, then for the next painted frame; answers the milliseconds. */
+function timeOpening({ open, settled }) {
+  return new Promise((done) => {
+    const start = performance.now();
+    const painted = () => requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
+    const observer = new MutationObserver(() => {
+      if (!document.querySelector(settled)) return;
+      observer.disconnect();
+      painted();
+    });
+    observer.observe(document.body, { subtree: true, childList: true, attributes: true });
+    document.querySelector(open).click();
+  });
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const pages = [...new Set(CASES.map((c) => c.page))];
+const out = mkdtempSync(join(tmpdir(), "quorvane-bench-"));
+process.env.NODE_ENV = "production";
+await vite.build({
+  root: frontend,
+  mode: "production",
+  configFile: join(frontend, "vite.config.ts"),
+  logLevel: "silent",
+  build: { outDir: out, emptyOutDir: true, rollupOptions: { input: pages.map((page) => join(frontend, page)) } },
+});
+const server = await serve(out);
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox", "--disable-gpu"] });
+
+try {
+  for (const bench of CASES) {
+    const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+    await context.addInitScript(({ setup, storage }) => {
+      window.__MODEL_SETUP__ = setup;
+      for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+    }, { setup: bench.setup, storage: bench.storage ?? {} });
+    const page = await context.newPage();
+    page.on("pageerror", (error) => console.error("page error:", error.message));
+    await page.goto(`http://127.0.0.1:${server.address().port}/${bench.page}`);
+    await page.waitForSelector("html[data-rendered=true]");
+    const ours = [];
+    const reference = [];
+    const first = [];
+    // The first opening of each in a fresh page (nothing asked yet), then alternating runs.
+    for (let i = -1; i < runs; i++) {
+      for (const [target, times] of [[bench, ours], [bench.reference, reference]]) {
+        const ms = await page.evaluate(timeOpening, { open: target.open, settled: target.settled });
+        (i >= 0 ? times : first).push(ms);
+        await page.click(target.close);
+        await page.waitForSelector(target.settled, { state: "detached" });
+      }
+    }
+    await context.close();
+    const [a, b] = [median(ours), median(reference)];
+    console.log(`${bench.name}: median of ${runs} ${a.toFixed(1)} ms, placeholder ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)} (goal ≤ 1.5)`);
+    console.log(`  first opening in a fresh page: ${first[0].toFixed(1)} ms, placeholder ${first[1].toFixed(1)} ms`);
+  }
+} finally {
+  await browser.close();
+  server.close();
+  rmSync(out, { recursive: true, force: true });
+}
