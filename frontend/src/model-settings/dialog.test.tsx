@@ -149,6 +149,21 @@ describe("the dialog", () => {
     expect(stored()).toBeNull();
   });
 
+  test("opened again, it shows the key state last read at once and asks again behind", async () => {
+    openDialog();
+    await settle();
+    change(field("Key"), "sk-typed");
+    click(button("Test connection"));
+    await settle();
+    act(() => root!.unmount());
+    const asked = core.callsOf("secret_known").length;
+    openDialog();
+    expect(dialog()!.getAttribute("data-settled")).toBe("true");
+    expect(field("Key").getAttribute("placeholder")).toBe("A key is saved: type to replace it");
+    await settle();
+    expect(core.callsOf("secret_known")).toHaveLength(asked + 1);
+  });
+
   test.each([
     ["a host with an underscore", "http://x_y/v1", "none"],
     ["an IPv6 address of another computer", "https://[2001:db8::1]/v1", "none"],
