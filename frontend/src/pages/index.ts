@@ -2,12 +2,8 @@
 // built yet stand in as placeholders that name what will be there.
 
 import type { ShellParts } from "../shell/app-shell";
-import {
-  LeanStatusPlaceholder,
-  panelPlaceholders,
-  SearchPlaceholder,
-  SetupPlaceholder,
-} from "./placeholders";
+import { panelPlaceholders, SearchPlaceholder } from "./placeholders";
+import { LeanStatus, SetupSheet } from "../setup";
 import { LessonPage } from "./lesson";
 import { FigureGuidePage, FigureLibraryPage, FigureMakePage } from "../figure-pages";
 import { DeclarationPage } from "./declaration";
@@ -36,8 +32,8 @@ export const programParts: ShellParts = {
   FigureLibrary: FigureLibraryPage,
   panels: { ...panelPlaceholders, python: PythonPanelSlot, data: DataPanelSlot, assistant: AssistantPlaceholder },
   FeedbackDialog,
-  SetupSheet: SetupPlaceholder,
-  LeanStatus: LeanStatusPlaceholder,
+  SetupSheet,
+  LeanStatus,
   UpdateNotice,
   checkForUpdatesFromMenu,
 };

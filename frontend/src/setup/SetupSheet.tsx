@@ -1,0 +1,369 @@
+// The "Set up" sheet: what works now, the optional parts to download, Lean
+// and Mathlib with their sizes, the Lean set-up run as the core reports it
+// on its channel, and what the program keeps on this computer.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import { Channel, command, inDesktopShell } from "../shell";
+import { askBox, tellBox } from "../shell/app-shell";
+import { IconButton } from "../shell/icons";
+import { forgetLeanAnswers, leanProject } from "../lean/bridge";
+import {
+  amountText,
+  doneText,
+  everythingQuestion,
+  failureText,
+  isMissing,
+  leanButtonText,
+  leanMissing,
+  leanPartLine,
+  leanPartMark,
+  type LeanSetupStatus,
+  mbText,
+  type OptionalPart,
+  OPTIONAL_TITLES,
+  optionalLine,
+  partsToFetch,
+  planOf,
+  readLeanStatus,
+  readOptionalParts,
+  readSetupEvent,
+  type SetupEvent,
+  setupQuestion,
+  stepTitle,
+  thenText,
+} from "./model";
+import { StorageSection } from "./StorageSection";
+import "./setup.css";
+
+/** How often the optional parts are read while one of them downloads. */
+export const PARTS_POLL_MS = 500;
+
+const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
+
+type StatusState = { readonly state: "looking" } | { readonly state: "failed"; readonly error: string } | { readonly state: "known"; readonly status: LeanSetupStatus };
+
+function useEscape(onClose: () => void): void {
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onClose();
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [onClose]);
+}
+
+function ProgressBar({ fraction, label }: { fraction: number | null; label: string }) {
+  return fraction === null ? (
+    <progress aria-label={label} />
+  ) : (
+    <progress aria-label={label} max={1} value={Math.min(1, Math.max(0, fraction))} />
+  );
+}
+
+export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClose: () => void }) {
+  useEscape(onClose);
+  const desktop = inDesktopShell();
+  const [status, setStatus] = useState<StatusState>({ state: "looking" });
+  const [parts, setParts] = useState<OptionalPart[] | null>(null);
+  const [running, setRunning] = useState(false);
+  const [last, setLast] = useState<SetupEvent | null>(null);
+  const lastStep = useRef<string | null>(null);
+  const live = useRef(true);
+  const sheet = useRef<HTMLDivElement>(null);
+
+  const readStatus = useCallback(async () => {
+    try {
+      const answer = readLeanStatus(await command("lean_setup_status", { project: leanProject() }));
+      if (!live.current) return;
+      setStatus(answer ? { state: "known", status: answer } : { state: "failed", error: "The set-up status could not be read." });
+    } catch (error) {
+      if (live.current) setStatus({ state: "failed", error: errorText(error) });
+    }
+  }, []);
+
+  const readParts = useCallback(async () => {
+    try {
+      const answer = readOptionalParts(await command("downloads_status"));
+      if (live.current) setParts(answer);
+    } catch {
+      // The parts stay as last read; the next poll or action reads them again.
+    }
+  }, []);
+
+  const handle = useCallback(
+    (message: unknown) => {
+      try {
+        const event = readSetupEvent(message);
+        if (!event || !live.current) return;
+        setLast(event);
+        if (event.kind === "progress") {
+          setRunning(true);
+          if (event.step !== lastStep.current) {
+            lastStep.current = event.step;
+            void readStatus();
+          }
+          return;
+        }
+        setRunning(false);
+        lastStep.current = null;
+        forgetLeanAnswers();
+        void readStatus();
+        if (event.kind === "failed" && !event.cancelled) void tellBox(`Setting up Lean stopped.\n\n${event.message}`);
+      } catch (error) {
+        console.error("A setup event could not be handled:", error);
+      }
+    },
+    [readStatus],
+  );
+
+  useEffect(() => {
+    live.current = true;
+    if (!desktop) return;
+    void readStatus();
+    void readParts();
+    command("lean_setup_watch", { onEvent: new Channel(handle) }).then(
+      (answer) => {
+        if (!live.current) return;
+        const watched = (typeof answer === "object" && answer !== null ? answer : {}) as { running?: unknown; last?: unknown };
+        setRunning(watched.running === true);
+        const event = readSetupEvent(watched.last);
+        if (event) {
+          setLast(event);
+          if (event.kind === "progress") lastStep.current = event.step;
+        }
+      },
+      () => {},
+    );
+    return () => {
+      live.current = false;
+    };
+  }, [desktop, readStatus, readParts, handle]);
+
+  // The optional parts are followed while any of them downloads.
+  const partsRunning = parts?.some((part) => part.running) ?? false;
+  useEffect(() => {
+    if (!desktop || !partsRunning) return;
+    const timer = setInterval(() => void readParts(), PARTS_POLL_MS);
+    return () => clearInterval(timer);
+  }, [desktop, partsRunning, readParts]);
+
+  useEffect(() => {
+    if (focus !== "storage") return;
+    const timer = setTimeout(() => {
+      sheet.current?.querySelector("#setup-storage")?.scrollIntoView?.({ block: "start" });
+    }, 300);
+    return () => clearTimeout(timer);
+  }, [focus]);
+
+  const known = status.state === "known" ? status.status : null;
+  const plan = known ? planOf(known) : "none";
+
+  const startLean = async (ask: boolean) => {
+    if (ask && known && !(await askBox(setupQuestion(known), plan === "update" ? "Update" : "Set up", "Not now"))) return;
+    setLast(null);
+    lastStep.current = null;
+    setRunning(true);
+    try {
+      await command("lean_setup_start", { project: leanProject(), onEvent: new Channel(handle) });
+    } catch (error) {
+      if (!live.current) return;
+      setRunning(false);
+      setLast({ kind: "failed", step: null, message: errorText(error), cancelled: false });
+    }
+  };
+
+  const stopLean = async () => {
+    if (!(await askBox("Stop setting up Lean? What has been downloaded is kept, and Set up goes on from there.", "Stop", "Keep going"))) {
+      return;
+    }
+    try {
+      await command("lean_setup_cancel");
+    } catch (error) {
+      await tellBox(errorText(error));
+    }
+  };
+
+  const startPart = async (part: OptionalPart) => {
+    try {
+      await command("downloads_start", { part: part.id });
+    } catch (error) {
+      await tellBox(errorText(error));
+    }
+    await readParts();
+  };
+
+  const stopPart = async (part: OptionalPart) => {
+    try {
+      await command("downloads_cancel", { part: part.id });
+    } catch (error) {
+      await tellBox(errorText(error));
+    }
+    await readParts();
+  };
+
+  const fetchable = parts ? partsToFetch(parts) : [];
+  const withLean = leanMissing(known, running);
+  const everything = fetchable.length + (withLean ? 1 : 0) > 1;
+  const setUpEverything = async () => {
+    if (!(await askBox(everythingQuestion(fetchable, withLean ? known : null), "Set up", "Not now"))) return;
+    for (const part of fetchable) void startPart(part);
+    if (withLean) await startLean(false);
+  };
+
+  const leanButton = (
+    <button type="button" className="setup-lean" onClick={() => void startLean(true)}>
+      {leanButtonText(plan, last)}
+    </button>
+  );
+
+  return (
+    <div
+      ref={sheet}
+      className="reading-sheet setup-sheet"
+      role="dialog"
+      aria-label="Set up"
+      data-dialog="setup"
+      data-focus={focus ?? "none"}
+    >
+      <div className="sheet-head">
+        <h2>Set up</h2>
+        <IconButton icon="close" label="Close (Esc)" onClick={onClose} />
+      </div>
+      {!desktop ? (
+        <p>Lean is set up inside the app.</p>
+      ) : (
+        <>
+          <p>Lessons, figures, TeX and references work now.</p>
+          <p>The rest downloads once, into the app's own folder.</p>
+          {everything && (
+            <button type="button" className="setup-everything" onClick={() => void setUpEverything()}>
+              Set up everything
+            </button>
+          )}
+
+          {parts && (
+            <section className="setup-section">
+              <h3>Python</h3>
+              {parts.map((part) => (
+                <div key={part.id} className="setup-row" data-part={part.id}>
+                  <div>
+                    <span className="setup-mark">{part.ready ? "✓" : "○"}</span> {OPTIONAL_TITLES[part.id]?.title ?? part.id} —{" "}
+                    {OPTIONAL_TITLES[part.id]?.about ?? ""}
+                  </div>
+                  <div className="setup-line">{optionalLine(part)}</div>
+                  {part.running && (
+                    <ProgressBar fraction={part.download > 0 ? part.done / part.download : null} label={`Downloading ${part.id}`} />
+                  )}
+                  {part.error && !part.running && <div className="setup-error">{part.error}</div>}
+                  {isMissing(part) &&
+                    (part.running ? (
+                      <button type="button" onClick={() => void stopPart(part)}>
+                        Stop
+                      </button>
+                    ) : (
+                      <button type="button" onClick={() => void startPart(part)}>
+                        {part.error ? "Try again" : "Download"}
+                      </button>
+                    ))}
+                </div>
+              ))}
+            </section>
+          )}
+
+          <section className="setup-section">
+            <h3>Lean and Mathlib</h3>
+            <p>Checking proofs, and reading them as mathematics, needs Lean and Mathlib.</p>
+            {status.state === "looking" && <p>Looking…</p>}
+            {status.state === "failed" && <p className="setup-error">{status.error}</p>}
+            {known &&
+              known.parts.map((part) => (
+                <div key={part.id} className="setup-row" data-part={part.id}>
+                  <div>
+                    <span className="setup-mark">{leanPartMark(part)}</span> {part.title} — {part.why}
+                  </div>
+                  <div className="setup-line">{leanPartLine(part)}</div>
+                </div>
+              ))}
+            {known && known.source === "repository" && (
+              <p>This is a developer's copy: the repository's pack already has Lean and Mathlib, so nothing is downloaded.</p>
+            )}
+            {known && known.source !== "repository" && plan === "none" && <p>Everything is here.</p>}
+            {known && known.source !== "repository" && plan === "update" && (
+              <>
+                <p>This version of the app changed some of Lean's files.</p>
+                <p>
+                  Update copies what changed{known.downloadMb > 0 ? `, and downloads ${mbText(known.downloadMb)}` : ""}.
+                </p>
+                {!running && leanButton}
+              </>
+            )}
+            {known && known.source !== "repository" && plan === "setup" && (
+              <>
+                <p>
+                  <strong>
+                    {mbText(known.downloadMb)} to download, {mbText(known.diskMb)} on disk.
+                  </strong>
+                </p>
+                <p>Everything goes in the app's own folder.</p>
+                {known.parts.some((part) => part.id === "toolchain" && !part.ready) && (
+                  <p>Lean's download is checked against the fingerprint its release publishes.</p>
+                )}
+                {known.parts.some((part) => part.id === "mathlib" && !part.ready) && (
+                  <p>Mathlib is pinned to an exact version, and its prebuilt files come from Mathlib's own cache.</p>
+                )}
+                <p>You can stop at any time; setting up again goes on from there.</p>
+                {!running && leanButton}
+              </>
+            )}
+            <RunView running={running} last={last} onStop={() => void stopLean()} />
+          </section>
+
+          <StorageSection
+            onChanged={() => {
+              forgetLeanAnswers();
+              void readStatus();
+            }}
+          />
+        </>
+      )}
+    </div>
+  );
+}
+
+function RunView({ running, last, onStop }: { running: boolean; last: SetupEvent | null; onStop: () => void }) {
+  const stop = (
+    <button type="button" onClick={onStop}>
+      Stop
+    </button>
+  );
+  if (running && last?.kind === "progress") {
+    return (
+      <div className="setup-run">
+        <div className="setup-step" aria-live="polite">
+          {stepTitle(last.step)}
+        </div>
+        <ProgressBar fraction={last.total !== null ? last.done / last.total : null} label={stepTitle(last.step)} />
+        <div className="setup-amount">{amountText(last)}</div>
+        {last.says && <div className="setup-says">{last.says}</div>}
+        <div className="setup-then">{thenText(last.left)}</div>
+        {stop}
+      </div>
+    );
+  }
+  if (running) {
+    return (
+      <div className="setup-run">
+        <div className="setup-step" aria-live="polite">
+          Starting…
+        </div>
+        <ProgressBar fraction={null} label="Starting" />
+        {stop}
+      </div>
+    );
+  }
+  if (last?.kind === "failed") {
+    return <p className={last.cancelled ? "sheet-note" : "setup-error"}>{failureText(last)}</p>;
+  }
+  if (last?.kind === "done") return <p className="setup-done">{doneText(last.took)}</p>;
+  return null;
+}

@@ -1,0 +1,114 @@
+// The last section of the set-up sheet: what the program keeps on this
+// computer, removing the downloaded Lean or Python, and uninstalling.
+
+import { useCallback, useEffect, useState } from "react";
+import { command } from "../shell";
+import { askBox, confirmLeave, tellBox } from "../shell/app-shell";
+import { keyAccountsToForget } from "../model-settings/keys";
+import { readModelSettings } from "../model-settings/settings";
+import {
+  bytesText,
+  readStorageStatus,
+  removeQuestion,
+  STORAGE_NAMES,
+  STORAGE_NOTES,
+  type StoragePart,
+  type StorageStatus,
+  uninstallQuestion,
+  uninstalledText,
+} from "./model";
+
+const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
+
+function readUninstalled(value: unknown): { kept: string | null; trashed: boolean; keysLeft: string[] } {
+  const answer = (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;
+  return {
+    kept: typeof answer.kept === "string" && answer.kept !== "" ? answer.kept : null,
+    trashed: answer.trashed === true,
+    keysLeft: Array.isArray(answer.keysLeft) ? answer.keysLeft.filter((name): name is string => typeof name === "string") : [],
+  };
+}
+
+/** Asks, removes and tells; answers once every step is over, failed or not. */
+export async function uninstall(status: StorageStatus): Promise<void> {
+  // Unsaved draft edits are the reader's to keep or drop before anything goes.
+  if (!(await confirmLeave())) return;
+  if (!(await askBox(uninstallQuestion(status), "Uninstall", "Cancel"))) return;
+  const work = status.parts.find((part) => part.id === "work");
+  const keepWork =
+    work !== undefined && work.bytes > 0
+      ? await askBox("Keep your drafts and figures? They are moved to a new folder in Documents.", "Keep them", "Delete them")
+      : true;
+  const accounts = keyAccountsToForget(readModelSettings());
+  const answer = readUninstalled(await command("storage_uninstall", { keepWork, accounts }));
+  await tellBox(uninstalledText(answer));
+  await command("storage_quit");
+}
+
+export function StorageSection({ onChanged }: { onChanged: () => void }) {
+  const [status, setStatus] = useState<StorageStatus | null>(null);
+
+  const read = useCallback(async () => {
+    try {
+      setStatus(readStorageStatus(await command("storage_status")));
+    } catch {
+      setStatus(null);
+    }
+  }, []);
+
+  useEffect(() => {
+    void read();
+  }, [read]);
+
+  if (!status) return null;
+
+  const remove = async (part: StoragePart) => {
+    if (!(await askBox(removeQuestion(part), "Remove", "Keep"))) return;
+    try {
+      await command("storage_remove", { part: part.id });
+    } catch (error) {
+      await tellBox(errorText(error));
+    }
+    await read();
+    onChanged();
+  };
+
+  const onUninstall = async () => {
+    try {
+      await uninstall(status);
+    } catch (error) {
+      await tellBox(`Uninstall stopped: ${errorText(error)}`);
+      await read();
+    }
+  };
+
+  const shown = status.parts.filter((part) => part.bytes > 0);
+  return (
+    <section id="setup-storage" className="setup-storage">
+      <h3>On this computer</h3>
+      {shown.length === 0 ? (
+        <p>Nothing downloaded yet.</p>
+      ) : (
+        <ul className="storage-rows">
+          {shown.map((part) => (
+            <li key={part.id} data-part={part.id}>
+              <span>
+                {STORAGE_NAMES[part.id] ?? part.id} — {bytesText(part.bytes)}
+                {STORAGE_NOTES[part.id] && <span className="storage-note"> · {STORAGE_NOTES[part.id]}</span>}
+              </span>
+              {part.removable && (
+                <button type="button" onClick={() => void remove(part)}>
+                  Remove
+                </button>
+              )}
+            </li>
+          ))}
+        </ul>
+      )}
+      {status.elanLean && <p className="sheet-note">Lean from elan stays: other tools use it.</p>}
+      <button type="button" className="uninstall" onClick={() => void onUninstall()}>
+        Uninstall Quorvane…
+      </button>
+    </section>
+  );
+}

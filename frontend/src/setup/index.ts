@@ -1,0 +1,4 @@
+// The set-up sheet, the Lean status line and the storage section.
+export { LeanStatus } from "./LeanStatus";
+export { SetupSheet } from "./SetupSheet";
+export { StorageSection } from "./StorageSection";

@@ -1,0 +1,300 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { type FakeCore, installFakeCore } from "../shell/fake-core";
+import { setLeaveGuard } from "../shell/app-shell";
+import { OPEN_SETUP } from "../shell/page-events";
+import { KEY_ACCOUNTS_KEY } from "../model-settings/keys";
+import { LeanStatus } from "./LeanStatus";
+import { SetupSheet } from "./SetupSheet";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let core: FakeCore;
+let root: Root | null = null;
+let host: HTMLElement;
+let asked: string[];
+let told: string[];
+let answers: boolean[];
+
+const leanPart = (over: Record<string, unknown> = {}) => ({
+  id: "toolchain",
+  title: "Lean 4.19.0",
+  why: "Checks every proof.",
+  ready: false,
+  update: null,
+  downloadMb: 600,
+  diskMb: 2910,
+  ...over,
+});
+const LEAN_TO_SET_UP = { source: "release", downloadMb: 1060, diskMb: 10820, parts: [leanPart(), leanPart({ id: "mathlib", title: "Mathlib", downloadMb: 460, diskMb: 7690 })] };
+const PYTHON_MISSING = [{ id: "python", ready: false, available: true, running: false, done: 0, download: 126_000_000, disk: 400_000_000, error: null }];
+const PYTHON_READY = [{ ...PYTHON_MISSING[0], ready: true }];
+
+beforeEach(() => {
+  localStorage.clear();
+  asked = [];
+  told = [];
+  answers = [];
+  core = installFakeCore({
+    answers: {
+      lean_setup_status: LEAN_TO_SET_UP,
+      lean_setup_watch: { running: false, last: null },
+      lean_setup_start: null,
+      lean_setup_cancel: true,
+      downloads_status: PYTHON_READY,
+      downloads_start: null,
+      storage_status: { parts: [], elanLean: false },
+      storage_quit: null,
+    },
+  });
+  core.answer("ask", (args: Record<string, unknown>) => {
+    asked.push(String(args.message));
+    return answers.shift() ?? true;
+  });
+  core.answer("tell", (args: Record<string, unknown>) => void told.push(String(args.message)));
+  host = document.createElement("div");
+  document.body.append(host);
+});
+
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  host.remove();
+  core.uninstall();
+  setLeaveGuard(null);
+  vi.useRealTimers();
+});
+
+async function settle(rounds = 10) {
+  for (let i = 0; i < rounds; i++) await act(() => new Promise<void>((done) => setImmediate(done)));
+}
+
+function mount(element: React.ReactElement) {
+  root = createRoot(host);
+  act(() => root!.render(element));
+}
+
+const text = () => host.textContent ?? "";
+function click(name: string) {
+  const found = [...host.querySelectorAll("button")].find((b) => b.textContent === name);
+  if (!found) throw new Error(`no button ${name} in: ${text()}`);
+  act(() => found.click());
+}
+const channel = (command: string, call = 0) => core.channelOf(core.callsOf(command)[call].onEvent);
+
+describe("the Lean set-up", () => {
+  test("asks, starts, follows its steps and says how long it took", async () => {
+    mount(<SetupSheet focus={null} onClose={() => {}} />);
+    await settle();
+    expect(text()).toContain("1.1 GB to download, 10.8 GB on disk.");
+    click("Set up");
+    await settle();
+    expect(asked).toEqual([
+      "Set up Lean on this computer? About 1.1 GB to download and 10.8 GB on disk. Lessons stay open while it runs. You can stop it, and it goes on from where it stopped.",
+    ]);
+    expect(core.callsOf("lean_setup_start")).toEqual([{ project: "packs/college-demos", onEvent: expect.any(String) }]);
+    expect(text()).toContain("Starting…");
+
+    const events = channel("lean_setup_start");
+    const statusReads = () => core.callsOf("lean_setup_status").length;
+    const before = statusReads();
+    act(() => core.send(events, { kind: "progress", step: "download", done: 12_400_000, total: 612_000_000, unit: "bytes", left: ["unpack"] }));
+    act(() => core.send(events, { kind: "progress", step: "download", done: 300_000_000, total: 612_000_000, unit: "bytes", left: ["unpack"] }));
+    await settle();
+    expect(text()).toContain("Downloading Lean");
+    expect(text()).toContain("300 MB of 612 MB");
+    expect(text()).toContain("Then: unpacking Lean.");
+    expect(statusReads()).toBe(before + 1); // read again once per new step
+
+    core.answer("lean_setup_status", { ...LEAN_TO_SET_UP, downloadMb: 0, diskMb: 0, parts: [leanPart({ ready: true })] });
+    act(() => core.send(events, { kind: "done", done: { took: [["download", 30], ["unpack", 12.4]] } }));
+    await settle();
+    expect(text()).toContain("Set up in 42 s.");
+    expect(text()).toContain("Everything is here.");
+  });
+
+  test("a stopped set-up leaves its note and offers to go on", async () => {
+    mount(<SetupSheet focus={null} onClose={() => {}} />);
+    await settle();
+    click("Set up");
+    await settle();
+    click("Stop");
+    await settle();
+    expect(asked.at(-1)).toBe("Stop setting up Lean? What has been downloaded is kept, and Set up goes on from there.");
+    expect(core.callsOf("lean_setup_cancel")).toHaveLength(1);
+    act(() => core.send(channel("lean_setup_start"), { kind: "failed", step: "download", message: "Stopped while downloading.", cancelled: true }));
+    await settle();
+    expect(text()).toContain("Stopped while downloading.");
+    click("Go on");
+    expect(told).toEqual([]); // a cancelled run is not an error to tell
+  });
+
+  test("a sheet opened in the middle of a set-up shows its step at once", async () => {
+    core.answer("lean_setup_watch", {
+      running: true,
+      last: { kind: "progress", step: "mathlib", done: 1200, total: 5400, unit: "files", left: ["reader"] },
+    });
+    mount(<SetupSheet focus={null} onClose={() => {}} />);
+    await settle();
+    expect(text()).toContain("Fetching Mathlib, prebuilt");
+    expect(text()).toContain("1,200 of 5,400 files");
+    expect(text()).toContain("Then: building the reader.");
+    // New events come on the watch's channel.
+    act(() => core.send(channel("lean_setup_watch"), { kind: "failed", step: "mathlib", message: "Disk full.", cancelled: false }));
+    await settle();
+    expect(text()).toContain("Setting up Lean stopped while fetching Mathlib. Disk full.");
+    expect(told).toHaveLength(1);
+    click("Try again");
+  });
+
+  test("an update-only plan asks the update question", async () => {
+    core.answer("lean_setup_status", {
+      source: "release",
+      downloadMb: 0,
+      diskMb: 0,
+      parts: [leanPart({ ready: true }), leanPart({ id: "reader", title: "The app's Lean reader", update: "Its tables changed.", downloadMb: 0, diskMb: 0 })],
+    });
+    mount(<SetupSheet focus={null} onClose={() => {}} />);
+    await settle();
+    expect(text()).toContain("This version of the app changed some of Lean's files.");
+    answers = [false];
+    click("Update");
+    await settle();
+    expect(asked).toEqual(["Update Lean's files for this version of the app? Nothing to download. Lessons stay open while it runs."]);
+    expect(core.callsOf("lean_setup_start")).toHaveLength(0);
+  });
+
+  test("a start the core refuses is shown as a failure", async () => {
+    core.fail("lean_setup_start", "Lean is already being set up.");
+    mount(<SetupSheet focus={null} onClose={() => {}} />);
+    await settle();
+    click("Set up");
+    await settle();
+    expect(text()).toContain("Setting up Lean stopped. Lean is already being set up.");
+    expect(text()).not.toContain("Starting…");
+  });
+
+  test("setting up everything names Python and Lean and Mathlib, then starts both without asking again", async () => {
+    core.answer("downloads_status", PYTHON_MISSING);
+    mount(<SetupSheet focus={null} onClose={() => {}} />);
+    await settle();
+    click("Set up everything");
+    await settle();
+    expect(asked).toEqual([
+      "Set up Python and Lean and Mathlib? About 1.2 GB to download and 11.2 GB on disk. Lessons stay open while it runs.",
+    ]);
+    expect(core.callsOf("downloads_start")).toEqual([{ part: "python" }]);
+    expect(core.callsOf("lean_setup_start")).toHaveLength(1);
+  });
+});
+
+describe("the first start", () => {
+  const opened = () => {
+    const seen = vi.fn();
+    window.addEventListener(OPEN_SETUP, seen);
+    return seen;
+  };
+
+  test.each([
+    ["Lean ready and Python downloaded", { lake: "/data/lean/bin/lake", installed: ["v4.19.0"] }, PYTHON_READY, false],
+    ["no Lake found", { lake: null, installed: [] }, PYTHON_READY, true],
+    ["Python missing", { lake: "/data/lean/bin/lake", installed: ["v4.19.0"] }, PYTHON_MISSING, true],
+  ])("%s: the sheet opens %s, and the offer is made once", async (_, toolchain, parts, opens) => {
+    core.answer("lean_toolchain", toolchain);
+    core.answer("downloads_status", parts);
+    const seen = opened();
+    mount(<LeanStatus onToggleSetup={() => {}} />);
+    await settle();
+    expect(seen).toHaveBeenCalledTimes(opens ? 1 : 0);
+    expect(localStorage.getItem("kvd.setup.offered")).toBe("1");
+    act(() => root!.unmount());
+    root = null;
+    mount(<LeanStatus onToggleSetup={() => {}} />);
+    await settle();
+    expect(seen).toHaveBeenCalledTimes(opens ? 1 : 0);
+    window.removeEventListener(OPEN_SETUP, seen);
+  });
+
+  test("the status line names the toolchains", async () => {
+    core.answer("lean_toolchain", { lake: "/data/lean/bin/lake", installed: ["v4.19.0", "v4.18.0"] });
+    mount(<LeanStatus onToggleSetup={() => {}} />);
+    await settle();
+    expect(text()).toBe("Lean: v4.19.0, v4.18.0");
+  });
+});
+
+describe("storage and uninstalling", () => {
+  const STORED = {
+    parts: [
+      { id: "lean", bytes: 11_234_000_000, removable: true },
+      { id: "python", bytes: 400_000, removable: true },
+      { id: "work", bytes: 52_000, removable: false },
+    ],
+    elanLean: false,
+  };
+
+  test("rows, and removing a part reads the sizes and Lean's status again", async () => {
+    core.answer("storage_status", STORED);
+    core.fail("storage_remove", "The folder is in use.");
+    mount(<SetupSheet focus="storage" onClose={() => {}} />);
+    await settle();
+    expect(text()).toContain("Lean and Mathlib — 11.2 GB");
+    expect(text()).toContain("Python, downloaded — 1 MB");
+    expect(text()).toContain("Your drafts and figures — 1 MB · Kept until you uninstall.");
+    const storageReads = core.callsOf("storage_status").length;
+    const statusReads = core.callsOf("lean_setup_status").length;
+    const remove = host.querySelector<HTMLButtonElement>("[data-part=lean] button")!;
+    act(() => remove.click());
+    await settle();
+    expect(asked).toEqual(["Remove Lean and Mathlib? This frees 11.2 GB. Proofs are not checked until you set them up again."]);
+    expect(told).toEqual(["The folder is in use."]);
+    expect(core.callsOf("storage_status").length).toBe(storageReads + 1);
+    expect(core.callsOf("lean_setup_status").length).toBe(statusReads + 1);
+  });
+
+  test.each([
+    ["nothing in the drafts: one question, drafts kept", { ...STORED, parts: STORED.parts.filter((p) => p.id !== "work") }, [true], true, 1],
+    ["Keep them", STORED, [true, true], true, 2],
+    ["Delete them", STORED, [true, false], false, 2],
+  ])("%s", async (_, status, replies, keepWork, questions) => {
+    core.answer("storage_status", status);
+    core.answer("storage_uninstall", { kept: keepWork ? "/home/ada/Documents/Quorvane drafts" : null, trashed: false, keysLeft: [] });
+    localStorage.setItem(KEY_ACCOUNTS_KEY, JSON.stringify(["host:old.example.org", "openai", "host:old.example.org"]));
+    answers = [...replies];
+    mount(<SetupSheet focus="storage" onClose={() => {}} />);
+    await settle();
+    click("Uninstall Quorvane…");
+    await settle();
+    expect(asked).toHaveLength(questions);
+    const [call] = core.callsOf("storage_uninstall");
+    expect(call.keepWork).toBe(keepWork);
+    const accounts = call.accounts as string[];
+    expect(accounts).toContain("host:old.example.org");
+    expect(new Set(accounts).size).toBe(accounts.length);
+    expect(told[0]).toMatch(/^Quorvane is uninstalled\. .*Remove the app's folder, or its package, to finish\.$/);
+    expect(core.callsOf("storage_quit")).toHaveLength(1);
+  });
+
+  test("the leave guard is asked first, and a refused uninstall is told and the sizes read again", async () => {
+    core.answer("storage_status", STORED);
+    const guard = vi.fn(async () => false);
+    setLeaveGuard(guard);
+    mount(<SetupSheet focus="storage" onClose={() => {}} />);
+    await settle();
+    click("Uninstall Quorvane…");
+    await settle();
+    expect(guard).toHaveBeenCalledTimes(1);
+    expect(asked).toEqual([]);
+
+    setLeaveGuard(null);
+    core.fail("storage_uninstall", "The trash could not be reached.");
+    const reads = core.callsOf("storage_status").length;
+    click("Uninstall Quorvane…");
+    await settle();
+    expect(told).toEqual(["Uninstall stopped: The trash could not be reached."]);
+    expect(core.callsOf("storage_status").length).toBe(reads + 1);
+    expect(core.callsOf("storage_quit")).toHaveLength(0);
+  });
+});
