@@ -99,6 +99,28 @@ function hasSpan(node: { position?: Position }, length: number): boolean {
  */
 export function parseLesson(text: string, options: ParseOptions = {}): LessonDoc {
   const source = typeof text === "string" ? text : String(text ?? "");
+  // A lesson drawn, checked and searched reads the same text several times
+  // over (the draft editor's preview, status and marks on every pause), and
+  // nobody changes a parsed document: the last few are kept.
+  if (options.extraLabels === undefined) {
+    const held = PARSED.get(source);
+    if (held !== undefined) {
+      PARSED.delete(source);
+      PARSED.set(source, held);
+      return held;
+    }
+    const doc = parseText(source, options);
+    PARSED.set(source, doc);
+    if (PARSED.size > PARSED_KEPT) PARSED.delete(PARSED.keys().next().value!);
+    return doc;
+  }
+  return parseText(source, options);
+}
+
+const PARSED = new Map<string, LessonDoc>();
+const PARSED_KEPT = 4;
+
+function parseText(source: string, options: ParseOptions): LessonDoc {
   const state: State = {
     text: source,
     labels: new Map(options.extraLabels ?? []),
