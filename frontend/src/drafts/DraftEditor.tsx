@@ -9,7 +9,7 @@ import type { Diagnostic } from "@codemirror/lint";
 import type { EditorView } from "@codemirror/view";
 import { memo, type MouseEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { CslRecord } from "../lesson";
-import { checkLesson } from "../lesson-check";
+import { checkLesson, type LessonReport } from "../lesson-check";
 import { LessonView } from "../lesson/view";
 import {
   type DraftContent, type DraftVersion, draftVersions, exportDraft, saveDraft, saveDraftReferences,
@@ -100,7 +100,16 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
     return () => clearTimeout(timer);
   }, [text, preview]);
 
-  const problems = useMemo(() => checkLesson(preview, bibliography).problems.length, [preview, bibliography]);
+  // The status and the marks check the same text once typing pauses: one check serves both.
+  const lastCheck = useRef<{ text: string; bibliography: ReadonlyMap<string, CslRecord>; report: LessonReport } | null>(null);
+  const reportFor = useCallback((source: string, records: ReadonlyMap<string, CslRecord>): LessonReport => {
+    const last = lastCheck.current;
+    if (last && last.text === source && last.bibliography === records) return last.report;
+    const report = checkLesson(source, records as Map<string, CslRecord>);
+    lastCheck.current = { text: source, bibliography: records, report };
+    return report;
+  }, []);
+  const problems = useMemo(() => reportFor(preview, bibliography).problems.length, [preview, bibliography, reportFor]);
 
   // The leave guard and the window's unload follow the unsaved state.
   useEffect(() => {
@@ -155,9 +164,9 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   }, []);
 
   const marks = useCallback(async (source: string): Promise<Diagnostic[]> => {
-    const report = checkLesson(source, bibliographyRef.current);
+    const report = reportFor(source, bibliographyRef.current);
     return draftDiagnostics(source, report, await formulaFailures(report));
-  }, []);
+  }, [reportFor]);
 
   const insert = (templateId: string) => {
     const template = TEMPLATES.find((t) => t.id === templateId);
