@@ -54,6 +54,16 @@ export async function confirmLeave(): Promise<boolean> {
   return true;
 }
 
+declare global {
+  interface Window {
+    /** The desktop shell asks this before it closes the window: whether the reader may leave. */
+    __QUORVANE_ASK_LEAVE__?: () => Promise<boolean>;
+  }
+}
+
+// A desktop close may not reach the page as an unload; the shell asks here instead.
+if (typeof window !== "undefined") window.__QUORVANE_ASK_LEAVE__ = confirmLeave;
+
 /**
  * The one way the page changes route: asks the leave guard when the route
  * changes, replaces the address (no new history entry), sets the route and
