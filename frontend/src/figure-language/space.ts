@@ -194,27 +194,41 @@ export function projectShape(proj: Projection, shape: Shape): Placed[] {
   const B = 0.03 * proj.R;
   const out: Placed[] = [];
   const line = (piece: readonly Point[], style: ShapeStyle, arrow: boolean) => {
-    // Points the camera cannot see break the line.
-    const parts: { at: Point; depth: number }[][] = [[]];
+    // Points the camera cannot see break the line: each part is a range [start, end) of the projected points.
+    const at: Point[] = [];
+    const depths: number[] = [];
+    const parts: number[] = [];
+    let start = 0;
     for (const p of piece) {
       const q = projectPoint(proj, p);
-      if (q) parts[parts.length - 1].push(q);
-      else if (parts[parts.length - 1].length > 0) parts.push([]);
+      if (q) {
+        at.push(q.at);
+        depths.push(q.depth);
+      } else if (at.length > start) {
+        parts.push(start, at.length);
+        start = at.length;
+      }
     }
-    const runs: { at: Point; depth: number }[][] = [];
-    for (const part of parts) {
-      if (part.length < 2) continue;
-      if (style.dashed || style.dotted) runs.push(part);
-      else for (let i = 0; i + 1 < part.length; i += RUN) runs.push(part.slice(i, i + RUN + 1));
+    if (at.length > start) parts.push(start, at.length);
+    const whole = style.dashed || style.dotted;
+    const first = out.length;
+    for (let k = 0; k < parts.length; k += 2) {
+      const [from, to] = [parts[k], parts[k + 1]];
+      if (to - from < 2) continue;
+      for (let i = from; i + 1 < to; i += RUN) {
+        const end = whole ? to : Math.min(to, i + RUN + 1);
+        let sum = 0;
+        for (let j = i; j < end; j++) sum += depths[j];
+        out.push({ shape: { kind: "polyline", points: [at.slice(i, end)], closed: false, style }, depth: sum / (end - i) + B });
+        if (whole) break;
+      }
     }
-    runs.forEach((run, i) => {
-      const depth = run.reduce((s, q) => s + q.depth, 0) / run.length + B;
-      const last = arrow && i === runs.length - 1;
-      out.push({
-        shape: { kind: "polyline", points: [run.map((q) => q.at)], closed: false, ...(last ? { arrow: true } : {}), style },
-        depth,
-      });
-    });
+    if (arrow && out.length > first) {
+      // The arrow's head goes on the last run.
+      const { shape: last, depth } = out[out.length - 1];
+      const points = (last as Extract<Shape, { kind: "polyline" }>).points;
+      out[out.length - 1] = { shape: { kind: "polyline", points, closed: false, arrow: true, style }, depth };
+    }
   };
   const face = (corners: readonly Point[], style: ShapeStyle, edges?: readonly (readonly Point[])[]) => {
     if (corners.length === 0) return;
@@ -343,15 +357,18 @@ export function projectShape(proj: Projection, shape: Shape): Placed[] {
 }
 
 /**
- * Each shape's pieces as last projected, and the projection they were
- * projected with. Shapes are never changed once made, and a mark whose
- * inputs did not change gives the same shapes again, so under an unchanged
- * camera only what moved is projected again.
+ * A projection made lately, with each shape's pieces as the last frame
+ * projected them under it. Shapes are never changed once made, and a mark
+ * whose inputs did not change gives the same shapes again, so under an
+ * unchanged camera only what moved is projected again. Only the last frame's
+ * shapes are held, so shapes made anew each frame are let go at once.
  */
-const projected = new WeakMap<Shape, { readonly proj: Projection; readonly placed: readonly Placed[] }>();
+interface Seen {
+  readonly proj: Projection;
+  kept: Map<Shape, readonly Placed[]>;
+}
 
-/** Projections made lately; one made again from the same view and angles is taken as the same. */
-const recentProjections: Projection[] = [];
+const recentProjections: Seen[] = [];
 
 const sameVector = (a: V3, b: V3) => a[0] === b[0] && a[1] === b[1] && a[2] === b[2];
 
@@ -360,16 +377,18 @@ const sameVector = (a: V3, b: V3) => a[0] === b[0] && a[1] === b[1] && a[2] === 
  * Everything a projection holds follows from its view and its three
  * directions, so these decide. Several figures on a page each keep theirs.
  */
-function sameAsBefore(proj: Projection): Projection {
-  for (const p of recentProjections) {
-    if (p === proj) return p;
+function sameAsBefore(proj: Projection): Seen {
+  for (const seen of recentProjections) {
+    const p = seen.proj;
+    if (p === proj) return seen;
     if (p.view === proj.view && sameVector(p.toward, proj.toward) && sameVector(p.right, proj.right) && sameVector(p.up, proj.up)) {
-      return p;
+      return seen;
     }
   }
-  recentProjections.unshift(proj);
+  const seen: Seen = { proj, kept: new Map() };
+  recentProjections.unshift(seen);
   if (recentProjections.length > 8) recentProjections.length = 8;
-  return proj;
+  return seen;
 }
 
 /** Sorts placed pieces farthest first, keeping the order of pieces at the same depth. */
@@ -396,16 +415,16 @@ export function projectFrame(
   limit = 20_000,
 ): Shape[] {
   const seen = sameAsBefore(proj);
+  const before = seen.kept;
+  const kept = new Map<Shape, readonly Placed[]>();
+  seen.kept = kept;
   const placed: Placed[] = [];
   const add = (shape: Shape, line: number): boolean => {
     try {
-      const kept = projected.get(shape);
-      if (kept !== undefined && kept.proj === seen) placed.push(...kept.placed);
-      else {
-        const pieces = projectShape(seen, shape);
-        projected.set(shape, { proj: seen, placed: pieces });
-        placed.push(...pieces);
-      }
+      let pieces = before.get(shape) ?? kept.get(shape);
+      if (pieces === undefined) pieces = projectShape(seen.proj, shape);
+      kept.set(shape, pieces);
+      placed.push(...pieces);
     } catch (err) {
       report(line, err);
     }

@@ -234,13 +234,12 @@ function keptPaths(g: SVGGElement, ds: readonly string[], pool: RunPaths): (SVGP
   return found.map((path) => path ?? spare.pop());
 }
 
-/**
- * Each polyline's path and style texts as a run last drew it, with the
- * mapping's key they were made for. Shapes are never changed once made, and
- * a figure in space under a still camera gives the same shapes again for
- * what did not move, so their texts are not made again.
- */
-const runDrawings = new WeakMap<Polyline, { readonly key: string; readonly d: string; values: string[] | undefined }>();
+/** A polyline's path and style texts as a run drew it, with the key of the mapping they were made for. */
+interface RunDrawing {
+  readonly key: string;
+  readonly d: string;
+  values: string[] | undefined;
+}
 
 /**
  * Many plain polylines in a row, as the faces of a surface in space are:
@@ -253,18 +252,25 @@ const runDrawings = new WeakMap<Polyline, { readonly key: string; readonly d: st
  */
 function PathRun({ shapes, m, pool }: { readonly shapes: readonly Polyline[]; readonly m: Mapping; readonly pool: RunPaths }) {
   const ref = useRef<SVGGElement>(null);
+  // The last drawing's texts by shape. Shapes are never changed once made, and a figure in space
+  // under a still camera gives the same shapes again for what did not move, so their texts are
+  // not made again. Only the last drawing's shapes are held.
+  const lastDrawings = useRef(new Map<Polyline, RunDrawing>());
   useLayoutEffect(() => {
     const g = ref.current;
     if (!g) return;
+    const before = lastDrawings.current;
+    const drawings = new Map<Polyline, RunDrawing>();
+    lastDrawings.current = drawings;
     const ds: string[] = [];
     const styles: string[][] = [];
     for (const shape of shapes) {
       if (shape.style.hidden) continue;
-      let drawn = runDrawings.get(shape);
+      let drawn = before.get(shape);
       if (drawn === undefined || drawn.key !== m.key) {
         drawn = { key: m.key, d: polylinePath(shape.points, shape.closed, m), values: undefined };
-        runDrawings.set(shape, drawn);
       }
+      drawings.set(shape, drawn);
       if (!drawn.d) continue;
       ds.push(drawn.d);
       styles.push((drawn.values ??= runValues(shape)));
