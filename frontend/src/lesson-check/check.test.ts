@@ -93,6 +93,15 @@ describe("checkLesson", () => {
   });
 });
 
+test("a draft of a thousand figures, raw HTML and script addresses is read, not run", () => {
+  const figure = "```figure\nview x -1..1, y -1..1\npoint(0, 0)\n```\n\n";
+  const text = `# T\n\n<script>window.ran = true</script>\n\n[x](javascript:alert(1))\n\n${figure.repeat(1000)}`;
+  const report = checkLesson(text);
+  expect(report.figures).toHaveLength(1000);
+  expect(report.figures.filter((f) => f.errors.length > 0 || f.shapes !== 1)).toEqual([]);
+  expect((globalThis as { ran?: boolean }).ran).toBeUndefined();
+});
+
 describe("checkFormulas", () => {
   test("lists the inline failures, then the display ones, cut to 120 characters", () => {
     const long = `\\bad ${"x".repeat(200)}`;
