@@ -38,12 +38,22 @@ function markRendered(): void {
   root.dataset.rendered = "true";
 }
 
-function MainContent({ page, parts, onDeleted }: { page: MainPage; parts: ShellParts; onDeleted: () => void }) {
+function MainContent({
+  page,
+  parts,
+  packs,
+  onDeleted,
+}: {
+  page: MainPage;
+  parts: ShellParts;
+  packs: readonly Pack[];
+  onDeleted: () => void;
+}) {
   switch (page.kind) {
     case "lesson":
       return <parts.Lesson pack={page.pack} lesson={page.lesson} />;
     case "search":
-      return <parts.Search />;
+      return <parts.Search packs={packs} />;
     case "declaration":
       return <parts.Declaration module={page.module} name={page.name} />;
     case "draft":
@@ -266,7 +276,7 @@ export function Shell({ packs, parts }: ShellProps) {
       />
       <main className="main" data-route={route}>
         <RenderGuard key={route} label="This page">
-          <MainContent page={page} parts={parts} onDeleted={() => void navigate(fallback)} />
+          <MainContent page={page} parts={parts} packs={packs} onDeleted={() => void navigate(fallback)} />
         </RenderGuard>
       </main>
       {feedback && (

@@ -21,7 +21,7 @@ export interface PanelProps {
 
 export interface ShellParts {
   readonly Lesson: ComponentType<OpenLesson>;
-  readonly Search: ComponentType;
+  readonly Search: ComponentType<{ packs: readonly Pack[] }>;
   readonly Declaration: ComponentType<{ module: string; name: string }>;
   readonly Draft: ComponentType<{ id: string; editing: boolean; onDeleted: () => void }>;
   readonly Help: ComponentType<{ page: string }>;
