@@ -42,6 +42,9 @@ Result<Received> exchange(const http::Client& client, http::Request request, std
     }
     return fail(fmt::format("error sending request for url ({}): {}", request.url, answer.message()));
   }
+  if (answer->cut_short && failure_after_head != nullptr) {
+    *failure_after_head = "the connection closed before the end of the body";
+  }
   received.headed = true;
   received.response.status = answer->status;
   received.response.headers = answer->headers;
