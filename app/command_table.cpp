@@ -4,6 +4,7 @@
 
 #include "app/command_table.hpp"
 
+#include "app/ai.hpp"
 #include "app/app_handle.hpp"
 #include "app/ask.hpp"
 #include "app/dialogs.hpp"
@@ -14,6 +15,7 @@
 #include "app/lean_recheck.hpp"
 #include "app/lean_setup.hpp"
 #include "app/lean_untrusted.hpp"
+#include "app/oauth.hpp"
 #include "app/plugin_python.hpp"
 #include "app/refs_commands.hpp"
 #include "app/storage_commands.hpp"
@@ -236,20 +238,29 @@ std::vector<CommandSpec> command_table() {
 
       // The AI gateway and keys.
       {"ai_complete", {key("upstream", K::upstream), key("system", K::text), key("messages", K::values)}, async,
-       not_built()},
-      {"ai_list_models", {key("provider", K::text), key("endpoint", K::text)}, async, not_built()},
-      {"ai_key_needed", {key("upstream", K::upstream)}, async, not_built()},
-      {"ai_open_url", {app(), key("url", K::text)}, sync, not_built()},
-      {"openrouter_key_info", {}, pool, not_built()},
-      {"openrouter_finish", {key("code", K::text), key("verifier", K::text)}, pool, not_built()},
-      {"oauth_listen", {key("path", K::text)}, async, not_built()},
+       ai::ai_complete},
+      {"ai_list_models", {key("provider", K::text), key("endpoint", K::text)}, async, ai::ai_list_models},
+      {"ai_key_needed", {key("upstream", K::upstream)}, async, ai::ai_key_needed},
+      {"ai_open_url", {app(), key("url", K::text)}, sync,
+       plain([](Call& c) { return ai::open_url(*c.app, c.args.text("url")); })},
+      {"openrouter_key_info", {}, pool, plain([](Call&) { return ai::openrouter_key_info(ai::openrouter_base()); })},
+      {"openrouter_finish", {key("code", K::text), key("verifier", K::text)}, pool, plain([](Call& c) {
+         return ai::openrouter_finish(c.args.text("code"), c.args.text("verifier"), ai::openrouter_base());
+       })},
+      {"oauth_listen", {key("path", K::text)}, async, plain([](Call& c) { return oauth::listen(c.args.text("path")); })},
       {"oauth_wait",
        {key("port", K::port), key("timeoutSecs", K::whole), key("okTitle", K::text), key("okMessage", K::text),
         key("failTitle", K::text), key("failMessage", K::text)},
-       pool, not_built()},
-      {"oauth_cancel", {key("port", K::port)}, async, not_built()},
-      {"secret_known", {key("account", K::text)}, pool, not_built()},
-      {"secret_set", {key("account", K::text), key("value", K::text)}, pool, not_built()},
+       pool, plain([](Call& c) {
+         return oauth::wait(c.args.port("port"), c.args.whole("timeoutSecs"),
+                            oauth::Pages{c.args.text("okTitle"), c.args.text("okMessage"), c.args.text("failTitle"),
+                                         c.args.text("failMessage")});
+       })},
+      {"oauth_cancel", {key("port", K::port)}, async, plain([](Call& c) { return oauth::cancel(c.args.port("port")); })},
+      {"secret_known", {key("account", K::text)}, pool,
+       plain([](Call& c) { return ai::secret_known(c.args.text("account")); })},
+      {"secret_set", {key("account", K::text), key("value", K::text)}, pool,
+       plain([](Call& c) { return ai::secret_set(c.args.text("account"), c.args.text("value")); })},
 
       // The assistant engine bridge.
       {"agent_start",
