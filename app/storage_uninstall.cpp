@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/lean_setup.hpp"
+#include "app/secrets.hpp"
 #include "base/paths.hpp"
 #include "drafts/storage.hpp"
 
@@ -104,19 +105,19 @@ bool download_running(States& states) {
   return entry != states.downloads.entries.end() && entry->second.running;
 }
 
-// Until the keyring lands, no key can be deleted: every one asked for is left.
-class NoKeyring : public KeyStore {
+// The desktop keyring, through the same store and cache as the key commands.
+class ProgramKeyring : public KeyStore {
  public:
-  quorvane_base::Result<void> put(const std::string&, const std::string&) override {
-    return quorvane_base::fail("The keyring cannot be reached");
+  quorvane_base::Result<void> put(const std::string& account, const std::string& value) override {
+    return secrets::put(account, value);
   }
 };
 
 }  // namespace
 
 KeyStore& keyring() {
-  static NoKeyring none;
-  return none;
+  static ProgramKeyring program;
+  return program;
 }
 
 bool account_ok(std::string_view account) {

@@ -26,8 +26,8 @@ class KeyStore {
   virtual quorvane_base::Result<void> put(const std::string& account, const std::string& value) = 0;
 };
 
-// The program's keyring. Until the Secret Service store lands it reaches no
-// keyring, so every key asked to be deleted is reported as left.
+// The program's keyring (the Secret Service); a key whose deletion fails
+// there is reported as left.
 KeyStore& keyring();
 
 // The key accounts the page may name: "local", "openai", "anthropic",

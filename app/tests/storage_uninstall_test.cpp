@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "app/secrets.hpp"
 #include "app/tests/command_harness.hpp"
 #include "base/paths.hpp"
 #include "base/tests/temp_folder.hpp"
@@ -209,8 +210,13 @@ TEST_F(Uninstall, an_install_under_usr_is_not_trashed_but_the_data_folder_still_
   EXPECT_TRUE(fs::exists("/usr"));
 }
 
-TEST(UninstallCommand, through_the_dispatcher_keys_that_cannot_be_reached_are_named_left) {
+TEST(UninstallCommand, through_the_dispatcher_keys_go_from_the_program_keyring) {
   ASSERT_FALSE(quorvane_base::data_dir_cell().has_value());
+  // The program's keyring, kept in memory here: the user's own is never touched.
+  secrets::MemoryKeyStore keys;
+  keys.plant(std::string(secrets::kService), "openai", "sk-gone");
+  keys.plant(std::string(secrets::kService), "anthropic", "sk-stays");
+  secrets::use_keyring(&keys);
   quorvane_base::testing::TempFolder folder;
   ::setenv("HOME", (folder / "home").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (folder / "home/.local/share").c_str(), 1);
@@ -220,7 +226,10 @@ TEST(UninstallCommand, through_the_dispatcher_keys_that_cannot_be_reached_are_na
   std::string answer =
       commands.call("storage_uninstall", {{"keepWork", true}, {"accounts", {"openai", "host:Bad"}}}, std::chrono::seconds(10));
   const std::string kept = (folder / "home/Documents/Quorvane drafts").string();
-  EXPECT_EQ(answer, "ok: {\"kept\":\"" + kept + "\",\"trashed\":false,\"keysLeft\":[\"openai\"]}");
+  secrets::use_keyring(nullptr);
+  EXPECT_EQ(answer, "ok: {\"kept\":\"" + kept + "\",\"trashed\":false,\"keysLeft\":[]}");
+  EXPECT_EQ(keys.item(secrets::kService, "openai"), std::nullopt);
+  EXPECT_EQ(keys.item(secrets::kService, "anthropic"), "sk-stays");
   EXPECT_TRUE(fs::exists(fs::path(kept) / "a.kvd"));
   EXPECT_FALSE(fs::exists(folder / "home/.local/share/org.quorvane.desktop"));
 }
