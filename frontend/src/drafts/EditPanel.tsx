@@ -10,6 +10,7 @@ import {
   codeTitle, readFence, readFormula, readLink, readReference, writeFence, writeFormula, writeLink, writeReference,
 } from "./edits";
 import { type LeanHit, searchMathlib } from "./references";
+import { PanelEditor } from "./PanelEditor";
 import { errorText } from "./words";
 
 export type EditKind = "math" | "ref" | "link" | "block" | "code" | "figure";
@@ -190,13 +191,7 @@ function BlockFields({ slice, onWritten }: FieldsProps) {
   };
   return (
     <>
-      <textarea
-        className="edit-panel-code"
-        aria-label="The block's Markdown"
-        value={text}
-        rows={Math.min(16, text.split("\n").length + 1)}
-        onChange={(event) => update(event.target.value)}
-      />
+      <PanelEditor value={text} onChange={update} lang="markdown" label="The block's Markdown" />
       {LINKABLE.test(text) && <LeanLinker block={text} onBlock={update} />}
     </>
   );
@@ -275,15 +270,13 @@ function CodeFields({ slice, onWritten }: FieldsProps) {
   return (
     <>
       <p className="edit-panel-title">{fence ? codeTitle(fence.lang) : "Markdown"}</p>
-      <textarea
-        className="edit-panel-code"
-        aria-label={fence ? codeTitle(fence.lang) : "Markdown"}
+      <PanelEditor
         value={code}
-        rows={Math.min(20, code.split("\n").length + 1)}
-        spellCheck={false}
-        onChange={(event) => {
-          setCode(event.target.value);
-          onWritten(fence ? writeFence(slice, event.target.value) : event.target.value);
+        lang={fence?.lang ?? "markdown"}
+        label={fence ? codeTitle(fence.lang) : "Markdown"}
+        onChange={(next) => {
+          setCode(next);
+          onWritten(fence ? writeFence(slice, next) : next);
         }}
       />
     </>
