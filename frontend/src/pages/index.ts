@@ -2,7 +2,8 @@
 // built yet stand in as placeholders that name what will be there.
 
 import type { ShellParts } from "../shell/app-shell";
-import { panelPlaceholders, SearchPlaceholder } from "./placeholders";
+import { panelPlaceholders } from "./placeholders";
+import { SearchPage } from "../search";
 import { LeanStatus, SetupSheet } from "../setup";
 import { LessonPage } from "./lesson";
 import { FigureGuidePage, FigureLibraryPage, FigureMakePage } from "../figure-pages";
@@ -23,7 +24,7 @@ export {
 
 export const programParts: ShellParts = {
   Lesson: LessonPage,
-  Search: SearchPlaceholder,
+  Search: SearchPage,
   Declaration: DeclarationPage,
   Draft: DraftPage,
   Help: HelpPage,
