@@ -120,7 +120,8 @@ export function ModelSettingsDialog({ onClose }: ModelSettingsDialogProps) {
   const listable = local || openRouter || keyStored === true;
   useEffect(() => {
     if (!listable || !draft.endpoint) {
-      setModels([]);
+      // Kept as it is when already empty, so that opening renders once.
+      setModels((models) => (models.length === 0 ? models : []));
       setLoading(false);
       return;
     }

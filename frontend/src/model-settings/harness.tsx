@@ -15,7 +15,7 @@ import { modelDetails, PICKER_ROWS, searchModels } from "./search";
 
 interface HarnessSetup {
   readonly answers?: Record<string, unknown>;
-  /** How many models the picker offers. */
+  /** How many models the picker offers; none leaves the picker and its reference out of the page. */
   readonly models?: number;
   readonly theme?: ThemeId;
 }
@@ -32,7 +32,7 @@ window.__FAKE_CORE__ = installFakeCore({ answers: setup.answers });
 applyTheme(setup.theme ?? "paper");
 
 const vendors = ["deepseek", "openai", "meta", "qwen", "mistral", "google", "anthropic", "moonshot"];
-const models: ModelEntry[] = Array.from({ length: setup.models ?? 1_000 }, (_, i) => ({
+const models: ModelEntry[] = Array.from({ length: setup.models ?? 0 }, (_, i) => ({
   id: `${vendors[i % vendors.length]}/model-${i}${i % 7 === 0 ? ":free" : ""}`,
   name: `Model ${i}`,
   context: 8_192 << i % 6,
@@ -86,12 +86,16 @@ function Harness() {
         </button>
       </section>
       {placeholder && <SetupPlaceholder focus={null} onClose={() => setPlaceholder(false)} />}
-      <section id="picker">
-        <PickerBench />
-      </section>
-      <section id="reference">
-        <StaticRows />
-      </section>
+      {models.length > 0 && (
+        <>
+          <section id="picker">
+            <PickerBench />
+          </section>
+          <section id="reference">
+            <StaticRows />
+          </section>
+        </>
+      )}
     </main>
   );
 }

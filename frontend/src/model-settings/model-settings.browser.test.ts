@@ -47,6 +47,7 @@ describe.skipIf(!available)("the model settings in Chromium", { timeout: 60_000 
   async function open(storage: Record<string, string> = {}): Promise<Page> {
     context = await harness.browser.newContext({ viewport: { width: 1100, height: 800 } });
     await context.addInitScript((stored) => {
+      window.__MODEL_SETUP__ = { models: 1_000 };
       for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
     }, storage);
     const page = await context.newPage();
