@@ -107,13 +107,16 @@ describe("inside the desktop program", () => {
 
   test("New saves a new draft and opens it in the editor", async () => {
     core!.answer("draft_save", "d-9");
+    core!.answer("draft_read", { id: "d-9", source: "# A new lesson\n\nWrite here.\n", meta: {}, references: null });
+    core!.answer("draft_versions", []);
     await act(async () => button("New").click());
+    await settle();
     await settle();
     expect(core!.callsOf("draft_save")).toEqual([
       { id: null, source: "# A new lesson\n\nWrite here.\n", author: { kind: "reader" }, transcript: null, editedBy: null },
     ]);
     expect(getNavigation().route).toBe("draft/d-9/edit");
-    expect($("[data-page=draft-editor]")?.textContent).toContain("d-9");
+    expect($("[data-page=draft-editor]")?.textContent).toContain("Write here.");
     expect(core!.callsOf("drafts_list")).toHaveLength(2);
   });
 
