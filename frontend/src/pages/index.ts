@@ -4,6 +4,7 @@
 import type { ShellParts } from "../shell/app-shell";
 import { panelPlaceholders } from "./placeholders";
 import { SearchPage } from "../search";
+import { PluginsPanel } from "../plugins-panel";
 import { LeanStatus, SetupSheet } from "../setup";
 import { LessonPage } from "./lesson";
 import { FigureGuidePage, FigureLibraryPage, FigureMakePage } from "../figure-pages";
@@ -31,7 +32,7 @@ export const programParts: ShellParts = {
   FigureGuide: FigureGuidePage,
   FigureEditor: FigureMakePage,
   FigureLibrary: FigureLibraryPage,
-  panels: { ...panelPlaceholders, python: PythonPanelSlot, data: DataPanelSlot, assistant: AssistantPlaceholder },
+  panels: { ...panelPlaceholders, plugins: PluginsPanel, python: PythonPanelSlot, data: DataPanelSlot, assistant: AssistantPlaceholder },
   FeedbackDialog,
   SetupSheet,
   LeanStatus,

@@ -1,0 +1,2 @@
+// The plug-ins panel.
+export { PluginsPanel } from "./PluginsPanel";
