@@ -51,9 +51,8 @@ function geodesic(a: Pair, b: Pair): { center: Pair; radius: number } | undefine
   return circleThrough(a, b, [a[0] / n, a[1] / n]);
 }
 
-/** The reflection of z in the geodesic through a and b. */
-function reflect(z: Pair, a: Pair, b: Pair): Pair {
-  const g = geodesic(a, b);
+/** The reflection of z in the geodesic through a and b (g, when given, is that geodesic, worked out once for many z). */
+function reflect(z: Pair, a: Pair, b: Pair, g = geodesic(a, b)): Pair {
   if (!g) {
     // A straight reflection in the line through the centre and a (or b).
     const d = Math.hypot(a[0], a[1]) > 1e-12 ? a : b;
@@ -104,7 +103,8 @@ export function hyperbolicTiling(
     for (let k = 0; k < p && tiles.length < most; k++) {
       const u = tile[k];
       const v = tile[(k + 1) % p];
-      const image = tile.map((z) => reflect(z, u, v));
+      const g = geodesic(u, v);
+      const image = tile.map((z) => reflect(z, u, v, g));
       const id = key(centroid(image));
       if (known.has(id)) continue;
       if (Math.max(...image.map((z) => dist(z, image[0]))) < minSize) continue;
@@ -128,9 +128,11 @@ export function hyperbolicTiling(
   const segments: [Pair, Pair][] = [];
   const drawn = new Set<string>();
   for (const tile of tiles) {
+    const keys = tile.map(key);
     tile.forEach((u, k) => {
       const v = tile[(k + 1) % p];
-      const id = [key(u), key(v)].sort().join("|");
+      const [ku, kv] = [keys[k], keys[(k + 1) % p]];
+      const id = ku < kv ? `${ku}|${kv}` : `${kv}|${ku}`;
       if (drawn.has(id)) return;
       drawn.add(id);
       if (halfPlane) {

@@ -46,16 +46,27 @@ type Token = string | number;
 
 const NUMBER = /[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?/y;
 
+/** Whether the character at i separates tokens: a comma or white space (in ASCII by its code, else as \s reads it). */
+function separator(data: string, i: number): boolean {
+  const c = data.charCodeAt(i);
+  if (c < 128) return c === 44 || c === 32 || (c >= 9 && c <= 13);
+  return /\s/.test(data[i]);
+}
+
+/** Whether the code is an ASCII letter. */
+const isLetter = (c: number) => (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+
 function tokens(data: string): Token[] {
+  // Read by character codes: tilings hand over hundreds of thousands of characters.
   const out: Token[] = [];
   let numbers = 0;
   for (let i = 0; i < data.length; ) {
-    const ch = data[i];
-    if (ch === "," || /\s/.test(ch)) {
+    if (separator(data, i)) {
       i++;
       continue;
     }
-    if (/[A-Za-z]/.test(ch)) {
+    const ch = data[i];
+    if (isLetter(data.charCodeAt(i))) {
       out.push(ch);
       i++;
       continue;
@@ -162,10 +173,37 @@ export function readPath(data: string): { points: Point[]; closed: boolean }[] {
   return out;
 }
 
+/**
+ * Paths read lately, by their data, oldest first: a path whose data did not
+ * change (a tiling behind a figure whose sliders move) is not read again on
+ * every frame. Shapes are never changed once made, so their points are shared.
+ * Bounded by the points held.
+ */
+const readPaths = new Map<string, readonly { readonly points: Point[]; readonly closed: boolean }[]>();
+const READ_PATHS_POINTS = 400_000;
+let readPathsPoints = 0;
+
+function readPathKept(data: string): readonly { readonly points: Point[]; readonly closed: boolean }[] {
+  const kept = readPaths.get(data);
+  if (kept !== undefined) return kept;
+  const read = readPath(data);
+  let points = 0;
+  for (const piece of read) points += piece.points.length;
+  if (points > READ_PATHS_POINTS) return read;
+  for (const [oldest, pieces] of readPaths) {
+    if (readPathsPoints + points <= READ_PATHS_POINTS) break;
+    readPaths.delete(oldest);
+    for (const piece of pieces) readPathsPoints -= piece.points.length;
+  }
+  readPaths.set(data, read);
+  readPathsPoints += points;
+  return read;
+}
+
 function path(c: MarkCall): Shape[] {
   const arg = c.args[0];
   if (arg?.string === undefined) throw new FigureError('path takes its data in quotes, as in path("M 0 0 L 1 1")');
-  return readPath(fillPathData(arg.string, arg.holes ?? compileHoles(arg.string), c.env)).map(({ points, closed }) => ({
+  return readPathKept(fillPathData(arg.string, arg.holes ?? compileHoles(arg.string), c.env)).map(({ points, closed }) => ({
     kind: "polyline",
     points: [points],
     closed,
