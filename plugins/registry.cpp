@@ -11,7 +11,15 @@
 #include <mutex>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "base/atomic_file.hpp"
+#include "base/unique_fd.hpp"
 #include "plugins/record_sinks.hpp"
 #include "plugins/unicode_text.hpp"
 
@@ -85,37 +93,92 @@ Result<void> remove_id(const fs::path& folder, std::string_view id) {
 
 }  // namespace
 
+namespace {
+
+// One regular file, opened without following links: a link swapped in after
+// the folder was listed is refused, not followed. `size` is counted before
+// anything is written.
+Result<void> copy_file(const fs::path& from, const fs::path& to, CopyCounters& counters) {
+  quorvane_base::UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  const bool readable = in.get() >= 0 && ::fstat(in.get(), &info) == 0;
+  counters.files += 1;
+  counters.bytes += readable ? static_cast<std::uint64_t>(info.st_size) : 0;
+  if (counters.files > MAX_FILES || counters.bytes > MAX_BYTES) {
+    return fail(fmt::format("a plugin of more than {} files or {} MB", MAX_FILES, 500));
+  }
+  if (!readable) return fail(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return {};
+  quorvane_base::UniqueFd out(
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 07777));
+  if (out.get() < 0) return fail(std::strerror(errno));
+  // In the kernel where it can (no copy through this process), else by hand.
+  off_t left = info.st_size;
+  while (left > 0) {
+    const ssize_t moved = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, static_cast<std::size_t>(left), 0);
+    if (moved > 0) {
+      left -= moved;
+      continue;
+    }
+    if (moved == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(std::strerror(errno));
+    char buffer[1 << 16];
+    while (true) {
+      const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return fail(std::strerror(errno));
+      if (got == 0) break;
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t put = ::write(out.get(), buffer + done, static_cast<std::size_t>(got - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return fail(std::strerror(errno));
+        done += put;
+      }
+    }
+    break;
+  }
+  if (::close(out.release()) != 0) return fail(std::strerror(errno));
+  return {};
+}
+
+}  // namespace
+
 Result<void> copy_tree(const fs::path& source, const fs::path& target, CopyCounters& counters) {
   std::error_code error;
   fs::create_directories(target, error);
   if (error) return system_error(error);
   fs::directory_iterator it(source, error);
   if (error) return fail(fmt::format("{}: {}", source.string(), error.message()));
-  std::vector<fs::path> entries;
+  struct Listed {
+    std::string name;
+    fs::file_type type;
+  };
+  std::vector<Listed> entries;
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
-    entries.push_back(it->path());
+    std::string name = it->path().filename().native();
+    if (std::find(SKIPPED.begin(), SKIPPED.end(), name) != SKIPPED.end()) continue;
+    // The listing's own type where the file system gives one: no stat per entry.
+    std::error_code type_error;
+    fs::file_type type = fs::file_type::unknown;
+    if (it->is_symlink(type_error)) {
+      type = fs::file_type::symlink;
+    } else if (it->is_directory(type_error)) {
+      type = fs::file_type::directory;
+    } else if (it->is_regular_file(type_error)) {
+      type = fs::file_type::regular;
+    }
+    if (type_error) return system_error(type_error);
+    entries.push_back(Listed{std::move(name), type});
   }
   // Byte order of the names: the copy stops at the same file every time.
-  std::sort(entries.begin(), entries.end(),
-            [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+  std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
   for (const auto& entry : entries) {
-    const std::string name = entry.filename().native();
-    if (std::find(SKIPPED.begin(), SKIPPED.end(), name) != SKIPPED.end()) continue;
-    const fs::file_status status = fs::symlink_status(entry, error);
-    if (error) return system_error(error);
-    if (status.type() == fs::file_type::regular) {
-      std::error_code size_error;
-      const auto size = fs::file_size(entry, size_error);
-      counters.files += 1;
-      counters.bytes += size_error ? 0 : size;
-      if (counters.files > MAX_FILES || counters.bytes > MAX_BYTES) {
-        return fail(fmt::format("a plugin of more than {} files or {} MB", MAX_FILES, 500));
-      }
-      fs::copy_file(entry, target / name, fs::copy_options::none, error);
-      if (error) return system_error(error);
-    } else if (status.type() == fs::file_type::directory) {
-      if (auto copied = copy_tree(entry, target / name, counters); !copied.ok()) return copied;
+    if (entry.type == fs::file_type::regular) {
+      if (auto copied = copy_file(source / entry.name, target / entry.name, counters); !copied.ok()) return copied;
+    } else if (entry.type == fs::file_type::directory) {
+      if (auto copied = copy_tree(source / entry.name, target / entry.name, counters); !copied.ok()) return copied;
     }
     // Links are never followed; pipes, sockets and devices are no plug-in's.
   }

@@ -53,11 +53,12 @@ double run(const fs::path& program, std::vector<std::string> args, quorvane_base
   return took;
 }
 
-// The best of `rounds` of each, alternating, each into a fresh target.
+// The best of each, each into a fresh target.
 void compare_copies(const std::string& what, const fs::path& source, const fs::path& scratch, int rounds) {
   double ours = 1e300;
   double cp = 1e300;
-  for (int round = 0; round < rounds; ++round) {
+  // Which goes first alternates, so neither always meets the warmer cache.
+  const auto ours_once = [&](int round) {
     const fs::path a = scratch / fmt::format("ours-{}", round);
     const auto start = Clock::now();
     reg::CopyCounters counters;
@@ -68,9 +69,13 @@ void compare_copies(const std::string& what, const fs::path& source, const fs::p
       std::exit(1);
     }
     fs::remove_all(a);
+  };
+  for (int round = 0; round < 2 * rounds; ++round) {
+    if (round % 2 == 0) ours_once(round);
     const fs::path b = scratch / fmt::format("cp-{}", round);
     cp = std::min(cp, run("/bin/cp", {"-r", source.string(), b.string()}));
     fs::remove_all(b);
+    if (round % 2 == 1) ours_once(round);
   }
   fmt::print("copy_tree, {}: {:.3f} s; cp -r: {:.3f} s; ratio {:.2f} (goal <= 1.0)\n", what, ours, cp, ours / cp);
 }
@@ -143,15 +148,19 @@ int main(int argc, char** argv) {
   }
   double ours = 1e300;
   double by_hand = 1e300;
-  for (int round = 0; round < rounds; ++round) {
+  const auto ours_once = [&] {
     const auto start = Clock::now();
     auto again = reg::python_setup(plugin, manifest, "/usr/bin/python3", options);
+    if (!again.ok()) std::exit(1);
     ours = std::min(ours, seconds_since(start));
-    if (!again.ok()) return 1;
+  };
+  for (int round = 0; round < 2 * rounds; ++round) {
+    if (round % 2 == 0) ours_once();
     by_hand = std::min(by_hand, run(reg::venv_python(plugin),
                                     {"-I", "-m", "pip", "install", "--disable-pip-version-check", "--no-input",
                                      "--only-binary=:all:", "quorvane-bench-pkg"},
                                     options.environment));
+    if (round % 2 == 1) ours_once();
   }
   fmt::print("python_setup: {:.3f} s; the same pip command by hand: {:.3f} s; ratio {:.2f} (goal <= 1.05)\n", ours,
              by_hand, ours / by_hand);
