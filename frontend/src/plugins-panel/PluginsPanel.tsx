@@ -440,7 +440,7 @@ export function PluginsPanel() {
         </button>
       </div>
       {listError && <p className="plugin-bad">{listError}</p>}
-      <h3>Installed</h3>
+      <h2>Installed</h2>
       {shownInstalled.length > 0 ? (
         shownInstalled.map((plugin) => <InstalledCard key={plugin.id} plugin={plugin} reload={reload} />)
       ) : (
@@ -452,7 +452,7 @@ export function PluginsPanel() {
         if (entries.length === 0) return null;
         return (
           <section key={section.kind} className="catalogue-section" data-kind={section.kind}>
-            <h3>{section.title}</h3>
+            <h2>{section.title}</h2>
             <p className="sheet-note">{section.note}</p>
             <div className="catalogue-grid">
               {entries.map((entry) => (
