@@ -1,5 +1,6 @@
 #include "agent/sse_translator.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "agent/anthropic_json.hpp"
@@ -41,6 +42,16 @@ void append_member(json& block, const char* key, std::string_view value) {
   json& target = block[key];
   if (!target.is_string()) target = "";
   target.get_ref<std::string&>().append(value);
+}
+
+bool has_line_feed(std::string_view bytes) {
+  // A few bytes are looked at in place: a library call per byte would cost
+  // more than the byte when a provider's writes arrive one at a time.
+  if (bytes.size() > 16) return bytes.find('\n') != std::string_view::npos;
+  for (const char c : bytes) {
+    if (c == '\n') return true;
+  }
+  return false;
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -90,31 +101,42 @@ std::string StreamTranslator::final_chunks(bool by_stop) {
 std::string StreamTranslator::feed(std::string_view bytes) {
   std::string out;
   if (failure_) return out;
-  // A character split between two pieces is decoded once it is whole, so
-  // mathematics (∀, ℝ, Greek) and signed thinking arrive as they were sent.
-  std::string joined;
-  std::string_view raw = bytes;
-  if (!held_.empty()) {
-    joined = std::move(held_);
-    joined.append(bytes);
-    raw = joined;
-  }
-  const std::size_t whole = complete_prefix(raw);
-  held_.assign(raw.substr(whole));
-  const std::string_view complete = raw.substr(0, whole);
-  if (text::is_valid_utf8(complete)) {
-    buffer_.append(complete);
-  } else {
-    buffer_.append(text::lossy_utf8(complete));
-  }
-  scan_events(out);
+  buffer_.append(bytes);
+  // Bytes are checked as UTF-8 once their characters are whole: a character
+  // split between two pieces waits for its last bytes, so mathematics
+  // (∀, ℝ, Greek) and signed thinking arrive as they were sent.
+  check_text(false);
+  // Both separators end with a line feed, which is never part of a waiting
+  // character: a piece without one completes no event (the common case when
+  // a provider's writes arrive a few bytes at a time).
+  if (has_line_feed(bytes)) scan_events(out);
   if (buffer_.size() - start_ > kMaxEvent) {
     failure_ = "The provider sent an event larger than 16 MiB; the reply was cut off.";
     buffer_.clear();
-    held_.clear();
-    start_ = lf_from_ = crlf_from_ = 0;
+    buffer_.shrink_to_fit();
+    start_ = checked_ = lf_from_ = crlf_from_ = 0;
   }
   return out;
+}
+
+void StreamTranslator::check_text(bool at_end) {
+  const std::string_view unchecked = std::string_view(buffer_).substr(checked_);
+  // A few ASCII bytes, the usual small piece, are whole characters as they stand.
+  if (unchecked.size() <= 16 &&
+      std::all_of(unchecked.begin(), unchecked.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    checked_ = buffer_.size();
+    return;
+  }
+  const std::size_t whole = at_end ? unchecked.size() : complete_prefix(unchecked);
+  const std::string_view fresh = unchecked.substr(0, whole);
+  if (text::is_valid_utf8(fresh)) {
+    checked_ += whole;
+    return;
+  }
+  // Ill-formed bytes become U+FFFD; the bytes still waiting stay behind.
+  const std::string fixed = text::lossy_utf8(fresh);
+  buffer_.replace(checked_, whole, fixed);
+  checked_ += fixed.size();
 }
 
 void StreamTranslator::scan_events(std::string& out) {
@@ -140,6 +162,7 @@ void StreamTranslator::scan_events(std::string& out) {
   }
   if (start_ > 0) {
     buffer_.erase(0, start_);
+    checked_ -= start_;
     lf_from_ = lf_from_ > start_ ? lf_from_ - start_ : 0;
     crlf_from_ = crlf_from_ > start_ ? crlf_from_ - start_ : 0;
     start_ = 0;
@@ -283,11 +306,7 @@ std::string StreamTranslator::on_event(const json& event) {
 std::string StreamTranslator::finish() {
   std::string out;
   if (!failure_) {
-    if (!held_.empty()) {
-      // Bytes of a character that never came whole.
-      buffer_.append(text::lossy_utf8(held_));
-      held_.clear();
-    }
+    check_text(true);  // bytes of a character that never came whole
     if (!text::trim(std::string_view(buffer_).substr(start_)).empty()) out += feed("\n\n");
   }
   out += final_chunks(false);

@@ -66,6 +66,7 @@ class StreamTranslator {
     std::uint64_t tool_index = 0;
   };
 
+  void check_text(bool at_end);
   void scan_events(std::string& out);
   void take_event(std::string_view event, std::string& out);
   void refresh_tail();
@@ -75,9 +76,11 @@ class StreamTranslator {
   std::string id_ = "chatcmpl-quorvane";
   std::string tail_;  // the chunk's text after its finish reason
 
-  std::string held_;    // the first bytes of a character whose last bytes have not come
-  std::string buffer_;  // decoded text not yet taken as events, from start_
+  // Text not yet taken as events, from start_; valid UTF-8 up to checked_,
+  // after which wait the first bytes of a character whose last have not come.
+  std::string buffer_;
   std::size_t start_ = 0;
+  std::size_t checked_ = 0;
   std::size_t lf_from_ = 0;    // no "\n\n" begins before this offset
   std::size_t crlf_from_ = 0;  // no "\r\n\r\n" begins before this offset
 
