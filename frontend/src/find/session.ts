@@ -1,0 +1,259 @@
+// Find in the page: the region searched, its index, its matches and the
+// current one, drawn as highlights, and kept up to date while the region's
+// content changes. A store read by the find bar.
+
+import { findPattern } from "./normalise";
+import { buildIndex, findRanges, type TextIndex } from "./text-index";
+
+/** "main" for the page, else a panel's id. */
+export type FindScope = string;
+
+export interface FindState {
+  readonly open: boolean;
+  readonly query: string;
+  readonly scope: FindScope;
+  /** "Find in this page", "Find in Assistant", … */
+  readonly label: string;
+  readonly count: number;
+  /** −1 for none. */
+  readonly current: number;
+  /** Bumped when the bar should take the focus and select its field. */
+  readonly focusTick: number;
+}
+
+/** How long the content must stay still before find searches it again. */
+export const QUIET_MS = 250;
+/** A match this far inside its scroller is left where it is. */
+const MARGIN = 24;
+
+const ALL = "kvd-find";
+const CURRENT = "kvd-find-current";
+
+/** The element a scope stands for: the page's main element, or a panel's body. */
+export function scopeElement(scope: FindScope, root: ParentNode = document): Element | null {
+  if (scope === "main") return root.querySelector("main");
+  return root.querySelector(`aside.dock-${CSS.escape(scope)} > .dock-body`);
+}
+
+function scopeLabel(scope: FindScope, element: Element | null): string {
+  if (scope === "main") return "Find in this page";
+  const label = element?.closest("aside")?.getAttribute("aria-label");
+  return `Find in ${label || "this panel"}`;
+}
+
+/** The scope a pointer press or focus inside this element means, if any. */
+export function scopeOf(target: Element): FindScope | null {
+  const dock = target.closest("aside.dock");
+  if (dock) {
+    const id = [...dock.classList].find((c) => c.startsWith("dock-") && c !== "dock-bar");
+    if (id) return id.slice("dock-".length);
+  }
+  return target.closest("main") ? "main" : null;
+}
+
+function highlightsSupported(): boolean {
+  return typeof CSS !== "undefined" && "highlights" in CSS && typeof Highlight !== "undefined";
+}
+
+function scrollerOf(element: Element | null): Element | null {
+  for (let at = element; at; at = at.parentElement) {
+    const overflow = getComputedStyle(at).overflowY;
+    if ((overflow === "auto" || overflow === "scroll") && at.scrollHeight > at.clientHeight) return at;
+  }
+  return null;
+}
+
+/** Brings a match into view: its folds opened, and scrolled to when asked. */
+export function showMatch(range: Range, scroll: boolean): void {
+  const start = range.startContainer;
+  for (let at = start.parentElement; at; at = at.parentElement) {
+    if (at instanceof HTMLDetailsElement && !at.open) at.open = true;
+  }
+  if (!scroll) return;
+  const rect = range.getBoundingClientRect();
+  const scroller = scrollerOf(start.parentElement);
+  if (scroller) {
+    const box = scroller.getBoundingClientRect();
+    if (rect.top >= box.top + MARGIN && rect.bottom <= box.bottom - MARGIN) return;
+    scroller.scrollTop += rect.top - box.top - scroller.clientHeight / 2;
+  } else {
+    window.scrollBy(0, rect.top + rect.height / 2 - window.innerHeight / 2);
+  }
+}
+
+export class FindSession {
+  private state: FindState = { open: false, query: "", scope: "main", label: "Find in this page", count: 0, current: -1, focusTick: 0 };
+  private readonly listeners = new Set<() => void>();
+  private lastRegion: FindScope = "main";
+  private element: Element | null = null;
+  private index: TextIndex | null = null;
+  private ranges: Range[] = [];
+  private offsets: number[] = [];
+  private observer: MutationObserver | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  /** Searches run so far; the tests count re-searches by it. */
+  searches = 0;
+
+  constructor(private readonly root: Document = document) {}
+
+  getSnapshot = (): FindState => this.state;
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  private update(partial: Partial<FindState>) {
+    this.state = { ...this.state, ...partial };
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  /** The element find searches now (null when closed). */
+  scopeElement(): Element | null {
+    return this.state.open ? this.element : null;
+  }
+
+  /** Remembers the region the reader last pressed in or moved the focus into. */
+  noteRegion(target: Element): void {
+    if (target.closest(".find-bar")) return;
+    const scope = scopeOf(target);
+    if (scope) this.lastRegion = scope;
+  }
+
+  /** Opens the bar on the last region worked in, with the selected text when it is short and one line. */
+  open(selected = ""): void {
+    let scope = this.lastRegion;
+    let element = scopeElement(scope, this.root);
+    if (!element) {
+      scope = "main";
+      element = scopeElement(scope, this.root);
+    }
+    const query = selected && selected.length <= 120 && !/[\r\n]/.test(selected) ? selected : this.state.query;
+    const changed = element !== this.element;
+    this.element = element;
+    if (changed || !this.state.open) this.index = null;
+    this.update({ open: true, scope, label: scopeLabel(scope, element), query, focusTick: this.state.focusTick + 1 });
+    this.watch();
+    this.search(false);
+  }
+
+  setQuery(query: string): void {
+    this.update({ query });
+    this.search(false);
+  }
+
+  next(): void {
+    this.step(1);
+  }
+
+  previous(): void {
+    this.step(-1);
+  }
+
+  close(): void {
+    this.observer?.disconnect();
+    this.observer = null;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    this.clearHighlights();
+    this.index = null;
+    this.ranges = [];
+    this.offsets = [];
+    this.element = null;
+    this.update({ open: false, count: 0, current: -1 });
+  }
+
+  private step(by: number) {
+    const count = this.ranges.length;
+    if (!this.state.open || count === 0) return;
+    const current = (((this.state.current + by) % count) + count) % count;
+    this.setCurrent(current, true);
+  }
+
+  private setCurrent(current: number, scroll: boolean) {
+    this.update({ current, count: this.ranges.length });
+    this.drawHighlights();
+    const range = this.ranges[current];
+    if (range) showMatch(range, scroll);
+  }
+
+  /** Searches the scope; after a change of its content the current match keeps its place. */
+  private search(afterChange: boolean) {
+    this.searches += 1;
+    const pattern = findPattern(this.state.query);
+    const element = this.element;
+    if (!pattern || !element) {
+      this.ranges = [];
+      this.offsets = [];
+      this.clearHighlights();
+      this.update({ count: 0, current: -1 });
+      return;
+    }
+    const oldOffset = afterChange && this.state.current >= 0 ? this.offsets[this.state.current] : undefined;
+    this.index ??= buildIndex(element);
+    const { ranges, offsets } = findRanges(this.index, pattern);
+    this.ranges = ranges;
+    this.offsets = offsets;
+    if (ranges.length === 0) {
+      this.clearHighlights();
+      this.update({ count: 0, current: -1 });
+      return;
+    }
+    if (oldOffset !== undefined) {
+      const after = offsets.findIndex((offset) => offset >= oldOffset);
+      this.setCurrent(after >= 0 ? after : ranges.length - 1, false);
+      return;
+    }
+    const top = element.getBoundingClientRect().top;
+    const visible = ranges.findIndex((range) => range.getBoundingClientRect().bottom >= top);
+    this.setCurrent(Math.max(visible, 0), true);
+  }
+
+  private drawHighlights() {
+    const current = this.ranges[this.state.current];
+    if (highlightsSupported()) {
+      CSS.highlights.set(ALL, new Highlight(...this.ranges));
+      if (current) CSS.highlights.set(CURRENT, new Highlight(current));
+      else CSS.highlights.delete(CURRENT);
+    } else if (current) {
+      const selection = this.root.getSelection();
+      selection?.removeAllRanges();
+      selection?.addRange(current.cloneRange());
+    }
+  }
+
+  private clearHighlights() {
+    if (highlightsSupported()) {
+      CSS.highlights.delete(ALL);
+      CSS.highlights.delete(CURRENT);
+    }
+  }
+
+  /** Follows changes inside the scope, and the scope's leaving the document, with one re-search per quiet 250 ms. */
+  private watch() {
+    if (this.observer) return;
+    this.observer = new MutationObserver((records) => {
+      const element = this.element;
+      const relevant = !element || !element.isConnected || records.some((record) => element.contains(record.target));
+      if (!relevant) return;
+      if (this.timer !== null) clearTimeout(this.timer);
+      this.timer = setTimeout(() => this.refresh(), QUIET_MS);
+    });
+    this.observer.observe(this.root.body ?? this.root.documentElement, { childList: true, subtree: true, characterData: true });
+  }
+
+  private refresh() {
+    this.timer = null;
+    if (!this.state.open) return;
+    let element = this.element?.isConnected ? this.element : scopeElement(this.state.scope, this.root);
+    let scope = this.state.scope;
+    if (!element) {
+      scope = "main";
+      element = scopeElement(scope, this.root);
+    }
+    if (element !== this.element) this.update({ scope, label: scopeLabel(scope, element) });
+    this.element = element;
+    this.index = null;
+    this.search(true);
+  }
+}
+
