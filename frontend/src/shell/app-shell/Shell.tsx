@@ -1,5 +1,6 @@
 import { type CSSProperties, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { type DraftSummary, importDraft, listDrafts, saveDraft } from "../../pages/drafts";
+import { FindBar, TooltipLayer } from "../../find";
 import { findAnchor } from "../../lesson/view/anchors";
 import { onPending, peekPending } from "../../python/queue";
 import type { Pack } from "../../pages/packs";
@@ -282,6 +283,8 @@ export function Shell({ packs, parts }: ShellProps) {
       {feedback && (
         <parts.FeedbackDialog about={feedback.about} page={pageDescription(route, page)} onClose={() => setFeedback(null)} />
       )}
+      <TooltipLayer />
+      <FindBar />
       {setup && <parts.SetupSheet focus={setup.focus} onClose={() => setSetup(null)} />}
       <parts.UpdateNotice />
       {openIds.map((id) => {
