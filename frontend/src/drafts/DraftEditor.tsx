@@ -281,7 +281,13 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   const onPreviewMove = (event: MouseEvent) => {
     if (panel) return;
     if ((event.target as HTMLElement).closest?.(".edit-pencil")) return;
-    setHovered(elementAt(event.target));
+    const next = elementAt(event.target);
+    // The pointer moves often; the page is drawn again only when what it points at moves.
+    setHovered((now) =>
+      now && next && now.from === next.from && now.to === next.to && now.kind === next.kind && now.box.top === next.box.top && now.box.left === next.box.left
+        ? now
+        : next,
+    );
   };
 
   const onPreviewClick = (event: MouseEvent) => {
