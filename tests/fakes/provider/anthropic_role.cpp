@@ -15,6 +15,14 @@ ProviderAct error_act(int status, const std::string& type, const std::string& me
   return act;
 }
 
+bool dated_version(const std::string& version) {
+  if (version.size() != 10 || version[4] != '-' || version[7] != '-') return false;
+  for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (version[at] < '0' || version[at] > '9') return false;
+  }
+  return version >= "2023-06-01";
+}
+
 std::string event(const json& data, bool crlf) {
   std::string text = "event: " + data.value("type", std::string()) + "\ndata: " + data.dump() + "\n\n";
   if (!crlf) return text;
@@ -124,10 +132,13 @@ std::optional<std::string> AnthropicRole::check(const ProviderRequest& request, 
                                                 std::string& type) {
   status = 400;
   type = "invalid_request_error";
+  // "2023-06-01" or a later dated version, as newer clients send.
   const std::string* version = request.header("anthropic-version");
-  if (version == nullptr || *version != "2023-06-01") return "anthropic-version: header is required";
-  if (request.header("authorization") != nullptr) return "Authorization: this service takes x-api-key";
-  if (request.header("x-api-key") == nullptr) {
+  if (version == nullptr || !dated_version(*version)) return "anthropic-version: header is required";
+  const std::string* bearer = request.header("authorization");
+  if (bearer != nullptr && !bearer_allowed_) return "Authorization: this service takes x-api-key";
+  const bool bearer_key = bearer != nullptr && bearer->starts_with("Bearer ") && bearer->size() > 7;
+  if (request.header("x-api-key") == nullptr && !bearer_key) {
     status = 401;
     type = "authentication_error";
     return "x-api-key header is required";
@@ -146,7 +157,7 @@ std::optional<std::string> AnthropicRole::check(const ProviderRequest& request, 
   const std::string* beta = request.header("anthropic-beta");
   if (binding && (beta == nullptr || *beta != kBeta)) return "thinking.block_binding: requires the beta header";
   if (!binding && beta != nullptr) return "anthropic-beta: unexpected beta for this request";
-  if (binding && body["thinking"].value("type", std::string()) == "enabled") {
+  if (body.contains("thinking") && body["thinking"].is_object() && body["thinking"].value("type", std::string()) == "enabled") {
     const json& budget = body["thinking"]["budget_tokens"];
     if (!budget.is_number_unsigned() || budget.get<std::uint64_t>() >= body["max_tokens"].get<std::uint64_t>()) {
       return "max_tokens must be greater than thinking.budget_tokens";
@@ -172,19 +183,36 @@ std::optional<std::string> AnthropicRole::check(const ProviderRequest& request, 
     }
     previous_uses = std::move(uses);
   }
-  // The signed thinking of the last finished turn comes back unchanged.
-  for (const auto& [thinking, signature] : issued_) {
-    bool carried = false;
-    for (const auto& message : body["messages"]) {
-      if (message.value("role", std::string()) != "assistant" || !message["content"].is_array()) continue;
-      for (const auto& block : message["content"]) {
-        if (block.value("type", std::string()) == "thinking" && block.value("thinking", std::string()) == thinking &&
-            block.value("signature", std::string()) == signature) {
-          carried = true;
+  // Signed thinking comes back unchanged: a thinking block under a signature
+  // the double gave keeps its text, and a turn the double finished keeps its
+  // thinking wherever the conversation repeats that turn.
+  for (const auto& message : body["messages"]) {
+    if (message.value("role", std::string()) != "assistant" || !message["content"].is_array()) continue;
+    std::set<std::string> uses;
+    std::string text;
+    std::set<std::pair<std::string, std::string>> thoughts;
+    for (const auto& block : message["content"]) {
+      const std::string kind = block.value("type", std::string());
+      if (kind == "tool_use") uses.insert(block.value("id", std::string()));
+      if (kind == "text") text += block.value("text", std::string());
+      if (kind != "thinking") continue;
+      const std::string thinking = block.value("thinking", std::string());
+      const std::string signature = block.value("signature", std::string());
+      thoughts.emplace(thinking, signature);
+      for (const auto& turn : issued_) {
+        if (turn.signature == signature && turn.thinking != thinking) {
+          return "messages: a thinking block was changed; its signature does not match";
         }
       }
     }
-    if (!carried) return "messages: a thinking block of the previous turn was changed or left out; its signature does not match";
+    for (const auto& turn : issued_) {
+      bool repeated = false;
+      for (const auto& id : turn.tool_ids) repeated = repeated || uses.contains(id);
+      if (turn.tool_ids.empty() && !turn.text.empty()) repeated = text == turn.text;
+      if (repeated && !thoughts.contains({turn.thinking, turn.signature})) {
+        return "messages: an assistant turn came back without its thinking block";
+      }
+    }
   }
   return std::nullopt;
 }
@@ -211,7 +239,6 @@ std::optional<ProviderAct> AnthropicRole::answer(const ProviderRequest& request)
     refusals_.push_back(*refusal);
     return error_act(status, type, *refusal);
   }
-  issued_.clear();
   if (queue_.empty()) return error_act(500, "api_error", "Nothing was scripted for this request.");
   Next next = std::move(queue_.front());
   queue_.pop_front();
@@ -223,11 +250,17 @@ std::optional<ProviderAct> AnthropicRole::answer(const ProviderRequest& request)
   message["model"] = body["model"];
   const bool finished = !next.shape.overloaded_after && !next.shape.cut_after && next.shape.stop;
   if (finished || body.value("stream", false) != true) {
+    Issued turn;
     for (const auto& block : message.value("content", json::array())) {
-      if (block.value("type", std::string()) == "thinking") {
-        issued_.emplace_back(block.value("thinking", std::string()), block.value("signature", std::string()));
+      const std::string kind = block.value("type", std::string());
+      if (kind == "thinking") {
+        turn.thinking = block.value("thinking", std::string());
+        turn.signature = block.value("signature", std::string());
       }
+      if (kind == "tool_use") turn.tool_ids.insert(block.value("id", std::string()));
+      if (kind == "text") turn.text += block.value("text", std::string());
     }
+    if (!turn.signature.empty()) issued_.push_back(std::move(turn));
   }
   ProviderAct act;
   if (body.value("stream", false) != true) {

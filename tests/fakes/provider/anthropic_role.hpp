@@ -5,14 +5,15 @@
 // thinking blocks are bound, the request's keys and roles, each tool result
 // after its tool use, a thinking budget below the output limit) and refuses
 // with the service's error body; it remembers every signed thinking block of
-// a turn it finished and refuses the next request unless that carries each
-// block byte for byte. Replies are queued messages, answered plain or as an
+// a turn it finished and refuses a request that repeats that turn without the
+// block byte for byte, or changes a block under one of its signatures. Replies are queued messages, answered plain or as an
 // event stream as the request asks, or scripted acts of any other kind.
 
 #include <cstddef>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,10 @@ class AnthropicRole {
   // Answers the next Messages request with this act as it stands.
   void act(ProviderAct act);
 
+  // Takes the key as "Authorization: Bearer …" too, as newer clients send
+  // it; otherwise an Authorization header is refused.
+  void allow_bearer() { bearer_allowed_ = true; }
+
   // Installs the role on the double.
   void play_on(ProviderDouble& provider);
   // Why requests were refused, in order.
@@ -66,10 +71,17 @@ class AnthropicRole {
 
   mutable std::mutex mutex_;  // guards everything below
   std::deque<Next> queue_;
-  // The signed thinking blocks of the last finished turn: the next request
-  // must carry each of them unchanged.
-  std::vector<std::pair<std::string, std::string>> issued_;
+  // The signed thinking of each turn the double finished, with what the
+  // turn is known by when it comes back: its tool-use ids, else its text.
+  struct Issued {
+    std::string thinking;
+    std::string signature;
+    std::set<std::string> tool_ids;
+    std::string text;
+  };
+  std::vector<Issued> issued_;
   std::vector<std::string> refusals_;
+  bool bearer_allowed_ = false;  // set before the role plays
 };
 
 }  // namespace quorvane_fakes
