@@ -219,6 +219,14 @@ describe.skipIf(!available)("the draft editor in Chromium", { timeout: 60_000 },
     await input.press("Enter");
     await expect.poll(() => panel.getByRole("alert").innerText()).toBe("no catalogue answered");
     expect(await panel.locator(".cite-line").count()).toBe(0);
+
+    // A malformed answer empties the list just the same, and nothing is stored.
+    await page.evaluate(() => window.__FAKE_CORE__!.answer("refs_search", { found: "not a list" }));
+    await input.fill("smith things");
+    await input.press("Enter");
+    await expect.poll(() => panel.getByRole("alert").innerText()).toBe("The catalogues' answer could not be read.");
+    expect(await panel.locator(".cite-line").count()).toBe(0);
+    expect(await calls(page, "draft_references_save")).toHaveLength(1);
   });
 
   test("the Lean linker searches Mathlib and links the block to a hit", async () => {
