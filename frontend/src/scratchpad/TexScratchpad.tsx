@@ -1,0 +1,206 @@
+import { autocompletion, closeBrackets, completionKeymap } from "@codemirror/autocomplete";
+import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
+import { EditorState } from "@codemirror/state";
+import { EditorView, keymap, placeholder } from "@codemirror/view";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { IconButton } from "../shell/icons";
+import { renderTex, TexView } from "../tex";
+import { texAdvice } from "./advice";
+import { insertTemplate, texCompletion } from "./completion";
+import { EXAMPLES } from "./examples";
+import { paletteTiles } from "./palette";
+import { GROUPS, type Group, TEMPLATES, type TexTemplate, tileLabel } from "./templates";
+import "./scratchpad.css";
+
+const COPIED_MS = 1500;
+const PLACEHOLDER = "Type a formula: x^2 + 1, or a backslash and a word: \\integral, \\union, \\fraction…";
+
+type Preview = { readonly svg: string | null; readonly error: string | null };
+
+/** The formula's typesetting: the last one that worked stays on show, with the current error beside it. */
+function usePreview(formula: string): Preview {
+  const [preview, setPreview] = useState<Preview>({ svg: null, error: null });
+  useEffect(() => {
+    if (!formula.trim()) {
+      setPreview((p) => ({ svg: p.svg, error: null }));
+      return;
+    }
+    let current = true;
+    void renderTex(formula, true).then(
+      (result) => {
+        if (!current) return;
+        setPreview((p) => (result.ok ? { svg: result.svg, error: null } : { svg: p.svg, error: result.error }));
+      },
+      (error: unknown) => current && setPreview((p) => ({ svg: p.svg, error: String(error) })),
+    );
+    return () => {
+      current = false;
+    };
+  }, [formula]);
+  return preview;
+}
+
+function Tile({ entry, onPick }: { entry: TexTemplate; onPick: (entry: TexTemplate) => void }) {
+  const label = tileLabel(entry);
+  const glyph = entry.glyph !== undefined && [...entry.glyph].length <= 4 ? entry.glyph : null;
+  return (
+    <button type="button" className="scratch-tile" aria-label={label} data-tip={label} onClick={() => onPick(entry)}>
+      {glyph ?? <TexView source={entry.look} />}
+    </button>
+  );
+}
+
+/** The TeX scratchpad: type a formula, see it typeset, find commands by name, copy the TeX. */
+export function TexScratchpad() {
+  const host = useRef<HTMLDivElement>(null);
+  const view = useRef<EditorView | null>(null);
+  const [formula, setFormula] = useState(EXAMPLES[0]!.tex);
+  const [copied, setCopied] = useState(false);
+  const [search, setSearch] = useState("");
+  const [group, setGroup] = useState<Group>("Structures");
+  const preview = usePreview(formula);
+
+  useEffect(() => {
+    const editor = new EditorView({
+      parent: host.current!,
+      state: EditorState.create({
+        doc: EXAMPLES[0]!.tex,
+        extensions: [
+          history(),
+          closeBrackets(),
+          autocompletion({ override: [texCompletion] }),
+          keymap.of([...completionKeymap, ...defaultKeymap, ...historyKeymap]),
+          placeholder(PLACEHOLDER),
+          EditorView.lineWrapping,
+          EditorView.contentAttributes.of({ "aria-label": "TeX formula", spellcheck: "false" }),
+          EditorView.updateListener.of((update) => {
+            if (update.docChanged) setFormula(update.state.doc.toString());
+          }),
+        ],
+      }),
+    });
+    view.current = editor;
+    editor.focus();
+    return () => {
+      editor.destroy();
+      view.current = null;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!copied) return;
+    const timer = setTimeout(() => setCopied(false), COPIED_MS);
+    return () => clearTimeout(timer);
+  }, [copied]);
+
+  const replace = (tex: string) => {
+    const editor = view.current;
+    if (!editor) return;
+    editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: tex }, selection: { anchor: tex.length } });
+    editor.focus();
+  };
+  const pick = (entry: TexTemplate) => {
+    const editor = view.current;
+    if (!editor) return;
+    const { from, to } = editor.state.selection.main;
+    insertTemplate(editor, entry, from, to);
+  };
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(formula);
+      setCopied(true);
+    } catch {
+      // A refused clipboard leaves the button as it was.
+    }
+  };
+
+  const tiles = useMemo(
+    () => (search.trim() ? paletteTiles(search.trim()) : TEMPLATES.filter((entry) => entry.group === group)),
+    [search, group],
+  );
+  const blank = !formula.trim();
+  const failing = !blank && preview.error !== null;
+
+  return (
+    <div className="scratch">
+      <div className="scratch-bar">
+        <select
+          aria-label="Start from an example…"
+          value=""
+          onChange={(event) => {
+            const example = EXAMPLES[Number(event.target.value)];
+            if (example) replace(example.tex);
+          }}
+        >
+          <option value="" disabled>
+            Start from an example…
+          </option>
+          {EXAMPLES.map((example, i) => (
+            <option key={example.label} value={i}>
+              {example.label}
+            </option>
+          ))}
+        </select>
+        <span className="scratch-spacer" />
+        <IconButton
+          icon={copied ? "check" : "copy"}
+          text={copied ? "Copied" : "Copy"}
+          label="Copy the TeX"
+          disabled={blank}
+          onClick={() => void copy()}
+        />
+        <IconButton icon="clear" label="Clear the formula" disabled={formula === ""} onClick={() => replace("")} />
+      </div>
+      <div className="scratch-editor" ref={host} />
+      <div className={failing ? "scratch-preview stale" : "scratch-preview"}>
+        {blank ? (
+          <p className="scratch-empty">The formula appears here.</p>
+        ) : (
+          preview.svg !== null && <div className="scratch-formula" dangerouslySetInnerHTML={{ __html: preview.svg }} />
+        )}
+      </div>
+      {failing && (
+        <p className="scratch-advice" role="status">
+          {texAdvice(preview.error!)}
+        </p>
+      )}
+      <div className="scratch-palette">
+        <input
+          type="search"
+          className="scratch-search"
+          aria-label="Find a symbol or command"
+          placeholder="Find a symbol: integral, union, arrow, ≤, alpha…"
+          value={search}
+          onChange={(event) => setSearch(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key === "Enter" && tiles[0]) {
+              event.preventDefault();
+              pick(tiles[0]);
+            }
+          }}
+        />
+        {!search.trim() && (
+          <div className="scratch-tabs" role="tablist" aria-label="Groups">
+            {GROUPS.map((name) => (
+              <button key={name} type="button" role="tab" aria-selected={name === group} onClick={() => setGroup(name)}>
+                {name}
+              </button>
+            ))}
+          </div>
+        )}
+        {tiles.length > 0 ? (
+          <div className="scratch-tiles">
+            {tiles.map((entry) => (
+              <Tile key={entry.label} entry={entry} onPick={pick} />
+            ))}
+          </div>
+        ) : (
+          <p className="scratch-nothing">Nothing by that name. Try a word for what it is: “sum”, “arrow”, “subset”.</p>
+        )}
+        <p className="scratch-hint">
+          Click a symbol to put it in at the cursor; Tab moves between its □ fields. Hover for its name and spelling.
+        </p>
+      </div>
+    </div>
+  );
+}
