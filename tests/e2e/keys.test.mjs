@@ -1,0 +1,188 @@
+// API keys and the page's AI commands in the real program, called from its
+// page: a private desktop keyring (gnome-keyring in a D-Bus session of this
+// file's own, read and planted with secret-tool), the provider double as a
+// program on 127.0.0.2, and curl as the browser coming back from a sign-in
+// over IPv4 and IPv6.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { Driver, waitFor } from "./webdriver.mjs";
+
+const binary = process.env.QUORVANE_BIN;
+const SERVICE = "org.quorvane.desktop.ai-key";
+const FORMER = "org.telbrisk.desktop.ai-key";
+const CALLBACK = "signin_e2e_0123456789";
+
+const scratch = mkdtempSync(join(tmpdir(), "quorvane-e2e-keys-"));
+const keyringEnv = {
+  PATH: "/usr/bin:/bin",
+  HOME: join(scratch, "keyring"),
+  XDG_DATA_HOME: join(scratch, "keyring", "data"),
+  XDG_RUNTIME_DIR: join(scratch, "keyring", "runtime"),
+};
+let keyring;
+let bus;
+let provider;
+let base;
+let driver;
+
+async function firstLine(stream, what) {
+  return Promise.race([
+    new Promise((done) => createInterface({ input: stream }).once("line", done)),
+    new Promise((_, fail) => setTimeout(() => fail(new Error(`${what} did not start`)), 20_000)),
+  ]);
+}
+
+/** A D-Bus session with gnome-keyring's Secret Service unlocked; answers its address. */
+async function startKeyring() {
+  mkdirSync(keyringEnv.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  keyring = spawn(
+    "dbus-run-session",
+    [
+      "--",
+      "/bin/sh",
+      "-c",
+      "printf 'quorvane-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; " +
+        "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null",
+    ],
+    { env: keyringEnv, stdio: ["pipe", "pipe", "ignore"] },
+  );
+  return firstLine(keyring.stdout, "the keyring's session");
+}
+
+/** The provider double as a program: one JSON line per command, one per answer. */
+async function startProvider() {
+  const folder = join(dirname(dirname(binary ?? ".")), "tests", "fakes", "provider");
+  const program = ["provider-double", "quorvane_provider_double"].map((name) => join(folder, name)).find(existsSync);
+  provider = spawn(program, ["--address", "127.0.0.2"], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: provider.stdout });
+  const pending = [];
+  lines.on("line", (line) => pending.shift()?.(JSON.parse(line)));
+  const { port } = await new Promise((done) => pending.push(done));
+  provider.ask = (command) => {
+    const answer = new Promise((done) => pending.push(done));
+    provider.stdin.write(`${JSON.stringify(command)}\n`);
+    return answer;
+  };
+  return `http://127.0.0.2:${port}`;
+}
+
+function secretTool(args, input) {
+  return spawnSync("secret-tool", args, {
+    env: { ...keyringEnv, DBUS_SESSION_BUS_ADDRESS: bus },
+    input,
+    encoding: "utf8",
+  });
+}
+const lookup = (service, account) => {
+  const found = secretTool(["lookup", "service", service, "account", account]);
+  return found.status === 0 ? found.stdout : null;
+};
+
+/** Calls a command from the page: {value} or {error}. */
+function call(command, args = {}) {
+  return driver.runAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__QUORVANE_IPC__.invoke(arguments[0], arguments[1]).then((value) => done({ value }), (error) => done({ error: String(error) }));`,
+    command,
+    args,
+  );
+}
+
+before(async () => {
+  bus = await startKeyring();
+  base = await startProvider();
+  driver = await Driver.start({ binary, env: { DBUS_SESSION_BUS_ADDRESS: bus } });
+  await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
+  await driver.request("POST", `/session/${driver.session}/timeouts`, { script: 60000 });
+});
+
+after(async () => {
+  await driver?.stop();
+  provider?.stdin.end();
+  keyring?.stdin.end();
+  provider?.kill();
+  keyring?.kill();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test("a key set from the page is what the keyring holds, and an empty value deletes it", async () => {
+  assert.deepEqual(await call("secret_known", { account: "openai" }), { value: false });
+  assert.deepEqual(await call("secret_set", { account: "openai", value: "sk-e2e-openai" }), { value: null });
+  assert.deepEqual(await call("secret_known", { account: "openai" }), { value: true });
+  assert.equal(lookup(SERVICE, "openai"), "sk-e2e-openai");
+  assert.deepEqual(await call("secret_set", { account: "openai", value: "" }), { value: null });
+  assert.deepEqual(await call("secret_known", { account: "openai" }), { value: false });
+  assert.equal(lookup(SERVICE, "openai"), null);
+  assert.deepEqual(await call("secret_set", { account: "Openai", value: "x" }), { error: "No such key: Openai" });
+});
+
+test("a key left under the former service moves on its first read", async () => {
+  assert.equal(secretTool(["store", "--label=former", "service", FORMER, "account", "anthropic"], "sk-former").status, 0);
+  assert.deepEqual(await call("secret_known", { account: "anthropic" }), { value: true });
+  assert.equal(lookup(SERVICE, "anthropic"), "sk-former");
+  assert.equal(lookup(FORMER, "anthropic"), null);
+});
+
+test("model lists and completions answer from the provider, the stored key going only where it may", async () => {
+  assert.deepEqual(await call("secret_set", { account: "host:127.0.0.2", value: "sk-lan" }), { value: null });
+  await provider.ask({ act: { status: 200, body: JSON.stringify({ data: [{ id: "m1" }] }) } });
+  assert.deepEqual(await call("ai_list_models", { provider: "openai", endpoint: `${base}/v1/` }), {
+    value: { body: { data: [{ id: "m1" }] }, keyed: true, status: 200 },
+  });
+  // The moved anthropic key is not sent to a host typed in the settings.
+  await provider.ask({ act: { status: 401, body: JSON.stringify({ error: { message: "no key" } }) } });
+  assert.deepEqual(await call("ai_list_models", { provider: "anthropic", endpoint: base }), {
+    value: { body: { error: { message: "no key" } }, keyed: true, status: 401 },
+  });
+  await provider.ask({ act: { status: 200, body: JSON.stringify({ choices: [{ message: { content: "four" } }] }) } });
+  const upstream = { provider: "openai", endpoint: `${base}/v1`, model: "m1" };
+  assert.deepEqual(await call("ai_complete", { upstream, system: "terse", messages: [{ role: "user", content: "2+2" }] }), {
+    value: "four",
+  });
+  const { requests } = await provider.ask({ requests: true });
+  const header = (request, name) => request.headers.find(([key]) => key.toLowerCase() === name)?.[1] ?? null;
+  assert.deepEqual(
+    requests.map((r) => [r.method, r.target, header(r, "authorization"), header(r, "x-api-key")]),
+    [
+      ["GET", "/v1/models", "Bearer sk-lan", null],
+      ["GET", "/v1/models", null, null],
+      ["POST", "/v1/chat/completions", null, null],
+    ],
+  );
+  assert.deepEqual(await call("ai_key_needed", { upstream: { provider: "anthropic", endpoint: "https://api.anthropic.com", model: "m" } }), {
+    value: false,
+  });
+});
+
+for (const family of ["4", "6"]) {
+  test(`the browser's return over IPv${family} hands the code to the page`, async () => {
+    const { value: port } = await call("oauth_listen", { path: CALLBACK });
+    assert.equal(typeof port, "number");
+    await driver.run(
+      `window.__signIn = window.__QUORVANE_IPC__.invoke("oauth_wait", { port: arguments[0], timeoutSecs: 60,
+         okTitle: "Signed in", okMessage: "Return to <Quorvane>.", failTitle: "Not signed in", failMessage: "Try again." })
+         .then((value) => ({ value }), (error) => ({ error: String(error) }));`,
+      port,
+    );
+    const host = family === "4" ? "127.0.0.1" : "[::1]";
+    const browser = spawnSync("curl", [`-${family}`, "-s", "-i", `http://${host}:${port}/${CALLBACK}?code=c${family}&state=s`], {
+      encoding: "utf8",
+      timeout: 20_000,
+    });
+    assert.equal(browser.status, 0, browser.stderr);
+    assert.match(browser.stdout, /^HTTP\/1\.1 200 OK\r\n/);
+    assert.match(browser.stdout, /<h1>Signed in<\/h1><p>Return to &lt;Quorvane&gt;\.<\/p>/);
+    const answered = await driver.runAsync(`const done = arguments[arguments.length - 1]; window.__signIn.then(done);`);
+    assert.deepEqual(answered, { value: `c${family}` });
+  });
+}
+
+test("only https pages are opened", async () => {
+  assert.deepEqual(await call("ai_open_url", { url: "http://example.com/" }), { error: "Only https pages are opened." });
+  assert.deepEqual(await call("ai_open_url", { url: "keys" }), { error: "Not an address: relative URL without a base" });
+});
