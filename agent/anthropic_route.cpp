@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "agent/anthropic_reply.hpp"
 #include "agent/anthropic_request.hpp"
@@ -36,10 +37,15 @@ std::string media_type(std::string_view value) {
   return type;
 }
 
-// Reads a body whole; an error, or more than kMaxWholeReply, reads as "".
+// Reads a body whole: the bytes, or the error that cut them (more than
+// kMaxWholeReply is such an error too).
 class Drain : public std::enable_shared_from_this<Drain> {
  public:
-  using Done = std::function<void(std::string)>;
+  struct Whole {
+    std::string body;
+    std::optional<std::string> error;  // the HTTP client's words
+  };
+  using Done = std::function<void(Whole)>;
   Drain(std::unique_ptr<UpstreamClient::Call> call, Done done) : call_(std::move(call)), done_(std::move(done)) {}
 
   void start() {
@@ -72,11 +78,13 @@ class Drain : public std::enable_shared_from_this<Drain> {
       }
       return start();
     }
-    if (piece.kind != Piece::Kind::end) body_.clear();
+    std::optional<std::string> error;
+    if (piece.kind == Piece::Kind::error) error = std::move(piece.bytes);
+    if (piece.kind == Piece::Kind::data) error = "the reply is larger than the gateway reads whole (64 MiB)";
     // The provider's transfer stops with the call, before the answer goes out.
     call_.reset();
     Done done = std::move(done_);
-    done(std::move(body_));
+    done(Whole{std::move(body_), std::move(error)});
   }
 
   std::unique_ptr<UpstreamClient::Call> call_;
@@ -143,15 +151,24 @@ void chat_anthropic(const std::shared_ptr<Shared>& shared, const std::string& la
     // gets it as the chunks of a stream instead of an empty one.
     auto drain = std::make_shared<Drain>(
         std::move(answer.call), [shared, label, model, status, stream, respond,
-                                 meter = std::shared_ptr<Meter>(std::move(meter))](std::string whole) {
+                                 meter = std::shared_ptr<Meter>(std::move(meter))](Drain::Whole whole) {
           if (status >= 400) {
-            std::string text = error_to_openai(whole);
+            // An error body that broke off still says what it can.
+            std::string text = error_to_openai(whole.error ? std::string() : whole.body);
             meter->set_error(text);
             meter->scanner().feed(text);
             meter->finish();
             return respond(json_reply(status, std::move(text)));
           }
-          auto parsed = quorvane_base::parse_json(whole);
+          if (whole.error) {
+            // A reply cut short is no answer: the engine is told so instead
+            // of getting an empty completion as if the model had said nothing.
+            const std::string text = "The provider's reply broke off: " + *whole.error;
+            meter->set_error(text);
+            meter->finish();
+            return respond(openai_error(502, text));
+          }
+          auto parsed = quorvane_base::parse_json(whole.body);
           const json reply = parsed ? std::move(*parsed) : json();
           Completion completion = message_to_completion(reply, model);
           remember(*shared, label, std::move(completion.blocks));

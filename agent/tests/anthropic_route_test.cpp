@@ -331,4 +331,19 @@ TEST_F(AnthropicRoute, a_json_reply_to_a_stream_request_arrives_as_a_stream) {
   EXPECT_EQ(replayed_keys(), 2u);  // one key per tool use
 }
 
+TEST_F(AnthropicRoute, a_plain_reply_that_breaks_off_is_a_failure_not_an_empty_answer) {
+  ProviderAct cut;
+  cut.kind = ProviderAct::Kind::cut;
+  cut.pieces = {R"({"id":"msg_cut","content":[{"type":"text","text":"Half an ans)"};
+  anthropic.act(cut);
+  const Seen seen = ask(first_request(false));
+  EXPECT_EQ(seen.status, 502);
+  const std::string message = json::parse(seen.body)["error"]["message"];
+  EXPECT_TRUE(message.starts_with("The provider's reply broke off: ")) << message;
+  const json record = usage_record(1);
+  EXPECT_EQ(record["status"], 200);
+  EXPECT_EQ(record["error"], message);
+  EXPECT_EQ(replayed_keys(), 0u);
+}
+
 }  // namespace
