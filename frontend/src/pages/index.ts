@@ -14,6 +14,7 @@ import { HelpPage } from "../help";
 import { checkForUpdatesFromMenu, UpdateNotice } from "../updates";
 import { PythonPanelSlot } from "../python/PythonPanel";
 import { DataPanelSlot } from "../data-panel/DataPanel";
+import { TexScratchpad } from "../scratchpad";
 import { AssistantPlaceholder } from "../model-settings";
 import { DraftPage } from "../drafts";
 
@@ -32,7 +33,7 @@ export const programParts: ShellParts = {
   FigureGuide: FigureGuidePage,
   FigureEditor: FigureMakePage,
   FigureLibrary: FigureLibraryPage,
-  panels: { ...panelPlaceholders, plugins: PluginsPanel, python: PythonPanelSlot, data: DataPanelSlot, assistant: AssistantPlaceholder },
+  panels: { ...panelPlaceholders, tex: TexScratchpad, plugins: PluginsPanel, python: PythonPanelSlot, data: DataPanelSlot, assistant: AssistantPlaceholder },
   FeedbackDialog,
   SetupSheet,
   LeanStatus,

@@ -214,7 +214,7 @@ describe.skipIf(!available)("the page in Chromium", { timeout: 30_000 }, () => {
     const alert = page.locator(".dock-python [role=alert]");
     expect(await alert.innerText()).toBe("The Python panel could not be shown: The test panel broke.");
     expect(await alert.getAttribute("class")).toBe("tex-error");
-    expect(await page.locator(".dock-tex [data-panel=tex]").count()).toBe(1);
+    expect(await page.locator(".dock-tex .scratch").count()).toBe(1);
     expect(await mainPage(page)).toBe("lesson");
   });
 

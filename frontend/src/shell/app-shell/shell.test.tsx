@@ -226,7 +226,7 @@ describe("a part that throws while drawing", () => {
     const alert = $(".dock-data [role=alert]");
     expect(alert?.textContent).toBe("The Data panel could not be shown: no such cell");
     expect(alert?.className).toBe("tex-error");
-    expect($(".dock-tex [data-panel=tex]")).not.toBeNull();
+    expect($(".dock-tex .scratch")).not.toBeNull();
     expect($("[data-page=search]")).not.toBeNull();
   });
 
