@@ -13,8 +13,12 @@ import type { Point } from "./values";
 const VIEW = "view x -5..5, y -5..5, size 1498x400";
 const F = "f(x) = sin(3x) exp(-x^2 / 4) + 0.3x^2 - ln(1 + x^2)";
 
-const value = compileFigure(parseFigure(`${VIEW}\n${F}\ngraph f`).ir);
-const slope = compileFigure(parseFigure(`${VIEW}\n${F}\ndf(x) = f'(x)\ngraph df`).ir);
+// The line's width follows a slider moved on every frame, so that each frame draws the graph
+// again (a graph whose inputs did not change is kept from the frame before, which costs nothing).
+const value = compileFigure(parseFigure(`${VIEW}\nw = slider(2, 1, 3)\n${F}\ngraph f width=(w)`).ir);
+const slope = compileFigure(parseFigure(`${VIEW}\nw = slider(2, 1, 3)\n${F}\ndf(x) = f'(x)\ngraph df width=(w)`).ir);
+let frames = 0;
+const width = () => ((frames = (frames + 1) % 2) === 0 ? 2 : 2.5);
 
 const f = (x: number) => Math.sin(3 * x) * Math.exp(-(x * x) / 4) + 0.3 * x * x - Math.log(1 + x * x);
 const df = (x: number) =>
@@ -41,11 +45,11 @@ function direct(fn: (x: number) => number): Shape[] {
 }
 
 describe("a frame of graph f, 1,000 samples", () => {
-  bench("figure", () => void value.run());
+  bench("figure", () => void value.run({ w: width() }));
   bench("direct JavaScript", () => void direct(f));
 });
 
 describe("a frame of the graph of f', 1,000 samples", () => {
-  bench("figure", () => void slope.run());
+  bench("figure", () => void slope.run({ w: width() }));
   bench("direct JavaScript", () => void direct(df));
 });
