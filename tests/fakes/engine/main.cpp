@@ -27,7 +27,10 @@
 //   close-stdout         closes standard output and lives on
 //
 // Scenarios chosen at start: "normal"; "exit-at-start" (three lines on
-// standard error, then status 3); "silent" (reads everything, answers nothing).
+// standard error, then status 3); "silent" (reads everything, answers nothing);
+// "no-session-id-once" (the first "session/new" is answered without a
+// session id, later ones as usual); "silent-session" (answers "initialize",
+// then nothing).
 
 #include <unistd.h>
 
@@ -74,6 +77,8 @@ json update_for(const std::string& session, const std::string& text) {
 
 class Engine {
  public:
+  explicit Engine(std::string scenario) : scenario_(std::move(scenario)) {}
+
   // One message from the client, from what an earlier wait set aside or
   // from standard input; none at the end of the input.
   std::optional<json> next() {
@@ -100,6 +105,11 @@ class Engine {
                              {"agentCapabilities", json::object()},
                              {"fake", {{"pid", ::getpid()}, {"cwd", ::getcwd(cwd, sizeof cwd) ? cwd : ""}, {"env", env}}}});
     } else if (method == "session/new" && is_request) {
+      if (scenario_ == "no-session-id-once" && sessions_ == 0 && !refused_session_) {
+        refused_session_ = true;
+        answer(message["id"], {{"sessionId", 17}});
+        return;
+      }
       const std::string session = "fake-" + std::to_string(++sessions_);
       answer(message["id"], {{"sessionId", session}, {"fake", {{"params", message.value("params", json())}}}});
     } else if (method == "session/prompt" && is_request) {
@@ -221,6 +231,8 @@ class Engine {
   std::deque<json> backlog_;
   std::map<std::string, bool> cancelled_;
   int sessions_ = 0;
+  std::string scenario_;
+  bool refused_session_ = false;
   int asked_ = 0;
 };
 
@@ -247,9 +259,11 @@ int main(int argc, char** argv) {
     error_line("fake engine: giving up");
     return 3;
   }
-  Engine engine;
+  Engine engine(scenario);
   while (auto message = engine.next()) {
-    if (scenario != "silent") engine.handle(*message);
+    if (scenario == "silent") continue;
+    if (scenario == "silent-session" && message->value("method", "") != "initialize") continue;
+    engine.handle(*message);
   }
   return 0;
 }

@@ -1,0 +1,171 @@
+#include "agent/mcp.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "base/json.hpp"
+
+namespace quorvane_agent::mcp {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kVersions = {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25",
+                                                       "2026-07-28"};
+constexpr std::string_view kNewest = "2026-07-28";
+
+constexpr std::string_view kWindowClosed = "The document window is closed.";
+constexpr std::string_view kPanelClosed = "The assistant panel in that window is closed.";
+constexpr std::string_view kStoppedAnswering = "The document window stopped answering.";
+constexpr std::string_view kTimedOut =
+    "Timed out waiting for the app (an approval nobody answered is withdrawn; nothing was changed).";
+
+const json* member(const json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(key);
+  return found == value.end() ? nullptr : &*found;
+}
+
+bool has_tool(const std::vector<json>& tools, const std::string& name) {
+  return std::any_of(tools.begin(), tools.end(), [&](const json& tool) {
+    const json* tool_name = member(tool, "name");
+    return tool_name && tool_name->is_string() && tool_name->get_ref<const std::string&>() == name;
+  });
+}
+
+// Removes the call's entry when it is still there; false when someone took it.
+bool withdraw(Shared& shared, const std::string& call_id) {
+  auto& pending = shared.pending_calls();
+  std::lock_guard lock(pending.mutex);
+  return pending.calls.erase(call_id) > 0;
+}
+
+Reply json_answer(const json& value) { return Reply{200, "application/json", value.dump(), nullptr}; }
+
+Reply accepted() { return Reply{202, "", "", nullptr}; }
+
+}  // namespace
+
+json rpc_ok(json id, json result) {
+  return json{{"id", std::move(id)}, {"jsonrpc", "2.0"}, {"result", std::move(result)}};
+}
+
+json rpc_err(json id, std::int64_t code, std::string_view message) {
+  return json{{"error", {{"code", code}, {"message", message}}}, {"id", std::move(id)}, {"jsonrpc", "2.0"}};
+}
+
+std::string negotiate(const std::optional<std::string>& requested) {
+  if (requested && std::find(kVersions.begin(), kVersions.end(), *requested) != kVersions.end()) return *requested;
+  return std::string(kNewest);
+}
+
+json tool_result(std::string_view text, bool is_error) {
+  return json{{"content", json::array({json{{"text", text}, {"type", "text"}}})}, {"isError", is_error}};
+}
+
+json page_answer_to_result(const json& answer) {
+  const json* text = member(answer, "text");
+  const json* is_error = member(answer, "isError");
+  return tool_result(text && text->is_string() ? text->get_ref<const std::string&>() : std::string(),
+                     is_error && is_error->is_boolean() ? is_error->get<bool>() : false);
+}
+
+Step step(const json& message, const std::vector<json>& tools) {
+  const json* method = member(message, "method");
+  if (!method || !method->is_string()) return std::monostate{};
+  const json* id = member(message, "id");
+  if (!id || id->is_null()) return std::monostate{};
+  const json* given = member(message, "params");
+  const json params = given ? *given : json::object();
+  const auto& name = method->get_ref<const std::string&>();
+
+  if (name == "ping") return rpc_ok(*id, json::object());
+  if (name == "initialize") {
+    const json* asked = member(params, "protocolVersion");
+    std::optional<std::string> requested;
+    if (asked && asked->is_string()) requested = asked->get<std::string>();
+    return rpc_ok(*id, json{{"capabilities", {{"tools", {{"listChanged", false}}}}},
+                            {"protocolVersion", negotiate(requested)},
+                            {"serverInfo", {{"name", "quorvane"}, {"version", "0.1.0"}}}});
+  }
+  if (name == "tools/list") return rpc_ok(*id, json{{"tools", json(tools)}});
+  if (name == "tools/call") {
+    const json* tool = member(params, "name");
+    const std::string tool_name = tool && tool->is_string() ? tool->get<std::string>() : std::string();
+    if (!has_tool(tools, tool_name)) return rpc_ok(*id, tool_result(fmt::format("No such tool: {}", tool_name), true));
+    const json* args = member(params, "arguments");
+    return ToolCall{tool_name, args ? *args : json::object(), *id};
+  }
+  return rpc_err(*id, -32601, "Method not found");
+}
+
+json call_window(Shared& shared, const std::string& label, const ToolCall& call, std::chrono::milliseconds wait) {
+  const auto& events = shared.events();
+  if (!events || !events->has_window(label)) return tool_result(kWindowClosed, true);
+  const std::string call_id = shared.next_id("t");
+  auto [sender, receiver] = one_shot<json>();
+  {
+    auto& pending = shared.pending_calls();
+    std::lock_guard lock(pending.mutex);
+    pending.calls.insert_or_assign(call_id, PendingCall{label, std::move(sender)});
+  }
+  if (!events->to_window(label, "agent-tool-call", json{{"args", call.args}, {"callId", call_id}, {"name", call.name}})) {
+    withdraw(shared, call_id);
+    return tool_result(kPanelClosed, true);
+  }
+  if (auto answer = receiver.wait_for(wait)) return page_answer_to_result(*answer);
+  if (receiver.closed()) return tool_result(kStoppedAnswering, true);
+  if (!withdraw(shared, call_id)) {
+    // The window took the call just as the wait ran out: its answer is on
+    // its way and is worth more than the time-out.
+    if (auto answer = receiver.wait_for(std::chrono::seconds(1))) return page_answer_to_result(*answer);
+    if (receiver.closed()) return tool_result(kStoppedAnswering, true);
+  }
+  events->to_window(label, "agent-tool-expired", json{{"callId", call_id}});
+  return tool_result(kTimedOut, true);
+}
+
+std::optional<json> handle_message(Shared& shared, const std::string& label, const json& message,
+                                   std::chrono::milliseconds wait) {
+  Step outcome = step(message, shared.tools_for(label));
+  if (auto* reply = std::get_if<json>(&outcome)) return std::move(*reply);
+  if (auto* call = std::get_if<ToolCall>(&outcome)) return rpc_ok(call->id, call_window(shared, label, *call, wait));
+  return std::nullopt;
+}
+
+void handle_post(const std::shared_ptr<Shared>& shared, ServerRequest request, Respond respond,
+                 const Options& options) {
+  if (!shared->authorized_for(request.label, request.headers)) return respond(Reply{401, "", "", nullptr});
+  auto parsed = quorvane_base::parse_json(request.body);
+  if (!parsed) return respond(Reply{400, "application/json", rpc_err(nullptr, -32700, "Parse error").dump(), nullptr});
+  json body = std::move(*parsed);
+  const bool batch = body.is_array();
+
+  // Messages without a tool call are answered here, on the server's thread.
+  const auto tools = shared->tools_for(request.label);
+  const auto calls_window = [&tools](const json& message) {
+    return std::holds_alternative<ToolCall>(step(message, tools));
+  };
+  const bool waits = batch ? std::any_of(body.begin(), body.end(), calls_window) : calls_window(body);
+
+  auto answer_all = [shared, label = request.label, wait = options.wait, batch](const json& body) -> Reply {
+    if (!batch) {
+      auto reply = handle_message(*shared, label, body, wait);
+      return reply ? json_answer(*reply) : accepted();
+    }
+    json replies = json::array();
+    for (const auto& message : body) {
+      if (auto reply = handle_message(*shared, label, message, wait)) replies.push_back(std::move(*reply));
+    }
+    return replies.empty() ? accepted() : json_answer(replies);
+  };
+  if (!waits || !options.wait_on) return respond(answer_all(body));
+  options.wait_on([answer_all, body = std::move(body), respond = std::move(respond)] { respond(answer_all(body)); });
+}
+
+Reply refuse_get() { return Reply{405, "", "", nullptr}; }
+
+}  // namespace quorvane_agent::mcp
