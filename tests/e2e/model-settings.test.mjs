@@ -1,0 +1,159 @@
+// The model settings in the real program's window, with a private desktop
+// keyring (gnome-keyring in a D-Bus session of the test's own) and the model
+// provider double on 127.0.0.2: a key typed for the double's address is kept
+// in the keyring under its account and nowhere in the page's storage; the
+// connection test lists the double's models; a key the service refuses is
+// named as such; forgetting the key removes the keyring's item.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { Driver, waitFor } from "./webdriver.mjs";
+
+const binary = process.env.QUORVANE_BIN;
+// The double is built beside the program: {build}/tests/fakes/provider.
+const doubleBinary = join(dirname(dirname(binary ?? ".")), "tests", "fakes", "provider", "provider-double");
+const KEY = "sk-e2e-typed-key";
+const SERVICE = "org.quorvane.desktop.ai-key";
+
+const scratch = mkdtempSync(join(tmpdir(), "quorvane-e2e-models-"));
+let keyring;
+let bus;
+let provider;
+let address;
+let driver;
+
+/** Starts a D-Bus session with gnome-keyring's Secret Service unlocked; answers its address. */
+async function startKeyring() {
+  const home = join(scratch, "keyring");
+  mkdirSync(join(home, "runtime"), { recursive: true, mode: 0o700 });
+  keyring = spawn(
+    "dbus-run-session",
+    [
+      "--",
+      "/bin/sh",
+      "-c",
+      "printf 'quorvane-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; " +
+        "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null",
+    ],
+    { env: { PATH: "/usr/bin:/bin", HOME: home, XDG_RUNTIME_DIR: join(home, "runtime") }, stdio: ["pipe", "pipe", "ignore"] },
+  );
+  const [line] = await Promise.race([
+    new Promise((done) => createInterface({ input: keyring.stdout }).once("line", (text) => done([text]))),
+    new Promise((_, fail) => setTimeout(() => fail(new Error("the keyring's session did not start")), 20_000)),
+  ]);
+  return line;
+}
+
+/** The double as a program: one JSON line per command, one line per answer. */
+async function startProvider() {
+  provider = spawn(doubleBinary, ["--address", "127.0.0.2"], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: provider.stdout });
+  const pending = [];
+  lines.on("line", (line) => pending.shift()?.(JSON.parse(line)));
+  const first = new Promise((done) => pending.push(done));
+  const { port } = await first;
+  provider.ask = (command) => {
+    const answer = new Promise((done) => pending.push(done));
+    provider.stdin.write(`${JSON.stringify(command)}\n`);
+    return answer;
+  };
+  return `http://127.0.0.2:${port}/v1`;
+}
+
+function secretLookup(account) {
+  const found = spawnSync("secret-tool", ["lookup", "service", SERVICE, "account", account], {
+    env: { PATH: "/usr/bin:/bin", DBUS_SESSION_BUS_ADDRESS: bus },
+    encoding: "utf8",
+  });
+  return found.status === 0 ? found.stdout : null;
+}
+
+/** Clicks the first element matching a selector whose text or label is the given one. */
+async function click(selector, text) {
+  const done = await driver.run(
+    `const found = [...document.querySelectorAll(arguments[0])].find((e) => arguments[1] === null || e.textContent === arguments[1] || e.getAttribute("aria-label")?.startsWith(arguments[1]));
+     if (!found) return false;
+     found.click();
+     return true;`,
+    selector,
+    text ?? null,
+  );
+  assert.ok(done, `nothing to click: ${selector} ${text ?? ""}`);
+}
+
+/** Sets a field of the dialog (found by its label) as typing would. */
+async function fill(label, value) {
+  const done = await driver.run(
+    `const wrapper = [...document.querySelectorAll("[data-dialog=model-settings] label.model-field")].find((l) => l.querySelector("span")?.textContent === arguments[0]);
+     const field = wrapper?.querySelector("input, select");
+     if (!field) return false;
+     const prototype = field instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(prototype, "value").set.call(field, arguments[1]);
+     field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+     return true;`,
+    label,
+    value,
+  );
+  assert.ok(done, `no field ${label}`);
+}
+
+const dialogText = () => driver.run(`return document.querySelector("[data-dialog=model-settings]")?.textContent ?? null`);
+
+before(async () => {
+  bus = await startKeyring();
+  address = await startProvider();
+  driver = await Driver.start({ binary, env: { DBUS_SESSION_BUS_ADDRESS: bus } });
+  await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
+  await click("button", "Show the assistant");
+  await waitFor("the model badge", () => driver.run(`return document.querySelector(".model-badge") !== null`));
+  await click(".model-badge");
+  await waitFor("the settled dialog", () => driver.run(`return document.querySelector("[data-dialog=model-settings][data-settled=true]") !== null`));
+  await fill("Where it runs", "custom");
+  await fill("Address", address);
+});
+
+after(async () => {
+  await driver?.stop();
+  provider?.stdin.end();
+  keyring?.stdin.end();
+  provider?.kill();
+  keyring?.kill();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test("a typed key is kept in the keyring under its account, and the connection test lists the models", async () => {
+  await provider.ask({ act: { status: 200, content_type: "application/json", body: JSON.stringify({ data: [{ id: "m1" }, { id: "m2" }] }) } });
+  await fill("Key", KEY);
+  await click("[data-dialog=model-settings] button", "Test connection");
+  await waitFor("the test's answer", async () => (await dialogText()).includes("Connected: 2 models"));
+  assert.equal(secretLookup("host:127.0.0.2"), KEY);
+  const stored = await driver.run(`return Object.keys(localStorage).map((k) => k + "=" + localStorage.getItem(k)).join("\\n")`);
+  assert.ok(!stored.includes(KEY), "the page's storage holds the key");
+  const { requests } = await provider.ask({ requests: true });
+  const listed = requests.filter((request) => request.target === "/v1/models").at(-1);
+  const authorization = listed.headers.find(([name]) => name.toLowerCase() === "authorization")?.[1];
+  assert.equal(authorization, `Bearer ${KEY}`);
+});
+
+test("a key the service refuses is named as refused", async () => {
+  await provider.ask({ act: { status: 401, content_type: "application/json", body: JSON.stringify({ error: { message: "bad key" } }) } });
+  await click("[data-dialog=model-settings] button", "Test connection");
+  await waitFor("the test's answer", async () => (await dialogText()).includes("The service refused the saved key."));
+});
+
+test("Save keeps the settings; an empty key forgets the keyring's item", async () => {
+  await click("[data-dialog=model-settings] button", "Save");
+  await waitFor("the dialog to close", async () => (await dialogText()) === null);
+  const settings = await driver.run(`return JSON.parse(localStorage.getItem("quorvane.llm"))`);
+  assert.equal(settings.endpoint, address);
+  const forgotten = await driver.runAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__QUORVANE_IPC__.invoke("secret_set", { account: "host:127.0.0.2", value: "" }).then(() => done(true), (e) => done(String(e)));`,
+  );
+  assert.equal(forgotten, true);
+  assert.equal(secretLookup("host:127.0.0.2"), null);
+});
