@@ -10,35 +10,38 @@ export interface Token {
   readonly at: number;
 }
 
-const TWO_CHAR_OPS = new Set(["<=", ">=", "==", "!=", "&&", "||"]);
-const ONE_CHAR_OPS = new Set([..."-+*/^(),.<>[]"]);
+/** Operators of two characters, by the codes of their first and second characters. */
+const TWO_CHAR_OPS: ReadonlyMap<number, number> = new Map([..."<>=!&|"].map((c) => [c.charCodeAt(0), c === "&" ? 38 : c === "|" ? 124 : 61]));
+const ONE_CHAR_OPS: ReadonlySet<number> = new Set([..."-+*/^(),.<>[]"].map((c) => c.charCodeAt(0)));
 
-const isDigit = (c: string | undefined): boolean => c !== undefined && c >= "0" && c <= "9";
-const isLetter = (c: string | undefined): boolean =>
-  c !== undefined && ((c >= "a" && c <= "z") || (c >= "A" && c <= "Z") || c === "_");
+/** Codes (NaN past the end) read as digits and name characters. */
+const isDigit = (c: number): boolean => c >= 48 && c <= 57;
+const isLetter = (c: number): boolean => (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || c === 95;
 
 export function tokenize(text: string): Token[] {
+  // Read by character codes: scenario texts run to tens of thousands of characters, read on every keystroke.
   const tokens: Token[] = [];
+  const code = (k: number) => text.charCodeAt(k);
   let i = 0;
   while (i < text.length) {
-    const c = text[i];
-    if (c === " " || c === "\t" || c === "\n" || c === "\r") {
+    const c = code(i);
+    if (c === 32 || c === 9 || c === 10 || c === 13) {
       i++;
       continue;
     }
     const start = i;
-    if (isDigit(c) || (c === "." && isDigit(text[i + 1]))) {
-      while (isDigit(text[i])) i++;
-      if (text[i] === ".") {
+    if (isDigit(c) || (c === 46 && isDigit(code(i + 1)))) {
+      while (isDigit(code(i))) i++;
+      if (code(i) === 46) {
         i++;
-        while (isDigit(text[i])) i++;
+        while (isDigit(code(i))) i++;
       }
       // An exponent needs digits; "2e" is 2 followed by the name e.
-      if (text[i] === "e" || text[i] === "E") {
+      if (code(i) === 101 || code(i) === 69) {
         let j = i + 1;
-        if (text[j] === "+" || text[j] === "-") j++;
-        if (isDigit(text[j])) {
-          while (isDigit(text[j])) j++;
+        if (code(j) === 43 || code(j) === 45) j++;
+        if (isDigit(code(j))) {
+          while (isDigit(code(j))) j++;
           i = j;
         }
       }
@@ -46,21 +49,20 @@ export function tokenize(text: string): Token[] {
       continue;
     }
     if (isLetter(c)) {
-      while (isLetter(text[i]) || isDigit(text[i])) i++;
+      while (isLetter(code(i)) || isDigit(code(i))) i++;
       const name = i;
-      while (text[i] === "'") i++;
+      while (code(i) === 39) i++;
       if (i - name > MAX_NESTING) throw apostrophesError(text.slice(start, name), i - name, start + 1);
       tokens.push({ kind: "id", text: text.slice(start, i), at: start });
       continue;
     }
-    const two = text.slice(i, i + 2);
-    if (TWO_CHAR_OPS.has(two)) {
-      tokens.push({ kind: "op", text: two, at: start });
+    if (TWO_CHAR_OPS.get(c) === code(i + 1)) {
+      tokens.push({ kind: "op", text: text.slice(i, i + 2), at: start });
       i += 2;
       continue;
     }
     if (ONE_CHAR_OPS.has(c)) {
-      tokens.push({ kind: "op", text: c, at: start });
+      tokens.push({ kind: "op", text: text[i], at: start });
       i++;
       continue;
     }
