@@ -1,0 +1,324 @@
+// Tool plug-ins against the fake tool (tests/fakes/tool): the framing and
+// matching of answers in every mode, the bounds on waiting and on output,
+// and, under the real bwrap, what a sandboxed tool can and cannot reach.
+
+#include "plugins/tool_plugin.hpp"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/atomic_file.hpp"
+#include "base/child_process.hpp"
+#include "base/paths.hpp"
+#include "lean/sandbox.hpp"
+#include "plugins/registry.hpp"
+#include "plugins/tests/plugin_files.hpp"
+#include "plugins/tool_start.hpp"
+
+namespace quorvane_plugins::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using testing::read_file;
+using testing::write_file;
+
+// Processes whose command line holds `mark`.
+int processes_marked(const std::string& mark) {
+  int found = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string line = read_file(entry.path() / "cmdline");
+    for (char& c : line) c = c == '\0' ? ' ' : c;
+    if (line.find(mark) != std::string::npos) ++found;
+  }
+  return found;
+}
+
+class ToolPluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = *quorvane_base::make_private_dir(quorvane_base::temp_dir(), "tool-test-");
+    home_ = root_ / "home";
+    plugin_ = home_ / ".local/share/org.quorvane.desktop/plugins/fake";
+    fs::create_directories(plugin_);
+    fs::copy_file(QUORVANE_FAKE_TOOL, plugin_ / "fake-tool");
+    environment_ = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}, {"HOME", home_.string()},
+                    {"TMPDIR", root_.string()}, {"ANTHROPIC_API_KEY", "sk-secret"},
+                    {"LD_PRELOAD", "/nowhere.so"}};
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  Manifest manifest(std::vector<std::string> command) const {
+    Manifest m;
+    m.id = "fake";
+    m.tools = ToolsSpec{};
+    m.tools->command = std::move(command);
+    return m;
+  }
+
+  ToolOptions options(bool sandboxed) const {
+    ToolOptions o;
+    o.sandboxed = sandboxed;
+    o.launcher = QUORVANE_SANDBOX_LAUNCHER;
+    o.environment = environment_;
+    o.timeout = 1s;
+    o.total_timeout = 2s;
+    return o;
+  }
+
+  quorvane_base::Result<ToolPlugin> start(const std::string& mode, bool sandboxed, std::string mark = "") {
+    std::vector<std::string> command = {(plugin_ / "fake-tool").string(), mode};
+    if (!mark.empty()) command.push_back(mark);
+    return ToolPlugin::start(plugin_, manifest(command), options(sandboxed));
+  }
+
+  static void need_sandbox() {
+    if (!fs::exists(quorvane_lean::sandbox::kBwrap)) GTEST_SKIP() << "bwrap is not installed";
+  }
+
+  fs::path root_;
+  fs::path home_;
+  fs::path plugin_;
+  quorvane_base::Environment environment_;
+};
+
+TEST(ToolWire, RequestsAreOneCompactLineWithKeysInByteOrder) {
+  EXPECT_EQ(request_line(1, "initialize", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()}}),
+            R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},"protocolVersion":"2025-06-18"}})"
+            "\n");
+  EXPECT_EQ(request_line(18446744073709551615ULL, "tools/call", {{"name", "é"}}),
+            R"({"id":18446744073709551615,"jsonrpc":"2.0","method":"tools/call","params":{"name":"é"}})"
+            "\n");
+}
+
+TEST(ToolWire, TheEnvironmentIsAnAllowList) {
+  const quorvane_base::Environment from = {{"PATH", "/usr/bin"}, {"LANG", "C"}, {"HOME", "/home/me"},
+                                           {"OPENAI_API_KEY", "k"}, {"PYTHONPATH", "/x"}};
+  EXPECT_EQ(tool_environment(from, std::nullopt),
+            (quorvane_base::Environment{{"HOME", "/home/me"}, {"LANG", "C"}, {"PATH", "/usr/bin"}}));
+  EXPECT_EQ(tool_environment(from, fs::path("/tmp/p")),
+            (quorvane_base::Environment{{"HOME", "/tmp/p"}, {"LANG", "C"}, {"MPLCONFIGDIR", "/tmp/p"},
+                                        {"PATH", "/usr/bin"}, {"TMPDIR", "/tmp/p"}}));
+}
+
+TEST_F(ToolPluginTest, AnswersAreMatchedByTheirWholeNumberIdOnly) {
+  struct Case {
+    const char* mode;
+    std::optional<json> result;  // the call's answer, else
+    const char* error;           // its error text
+  };
+  const json echoed = {{"content", json::array({{{"text", R"({"x":[1,"é"]})"}, {"type", "text"}}})}};
+  const Case cases[] = {
+      {"echo", echoed, ""},
+      {"noise", echoed, ""},
+      {"flood", echoed, ""},
+      {"error-null", std::nullopt, "error"},
+      {"no-result", json(nullptr), ""},
+      {"text-id", std::nullopt, "no answer to tools/call in 1 s"},
+      {"fraction", std::nullopt, "no answer to tools/call in 1 s"},
+      {"silence", std::nullopt, "no answer to tools/call in 1 s"},
+      // A line every 50 ms restarts each wait; the whole wait still ends.
+      {"drip", std::nullopt, "no answer to tools/call in 2 s"},
+      {"bad-utf8", std::nullopt, "the plugin stopped"},
+      {"no-lf", std::nullopt, "the plugin stopped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto tool = start(c.mode, false);
+    ASSERT_TRUE(tool.ok()) << tool.message();
+    auto answer = tool->call("echo", {{"x", {1, "é"}}});
+    if (c.result) {
+      ASSERT_TRUE(answer.ok()) << answer.message();
+      EXPECT_EQ(*answer, *c.result);
+    } else {
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.message(), c.error);
+    }
+  }
+}
+
+TEST_F(ToolPluginTest, ListsTheToolsAsWritten) {
+  auto tool = start("echo", false);
+  ASSERT_TRUE(tool.ok()) << tool.message();
+  auto tools = tool->list_tools();
+  ASSERT_TRUE(tools.ok()) << tools.message();
+  ASSERT_EQ(tools->size(), 3u);
+  EXPECT_EQ((*tools)[0], json({{"description", "answers its arguments"}, {"name", "echo"}}));
+}
+
+TEST_F(ToolPluginTest, StartFailuresAreNamed) {
+  auto none = ToolPlugin::start(plugin_, Manifest{}, options(false));
+  EXPECT_EQ(none.message(), "this plugin has no tools");
+  auto exited = start("exit", false);
+  EXPECT_EQ(exited.message(), "the plugin stopped");
+  auto missing = ToolPlugin::start(plugin_, manifest({(plugin_ / "absent").string()}), options(false));
+  EXPECT_EQ(missing.message(), fmt::format("could not start {}: No such file or directory", (plugin_ / "absent").string()));
+  auto o = options(true);
+  o.environment.erase("HOME");
+  EXPECT_EQ(ToolPlugin::start(plugin_, manifest({"fake-tool"}), o).message(), "no home folder");
+}
+
+TEST_F(ToolPluginTest, ASandboxedToolSeesOnlyItsPrivateFolderAndTheAllowedVariables) {
+  need_sandbox();
+  fs::path folder;
+  {
+    auto tool = start("echo", true);
+    ASSERT_TRUE(tool.ok()) << tool.message();
+    ASSERT_TRUE(tool->private_folder());
+    folder = *tool->private_folder();
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(folder.parent_path(), root_);
+    // Another run of the same plug-in gets a folder of its own.
+    auto other = start("echo", true);
+    ASSERT_TRUE(other.ok()) << other.message();
+    EXPECT_NE(*other->private_folder(), folder);
+
+    auto seen = tool->call("env", json::object());
+    ASSERT_TRUE(seen.ok()) << seen.message();
+    const json expected = {{"HOME", folder.string()}, {"LANG", "C.UTF-8"}, {"MPLCONFIGDIR", folder.string()},
+                           {"PATH", "/usr/bin:/bin"}, {"TMPDIR", folder.string()}};
+    EXPECT_EQ((*seen)["env"], expected);
+    EXPECT_EQ((*seen)["cwd"], fs::canonical(plugin_).string());
+  }
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(ToolPluginTest, EscapeProbesAllFail) {
+  need_sandbox();
+  write_file(home_ / ".ssh/id_ed25519", "secret key");
+  write_file(home_ / ".local/share/org.quorvane.desktop/drafts/d1/draft.md", "a draft");
+  const std::string unique = root_.filename().string();
+  const fs::path shared_tmp = fs::path("/tmp") / ("escape-" + unique);
+  const fs::path shm = fs::path("/dev/shm") / ("escape-" + unique);
+
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const int port = ntohs(address.sin_port);
+
+  auto tool = start("echo", true);
+  ASSERT_TRUE(tool.ok()) << tool.message();
+  const json probes[] = {
+      {{"what", "read"}, {"path", (home_ / ".ssh/id_ed25519").string()}},
+      {{"what", "read"}, {"path", (home_ / ".local/share/org.quorvane.desktop/drafts/d1/draft.md").string()}},
+      {{"what", "connect"}, {"port", port}},
+      {{"what", "run"}, {"path", "/bin/sh"}},
+      {{"what", "run"}, {"path", "/usr/bin/python3"}},
+  };
+  for (const auto& probe : probes) {
+    SCOPED_TRACE(probe.dump());
+    auto outcome = tool->call("probe", probe);
+    ASSERT_TRUE(outcome.ok()) << outcome.message();
+    EXPECT_EQ((*outcome)["ok"], false);
+  }
+  // Writes may land in the sandbox's own empty folders; none reaches outside.
+  for (const fs::path& target : {home_ / "x", shared_tmp, shm, plugin_ / "x"}) {
+    auto outcome = tool->call("probe", {{"what", "write"}, {"path", target.string()}});
+    ASSERT_TRUE(outcome.ok()) << outcome.message();
+    EXPECT_FALSE(fs::exists(target)) << target;
+    std::error_code ignored;
+    fs::remove(target, ignored);
+  }
+  ::close(listener);
+}
+
+TEST_F(ToolPluginTest, StoppingEndsTheWholeSandbox) {
+  need_sandbox();
+  const std::string mark = "mark-" + root_.filename().string();
+  {
+    auto tool = start("grandchild", true, mark);
+    ASSERT_TRUE(tool.ok()) << tool.message();
+    auto answer = tool->call("echo", json::object());
+    ASSERT_TRUE(answer.ok()) << answer.message();
+    EXPECT_GE(processes_marked(mark), 2);  // the tool and the one it left behind
+  }
+  EXPECT_EQ(processes_marked(mark), 0);
+}
+
+TEST_F(ToolPluginTest, AGigabyteWithoutALineFeedStopsTheTool) {
+  need_sandbox();
+  auto tool = start("no-lf-1g", true);
+  ASSERT_TRUE(tool.ok()) << tool.message();
+  EXPECT_EQ(tool->call("echo", json::object()).message(), "the plugin stopped");
+}
+
+// Installed plug-ins: found, switched on, with Python set up, and "python3"
+// standing for the environment's interpreter inside the sandbox.
+class InstalledToolTest : public ToolPluginTest {
+ protected:
+  void SetUp() override {
+    ToolPluginTest::SetUp();
+    plugins_ = plugin_.parent_path();
+    testing::write_plugin(plugins_ / "org.example.py", "org.example.py", R"("tools":{"command":["python3","tool.py"]})");
+    write_file(plugins_ / "org.example.py/tool.py", R"(import json, os, sys
+for line in sys.stdin:
+    request = json.loads(line)
+    if "id" not in request:
+        continue
+    result = {"executable": sys.executable, "home": os.environ["HOME"]}
+    print(json.dumps({"id": request["id"], "jsonrpc": "2.0", "result": result}), flush=True)
+)");
+  }
+  StartOptions start_options() const {
+    StartOptions o;
+    o.launcher = QUORVANE_SANDBOX_LAUNCHER;
+    o.environment = environment_;
+    o.timeout = 10s;
+    return o;
+  }
+  fs::path plugins_;
+};
+
+TEST_F(InstalledToolTest, RefusesWhatCannotRun) {
+  registry::Registry reg(plugins_);
+  EXPECT_EQ(tools::start(reg, "absent", start_options()).message(), "absent is not installed");
+  EXPECT_EQ(tools::start(reg, "org.example.py", start_options()).message(),
+            "its Python is not set up yet: choose Set up Python on its card");
+  ASSERT_TRUE(reg.set_enabled("org.example.py", false).ok());
+  EXPECT_EQ(tools::start(reg, "org.example.py", start_options()).message(), "org.example.py is switched off");
+}
+
+TEST_F(InstalledToolTest, Python3IsTheEnvironmentsInterpreterInsideTheSandbox) {
+  need_sandbox();
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no Python here";
+  quorvane_base::ProcessSpec venv;
+  venv.program = "/usr/bin/python3";
+  venv.args = {"-m", "venv", "--without-pip", (plugins_ / "org.example.py/.venv").string()};
+  venv.environment = environment_;
+  auto made = quorvane_base::run(venv, "", 60s);
+  ASSERT_TRUE(made.ok() && made->status.success()) << (made.ok() ? made->stderr_tail : made.message());
+
+  registry::Registry reg(plugins_);
+  auto tool = tools::start(reg, "org.example.py", start_options());
+  ASSERT_TRUE(tool.ok()) << tool.message();
+  auto answer = tool->call("anything", json::object());
+  ASSERT_TRUE(answer.ok()) << answer.message();
+  EXPECT_EQ((*answer)["executable"], (plugins_ / "org.example.py/.venv/bin/python").string());
+  EXPECT_EQ((*answer)["home"], tool->private_folder()->string());
+}
+
+}  // namespace
+}  // namespace quorvane_plugins::tools

@@ -1,0 +1,342 @@
+#include "plugins/tool_plugin.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "base/atomic_file.hpp"
+#include "base/child_process.hpp"
+#include "base/errno_text.hpp"
+#include "base/paths.hpp"
+#include "base/unique_fd.hpp"
+#include "lean/sandbox.hpp"
+#include "lean/text.hpp"
+
+namespace quorvane_plugins::tools {
+
+namespace fs = std::filesystem;
+using quorvane_base::fail;
+using quorvane_base::Result;
+using nlohmann::json;
+
+namespace {
+
+// The lines between the reader and the request that waits for them. The
+// reader waits while MAX_QUEUED bytes are queued, so a tool that floods its
+// output is slowed to the pace of the requests instead of filling memory.
+class LineQueue {
+ public:
+  struct Closed {};
+  struct TimedOut {};
+  using Taken = std::variant<std::string, Closed, TimedOut>;
+
+  // False when the queue was closed by either side.
+  bool push(std::string line) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return closed_ || lines_.empty() || bytes_ + line.size() <= MAX_QUEUED; });
+    if (closed_) return false;
+    bytes_ += line.size();
+    lines_.push_back(std::move(line));
+    ready_.notify_one();
+    return true;
+  }
+
+  Taken pop_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_until(lock, deadline, [&] { return closed_ || !lines_.empty(); })) return TimedOut{};
+    // Lines read before the end still count.
+    if (lines_.empty()) return Closed{};
+    std::string line = std::move(lines_.front());
+    lines_.pop_front();
+    bytes_ -= line.size();
+    room_.notify_one();
+    return line;
+  }
+
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_all();
+    room_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;  // guards lines_, bytes_ and closed_
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<std::string> lines_;
+  std::size_t bytes_ = 0;
+  bool closed_ = false;
+};
+
+// The reader thread's work: lines from `out` into the queue until the end of
+// output, a read error, a line that is not UTF-8 or longer than MAX_LINE, a
+// closed queue, or a byte on `stop`.
+void read_lines(int out, int stop, LineQueue& queue) {
+  std::string partial;
+  char buffer[READ_BUFFER];
+  const auto deliver = [&](std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!quorvane_lean::text::is_valid_utf8(line)) return false;
+    return queue.push(std::move(line));
+  };
+  for (;;) {
+    pollfd fds[2] = {{out, POLLIN, 0}, {stop, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) break;
+    const ssize_t got = ::read(out, buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) {
+      if (got == 0 && !partial.empty()) deliver(std::move(partial));
+      break;
+    }
+    std::string_view piece(buffer, static_cast<std::size_t>(got));
+    bool going = true;
+    while (going) {
+      const auto end = piece.find('\n');
+      if (end == std::string_view::npos) {
+        partial.append(piece);
+        break;
+      }
+      if (partial.size() + end > MAX_LINE) {
+        going = false;
+        break;
+      }
+      partial.append(piece.substr(0, end));
+      piece.remove_prefix(end + 1);
+      going = deliver(std::exchange(partial, {}));
+    }
+    if (!going || partial.size() > MAX_LINE) break;
+  }
+  queue.close();
+}
+
+// "Could not start {name}: {reason}." as base words it, down to the reason.
+std::string start_reason(const std::string& message) {
+  const auto colon = message.find(": ");
+  std::string reason = colon == std::string::npos ? message : message.substr(colon + 2);
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  return reason;
+}
+
+fs::path absolute_or_same(const fs::path& path) {
+  std::error_code error;
+  fs::path made = fs::absolute(path, error);
+  return error ? path : made;
+}
+
+}  // namespace
+
+quorvane_base::Environment tool_environment(const quorvane_base::Environment& from,
+                                            const std::optional<fs::path>& private_folder) {
+  quorvane_base::Environment environment;
+  for (const auto name : PASSED_VARIABLES) {
+    if (const auto found = from.find(name); found != from.end()) environment.emplace(name, found->second);
+  }
+  if (private_folder) {
+    for (const char* name : {"HOME", "TMPDIR", "MPLCONFIGDIR"}) environment[name] = private_folder->string();
+  }
+  return environment;
+}
+
+std::string request_line(std::uint64_t id, std::string_view method, const json& params) {
+  json request = {{"id", id}, {"jsonrpc", "2.0"}, {"method", std::string(method)}, {"params", params}};
+  return request.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+struct ToolPlugin::State {
+  std::optional<quorvane_base::Child> child;
+  quorvane_base::UniqueFd input;
+  quorvane_base::UniqueFd stop_read;
+  quorvane_base::UniqueFd stop_write;
+  LineQueue queue;
+  std::thread reader;
+  std::optional<fs::path> private_folder;
+  std::chrono::milliseconds timeout{DEFAULT_TIMEOUT};
+  std::chrono::milliseconds total_timeout{DEFAULT_TIMEOUT * TOTAL_WAITS};
+  std::uint64_t last_id = 0;
+  int pid = 0;
+
+  // Writes the whole text; the system's error text on failure.
+  Result<void> write(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t put = ::write(input.get(), text.data(), text.size());
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return fail(quorvane_base::errno_text(errno));
+      }
+      text.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return {};
+  }
+
+  ~State() {
+    // The whole group goes: bwrap takes the sandbox's own processes with it.
+    if (child) child->kill();
+    input.reset();
+    queue.close();
+    if (stop_write) {
+      const char byte = 1;
+      [[maybe_unused]] const auto ignored = ::write(stop_write.get(), &byte, 1);
+    }
+    if (reader.joinable()) reader.join();
+    if (private_folder) {
+      // remove_all deletes links, never what they point at.
+      std::error_code error;
+      fs::remove_all(*private_folder, error);
+    }
+  }
+};
+
+ToolPlugin::ToolPlugin(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ToolPlugin::ToolPlugin(ToolPlugin&&) noexcept = default;
+ToolPlugin& ToolPlugin::operator=(ToolPlugin&&) noexcept = default;
+ToolPlugin::~ToolPlugin() = default;
+
+const std::optional<fs::path>& ToolPlugin::private_folder() const { return state_->private_folder; }
+int ToolPlugin::pid() const { return state_->pid; }
+
+Result<ToolPlugin> ToolPlugin::start(const fs::path& folder, const Manifest& manifest, const ToolOptions& options) {
+  if (!manifest.tools || manifest.tools->command.empty()) return fail("this plugin has no tools");
+  std::vector<std::string> words = manifest.tools->command;
+  if (const auto mapped = options.commands.find(words.front()); mapped != options.commands.end()) {
+    words.front() = absolute_or_same(mapped->second).string();
+  }
+  const fs::path program = words.front();
+  const std::vector<std::string> args(words.begin() + 1, words.end());
+
+  auto state = std::make_unique<State>();
+  state->timeout = options.timeout.value_or(DEFAULT_TIMEOUT);
+  state->total_timeout = options.total_timeout.value_or(state->timeout * TOTAL_WAITS);
+
+  quorvane_base::ProcessSpec spec;
+  if (options.sandboxed) {
+    const auto home = quorvane_base::non_empty(options.environment, "HOME");
+    if (!home) return fail("no home folder");
+    auto made = quorvane_base::make_private_dir(quorvane_base::temp_dir(options.environment), "quorvane-plugin-");
+    if (!made) return made.error();
+    state->private_folder = *made;
+
+    namespace sandbox = quorvane_lean::sandbox;
+    sandbox::Confinement confinement;
+    confinement.home = *home;
+    confinement.readable.push_back(folder);
+    confinement.readable.insert(confinement.readable.end(), options.read_paths.begin(), options.read_paths.end());
+    // Starts: the plug-in's own programs, the program itself and what the
+    // caller names. A bare program name is found nowhere and cannot start.
+    confinement.runnable.push_back(folder);
+    if (program.has_parent_path()) confinement.runnable.push_back(sandbox::canonical_or_same(program));
+    confinement.runnable.insert(confinement.runnable.end(), options.run_paths.begin(), options.run_paths.end());
+    confinement.writable = *state->private_folder;
+    if (const auto runtime = quorvane_base::non_empty(options.environment, "XDG_RUNTIME_DIR")) {
+      confinement.runtime_dir = *runtime;
+    }
+    confinement.working_dir = sandbox::canonical_or_same(folder);
+    spec = sandbox::confined(confinement, options.launcher, program, args);
+  } else {
+    spec.program = program;
+    spec.args = args;
+  }
+  spec.environment = tool_environment(options.environment, state->private_folder);
+  spec.working_dir = folder;
+  spec.stdin_mode = quorvane_base::StreamMode::pipe;
+  spec.stdout_mode = quorvane_base::StreamMode::pipe;
+  spec.stderr_mode = quorvane_base::StreamMode::null;
+  spec.kill_grace = std::chrono::milliseconds(0);
+
+  auto child = quorvane_base::Child::spawn(spec);
+  if (!child) return fail(fmt::format("could not start {}: {}", program.string(), start_reason(child.message())));
+  state->pid = child->pid();
+  state->input = child->take_stdin();
+  if (!state->input) return fail("no stdin");
+  quorvane_base::UniqueFd output = child->take_stdout();
+  if (!output) return fail("no stdout");
+  state->child.emplace(std::move(*child));
+
+  int stop[2];
+  if (::pipe2(stop, O_CLOEXEC) != 0) return fail(quorvane_base::errno_text(errno));
+  state->stop_read.reset(stop[0]);
+  state->stop_write.reset(stop[1]);
+  state->reader = std::thread([out = std::move(output), stop_fd = stop[0], queue = &state->queue]() mutable {
+    read_lines(out.get(), stop_fd, *queue);
+  });
+
+  ToolPlugin tool(std::move(state));
+  const json hello = {{"capabilities", json::object()},
+                      {"clientInfo", {{"name", "quorvane"}, {"version", "0.1.0"}}},
+                      {"protocolVersion", "2025-06-18"}};
+  if (auto answered = tool.request("initialize", hello); !answered) return answered.error();
+  const json initialized = {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}};
+  if (auto written = tool.state_->write(initialized.dump() + "\n"); !written) {
+    return fail(fmt::format("the plugin stopped: {}", written.message()));
+  }
+  return tool;
+}
+
+Result<json> ToolPlugin::request(std::string_view method, json params) {
+  State& s = *state_;
+  const std::uint64_t id = ++s.last_id;
+  if (auto written = s.write(request_line(id, method, params)); !written) {
+    return fail(fmt::format("the plugin stopped: {}", written.message()));
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const auto last_moment = started + s.total_timeout;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool whole_wait = now + s.timeout >= last_moment;
+    auto taken = s.queue.pop_until(whole_wait ? last_moment : now + s.timeout);
+    if (std::holds_alternative<LineQueue::Closed>(taken)) return fail("the plugin stopped");
+    if (std::holds_alternative<LineQueue::TimedOut>(taken)) {
+      const auto waited = whole_wait ? s.total_timeout : s.timeout;
+      return fail(fmt::format("no answer to {} in {} s", method,
+                              std::chrono::duration_cast<std::chrono::seconds>(waited).count()));
+    }
+    json message = json::parse(std::get<std::string>(taken), nullptr, false);
+    if (message.is_discarded() || !message.is_object()) continue;
+    const auto found = message.find("id");
+    if (found == message.end() || !found->is_number_integer()) continue;
+    // A negative id never matches; is_number_integer covers both signs.
+    if (found->is_number_unsigned() ? found->get<std::uint64_t>() != id : true) continue;
+    if (const auto error = message.find("error"); error != message.end()) {
+      if (error->is_object()) {
+        if (const auto text = error->find("message"); text != error->end() && text->is_string()) {
+          return fail(text->get<std::string>());
+        }
+      }
+      return fail("error");
+    }
+    const auto result = message.find("result");
+    return result == message.end() ? json(nullptr) : *result;
+  }
+}
+
+Result<std::vector<json>> ToolPlugin::list_tools() {
+  auto result = request("tools/list", json::object());
+  if (!result) return result.error();
+  if (result->is_object()) {
+    if (const auto tools = result->find("tools"); tools != result->end() && tools->is_array()) {
+      return std::vector<json>(tools->begin(), tools->end());
+    }
+  }
+  return std::vector<json>{};
+}
+
+Result<json> ToolPlugin::call(std::string_view name, json arguments) {
+  return request("tools/call", json{{"arguments", std::move(arguments)}, {"name", std::string(name)}});
+}
+
+}  // namespace quorvane_plugins::tools
