@@ -170,8 +170,11 @@ void StreamTranslator::scan_events(std::string& out) {
 }
 
 void StreamTranslator::take_event(std::string_view event, std::string& out) {
-  std::string data;
-  bool first = true;
+  // One data line, the usual event, is read where it stands; several are
+  // joined with line feeds first.
+  std::string_view first;
+  std::string joined;
+  int lines = 0;
   while (!event.empty()) {
     const auto end = event.find('\n');
     std::string_view line = event.substr(0, end);
@@ -180,10 +183,15 @@ void StreamTranslator::take_event(std::string_view event, std::string& out) {
     if (!line.starts_with("data:")) continue;
     line.remove_prefix(5);
     while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
-    if (!first) data += '\n';
-    data.append(line);
-    first = false;
+    if (++lines == 1) {
+      first = line;
+      continue;
+    }
+    if (lines == 2) joined.assign(first);
+    joined += '\n';
+    joined.append(line);
   }
+  const std::string_view data = lines > 1 ? std::string_view(joined) : first;
   if (data.empty()) return;
   const json value = parse_bounded(data);
   if (value.is_discarded()) return;

@@ -113,17 +113,24 @@ void BM_NlohmannEvents(benchmark::State& state) {
 }
 
 constexpr std::int64_t kShort = 500, kLong = 2000;
-BENCHMARK(BM_Feed)->ArgsProduct({{1, 16, 256, 4096, 65536}, {kShort, kLong}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NlohmannEvents)->ArgsProduct({{0}, {kShort, kLong}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Feed)->ArgsProduct({{1, 16, 256, 4096, 65536}, {kShort, kLong}})->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_NlohmannEvents)->ArgsProduct({{0}, {kShort, kLong}})->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 class Keeping : public benchmark::ConsoleReporter {
  public:
   Keeping() : ConsoleReporter(OO_Tabular) {}
-  // name → processor time per iteration: on a loaded machine the wall
-  // clock mostly measures the wait for a processor.
+  // name → the least processor time per iteration over the repetitions: on
+  // a loaded machine the wall clock mostly measures the wait for a
+  // processor, and the least time the work itself.
   std::map<std::string, double> times;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    for (const auto& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      std::string name = run.benchmark_name();
+      name = name.substr(0, name.find("/repeats:"));
+      const double time = run.GetAdjustedCPUTime();
+      if (!times.contains(name) || time < times[name]) times[name] = time;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };
