@@ -234,4 +234,14 @@ TEST(ModelList, any_status_is_an_answer_and_bad_addresses_fail_before_sending) {
     EXPECT_EQ(list.message(), c.error) << c.endpoint;
   }
   EXPECT_EQ(provider.requests().size(), 2u);
+
+  // A provider that never answers: the list's time-out ends the wait.
+  ProviderDouble silent;
+  ProviderAct silence;
+  silence.kind = ProviderAct::Kind::silence;
+  silent.script(silence);
+  auto waited = complete::list_models("openai", fmt::format("http://127.0.0.1:{}/v1", silent.port()), std::nullopt,
+                                      std::chrono::milliseconds(300));
+  ASSERT_FALSE(waited.ok());
+  EXPECT_TRUE(waited.message().starts_with("error sending request for url (http://127.0.0.1:")) << waited.message();
 }
