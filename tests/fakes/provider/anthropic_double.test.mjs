@@ -95,6 +95,12 @@ test('an overloaded error mid-stream, a cut and a stream of pings fail in the cl
   await assert.rejects(client().messages.stream(ask).finalMessage());
 });
 
+test('the model list', async () => {
+  const ids = [];
+  for await (const model of client().models.list()) ids.push(model.id);
+  assert.deepEqual(ids, ['claude-opus-4-6', 'claude-3-5-haiku-latest']);
+});
+
 test('errors come as the service words them, and the double checks what the client sends', async () => {
   await tell({ error: { status: 529, type: 'overloaded_error', message: 'Overloaded' } });
   await assert.rejects(client().messages.create(ask), (error) => error.status === 529 && error.error?.error?.type === 'overloaded_error');

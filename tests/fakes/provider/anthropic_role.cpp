@@ -220,8 +220,10 @@ std::optional<std::string> AnthropicRole::check(const ProviderRequest& request, 
 std::optional<ProviderAct> AnthropicRole::answer(const ProviderRequest& request) {
   if (request.method == "GET" && request.target.starts_with("/v1/models")) {
     ProviderAct act;
-    act.body = json{{"data", json::array({{{"type", "model"}, {"id", "claude-opus-4-6"}, {"display_name", "Claude Opus 4.6"}},
-                                          {{"type", "model"}, {"id", "claude-3-5-haiku-latest"}, {"display_name", "Claude Haiku 3.5"}}})},
+    act.body = json{{"data", json::array({{{"type", "model"}, {"id", "claude-opus-4-6"}, {"display_name", "Claude Opus 4.6"},
+                                           {"created_at", "2026-02-05T00:00:00Z"}},
+                                          {{"type", "model"}, {"id", "claude-3-5-haiku-latest"}, {"display_name", "Claude Haiku 3.5"},
+                                           {"created_at", "2024-10-22T00:00:00Z"}}})},
                     {"has_more", false},
                     {"first_id", "claude-opus-4-6"},
                     {"last_id", "claude-3-5-haiku-latest"}}
