@@ -15,23 +15,23 @@ import "./scratchpad.css";
 const COPIED_MS = 1500;
 const PLACEHOLDER = "Type a formula: x^2 + 1, or a backslash and a word: \\integral, \\union, \\fraction…";
 
-type Preview = { readonly svg: string | null; readonly error: string | null };
+type Preview = { readonly svg: string | null; readonly error: string | null; readonly settled: boolean };
 
 /** The formula's typesetting: the last one that worked stays on show, with the current error beside it. */
 function usePreview(formula: string): Preview {
-  const [preview, setPreview] = useState<Preview>({ svg: null, error: null });
+  const [preview, setPreview] = useState<Preview>({ svg: null, error: null, settled: false });
   useEffect(() => {
     if (!formula.trim()) {
-      setPreview((p) => ({ svg: p.svg, error: null }));
+      setPreview((p) => ({ svg: p.svg, error: null, settled: true }));
       return;
     }
     let current = true;
     void renderTex(formula, true).then(
       (result) => {
         if (!current) return;
-        setPreview((p) => (result.ok ? { svg: result.svg, error: null } : { svg: p.svg, error: result.error }));
+        setPreview((p) => (result.ok ? { svg: result.svg, error: null, settled: true } : { svg: p.svg, error: result.error, settled: true }));
       },
-      (error: unknown) => current && setPreview((p) => ({ svg: p.svg, error: String(error) })),
+      (error: unknown) => current && setPreview((p) => ({ svg: p.svg, error: String(error), settled: true })),
     );
     return () => {
       current = false;
@@ -122,7 +122,8 @@ export function TexScratchpad() {
   const failing = !blank && preview.error !== null;
 
   return (
-    <div className="scratch">
+    // Settled once the first formula's typesetting has answered.
+    <div className="scratch" data-settled={preview.settled ? "true" : undefined}>
       <div className="scratch-bar">
         <select
           aria-label="Start from an example…"
