@@ -14,6 +14,8 @@
 // - model settings: the model badge's press to the dialog with its key state
 //   (and, for OpenRouter, its account) known, beside the set-up placeholder
 //   dialog opened by a button of the same page.
+// - the TeX scratchpad: its panel opened to the first formula's preview,
+//   beside the shell's placeholder in the same panel slot.
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
@@ -45,6 +47,15 @@ const CASES = [
     settled: "[data-dialog=model-settings][data-settled=true]",
     close: "[data-dialog=model-settings] [data-tip='Close without saving']",
     reference: { open: "#open-placeholder", settled: "[data-dialog=setup]", close: "[data-dialog=setup] button" },
+  },
+  {
+    name: "TeX scratchpad (to its first preview)",
+    page: "src/scratchpad/harness.html",
+    setup: {},
+    open: "#open-scratchpad",
+    settled: ".scratch[data-settled=true]",
+    close: ".dock-tex [aria-label='Hide TeX scratchpad']",
+    reference: { open: "#open-placeholder", settled: ".dock-tex [data-panel=tex]", close: ".dock-tex [aria-label='Hide TeX scratchpad']" },
   },
 ];
 
