@@ -94,11 +94,11 @@ describe.skipIf(!available)("the TeX scratchpad in Chromium", { timeout: 30_000 
     const page = await open();
     const copy = page.getByRole("button", { name: "Copy the TeX" });
     await copy.click();
-    expect(await copy.innerText()).toBe("Copied");
+    await expect.poll(() => copy.innerText()).toBe("Copied");
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("\\sum_{k=1}^{n} (2k-1) = n^{2}");
     await expect.poll(() => copy.innerText(), { timeout: 4000 }).toBe("Copy");
     await page.getByRole("button", { name: "Clear the formula" }).click();
-    expect(await preview(page).innerText()).toBe("The formula appears here.");
+    await expect.poll(() => preview(page).innerText()).toBe("The formula appears here.");
     expect(await copy.isDisabled()).toBe(true);
     expect(await page.getByRole("button", { name: "Clear the formula" }).isDisabled()).toBe(true);
     await page.getByLabel("Start from an example…").selectOption({ label: "Euler's identity" });
