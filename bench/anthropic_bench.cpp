@@ -154,6 +154,12 @@ int chunk_latency() {
   cfg.endpoint = fmt::format("http://127.0.0.1:{}", provider.port());
   cfg.model = "claude-3-5-haiku-latest";
   shared->set_upstream("w", Upstream{cfg, std::string("sk-bench")});
+  // The same bytes relayed untranslated, through a window of an OpenAI-style
+  // provider: what the gateway itself adds, apart from the translation.
+  UpstreamCfg relayed = cfg;
+  relayed.provider = "openai";
+  relayed.endpoint = fmt::format("http://127.0.0.1:{}/v1", provider.port());
+  shared->set_upstream("r", Upstream{relayed, std::string("sk-bench")});
   http::Client engine = http::Client::create({}).value();
 
   quorvane_fakes::ProviderAct act;
@@ -169,20 +175,21 @@ int chunk_latency() {
   act.pieces.push_back(event({{"type", "content_block_stop"}, {"index", 0}}) +
                        event({{"type", "message_delta"}, {"delta", {{"stop_reason", "end_turn"}}}, {"usage", {{"output_tokens", 100}}}}) +
                        event({{"type", "message_stop"}}));
-  std::vector<double> chunk[2];
+  std::vector<double> chunk[3];  // direct, translated, relayed
   for (int round = 0; round < 20; ++round) {
-    for (const bool via : {false, true}) {
+    for (const int via : {0, 1, 2}) {
       provider.script(act);
       http::Request request;
       request.method = "POST";
       request.body = R"({"model":"x","stream":true,"messages":[{"role":"user","content":"hi"}]})";
-      if (via) {
-        request.url = fmt::format("http://127.0.0.1:{}/w/w/v1/chat/completions", server->port());
-        request.headers = {{"Authorization", "Bearer " + shared->token_for("w")}};
+      if (via > 0) {
+        const char* window = via == 1 ? "w" : "r";
+        request.url = fmt::format("http://127.0.0.1:{}/w/{}/v1/chat/completions", server->port(), window);
+        request.headers = {{"Authorization", "Bearer " + shared->token_for(window)}};
       } else {
         request.url = fmt::format("http://127.0.0.1:{}/v1/messages", provider.port());
       }
-      const std::string key = via ? "\"content\":\"" : "\"text\":\"";
+      const std::string key = via == 1 ? "\"content\":\"" : "\"text\":\"";
       request.on_body = [&](std::string_view piece) {
         const auto now = Clock::now().time_since_epoch().count();
         for (auto at = piece.find(key); at != std::string_view::npos; at = piece.find(key, at + 1)) {
@@ -196,11 +203,11 @@ int chunk_latency() {
       if (!engine.stream(request, never)) return fmt::print("stream failed\n"), 1;
     }
   }
-  fmt::print("per chunk ({} / {} chunks): direct p50 {:.3f} p99 {:.3f} ms; through the translation p50 {:.3f} p99 {:.3f} ms; "
-             "added p50 {:.3f} ms p99 {:.3f} ms (goal 0.3 / 1)\n",
-             chunk[0].size(), chunk[1].size(), quantile(chunk[0], 0.5), quantile(chunk[0], 0.99), quantile(chunk[1], 0.5),
-             quantile(chunk[1], 0.99), quantile(chunk[1], 0.5) - quantile(chunk[0], 0.5),
-             quantile(chunk[1], 0.99) - quantile(chunk[0], 0.99));
+  fmt::print("per chunk ({} / {} / {} chunks): direct p50 {:.3f} p99 {:.3f} ms; through the translation p50 {:.3f} p99 {:.3f} ms, "
+             "added p50 {:.3f} ms p99 {:.3f} ms (goal 0.3 / 1); relayed untranslated p50 {:.3f} p99 {:.3f} ms\n",
+             chunk[0].size(), chunk[1].size(), chunk[2].size(), quantile(chunk[0], 0.5), quantile(chunk[0], 0.99),
+             quantile(chunk[1], 0.5), quantile(chunk[1], 0.99), quantile(chunk[1], 0.5) - quantile(chunk[0], 0.5),
+             quantile(chunk[1], 0.99) - quantile(chunk[0], 0.99), quantile(chunk[2], 0.5), quantile(chunk[2], 0.99));
   server->stop();
   provider.stop();
   (void)runtime.stop();
