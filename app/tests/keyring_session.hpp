@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -53,6 +54,14 @@ class KeyringSession {
             {"XDG_RUNTIME_DIR", (home / "runtime").string()}};
   }
 
+  // Ends a session as dbus-run-session expects: its command's input closes,
+  // and it then stops its bus, which takes the keyring daemon with it. (A
+  // signal would end dbus-run-session alone and leave both running.)
+  static void close_session(quorvane_base::Child& child) {
+    child.close_stdin();
+    if (!child.wait_for(std::chrono::seconds(10)).ok()) child.kill();
+  }
+
   // Makes a private session in a new scratch home: the child that holds it
   // and the session's address, after the keyring is unlocked.
   static std::optional<std::pair<quorvane_base::Child, std::string>> open_session(const std::filesystem::path& home) {
@@ -92,7 +101,15 @@ class KeyringSession {
     if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
       g_dbus_connection_set_exit_on_close(bus, FALSE);
     }
-    return session.release();  // lives as long as the process
+    // Lives as long as the process; at its end the session stops and its
+    // scratch home goes.
+    static KeyringSession* kept = session.release();
+    std::atexit([] {
+      close_session(*kept->child_);
+      std::error_code ignored;
+      std::filesystem::remove_all(kept->home_, ignored);
+    });
+    return kept;
   }
 
   quorvane_base::Environment environment() const { return scratch_environment(home_); }

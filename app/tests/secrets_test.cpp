@@ -157,23 +157,22 @@ TEST_F(Keyring, items_planted_by_other_programs) {
 // the keyring answered and exits.
 namespace {
 
-[[noreturn]] void report(const quorvane_base::Result<std::optional<std::string>>& read,
-                         const quorvane_base::Result<void>& written) {
-  std::fprintf(stderr, "read=[%s] write=[%s]\n", read.ok() ? "ok" : read.message().c_str(),
-               written.ok() ? "ok" : written.message().c_str());
-  std::exit(0);
-}
-
-[[noreturn]] void try_keyring() {
+std::string try_keyring() {
   auto store = secrets::secret_service();
   auto read = secrets::keychain_read(*store, kCurrent, "openai");
   auto written = secrets::keychain_set(*store, "openai", std::string("sk"));
-  report(read, written);
+  return "read=[" + (read.ok() ? std::string("ok") : read.message()) + "] write=[" +
+         (written.ok() ? std::string("ok") : written.message()) + "]";
+}
+
+[[noreturn]] void report(const std::string& outcome) {
+  std::fprintf(stderr, "%s\n", outcome.c_str());
+  std::exit(0);
 }
 
 [[noreturn]] void without_a_bus() {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvane-bus", 1);
-  try_keyring();
+  report(try_keyring());
 }
 
 // A bus that starts no services on demand, so nothing answers for the keyring.
@@ -194,7 +193,11 @@ namespace {
   char c = 0;
   while (::read(daemon->stdout_fd(), &c, 1) == 1 && c != '\n') address.push_back(c);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  try_keyring();
+  const std::string outcome = try_keyring();
+  daemon->kill();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  report(outcome);
 }
 
 // A keyring of its own, locked after a key was stored, with no display for
@@ -216,7 +219,11 @@ namespace {
   lock.environment = KeyringSession::scratch_environment(home);
   lock.environment["DBUS_SESSION_BUS_ADDRESS"] = opened->second;
   if (!quorvane_base::run(lock, "", std::chrono::seconds(30)).ok()) std::exit(4);
-  try_keyring();
+  const std::string outcome = try_keyring();
+  KeyringSession::close_session(opened->first);
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+  report(outcome);
 }
 
 const char* const kUnreachable =
