@@ -41,6 +41,7 @@ export const CORE_LIBRARIES = [
   { name: "Brotli", licence: "MIT", debian: "libbrotli-dev", cmake: ["libbrotlidec", "libbrotlienc"] },
   { name: "ICU", licence: "Unicode-DFS-2016", debian: "libicu-dev", cmake: ["ICU", "icu-uc"] },
   { name: "libxml2", licence: "MIT", debian: "libxml2-dev", cmake: ["LibXml2"] },
+  { name: "libsecret", licence: "LGPL-2.1-or-later", debian: "libsecret-1-dev", cmake: ["libsecret-1"] },
 ];
 
 /** Names CMake finds that are build machinery, not libraries in the program. */
