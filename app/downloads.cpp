@@ -12,6 +12,7 @@
 #include "app/app_handle.hpp"
 #include "base/paths.hpp"
 #include "lean/download.hpp"
+#include "plugins/wheels.hpp"
 
 namespace quorvane_lib::downloads {
 namespace {
@@ -23,16 +24,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view PART = "python";
 // How often the shared state learns a running download's bytes.
 constexpr std::chrono::milliseconds REPORT_EVERY{150};
-
-// Package keys compare in small letters, with "." and "_" taken as "-".
-std::string package_key(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '.' || c == '_') c = '-';
-  }
-  return out;
-}
 
 std::string digest_for(const Sources& sources, std::string_view file, std::string_view pinned) {
   auto found = sources.digests.find(std::string(file));
@@ -109,64 +100,6 @@ fs::path pyodide_dir() {
   return runtime_dir().value_or(fs::path());
 }
 
-std::variant<std::vector<Wheel>, std::string> wheels_for(const nlohmann::json& lock,
-                                                         std::span<const std::string_view> names,
-                                                         std::string_view context,
-                                                         const std::function<bool(const std::string&)>& present) {
-  auto packages = lock.find("packages");
-  if (packages == lock.end() || !packages->is_object()) return fmt::format("{}: no packages", context);
-  std::map<std::string, std::string> keys;  // compared form to the key as written
-  for (const auto& [key, value] : packages->items()) keys.emplace(package_key(key), key);
-
-  std::vector<Wheel> wheels;
-  std::set<std::string> visited;
-  std::optional<std::string> fault;
-  // Depth first, dependencies before the package; a package is visited once,
-  // so a cycle in the lock file ends.
-  std::function<void(std::string_view)> visit = [&](std::string_view name) {
-    if (fault) return;
-    auto found = keys.find(package_key(name));
-    if (found == keys.end()) {
-      fault = fmt::format("Pyodide has no package {}", name);
-      return;
-    }
-    if (!visited.insert(found->second).second) return;
-    const nlohmann::json& package = (*packages)[found->second];
-    if (!package.is_object()) {
-      fault = fmt::format("{}: an odd entry in the lock file", found->second);
-      return;
-    }
-    if (auto depends = package.find("depends"); depends != package.end() && depends->is_array()) {
-      for (const auto& dependency : *depends) {
-        if (dependency.is_string()) visit(dependency.get<std::string>());
-      }
-    }
-    if (fault) return;
-    auto file = package.find("file_name");
-    auto sha256 = package.find("sha256");
-    if (file == package.end() || !file->is_string()) {
-      fault = "a package without a file";
-      return;
-    }
-    if (sha256 == package.end() || !sha256->is_string()) {
-      fault = "a package without a sha256";
-      return;
-    }
-    std::string file_name = file->get<std::string>();
-    std::string digest = sha256->get<std::string>();
-    // The file name becomes a path in the runtime folder: one plain name only.
-    if (file_name.empty() || file_name.find('/') != std::string::npos || file_name.find('\\') != std::string::npos ||
-        file_name.starts_with('.') || digest.size() != 64) {
-      fault = fmt::format("{}: an odd entry in the lock file", found->second);
-      return;
-    }
-    if (!present(file_name)) wheels.push_back(Wheel{found->second, std::move(file_name), std::move(digest)});
-  };
-  for (auto name : names) visit(name);
-  if (fault) return *fault;
-  return wheels;
-}
-
 std::variant<std::vector<Wheel>, std::string> missing_wheels(const fs::path& folder) {
   std::ifstream in(folder / "pyodide-lock.json", std::ios::binary);
   if (!in) return std::error_code(errno, std::generic_category()).message();
@@ -185,10 +118,15 @@ std::variant<std::vector<Wheel>, std::string> missing_wheels(const fs::path& fol
   if (version == nullptr || !version->is_string() || version->get<std::string>() != PYODIDE_VERSION) {
     return fmt::format("not Pyodide {}", PYODIDE_VERSION);
   }
-  return wheels_for(lock, PACKAGES, "pyodide-lock.json", [&](const std::string& file) {
+  const std::vector<std::string> names(PACKAGES.begin(), PACKAGES.end());
+  auto resolved = quorvane_plugins::registry::wheels_for(lock, names, [&](const std::string& file) {
     std::error_code ignored;
     return fs::is_regular_file(folder / file, ignored);
   });
+  if (!resolved) return resolved.message();
+  std::vector<Wheel> wheels;
+  for (auto& wheel : *resolved) wheels.push_back(Wheel{std::move(wheel.package), std::move(wheel.file_name), std::move(wheel.sha256)});
+  return wheels;
 }
 
 bool python_ready(const fs::path& folder) {

@@ -62,12 +62,6 @@ std::optional<std::filesystem::path> runtime_dir();
 // lock file, else runtime_dir(); empty when neither is known.
 std::filesystem::path pyodide_dir();
 
-// The wheels `names` need, their dependencies first, each package once,
-// leaving out those `present` accepts; or the lock file's fault.
-std::variant<std::vector<Wheel>, std::string> wheels_for(const nlohmann::json& lock,
-                                                         std::span<const std::string_view> names,
-                                                         std::string_view context,
-                                                         const std::function<bool(const std::string&)>& present);
 // The wheels of PACKAGES not yet in `folder`, from its lock file.
 std::variant<std::vector<Wheel>, std::string> missing_wheels(const std::filesystem::path& folder);
 // All five runtime files are there, and no wheel is missing.
