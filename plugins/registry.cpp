@@ -313,18 +313,18 @@ Result<void> Registry::uninstall(std::string_view id) {
   return remove_id(folder_, id);
 }
 
-Result<void> Registry::install_entry(const Entry& entry, const fs::path& resource_plugins) {
+Result<void> Registry::install_entry(const Entry& entry, const fs::path& resource_plugins, const Prepare& prepare) {
   std::lock_guard lock(folder_lock(folder_));
   const Source& source = entry.source;
   if (source.bundled) {
     // Checked again here: an entry need not come from a checked catalogue.
     if (!bundled_name_ok(*source.bundled)) return fail(fmt::format("{}: a bundled folder is a plain name", entry.id));
-    auto manifest = install_folder_locked(resource_plugins / *source.bundled);
+    auto manifest = install_folder_locked(resource_plugins / *source.bundled, prepare);
     if (!manifest.ok()) return manifest.error();
     if (manifest->id != entry.id) return fail(fmt::format("{}: the bundled folder holds {}", entry.id, manifest->id));
     return {};
   }
-  if (source.manifest) return install_manifest_locked(*source.manifest);
+  if (source.manifest) return install_manifest_locked(*source.manifest, prepare);
   if (!source.git || !source.rev) return fail(fmt::format("{} has nothing to install", entry.name));
   Manifest made;
   made.id = entry.id;
@@ -335,7 +335,7 @@ Result<void> Registry::install_entry(const Entry& entry, const fs::path& resourc
   made.quorvane = "0.1";
   made.lean.push_back(LeanLib{entry.name, *source.git, *source.rev, "", "", source.modules});
   made.dependencies = entry.brings;
-  return install_manifest_locked(made);
+  return install_manifest_locked(made, prepare);
 }
 
 Result<Manifest> Registry::install_folder(const fs::path& source) {
@@ -343,7 +343,7 @@ Result<Manifest> Registry::install_folder(const fs::path& source) {
   return install_folder_locked(source);
 }
 
-Result<Manifest> Registry::install_folder_locked(const fs::path& source) {
+Result<Manifest> Registry::install_folder_locked(const fs::path& source, const Prepare& prepare) {
   auto manifest = Manifest::load(source);
   if (!manifest.ok()) return manifest.error();
   std::error_code error;
@@ -368,6 +368,12 @@ Result<Manifest> Registry::install_folder_locked(const fs::path& source) {
     return fail(fmt::format("{}: the folder changed while it was copied; its manifest now says {}", manifest->id,
                             copied->id));
   }
+  if (prepare) {
+    if (auto prepared = prepare(staging); !prepared.ok()) {
+      remove_quietly(staging);
+      return prepared.error();
+    }
+  }
   if (auto committed = commit_staged(folder_, copied->id, staging); !committed.ok()) return committed.error();
   return std::move(*copied);
 }
@@ -377,7 +383,7 @@ Result<void> Registry::install_manifest(const Manifest& manifest) {
   return install_manifest_locked(manifest);
 }
 
-Result<void> Registry::install_manifest_locked(const Manifest& manifest) {
+Result<void> Registry::install_manifest_locked(const Manifest& manifest, const Prepare& prepare) {
   if (auto valid = Manifest::validate(manifest); !valid.ok()) return valid;
   std::error_code error;
   fs::create_directories(folder_, error);
@@ -393,7 +399,14 @@ Result<void> Registry::install_manifest_locked(const Manifest& manifest) {
     return fail(e.what());
   }
   if (auto written = quorvane_base::write_file_atomically(staging / MANIFEST_FILE, text); !written.ok()) {
+    remove_quietly(staging);
     return written;
+  }
+  if (prepare) {
+    if (auto prepared = prepare(staging); !prepared.ok()) {
+      remove_quietly(staging);
+      return prepared;
+    }
   }
   return commit_staged(folder_, manifest.id, staging);
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,10 @@ quorvane_base::Result<void> write_state(const std::filesystem::path& folder, con
 // The text of "state.json".
 std::string state_text(const State& state);
 
+// Adds to a staged plug-in folder before it is moved into place (its
+// wheels, say); a failure leaves nothing installed.
+using Prepare = std::function<quorvane_base::Result<void>(const std::filesystem::path& staging)>;
+
 class Registry {
  public:
   explicit Registry(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -84,15 +89,17 @@ class Registry {
   quorvane_base::Result<void> uninstall(std::string_view id);
   // A catalogue entry: its bundled folder (from `resource_plugins`), its
   // inline manifest, or a manifest made for its one git Lean library.
-  quorvane_base::Result<void> install_entry(const Entry& entry, const std::filesystem::path& resource_plugins);
+  quorvane_base::Result<void> install_entry(const Entry& entry, const std::filesystem::path& resource_plugins,
+                                            const Prepare& prepare = {});
   // A folder the user picked: copied, the copy's manifest read again and
   // required to carry the same id, then moved into place.
   quorvane_base::Result<Manifest> install_folder(const std::filesystem::path& source);
   quorvane_base::Result<void> install_manifest(const Manifest& manifest);
 
  private:
-  quorvane_base::Result<Manifest> install_folder_locked(const std::filesystem::path& source);
-  quorvane_base::Result<void> install_manifest_locked(const Manifest& manifest);
+  quorvane_base::Result<Manifest> install_folder_locked(const std::filesystem::path& source,
+                                                        const Prepare& prepare = {});
+  quorvane_base::Result<void> install_manifest_locked(const Manifest& manifest, const Prepare& prepare = {});
 
   std::filesystem::path folder_;
 };
