@@ -47,10 +47,6 @@ inline std::uint64_t count_or_zero(const nlohmann::json& value) {
   return as_count(value, out) ? out : 0;
 }
 
-}  // namespace quorvane_agent::anthropic
-
-namespace quorvane_agent::anthropic {
-
 // Arrays and objects nested deeper than this make a text unreadable: the
 // values are copied and written recursively later.
 inline constexpr std::size_t kMaxJsonDepth = 512;

@@ -57,7 +57,9 @@ TEST(MessageToCompletion, replies_become_completions_of_the_configured_model) {
     expected["usage"] = json::parse(zero_usage);
     EXPECT_EQ(out.completion, expected);
     ASSERT_EQ(out.blocks.size(), c.blocks);
-    if (c.blocks > 0) EXPECT_EQ(json(out.blocks), reply["content"]);
+    if (c.blocks > 0) {
+      EXPECT_EQ(json(out.blocks), reply["content"]);
+    }
     EXPECT_FALSE(out.completion.contains("created"));
   }
 }
