@@ -8,8 +8,8 @@
 namespace quorvane_lib::agent {
 
 // Called by the window-event hook on the GTK thread; returns at once. A
-// task on the blocking pool waits for the assistant state's lock and, when
-// an assistant runtime exists, hands it the window's label.
+// task waits for the assistant state's permit and, when an assistant runtime
+// exists, forgets the window and stops its engine before letting go.
 void on_window_destroyed(App& app, const std::string& label);
 
 }  // namespace quorvane_lib::agent

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/async_lock.hpp"
 #include "app/channels.hpp"
 #include "app/updates.hpp"
 #include "base/result.hpp"
@@ -89,8 +90,13 @@ class Runtime {
 };
 
 struct AgentState {
-  std::timed_mutex lock;  // one permit: guards runtime
+  AsyncLock lock;  // one permit: guards runtime and the waits below
   std::unique_ptr<Runtime> runtime;
+  // How long an engine may take over "initialize" and over "session/new"
+  // while the permit is held, and how long a tool call waits for its
+  // window; tests shorten them.
+  std::chrono::milliseconds start_wait{60'000};
+  std::chrono::milliseconds tool_wait{880'000};
 };
 
 }  // namespace agent
