@@ -1,0 +1,217 @@
+// The assistant commands through the program's command path, with the fake
+// engine started as the program starts goose: arguments refused before
+// anything happens, answers without a runtime, starts kept, replaced and
+// failed, prompts, cancels and stops.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/atomic_file.hpp"
+#include "command_harness.hpp"
+
+namespace quorvane_lib {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Sets an environment variable for one test and puts the old value back.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvVar() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct AgentCommands : ::testing::Test {
+  fs::path dir = quorvane_base::make_private_dir(fs::temp_directory_path(), "quorvane-agent-commands-").value();
+  EnvVar data{"XDG_DATA_HOME", (dir / "data").string()};
+  EnvVar runtime_dir{"XDG_RUNTIME_DIR", (dir / "run").string()};
+  std::optional<EnvVar> goose;
+  testing::CommandHarness harness;
+
+  AgentCommands() {
+    fs::create_directories(dir / "run");
+    harness.states().agent.start_wait = 2s;
+  }
+  ~AgentCommands() override {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  void use_engine(const std::string& scenario = "normal") {
+    const fs::path wrapper = dir / ("goose-" + scenario);
+    std::ofstream(wrapper) << "#!/bin/sh\nexec '" << QUORVANE_FAKE_ENGINE << "' --scenario " << scenario << " \"$@\"\n";
+    ::chmod(wrapper.c_str(), 0755);
+    goose.reset();
+    goose.emplace("QUORVANE_GOOSE_BIN", wrapper.string());
+  }
+  static json local(const std::string& model = "m1") {
+    return json{{"provider", "ollama"}, {"endpoint", "http://127.0.0.1:9"}, {"model", model}};
+  }
+  std::string start(const json& upstream = local(), const std::string& window = "main") {
+    auto answered = harness.start("agent_start",
+                                  json{{"upstream", upstream}, {"tools", json::array()}, {"onEvent", "__CHANNEL__:1"}}.dump(),
+                                  window);
+    if (answered.wait_for(30s) != std::future_status::ready) return "no answer";
+    auto outcome = answered.get();
+    return (outcome.ok ? "ok: " : "error: ") + outcome.text;
+  }
+  // Scratch folders of every run below the private runtime folder.
+  std::size_t scratch_folders() {
+    const fs::path parent = dir / "run" / "org.quorvane.desktop.agent";
+    if (!fs::exists(parent)) return 0;
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(parent), fs::directory_iterator()));
+  }
+};
+
+TEST_F(AgentCommands, bad_arguments_are_refused_before_anything_happens) {
+  use_engine();
+  struct Case {
+    const char* command;
+    json args;
+  };
+  const std::vector<Case> cases = {
+      {"agent_start", json{{"tools", json::array()}, {"onEvent", "__CHANNEL__:1"}}},
+      {"agent_start", json{{"upstream", nullptr}, {"tools", json::array()}, {"onEvent", "__CHANNEL__:1"}}},
+      {"agent_start", json{{"upstream", local()}, {"tools", "all"}, {"onEvent", "__CHANNEL__:1"}}},
+      {"agent_start", json{{"upstream", local()}, {"tools", json::array()}, {"onEvent", 3}}},
+      {"agent_start",
+       json{{"upstream", json{{"provider", "ollama"}, {"endpoint", "x"}, {"model", "m"}, {"contextLimit", -1}}},
+            {"tools", json::array()},
+            {"onEvent", "__CHANNEL__:1"}}},
+      {"agent_prompt", json::object()},
+      {"agent_prompt", json{{"prompt", "hello"}}},
+      {"agent_usage", json{{"sinceMs", -1}}},
+      {"agent_usage", json{{"sinceMs", 1.5}}},
+      {"agent_usage", json{{"sinceMs", "0"}}},
+      {"agent_note_approval", json{{"tool", "edit"}, {"waitMs", 0.5}, {"approved", true}}},
+      {"agent_note_approval", json{{"tool", "edit"}, {"waitMs", 5}, {"approved", "yes"}}},
+      {"agent_tool_result", json{{"callId", 5}, {"answer", nullptr}}},
+      {"agent_tool_result", json{{"answer", nullptr}}},
+      {"agent_permission_answer", json{{"requestId", nullptr}}},
+      {"agent_permission_answer", json{{"requestId", "p1"}, {"optionId", 4}}},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = harness.call(c.command, c.args);
+    EXPECT_TRUE(answer.starts_with("error: invalid args `")) << c.command << " " << c.args.dump() << ": " << answer;
+  }
+  EXPECT_EQ(harness.states().agent.runtime, nullptr);
+  EXPECT_EQ(scratch_folders(), 0u);
+  EXPECT_FALSE(fs::exists(dir / "data"));
+}
+
+TEST_F(AgentCommands, without_a_runtime_each_command_answers_as_it_should) {
+  const std::string not_running = "error: The assistant is not running.";
+  EXPECT_EQ(harness.call("agent_prompt", json{{"prompt", json::array()}}), not_running);
+  EXPECT_EQ(harness.call("agent_cancel", json::object()), not_running);
+  EXPECT_EQ(harness.call("agent_tool_result", json{{"callId", "t1"}, {"answer", {{"text", "x"}}}}), not_running);
+  EXPECT_EQ(harness.call("agent_permission_answer", json{{"requestId", "p1"}}), not_running);
+  EXPECT_EQ(harness.call("agent_note_approval", json{{"tool", "edit"}, {"waitMs", 5}, {"approved", true}}), "ok: null");
+  EXPECT_EQ(harness.call("agent_detach", json::object()), "ok: null");
+  EXPECT_EQ(harness.call("agent_reset", json::object()), "ok: null");
+  EXPECT_EQ(harness.call("agent_new_session", json::object()), R"(ok: {"sessionId":null})");
+  const std::string usage = harness.call("agent_usage", json{{"sinceMs", 12}});
+  ASSERT_TRUE(usage.starts_with("ok: ")) << usage;
+  const json totals = json::parse(usage.substr(4));
+  EXPECT_EQ(totals["sinceMs"], 12);
+  EXPECT_EQ(totals["all"]["calls"], 0);
+  EXPECT_FALSE(fs::exists(dir / "data" / "agent" / "usage.jsonl"));
+}
+
+TEST_F(AgentCommands, no_engine_program_means_no_server_and_no_scratch_folder) {
+  ::unsetenv("QUORVANE_GOOSE_BIN");
+  EXPECT_EQ(start(), "error: The assistant's engine is missing from this copy of the app: install the app again from "
+                     "https://quorvane.org.");
+  EXPECT_EQ(harness.states().agent.runtime, nullptr);
+  EXPECT_EQ(scratch_folders(), 0u);
+
+  // A named program that is not there: the runtime starts, the home goes.
+  goose.emplace("QUORVANE_GOOSE_BIN", (dir / "nowhere" / "goose").string());
+  const std::string failed = start();
+  EXPECT_TRUE(failed.starts_with("error: Could not start the assistant engine")) << failed;
+  ASSERT_NE(harness.states().agent.runtime, nullptr);
+  const fs::path scratch = harness.states().agent.runtime->scratch_folder();
+  EXPECT_TRUE(fs::is_empty(scratch));
+}
+
+TEST_F(AgentCommands, a_window_keeps_its_engine_and_session_until_its_model_changes) {
+  use_engine();
+  EXPECT_EQ(start(), R"(ok: {"contextLimit":64000,"fresh":true,"model":"m1","sessionId":"fake-1"})");
+  EXPECT_EQ(start(), R"(ok: {"contextLimit":64000,"fresh":false,"model":"m1","sessionId":"fake-1"})");
+  json same = local();
+  same["contextLimit"] = 64000;
+  same["maxRounds"] = 9;
+  EXPECT_EQ(start(same), R"(ok: {"contextLimit":64000,"fresh":false,"model":"m1","sessionId":"fake-1"})");
+  EXPECT_EQ(start(local("m2")), R"(ok: {"contextLimit":64000,"fresh":true,"model":"m2","sessionId":"fake-1"})");
+
+  const std::string echoed = harness.call("agent_prompt", json{{"prompt", {{{"type", "text"}, {"text", "hello"}}}}});
+  ASSERT_TRUE(echoed.starts_with("ok: ")) << echoed;
+  EXPECT_EQ(json::parse(echoed.substr(4))["stopReason"], "end_turn");
+  EXPECT_EQ(json::parse(echoed.substr(4))["echo"], "hello");
+  EXPECT_EQ(harness.call("agent_cancel", json::object()), "ok: null");
+
+  EXPECT_EQ(harness.call("agent_new_session", json::object()), R"(ok: {"sessionId":null})");
+  EXPECT_EQ(harness.call("agent_prompt", json{{"prompt", json::array()}}), "error: The assistant is not running.");
+  EXPECT_EQ(start(local("m2")), R"(ok: {"contextLimit":64000,"fresh":true,"model":"m2","sessionId":"fake-1"})");
+
+  // Another window: the same server, a home of its own.
+  EXPECT_EQ(start(local(), "side"), R"(ok: {"contextLimit":64000,"fresh":true,"model":"m1","sessionId":"fake-1"})");
+  const fs::path scratch = harness.states().agent.runtime->scratch_folder();
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator()), 2);
+  EXPECT_EQ(scratch_folders(), 1u);
+}
+
+TEST_F(AgentCommands, failed_starts_say_why_and_a_retry_goes_on) {
+  use_engine("exit-at-start");
+  EXPECT_EQ(start(), "error: The assistant engine did not start: The assistant engine stopped.\n"
+                     "fake engine: starting\nfake engine: no provider configured\nfake engine: giving up");
+  use_engine("no-session-id-once");
+  EXPECT_EQ(start(), "error: no session id");
+  EXPECT_EQ(start(), R"(ok: {"contextLimit":64000,"fresh":true,"model":"m1","sessionId":"fake-1"})");
+  EXPECT_EQ(start(json{{"provider", "ollama"}, {"endpoint", "localhost:9"}, {"model", "m"}}),
+            "error: Not a web address: localhost:9");
+
+  // An engine that hangs in "initialize" is stopped, and the permit freed.
+  use_engine("silent");
+  EXPECT_EQ(start(local("m3")), "error: The assistant engine did not start: The assistant engine did not answer "
+                                "initialize in time.\n");
+  EXPECT_EQ(harness.call("agent_reset", json::object()), "ok: null");
+}
+
+TEST_F(AgentCommands, a_turn_ends_when_its_engine_is_stopped_and_a_cancel_does_not_wait) {
+  use_engine();
+  ASSERT_TRUE(start().starts_with("ok: "));
+  auto turn = harness.start("agent_prompt", json{{"prompt", {{{"type", "text"}, {"text", "hang"}}}}}.dump());
+  EXPECT_EQ(harness.call("agent_cancel", json::object()), "ok: null");
+  EXPECT_EQ(turn.wait_for(200ms), std::future_status::timeout);
+  EXPECT_EQ(harness.call("agent_reset", json::object()), "ok: null");
+  ASSERT_EQ(turn.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(turn.get(), (testing::Outcome{false, "The assistant engine stopped."}));
+}
+
+}  // namespace
+}  // namespace quorvane_lib
