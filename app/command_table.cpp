@@ -4,6 +4,7 @@
 
 #include "app/command_table.hpp"
 
+#include "app/agent.hpp"
 #include "app/ai.hpp"
 #include "app/app_handle.hpp"
 #include "app/ask.hpp"
@@ -266,22 +267,22 @@ std::vector<CommandSpec> command_table() {
       {"agent_start",
        {app(), window(), state("agent::AgentState"), key("upstream", K::upstream), key("tools", K::values),
         key("web", K::optional_value), key("onEvent", K::channel)},
-       pool, not_built()},
-      {"agent_new_session", {window(), state("agent::AgentState")}, async, not_built()},
-      {"agent_prompt", {window(), state("agent::AgentState"), key("prompt", K::values)}, async, not_built()},
-      {"agent_cancel", {window(), state("agent::AgentState")}, async, not_built()},
-      {"agent_detach", {window(), state("agent::AgentState")}, async, not_built()},
-      {"agent_reset", {window(), state("agent::AgentState")}, async, not_built()},
-      {"agent_usage", {app(), key("sinceMs", K::whole)}, async, not_built()},
+       pool, agent::agent_start},
+      {"agent_new_session", {window(), state("agent::AgentState")}, async, agent::agent_new_session},
+      {"agent_prompt", {window(), state("agent::AgentState"), key("prompt", K::values)}, async, agent::agent_prompt},
+      {"agent_cancel", {window(), state("agent::AgentState")}, async, agent::agent_cancel},
+      {"agent_detach", {window(), state("agent::AgentState")}, async, agent::agent_detach},
+      {"agent_reset", {window(), state("agent::AgentState")}, async, agent::agent_reset},
+      {"agent_usage", {app(), key("sinceMs", K::whole)}, async, agent::agent_usage},
       {"agent_tool_result",
        {window(), state("agent::AgentState"), key("callId", K::text), key("answer", K::value)}, async,
-       not_built()},
+       agent::agent_tool_result},
       {"agent_note_approval",
        {state("agent::AgentState"), key("tool", K::text), key("waitMs", K::whole), key("approved", K::flag)},
-       async, not_built()},
+       async, agent::agent_note_approval},
       {"agent_permission_answer",
        {window(), state("agent::AgentState"), key("requestId", K::text), key("optionId", K::optional_text)},
-       async, not_built()},
+       async, agent::agent_permission_answer},
   };
 }
 
