@@ -3,11 +3,16 @@
 // provider double on 127.0.0.2: a key typed for the double's address is kept
 // in the keyring under its account and nowhere in the page's storage; the
 // connection test lists the double's models; a key the service refuses is
-// named as such; forgetting the key removes the keyring's item.
+// named as such; forgetting the key removes the keyring's item. Signing in to
+// OpenRouter goes through the core's loopback listener with a stand-in
+// browser (the system's handler of https pages in the test's own desktop
+// folders) that only calls the callback with curl; OpenRouter's key exchange
+// is the double's, and every other https request meets a closed proxy port,
+// so nothing leaves the machine.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
@@ -101,12 +106,49 @@ async function fill(label, value) {
   assert.ok(done, `no field ${label}`);
 }
 
+/** A stand-in browser as the desktop's handler of https pages: it notes the page and calls its callback with curl. */
+function standInBrowser() {
+  const config = join(scratch, "config");
+  const data = join(scratch, "desktop-data");
+  mkdirSync(config, { recursive: true });
+  mkdirSync(join(data, "applications"), { recursive: true });
+  const script = join(scratch, "browser.sh");
+  writeFileSync(
+    script,
+    `#!/bin/sh
+printf '%s\n' "$1" >> ${join(scratch, "opened.txt")}
+callback=$(${process.execPath} -e 'process.stdout.write(new URL(process.argv[1]).searchParams.get("callback_url") ?? "")' "$1")
+[ -n "$callback" ] && curl -s --noproxy '*' "$callback?code=e2e-code" > ${join(scratch, "browser-page.html")}
+exit 0
+`,
+  );
+  chmodSync(script, 0o755);
+  writeFileSync(
+    join(data, "applications", "quorvane-test-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nMimeType=x-scheme-handler/https;\n`,
+  );
+  writeFileSync(join(config, "mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=quorvane-test-browser.desktop\n");
+  return { XDG_CONFIG_HOME: config, XDG_DATA_DIRS: `${data}:/usr/local/share:/usr/share` };
+}
+
 const dialogText = () => driver.run(`return document.querySelector("[data-dialog=model-settings]")?.textContent ?? null`);
 
 before(async () => {
   bus = await startKeyring();
   address = await startProvider();
-  driver = await Driver.start({ binary, env: { DBUS_SESSION_BUS_ADDRESS: bus } });
+  driver = await Driver.start({
+    binary,
+    env: {
+      DBUS_SESSION_BUS_ADDRESS: bus,
+      QUORVANE_TEST_OPENROUTER_BASE: `${address.replace(/\/v1$/, "")}/api/v1`,
+      // Any https request but the double's meets a closed port.
+      https_proxy: "http://127.0.0.1:9",
+      HTTPS_PROXY: "http://127.0.0.1:9",
+      no_proxy: "127.0.0.2",
+      NO_PROXY: "127.0.0.2",
+      ...standInBrowser(),
+    },
+  });
   await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
   await click("button", "Show the assistant");
   await waitFor("the model badge", () => driver.run(`return document.querySelector(".model-badge") !== null`));
@@ -156,4 +198,25 @@ test("Save keeps the settings; an empty key forgets the keyring's item", async (
   );
   assert.equal(forgotten, true);
   assert.equal(secretLookup("host:127.0.0.2"), null);
+});
+
+test("signing in to OpenRouter through the browser ends signed in; Sign out forgets the key", async () => {
+  const info = { data: { label: "Quorvane", usage: 0.25, limit: null, is_free_tier: true } };
+  await provider.ask({ act: { status: 200, content_type: "application/json", body: JSON.stringify({ key: "sk-or-e2e" }) } });
+  for (let i = 0; i < 3; i++) await provider.ask({ act: { status: 200, content_type: "application/json", body: JSON.stringify(info) } });
+  await click(".model-badge");
+  await waitFor("the settled dialog", () => driver.run(`return document.querySelector("[data-dialog=model-settings][data-settled=true]") !== null`));
+  await fill("Where it runs", "cloud:openrouter");
+  await click("[data-dialog=model-settings] button", "Sign in with OpenRouter");
+  await waitFor("the account", async () => (await dialogText()).includes("Signed in to OpenRouter (key “Quorvane”): $0.25 used, free models only until credits are added."));
+  assert.equal(secretLookup("openrouter"), "sk-or-e2e");
+  const opened = new URL(readFileSync(join(scratch, "opened.txt"), "utf8").trim());
+  assert.deepEqual([...opened.searchParams.keys()], ["callback_url", "code_challenge", "code_challenge_method", "key_label"]);
+  assert.match(readFileSync(join(scratch, "browser-page.html"), "utf8"), /<title>Signed in to OpenRouter<\/title>/);
+  const { requests } = await provider.ask({ requests: true });
+  const exchange = requests.find((request) => request.target === "/api/v1/auth/keys");
+  assert.equal(JSON.parse(exchange.body).code, "e2e-code");
+  await click("[data-dialog=model-settings] button", "Sign out");
+  await waitFor("signed out", async () => (await dialogText()).includes("Sign in with OpenRouter"));
+  assert.equal(secretLookup("openrouter"), null);
 });
