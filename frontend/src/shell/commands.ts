@@ -110,18 +110,34 @@ export interface Commands {
     args: { upstream: UpstreamCfg; tools: unknown[]; web?: unknown; onEvent: Channel<unknown> };
     answer: { contextLimit: number; fresh: boolean; model: string; sessionId: string };
   };
-  agent_new_session: { args: NoArgs; answer: { sessionId: string } };
+  agent_new_session: { args: NoArgs; answer: { sessionId: null } };
   agent_prompt: { args: { prompt: unknown[] }; answer: { stopReason: string } };
   agent_cancel: { args: NoArgs; answer: null };
   agent_detach: { args: NoArgs; answer: null };
   agent_reset: { args: NoArgs; answer: null };
-  agent_usage: { args: { sinceMs: number }; answer: Record<string, number> };
+  agent_usage: { args: { sinceMs: number }; answer: AgentUsageTotals };
   agent_tool_result: { args: { callId: string; answer: unknown }; answer: null };
   agent_note_approval: { args: { tool: string; waitMs: number; approved: boolean }; answer: null };
   agent_permission_answer: { args: { requestId: string; optionId?: string | null }; answer: null };
 }
 
 export type CommandName = keyof Commands;
+
+/** Sums of the usage ledger's call records. */
+export interface AgentUsageSums {
+  calls: number;
+  prompt: number;
+  completion: number;
+  cacheHit: number;
+  reasoning: number;
+}
+
+/** The answer of `agent_usage`: every call, and those since `sinceMs`. */
+export interface AgentUsageTotals {
+  all: AgentUsageSums;
+  since: AgentUsageSums;
+  sinceMs: number;
+}
 
 /** Calls one of the core's commands with its typed arguments and answer. */
 export function command<K extends CommandName>(
