@@ -30,23 +30,29 @@ std::string host_of(std::string_view endpoint) {
   return host;
 }
 
-bool is_local(std::string_view endpoint) {
-  const std::string host = host_of(endpoint);
+bool is_local_host(std::string_view host) {
   if (host == "::1" || host == "localhost" || host == "127.0.0.1") return true;
   return host.size() >= 10 && host.ends_with(".localhost");
+}
+
+bool is_local(std::string_view endpoint) { return is_local_host(host_of(endpoint)); }
+
+std::string key_account_for_host(std::string_view provider, std::string_view host) {
+  if (provider.empty()) return "";
+  if (provider != "openai") return std::string(provider);
+  if (host == kOpenRouterHost) return "openrouter";
+  if (host.empty() || host == kOpenAiHost) return "openai";
+  if (is_local_host(host)) return "local";
+  // A host that cannot name an account (an IPv6 address, an underscore, over
+  // 253 bytes) shares the "openai" account.
+  if (auto account = host_account(std::string(host))) return *account;
+  return "openai";
 }
 
 std::string key_account(std::string_view provider, std::string_view endpoint) {
   if (provider.empty()) return "";
   if (provider != "openai") return std::string(provider);
-  const std::string host = host_of(endpoint);
-  if (host == kOpenRouterHost) return "openrouter";
-  if (host.empty() || host == kOpenAiHost) return "openai";
-  if (is_local(endpoint)) return "local";
-  // A host that cannot name an account (an IPv6 address, an underscore, over
-  // 253 bytes) shares the "openai" account.
-  if (auto account = host_account(host)) return *account;
-  return "openai";
+  return key_account_for_host(provider, host_of(endpoint));
 }
 
 bool account_ok(std::string_view account) {

@@ -39,6 +39,11 @@ std::string key_account(std::string_view provider, std::string_view endpoint);
 // lower-case letters, digits, '-' or '.'.
 bool account_ok(std::string_view account);
 
+// The same two rules for a host already read with host_of, so that one
+// reading of an endpoint serves both.
+bool is_local_host(std::string_view host);
+std::string key_account_for_host(std::string_view provider, std::string_view host);
+
 // A client whose every request, connecting and reading included, ends after
 // `timeout`; or the HTTP client's text when it cannot be made.
 quorvane_base::Result<quorvane_base::http::Client> client(std::chrono::milliseconds timeout);
