@@ -140,10 +140,17 @@ export function DraftPage({ id, editing, onDeleted }: DraftPageProps) {
     };
   }, [report, editing]);
 
-  if (reading.state === "reading") return <section className="draft-page" data-page="draft"><p>Opening the draft…</p></section>;
+  const pageKind = editing ? "draft-editor" : "draft";
+  if (reading.state === "reading") {
+    return (
+      <section className="draft-page" data-page={pageKind}>
+        <p>Opening the draft…</p>
+      </section>
+    );
+  }
   if (reading.state === "failed") {
     return (
-      <section className="draft-page" data-page="draft">
+      <section className="draft-page" data-page={pageKind}>
         <p className="draft-bad" role="alert">{reading.error}</p>
       </section>
     );
