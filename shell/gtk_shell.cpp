@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -159,6 +160,8 @@ struct Shell::Impl {
     WebKitWebView* view = nullptr;
     std::string home_uri;  // the page the window opened with
     std::string own_uri;   // the last page of the program's own origin shown
+    bool leave_asked = false;  // the page is being asked whether the window may close
+    bool leave_given = false;  // the page said yes (or could not answer): the next close goes through
   };
   // Guards `windows` only for the label lookups made from other threads.
   std::mutex windows_mutex;
@@ -308,18 +311,94 @@ struct Shell::Impl {
     if (GTK_IS_WINDOW(window)) gtk_widget_destroy(window);
   }
 
+  // A desktop close does not always reach the page as an unload, so the page
+  // is asked first, through its leave guard; a window closes only on its yes.
+  // A page that cannot answer (no such function, a failed script, a web
+  // process that stopped responding) does not keep its window open.
+  static constexpr const char* kAskLeave =
+      "const ask = window.__QUORVANE_ASK_LEAVE__;"
+      "return typeof ask === 'function' ? (await ask()) === true : true;";
+  static constexpr guint kLeavePatienceMs = 2000;
+
+  struct LeaveQuestion {
+    Impl* impl;
+    std::string label;
+    bool answered = false;
+  };
+
+  // Lets the window close (or keeps it) once, whichever of answer and patience comes first.
+  void answer_leave(LeaveQuestion& question, bool leave) {
+    if (question.answered) return;
+    question.answered = true;
+    GtkWidget* widget = nullptr;
+    {
+      std::lock_guard lock(windows_mutex);
+      auto it = windows.find(question.label);
+      if (it == windows.end()) return;
+      it->second.leave_asked = false;
+      it->second.leave_given = leave;
+      widget = it->second.window;
+    }
+    if (leave) gtk_window_close(GTK_WINDOW(widget));
+  }
+
+  void ask_leave(const std::string& label, WebKitWebView* view) {
+    auto question = std::make_shared<LeaveQuestion>(LeaveQuestion{this, label});
+    webkit_web_view_call_async_javascript_function(
+        view, kAskLeave, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<LeaveQuestion>> held(static_cast<std::shared_ptr<LeaveQuestion>*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          bool leave = true;
+          if (value) {
+            leave = jsc_value_is_boolean(value) ? jsc_value_to_boolean(value) != 0 : true;
+            g_object_unref(value);
+          }
+          if (error) g_error_free(error);
+          (*held)->impl->answer_leave(**held, leave);
+        },
+        new std::shared_ptr<LeaveQuestion>(question));
+    // While the reader answers the page's question the page stays responsive;
+    // a page that stops responding is not waited for.
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kLeavePatienceMs,
+        [](gpointer data) -> gboolean {
+          auto& question = **static_cast<std::shared_ptr<LeaveQuestion>*>(data);
+          if (question.answered) return G_SOURCE_REMOVE;
+          WebKitWebView* asked = question.impl->view_of(question.label);
+          if (asked && webkit_web_view_get_is_web_process_responsive(asked)) return G_SOURCE_CONTINUE;
+          question.impl->answer_leave(question, true);
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<LeaveQuestion>(question),
+        [](gpointer data) { delete static_cast<std::shared_ptr<LeaveQuestion>*>(data); });
+  }
+
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (self->window_event_hook) {
-      std::string label;
-      {
-        std::lock_guard lock(self->windows_mutex);
-        for (const auto& [l, w] : self->windows) {
-          if (w.window == widget) label = l;
+    std::string label;
+    WebKitWebView* view = nullptr;
+    bool ask = false;
+    {
+      std::lock_guard lock(self->windows_mutex);
+      for (auto& [l, w] : self->windows) {
+        if (w.window != widget) continue;
+        label = l;
+        if (!w.leave_given) {
+          // A second close while the page is asked waits for the same answer.
+          ask = !w.leave_asked;
+          view = w.view;
+          w.leave_asked = true;
         }
       }
-      self->window_event_hook(label, WindowEvent::CloseRequested);
     }
+    if (view) {
+      if (ask) self->ask_leave(label, view);
+      return TRUE;
+    }
+    if (self->window_event_hook) self->window_event_hook(label, WindowEvent::CloseRequested);
     return FALSE;  // let it close
   }
 
