@@ -16,6 +16,8 @@
 //   dialog opened by a button of the same page.
 // - the TeX scratchpad: its panel opened to the first formula's preview,
 //   beside the shell's placeholder in the same panel slot.
+// - the set-up sheet, the plug-ins panel and the search page, each to its
+//   first answers read, beside the placeholder that stood in its place.
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
@@ -56,6 +58,33 @@ const CASES = [
     settled: ".scratch[data-settled=true]",
     close: ".dock-tex [aria-label='Hide TeX scratchpad']",
     reference: { open: "#open-placeholder", settled: ".dock-tex [data-panel=tex]", close: ".dock-tex [aria-label='Hide TeX scratchpad']" },
+  },
+  {
+    name: "set-up sheet (its status and parts read)",
+    page: "src/setup/harness.html",
+    setup: {},
+    open: "#open-setup",
+    settled: "[data-dialog=setup][data-settled=true]",
+    close: "#close",
+    reference: { open: "#open-setup-placeholder", settled: "[data-dialog=setup]", close: "#close" },
+  },
+  {
+    name: "plug-ins panel (its list read)",
+    page: "src/setup/harness.html",
+    setup: {},
+    open: "#open-plugins",
+    settled: ".plugins-page[data-settled=true]",
+    close: "#close",
+    reference: { open: "#open-plugins-placeholder", settled: ".placeholder[data-panel=plugins]", close: "#close" },
+  },
+  {
+    name: "search page (the demo pack's entries)",
+    page: "src/setup/harness.html",
+    setup: {},
+    open: "#open-search",
+    settled: ".search-page[data-settled=true]",
+    close: "#close",
+    reference: { open: "#open-search-placeholder", settled: ".placeholder[data-page=search]", close: "#close" },
   },
 ];
 

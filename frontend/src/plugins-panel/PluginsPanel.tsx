@@ -421,7 +421,7 @@ export function PluginsPanel() {
   const catalogue = (list?.catalogue ?? []).filter((entry) => matches(query, catalogueText(entry)));
 
   return (
-    <section className="plugins-page">
+    <section className="plugins-page" data-settled={list !== null || listError !== null ? "true" : "false"}>
       <p>Add tools, Python libraries and Lean libraries.</p>
       <p>The catalogue lists only licences free for any use.</p>
       <p>

@@ -190,6 +190,14 @@ function Group({ title, count, children }: { title: React.ReactNode; count: numb
   );
 }
 
+// Built once per set of packs: the page opens again without parsing every lesson.
+const builtEntries = new WeakMap<readonly Pack[], SearchEntry[]>();
+function entriesOf(packs: readonly Pack[]): SearchEntry[] {
+  let entries = builtEntries.get(packs);
+  if (!entries) builtEntries.set(packs, (entries = [...lessonEntries(packs), ...leanEntries(packs)]));
+  return entries;
+}
+
 /** The readings of every Lean file of the packs, read one after another while the page is open. */
 function usePackReadings(packs: readonly Pack[]): ReadonlyMap<string, Reading> {
   const [readings, setReadings] = useState<ReadonlyMap<string, Reading>>(new Map());
@@ -227,6 +235,8 @@ export function SearchPage({ packs }: { packs: readonly Pack[] }) {
   const [error, setError] = useState<string | null>(null);
   const [building, setBuilding] = useState<Building>("no");
   const [builds, setBuilds] = useState(0);
+  // A library answer is awaited for the query as it stands.
+  const [waiting, setWaiting] = useState(false);
   const field = useRef<HTMLInputElement>(null);
   const asked = useRef(0);
 
@@ -236,7 +246,7 @@ export function SearchPage({ packs }: { packs: readonly Pack[] }) {
 
   useEffect(() => field.current?.focus(), []);
 
-  const entries = useMemo(() => [...lessonEntries(packs), ...leanEntries(packs)], [packs]);
+  const entries = useMemo(() => entriesOf(packs), [packs]);
   const readings = usePackReadings(packs);
   const filters: Filters = { groups, sources };
   const blank = isBlank(query);
@@ -248,19 +258,23 @@ export function SearchPage({ packs }: { packs: readonly Pack[] }) {
     if (!desktop || blank) {
       setResult(null);
       setError(null);
+      setWaiting(false);
       return;
     }
+    setWaiting(true);
     const timer = setTimeout(() => {
       command("lean_search", { project: leanProject(), query, limit: 40 }).then(
         (answer) => {
           if (ask !== asked.current) return;
           setResult(readLibraryResult(answer));
           setError(null);
+          setWaiting(false);
         },
         (failure) => {
           if (ask !== asked.current) return;
           setError(errorText(failure));
           setResult(null);
+          setWaiting(false);
         },
       );
     }, LIBRARY_DELAY_MS);
@@ -303,7 +317,7 @@ export function SearchPage({ packs }: { packs: readonly Pack[] }) {
   );
 
   return (
-    <section className="search-page" data-page="search">
+    <section className="search-page" data-page="search" data-settled={waiting ? "false" : "true"}>
       <h1>Search</h1>
       <input
         ref={field}

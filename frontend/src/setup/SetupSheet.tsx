@@ -87,6 +87,7 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
       if (live.current) setParts(answer);
     } catch {
       // The parts stay as last read; the next poll or action reads them again.
+      if (live.current) setParts((known) => known ?? []);
     }
   }, []);
 
@@ -224,6 +225,7 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
       aria-label="Set up"
       data-dialog="setup"
       data-focus={focus ?? "none"}
+      data-settled={!desktop || (status.state !== "looking" && parts !== null) ? "true" : "false"}
     >
       <div className="sheet-head">
         <h2>Set up</h2>
