@@ -25,13 +25,24 @@
 //   wait-cancel          answers {"stopReason": "cancelled"} once
 //                        "session/cancel" arrives for the session
 //   close-stdout         closes standard output and lives on
+//   turn TEXT            a real turn, as the engine takes one: reads its
+//                        provider, model and turn limit from its home, lists
+//                        the models, lists the session's MCP tools, then
+//                        streams chat completions with the history and the
+//                        tools, sending each content piece as a message
+//                        chunk, asking permission before each tool call and
+//                        calling it over MCP when allowed, until the model
+//                        stops; answers {"stopReason", "fake": {"keys": the
+//                        provider keys it found in its environment or home,
+//                        "rounds"}}
 //
 // Scenarios chosen at start: "normal"; "exit-at-start" (three lines on
 // standard error, then status 3); "silent" (reads everything, answers nothing);
 // "no-session-id-once" (the first "session/new" is answered without a
 // session id, later ones as usual); "silent-session" (answers "initialize",
-// then nothing).
+// then nothing); "turn" (every prompt is a real turn).
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,6 +54,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "turn.hpp"
 
 extern char** environ;
 
@@ -111,6 +124,10 @@ class Engine {
         return;
       }
       const std::string session = "fake-" + std::to_string(++sessions_);
+      const json params = message.value("params", json::object());
+      if (params.contains("mcpServers") && params["mcpServers"].is_array() && !params["mcpServers"].empty()) {
+        mcp_servers_[session] = params["mcpServers"][0];
+      }
       answer(message["id"], {{"sessionId", session}, {"fake", {{"params", message.value("params", json())}}}});
     } else if (method == "session/prompt" && is_request) {
       prompt(message);
@@ -220,6 +237,32 @@ class Engine {
         }
       }
       answer(id, {{"stopReason", "cancelled"}});
+    } else if (command == "turn" || scenario_ == "turn") {
+      quorvane_fakes::TurnIo io;
+      io.chunk = [&](const std::string& piece) { send(update_for(session, piece)); };
+      io.permission = [&](const std::string& tool) {
+        const json request_id = "perm-" + std::to_string(++asked_);
+        send({{"id", request_id},
+              {"jsonrpc", "2.0"},
+              {"method", "session/request_permission"},
+              {"params",
+               {{"sessionId", session},
+                {"toolCall", {{"toolCallId", request_id}, {"title", tool}}},
+                {"options",
+                 {{{"optionId", "allow"}, {"kind", "allow_once"}, {"name", "Allow"}},
+                  {{"optionId", "deny"}, {"kind", "reject_once"}, {"name", "Deny"}}}}}}});
+        const json reply = await_response(request_id);
+        const json result = reply.value("result", json::object());
+        const json outcome = result.value("outcome", json::object());
+        return outcome.value("outcome", "") == "selected" && outcome.value("optionId", "") == "allow";
+      };
+      io.cancelled = [&] {
+        poll_for_cancel();
+        return cancelled_[session];
+      };
+      cancelled_[session] = false;
+      const json mcp = mcp_servers_.count(session) ? mcp_servers_[session] : json::object();
+      answer(id, quorvane_fakes::take_turn(command == "turn" ? argument : text, mcp, io));
     } else if (command == "close-stdout") {
       ::close(1);
       for (;;) ::pause();
@@ -228,6 +271,25 @@ class Engine {
     }
   }
 
+  // Reads what has already arrived without waiting, so a turn in progress
+  // notices "session/cancel".
+  void poll_for_cancel() {
+    for (;;) {
+      if (std::cin.rdbuf()->in_avail() <= 0) {
+        pollfd input{0, POLLIN, 0};
+        if (::poll(&input, 1, 0) <= 0) return;
+      }
+      auto message = read();
+      if (!message) std::_Exit(0);
+      if (message->value("method", "") == "session/cancel") {
+        handle(*message);
+      } else {
+        backlog_.push_back(std::move(*message));
+      }
+    }
+  }
+
+  std::map<std::string, json> mcp_servers_;
   std::deque<json> backlog_;
   std::map<std::string, bool> cancelled_;
   int sessions_ = 0;
