@@ -288,7 +288,8 @@ EnvList env(const fs::path& home, std::string_view token, std::uint32_t context_
       {"GOOSE_DISABLE_KEYRING", "1"},
       {"GOOSE_TELEMETRY_ENABLED", "false"},
       {"GOOSE_DISABLE_SESSION_NAMING", "true"},
-      // The same bound as the tool server's wait for the window's answer.
+      // The engine's wait for a tool; the tool server gives up on the window
+      // sooner, so the engine always hears why.
       {"GOOSE_DEFAULT_EXTENSION_TIMEOUT", "900"},
       {"GOOSE_CONTEXT_LIMIT", std::to_string(context_limit)},
       {"RUST_LOG", "warn"},
