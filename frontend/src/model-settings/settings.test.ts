@@ -69,6 +69,22 @@ describe("reading quorvane.llm", () => {
     }
   });
 
+  test("settings a refusing storage would not take are kept for the page", () => {
+    const original = Storage.prototype.setItem;
+    Storage.prototype.setItem = () => {
+      throw new Error("quota");
+    };
+    try {
+      saveModelSettings({ ...good, provider: "openai", maxRounds: 12 });
+      expect(readModelSettings()).toEqual({ ...good, maxRounds: 12 });
+    } finally {
+      Storage.prototype.setItem = original;
+    }
+    saveModelSettings({ ...good, provider: "openai" });
+    expect(readModelSettings()).toEqual(good);
+    expect(JSON.parse(localStorage.getItem("quorvane.llm")!)).toEqual(good);
+  });
+
   test("any value normalises without throwing, and normalising again changes nothing", () => {
     const field = fc.oneof(fc.string(), fc.integer(), fc.double(), fc.boolean(), fc.constant(null), fc.constantFrom("openai", "ollama", "low", "high"));
     const value = fc.oneof(
