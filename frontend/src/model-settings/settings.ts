@@ -181,7 +181,7 @@ function hostAndPort(address: string): string {
 /** True when the address's host is this computer by name: "localhost", "127.0.0.1", "::1" or a name ending ".localhost". */
 export function isLocalEndpoint(address: string): boolean {
   const host = hostOf(address);
-  return host === "localhost" || host === "127.0.0.1" || host === "::1" || (host.length > ".localhost".length && host.endsWith(".localhost"));
+  return host === "localhost" || host === "127.0.0.1" || host === "::1" || host.endsWith(".localhost");
 }
 
 /** Whether an address's host is the given service's. */
