@@ -68,7 +68,7 @@ export function SignInBlock({ account, onSignedIn }: SignInBlockProps) {
     setSign({ state: "idle" });
   };
 
-  const usePasted = async (verifier: string) => {
+  const finishPasted = async (verifier: string) => {
     try {
       finished(await finishSignIn(code.trim(), verifier));
     } catch (error) {
@@ -115,7 +115,7 @@ export function SignInBlock({ account, onSignedIn }: SignInBlockProps) {
             <span>Code from OpenRouter</span>
             <input type="text" autoComplete="off" spellCheck={false} value={code} onChange={(event) => setCode(event.target.value)} />
           </label>
-          <button type="button" data-tip="Use this code" disabled={code.trim() === ""} onClick={() => void usePasted(sign.verifier)}>
+          <button type="button" data-tip="Use this code" disabled={code.trim() === ""} onClick={() => void finishPasted(sign.verifier)}>
             Use it
           </button>
         </div>
