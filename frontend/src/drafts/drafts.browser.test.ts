@@ -106,7 +106,7 @@ describe.skipIf(!available)("the draft editor in Chromium", { timeout: 60_000 },
     const page = await open("#/draft/d-1/edit");
     await editor(page);
     await typeAtEnd(page, "More words.");
-    expect(await status(page)).toContain("Unsaved changes");
+    await expect.poll(() => status(page)).toContain("Unsaved changes");
     await page.getByRole("button", { name: "Done" }).click();
     await expect.poll(() => calls(page, "ask")).toEqual([
       { message: "This draft has unsaved changes. Close the editor without saving them?", ok: "Close", cancel: "Keep editing" },
@@ -118,9 +118,16 @@ describe.skipIf(!available)("the draft editor in Chromium", { timeout: 60_000 },
   test("a double-click right after typing shows the catching-up text and opens nothing", async () => {
     const page = await open("#/draft/d-1/edit");
     await editor(page);
-    await typeAtEnd(page, "x");
-    await page.locator(".draft-preview-pane .inline-math").first().dblclick();
-    expect(await status(page)).toContain("The lesson was catching up with the source: click Edit again.");
+    await page.locator(".cm-content").click();
+    // Typed and double-clicked in one go, so the preview's pause cannot pass in between however busy the machine.
+    await page.evaluate(async () => {
+      document.execCommand("insertText", false, "x");
+      // The editor reads the typing at once; the preview waits 250 ms, and a 0 ms timer always comes first.
+      await new Promise((done) => setTimeout(done, 0));
+      const formula = document.querySelector(".draft-preview-pane .inline-math")!;
+      formula.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    });
+    await expect.poll(() => status(page)).toContain("The lesson was catching up with the source: click Edit again.");
     expect(await page.locator(".edit-panel").count()).toBe(0);
     // Once the preview has caught up, the same double-click opens the formula's panel.
     await page.waitForTimeout(400);
@@ -199,19 +206,25 @@ describe.skipIf(!available)("the draft editor in Chromium", { timeout: 60_000 },
     await expect.poll(() => calls(page, "draft_references_save")).toHaveLength(1);
     const stored = (await calls(page, "draft_references_save"))[0]!.references as Array<{ id: string }>;
     expect(stored.map((r) => r.id)).toEqual(["known2020", "smith2019"]);
+    await expect.poll(() => panel.locator(".cite-note").innerText()).toBe("Added: cited as [@smith2019].");
     expect(await source(page)).toMatch(/\[@smith2019\]\s*$/);
-    expect(await panel.locator(".cite-note").innerText()).toBe("Added: cited as [@smith2019].");
     // The same record again reuses its key and stores nothing.
     await panel.getByRole("button", { name: "Cite", exact: true }).click();
     await expect.poll(() => panel.locator(".cite-note").innerText()).toBe("Already in the bibliography: cited as [@smith2019].");
     expect(await calls(page, "draft_references_save")).toHaveLength(1);
 
+    // The check answers only when the test lets it, so "checking…" is seen for sure.
     await page.evaluate(() => {
-      window.__FAKE_CORE__!.answer("refs_check", () => new Promise((done) => setTimeout(() => done({ found: null, notes: ["the year differs"], status: "differs" }), 300)));
+      const held = window as unknown as { release?: () => void };
+      window.__FAKE_CORE__!.answer(
+        "refs_check",
+        () => new Promise((done) => (held.release = () => done({ found: null, notes: ["the year differs"], status: "differs" }))),
+      );
     });
     const own = panel.locator(".cite-own li").first();
     await own.getByRole("button", { name: "Check" }).click();
-    expect(await own.locator(".cite-status").innerText()).toBe("checking…");
+    await expect.poll(() => own.locator(".cite-status").innerText()).toBe("checking…");
+    await page.evaluate(() => (window as unknown as { release: () => void }).release());
     await expect.poll(() => own.locator(".cite-status").innerText()).toBe("differs: the year differs");
 
     await page.evaluate(() => window.__FAKE_CORE__!.fail("refs_search", "no catalogue answered"));
