@@ -4,6 +4,7 @@ export { askBox, sayBox, tellBox } from "./boxes";
 export { pageDescription } from "./describe";
 export {
   confirmLeave,
+  dropLeaveGuard,
   getNavigation,
   hasLeaveGuard,
   navigate,

@@ -41,6 +41,11 @@ export function setLeaveGuard(next: LeaveGuard | null): void {
   guard = next;
 }
 
+/** Removes a guard only while it is still the registered one, so that one part never drops another's. */
+export function dropLeaveGuard(which: LeaveGuard): void {
+  if (guard === which) guard = null;
+}
+
 export function hasLeaveGuard(): boolean {
   return guard !== null;
 }
