@@ -14,7 +14,7 @@ import { LessonView } from "../lesson/view";
 import {
   type DraftContent, type DraftVersion, draftVersions, exportDraft, saveDraft, saveDraftReferences,
 } from "../pages/drafts";
-import { askBox, setLeaveGuard } from "../shell/app-shell";
+import { askBox, dropLeaveGuard, setLeaveGuard } from "../shell/app-shell";
 import { CitePanel } from "./CitePanel";
 import { applyToRange, editedRange, followRange } from "./edits";
 import { EditPanel, type EditKind, pencilWord } from "./EditPanel";
@@ -112,10 +112,12 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   const problems = useMemo(() => reportFor(preview, bibliography).problems.length, [preview, bibliography, reportFor]);
 
   // The leave guard and the window's unload follow the unsaved state.
+  const ownGuard = useRef<(() => Promise<boolean>) | null>(null);
   useEffect(() => {
     if (!dirty) return;
     const guard = () => askBox(LEAVE_QUESTION, "Leave", "Stay");
     setLeaveGuard(guard);
+    ownGuard.current = guard;
     const onUnload = (event: BeforeUnloadEvent) => {
       event.preventDefault();
       event.returnValue = "";
@@ -123,7 +125,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
     window.addEventListener("beforeunload", onUnload);
     return () => {
       window.removeEventListener("beforeunload", onUnload);
-      setLeaveGuard(null);
+      dropLeaveGuard(guard);
     };
   }, [dirty]);
 
@@ -207,7 +209,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
 
   const done = async () => {
     if (textNow() !== savedText && !(await askBox(CLOSE_QUESTION, "Close", "Keep editing"))) return;
-    setLeaveGuard(null);
+    if (ownGuard.current) dropLeaveGuard(ownGuard.current);
     onClose(savedOnce);
   };
 
