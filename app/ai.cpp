@@ -26,17 +26,6 @@ std::string key_account_of(const UpstreamCfg& upstream) {
   return keys::key_account(upstream.provider, upstream.endpoint);
 }
 
-// The cached key of the configuration, or nothing when only the keyring can
-// tell (an ollama configuration never has one).
-std::optional<std::optional<std::string>> cached_key(const UpstreamCfg& upstream) {
-  const std::string account = key_account_of(upstream);
-  if (upstream.provider == "ollama" || account.empty()) return std::optional<std::string>();
-  auto cached = secrets::key_cache().lookup(account);
-  if (!cached) return std::nullopt;
-  if (*cached && (*cached)->empty()) return std::optional<std::string>();
-  return cached;
-}
-
 quorvane_base::Result<UpstreamCfg> upstream_of(const Call& call) {
   return UpstreamCfg::from_json(call.args.upstream("upstream"));
 }
@@ -89,8 +78,16 @@ void ai_list_models(Call& call, Reply reply) {
 void ai_key_needed(Call& call, Reply reply) {
   auto upstream = upstream_of(call);
   if (!upstream.ok()) return reply(upstream.error());
-  if (keys::is_local(upstream->endpoint) || upstream->provider == "ollama") return reply(answer(false));
-  if (auto cached = cached_key(*upstream)) return reply(answer(!cached->has_value()));
+  if (upstream->provider == "ollama") return reply(answer(false));
+  // The endpoint is read once for both rules: this check runs on every
+  // change of the model settings.
+  const std::string host = keys::host_of(upstream->endpoint);
+  if (keys::is_local_host(host)) return reply(answer(false));
+  const std::string account = keys::key_account_for_host(upstream->provider, host);
+  if (account.empty()) return reply(answer(true));
+  if (auto cached = secrets::key_cache().lookup(account)) {
+    return reply(answer(!(*cached && !(*cached)->empty())));
+  }
   call.app->runtime.post_blocking([upstream = std::move(*upstream), reply] {
     reply(answer(!key_for(upstream).has_value()));
   });
