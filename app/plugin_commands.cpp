@@ -7,6 +7,7 @@
 
 #include "app/app_handle.hpp"
 #include "app/downloads.hpp"
+#include "app/lean_untrusted.hpp"
 #include "app/plugin_answers.hpp"
 #include "app/plugin_folders.hpp"
 #include "app/states.hpp"
@@ -58,6 +59,8 @@ quorvane_base::Result<PluginPlaces> program_places(App& app) {
     base = downloads.sources.runtime_base;
   }
   places.cdn.origin = origin_of(base.empty() ? std::string(downloads::RUNTIME_BASE) : base);
+  places.launcher = sandbox_launcher();
+  places.pack = college_pack;
   return places;
 }
 
@@ -79,7 +82,7 @@ Answer plugins_list_in(const PluginPlaces& places) {
   for (const auto& plugin : installed) {
     json row = installed_json(plugin);
     row["catalogued"] = catalogue->get(plugin.id) != nullptr;
-    row["libraries"] = json::array();
+    row["libraries"] = json::parse(libraries_text(libraries_in(places.data, places.launcher).of(plugin.id)));
     installed_rows.push_back(std::move(row));
   }
   return answer(json{{"catalogue", std::move(catalogue_rows)}, {"installed", std::move(installed_rows)}});
@@ -96,6 +99,9 @@ Answer plugin_install_in(const PluginPlaces& places, const std::string& id) {
   const bool python = entry.source.manifest && entry.source.manifest->python;
   if (!python) {
     if (auto installed = registry.install_entry(entry, places.resource_plugins); !installed) return installed.error();
+    auto built = build_lean(registry, libraries_in(places.data, places.launcher), id, places.pack);
+    if (!built) return built.error();
+    if (auto all = all_built(entry.name, *built); !all) return all.error();
     return answer_null();
   }
 
@@ -124,6 +130,8 @@ Answer plugin_install_in(const PluginPlaces& places, const std::string& id) {
 }
 
 Answer plugin_uninstall_in(const PluginPlaces& places, const std::string& id) {
+  // Its libraries go first: when they cannot, the plug-in stays registered.
+  if (auto removed = libraries_in(places.data, places.launcher).remove(id); !removed) return removed.error();
   if (auto removed = registry_in(places.data).uninstall(id); !removed) return removed.error();
   return answer_null();
 }
@@ -165,8 +173,12 @@ void plugin_add_folder(Dialogs& dialogs, const std::string& window, const std::s
         auto manifest = Manifest::load(folder);
         if (!manifest) return reply(manifest.error());
         auto install = [folder, places, reply] {
-          auto installed = registry_in(places.data).install_folder(folder);
+          Registry registry = registry_in(places.data);
+          auto installed = registry.install_folder(folder);
           if (!installed) return reply(installed.error());
+          auto built = build_lean(registry, libraries_in(places.data, places.launcher), installed->id, places.pack);
+          if (!built) return reply(built.error());
+          if (auto all = all_built(installed->name, *built); !all) return reply(all.error());
           reply(answer(json{{"class", class_text(installed->licence)},
                             {"id", installed->id},
                             {"name", installed->name}}));

@@ -12,6 +12,7 @@
 
 #include "app/dialogs.hpp"
 #include "app/dispatcher.hpp"
+#include "app/plugin_libraries.hpp"
 #include "plugins/wheel_fetch.hpp"
 
 namespace quorvane_lib {
@@ -27,6 +28,8 @@ struct PluginPlaces {
   std::filesystem::path resource_plugins;  // where bundled plug-ins lie
   std::filesystem::path runtime;           // the page's Python runtime
   quorvane_plugins::registry::WheelSource cdn;
+  std::filesystem::path launcher;          // the sandbox's, for Lake
+  PackFinder pack;                         // the lesson pack, for Lean libraries
 };
 
 // The program's places: the recorded folders, and the CDN that serves the
