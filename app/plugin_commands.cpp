@@ -13,6 +13,7 @@
 #include "app/states.hpp"
 #include "base/atomic_file.hpp"
 #include "base/paths.hpp"
+#include "base/runtime.hpp"
 #include "plugins/licence.hpp"
 
 namespace quorvane_lib::plugins {
@@ -195,6 +196,44 @@ void plugin_add_folder(Dialogs& dialogs, const std::string& window, const std::s
           blocking(install);
         });
       });
+}
+
+}  // namespace quorvane_lib::plugins
+
+namespace quorvane_lib::plugins {
+
+Answer plugins_list(App& app) {
+  auto places = program_places(app);
+  if (!places) return places.error();
+  return plugins_list_in(*places);
+}
+
+Answer plugin_install(App& app, const std::string& id) {
+  auto places = program_places(app);
+  if (!places) return places.error();
+  return plugin_install_in(*places, id);
+}
+
+Answer plugin_uninstall(App& app, const std::string& id) {
+  auto places = program_places(app);
+  if (!places) return places.error();
+  return plugin_uninstall_in(*places, id);
+}
+
+Answer plugin_set_enabled(App& app, const std::string& id, bool enabled) {
+  auto places = program_places(app);
+  if (!places) return places.error();
+  return plugin_set_enabled_in(*places, id, enabled);
+}
+
+void plugin_add_folder_call(Call& call, Reply reply) {
+  App* app = call.app;
+  auto places = program_places(*app);
+  if (!places) return reply(places.error());
+  plugin_add_folder(
+      *app->dialogs, call.window, app->info.name, std::move(*places),
+      [app](std::function<void()> work) { app->runtime.post_blocking(std::move(work)); },
+      [reply](Answer answered) { reply(std::move(answered)); });
 }
 
 }  // namespace quorvane_lib::plugins

@@ -55,3 +55,15 @@ void plugin_add_folder(Dialogs& dialogs, const std::string& window, const std::s
                        PluginPlaces places, Blocking blocking, std::function<void(Answer)> reply);
 
 }  // namespace quorvane_lib::plugins
+
+namespace quorvane_lib::plugins {
+
+// The commands over the program's places.
+Answer plugins_list(App& app);
+Answer plugin_install(App& app, const std::string& id);
+Answer plugin_uninstall(App& app, const std::string& id);
+Answer plugin_set_enabled(App& app, const std::string& id, bool enabled);
+// The folder picker on the calling window; the install on the blocking pool.
+void plugin_add_folder_call(Call& call, Reply reply);
+
+}  // namespace quorvane_lib::plugins
