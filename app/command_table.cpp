@@ -17,7 +17,10 @@
 #include "app/lean_setup.hpp"
 #include "app/lean_untrusted.hpp"
 #include "app/oauth.hpp"
+#include "app/plugin_commands.hpp"
+#include "app/plugin_libraries.hpp"
 #include "app/plugin_python.hpp"
+#include "app/plugin_tools.hpp"
 #include "app/refs_commands.hpp"
 #include "app/storage_commands.hpp"
 #include "app/storage_quit.hpp"
@@ -221,15 +224,22 @@ std::vector<CommandSpec> command_table() {
        refs::refs_check},
 
       // Plug-ins.
-      {"plugins_list", {app()}, pool, not_built()},
-      {"plugin_install", {app(), key("id", K::text)}, pool, not_built()},
-      {"plugin_uninstall", {app(), key("id", K::text)}, pool, not_built()},
-      {"plugin_set_enabled", {app(), key("id", K::text), key("enabled", K::flag)}, pool, not_built()},
-      {"plugin_add_folder", {app(), window()}, pool, not_built()},
-      {"plugin_lean_build", {app(), key("id", K::text)}, pool, not_built()},
-      {"plugin_tools", {app(), key("id", K::text)}, pool, not_built()},
+      {"plugins_list", {app()}, pool, plain([](Call& c) { return plugins::plugins_list(*c.app); })},
+      {"plugin_install", {app(), key("id", K::text)}, pool,
+       plain([](Call& c) { return plugins::plugin_install(*c.app, c.args.text("id")); })},
+      {"plugin_uninstall", {app(), key("id", K::text)}, pool,
+       plain([](Call& c) { return plugins::plugin_uninstall(*c.app, c.args.text("id")); })},
+      {"plugin_set_enabled", {app(), key("id", K::text), key("enabled", K::flag)}, pool,
+       plain([](Call& c) { return plugins::plugin_set_enabled(*c.app, c.args.text("id"), c.args.flag("enabled")); })},
+      {"plugin_add_folder", {app(), window()}, pool, plugins::plugin_add_folder_call},
+      {"plugin_lean_build", {app(), key("id", K::text)}, pool,
+       plain([](Call& c) { return plugins::plugin_lean_build(c.args.text("id")); })},
+      {"plugin_tools", {app(), key("id", K::text)}, pool,
+       plain([](Call& c) { return plugins::plugin_tools(c.args.text("id")); })},
       {"plugin_call", {app(), key("id", K::text), key("tool", K::text), key("arguments", K::value)}, pool,
-       not_built()},
+       plain([](Call& c) {
+         return plugins::plugin_call(c.args.text("id"), c.args.text("tool"), c.args.value("arguments"));
+       })},
       {"plugin_python", {app(), key("id", K::text)}, pool,
        plain([](Call& c) { return plugins::plugin_python(c.args.text("id")); })},
       {"plugin_python_setup", {app(), key("id", K::text)}, pool,
