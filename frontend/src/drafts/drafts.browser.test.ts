@@ -275,4 +275,26 @@ describe.skipIf(!available)("the draft editor in Chromium", { timeout: 60_000 },
     await again.getByPlaceholder("Search Mathlib for the declaration, e.g. mean value").press("Enter");
     await again.getByText("The Mathlib index is still being built; try again in a minute.").waitFor();
   });
+
+  test("a figure's pencil opens the figure editor, and a slider's start written back changes only the fence", async () => {
+    const figure = ["```figure {#fig:f caption=\"A graph.\"}", "view x -2..2, y -2..2", "a = slider(1, 0, 2)", "f(x) = a * x", "graph f", "```"].join("\n");
+    const original = `# A figure\n\n${figure}\n\nAfter.\n`;
+    const page = await open("#/draft/d-1/edit", { draft_read: { id: "d-1", source: original, meta: {}, references: [] } });
+    await editor(page);
+    const drawn = page.locator(".draft-preview-pane .kvd-edit-code[data-edit=figure]");
+    await drawn.hover();
+    await page.getByRole("button", { name: "✎ Edit figure" }).click();
+    const dialog = page.getByRole("dialog", { name: "Edit this figure" });
+    await dialog.locator(".figure-editor").waitFor();
+    await dialog.getByLabel("a start").fill("1.5");
+    // The table writes a value when its field is left.
+    await dialog.getByLabel("a min").focus();
+    await expect.poll(() => dialog.getByRole("button", { name: "Apply" }).isDisabled()).toBe(false);
+    await dialog.getByRole("button", { name: "Apply" }).click();
+    // The saved text is the editor's own, to the byte.
+    await page.getByRole("button", { name: "Save" }).click();
+    await expect.poll(() => calls(page, "draft_save")).toHaveLength(1);
+    const saved = String((await calls(page, "draft_save"))[0]!.source);
+    expect(saved).toBe(original.replace("slider(1, 0, 2)", "slider(1.5, 0, 2)"));
+  });
 });
