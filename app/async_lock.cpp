@@ -23,6 +23,13 @@ bool AsyncLock::try_lock() {
   return true;
 }
 
+bool AsyncLock::try_lock_for(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  if (!freed_.wait_for(lock, bound, [this] { return !held_; })) return false;
+  held_ = true;
+  return true;
+}
+
 void AsyncLock::lock() {
   std::unique_lock lock(mutex_);
   freed_.wait(lock, [this] { return !held_; });

@@ -4,6 +4,7 @@
 // executor), queued in order behind earlier waiters. Threads that may block
 // use lock()/try_lock()/unlock() as with a mutex.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -19,6 +20,8 @@ class AsyncLock {
   // wait; the permit is released by unlock().
   void acquire(std::function<void()> granted);
   bool try_lock();
+  // Waits at most `bound` for the permit; true when it was taken.
+  bool try_lock_for(std::chrono::milliseconds bound);
   // Blocks the calling thread until the permit is free.
   void lock();
   // Hands the permit to the first queued callback, else frees it.

@@ -8,9 +8,13 @@
 namespace quorvane_lib::agent {
 
 void on_exit(AgentState& state, std::chrono::milliseconds bound) {
-  // A command holding the lock at exit must not hold up the exit.
-  std::unique_lock lock(state.lock, std::try_to_lock);
-  if (!lock.owns_lock() || !state.runtime) return;
+  // The permit is usually held at exit by the closing of the last window,
+  // which stops that window's engine within the same bound; a command that
+  // holds it longer must not hold up the exit, and its run's scratch folder
+  // is then left to the next start's sweep.
+  if (!state.lock.try_lock_for(bound)) return;
+  std::unique_lock lock(state.lock, std::adopt_lock);
+  if (!state.runtime) return;
   std::shared_ptr<Runtime> runtime(std::move(state.runtime));
   lock.unlock();
 

@@ -9,8 +9,8 @@
 
 namespace quorvane_lib::agent {
 
-// Takes the runtime out of the state when its lock is free at this moment,
-// shuts it down within `bound` and removes its scratch folder.
+// Takes the runtime out of the state when its lock comes free within
+// `bound`, shuts it down within `bound` and removes its scratch folder.
 void on_exit(AgentState& state, std::chrono::milliseconds bound = std::chrono::seconds(2));
 
 }  // namespace quorvane_lib::agent

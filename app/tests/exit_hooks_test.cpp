@@ -51,6 +51,21 @@ TEST(ExitHooks, the_assistant_is_shut_down_only_when_its_lock_is_free) {
   EXPECT_EQ(agent.runtime, nullptr);
 }
 
+TEST(ExitHooks, the_exit_waits_within_its_bound_for_a_closing_window_to_let_go) {
+  std::atomic<int> shutdowns = 0;
+  quorvane_lib::agent::AgentState agent;
+  agent.runtime = std::make_unique<FakeRuntime>(0ms, &shutdowns);
+  agent.lock.lock();  // the last window's engine is being stopped
+  std::thread closing([&] {
+    std::this_thread::sleep_for(50ms);
+    agent.lock.unlock();
+  });
+  quorvane_lib::agent::on_exit(agent, 2s);
+  closing.join();
+  EXPECT_EQ(shutdowns, 1);
+  EXPECT_EQ(agent.runtime, nullptr);
+}
+
 TEST(ExitHooks, a_slow_assistant_shutdown_holds_the_exit_only_for_its_bound) {
   std::atomic<int> shutdowns = 0;
   quorvane_lib::agent::AgentState agent;
