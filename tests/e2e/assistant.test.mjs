@@ -1,0 +1,185 @@
+// The assistant in the real program, driven from its page: the fake engine
+// (a copy of its own, so its processes can be told apart) takes a real turn
+// against the provider double run as a program, reaching it through the
+// program's gateway and the page's tool through the program's tool server.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { Driver, programPids, waitFor } from "./webdriver.mjs";
+import { pageCaller } from "./lean-fixture.mjs";
+
+const binary = process.env.QUORVANE_BIN;
+const build = dirname(dirname(binary ?? "."));
+const scratch = mkdtempSync(join(tmpdir(), "quorvane-e2e-assistant-"));
+const runtimeDir = join(scratch, "run");
+const engine = join(scratch, "fake-goose-engine");
+const wrapper = join(scratch, "goose");
+let provider;
+let base;
+
+/** The provider double as a program: one JSON line per command, one per answer. */
+async function startProvider() {
+  const folder = join(build, "tests", "fakes", "provider");
+  const program = ["provider-double", "quorvane_provider_double"].map((name) => join(folder, name)).find(existsSync);
+  provider = spawn(program, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: provider.stdout });
+  const pending = [];
+  lines.on("line", (line) => pending.shift()?.(JSON.parse(line)));
+  const { port } = await new Promise((done) => pending.push(done));
+  provider.ask = (command) => {
+    const answer = new Promise((done) => pending.push(done));
+    provider.stdin.write(`${JSON.stringify(command)}\n`);
+    return answer;
+  };
+  return `http://127.0.0.1:${port}/v1`;
+}
+
+const sse = (event) => `data: ${JSON.stringify(event)}\n\n`;
+const delta = (d, finish = null) => sse({ id: "c1", object: "chat.completion.chunk", choices: [{ index: 0, delta: d, finish_reason: finish }] });
+const streamed = (pieces) => ({
+  kind: "chunked",
+  content_type: "text/event-stream",
+  pieces: [...pieces, "data: [DONE]\n\n"],
+  usage_piece: sse({ id: "c1", choices: [], usage: { prompt_tokens: 11, completion_tokens: 3 } }),
+});
+
+/** Queues a turn of two rounds: a call of the page's tool, then text. */
+async function scriptTurn() {
+  await provider.ask({
+    act: streamed([
+      delta({ role: "assistant", tool_calls: [{ index: 0, id: "call_1", type: "function", function: { name: "edit", arguments: '{"at":3}' } }] }),
+      delta({}, "tool_calls"),
+    ]),
+  });
+  await provider.ask({ act: streamed([delta({ role: "assistant", content: "Hello " }), delta({ content: "there" }), delta({}, "stop")]) });
+}
+
+/** Processes running this file's engine copy. */
+function enginePids() {
+  const pids = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0")[0] === engine) pids.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return pids;
+}
+
+const scratchFolders = () => {
+  const parent = join(runtimeDir, "org.quorvane.desktop.agent");
+  return existsSync(parent) ? readdirSync(parent) : [];
+};
+
+async function startProgram() {
+  const driver = await Driver.start({ binary, env: { QUORVANE_GOOSE_BIN: wrapper, XDG_RUNTIME_DIR: runtimeDir } });
+  await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
+  await driver.request("POST", `/session/${driver.session}/timeouts`, { script: 60000 });
+  return driver;
+}
+
+// Starts the window's assistant; its messages gather in window.__agent and
+// its permission questions and tool calls are answered as the page would.
+const START = `
+  window.__agent = [];
+  const channel = new ipc.Channel((message) => {
+    window.__agent.push(message);
+    if (message.event === "agent-permission") {
+      ipc.invoke("agent_permission_answer", { requestId: message.payload.requestId, optionId: "allow" })
+        .then((v) => window.__agent.push({ event: "answered-permission", payload: v }));
+    }
+    if (message.event === "agent-tool-call") {
+      ipc.invoke("agent_tool_result", { callId: message.payload.callId, answer: { text: "edited at " + message.payload.args.at } })
+        .then((v) => window.__agent.push({ event: "answered-tool", payload: v }));
+    }
+  });
+  return ipc.invoke("agent_start", {
+    upstream: { provider: "openai", endpoint: args[0], model: "double-model" },
+    tools: [{ name: "edit", description: "Edits the draft.", inputSchema: { type: "object" } }],
+    onEvent: channel,
+  });`;
+
+before(async () => {
+  mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
+  copyFileSync(join(build, "tests", "fakes", "engine", "quorvane_fake_engine"), engine);
+  chmodSync(engine, 0o755);
+  writeFileSync(wrapper, `#!/bin/sh\nexec '${engine}' --scenario turn "$@"\n`, { mode: 0o755 });
+  base = await startProvider();
+});
+
+after(async () => {
+  provider?.stdin.end();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test("a turn from the page: the double's text, a permission, a tool call and usage; the closed window leaves nothing", async () => {
+  const driver = await startProgram();
+  const call = pageCaller(driver);
+  await scriptTurn();
+  const started = await call(START, base);
+  assert.equal(started.error, undefined, started.error);
+  assert.deepEqual({ ...started.value, sessionId: typeof started.value.sessionId }, {
+    contextLimit: 64000,
+    fresh: true,
+    model: "double-model",
+    sessionId: "string",
+  });
+
+  const turn = await call(`return ipc.invoke("agent_prompt", { prompt: [{ type: "text", text: "Fix the draft" }] });`);
+  assert.equal(turn.error, undefined, turn.error);
+  assert.equal(turn.value.stopReason, "end_turn");
+  assert.deepEqual(turn.value.fake.keys, [], "the engine saw a provider key");
+
+  await waitFor("the usage of both calls", async () =>
+    (await driver.run(`return window.__agent.filter((m) => m.event === "agent-usage").length`)) >= 2);
+  const messages = await driver.run(`return window.__agent`);
+  const named = (event) => messages.filter((m) => m.event === event);
+  assert.equal(named("agent-call").length, 2);
+  assert.equal(named("agent-update").map((m) => m.payload.update.content.text).join(""), "Hello there");
+  assert.equal(named("agent-permission").length, 1);
+  assert.deepEqual(named("agent-tool-call").map((m) => [m.payload.name, m.payload.args]), [["edit", { at: 3 }]]);
+  assert.deepEqual(named("answered-permission").map((m) => m.payload), [null]);
+  assert.deepEqual(named("answered-tool").map((m) => m.payload), [null]);
+
+  const usage = await call(`return ipc.invoke("agent_usage", { sinceMs: 0 });`);
+  assert.equal(usage.value.all.calls, 2);
+  const again = await call(START, base);
+  assert.equal(again.value.fresh, false);
+  assert.equal(again.value.sessionId, started.value.sessionId);
+  assert.equal(enginePids().length, 1);
+  assert.equal(scratchFolders().length, 1);
+
+  // Closing the window stops its engine and removes its home.
+  const [folder] = scratchFolders();
+  const home = join(runtimeDir, "org.quorvane.desktop.agent", folder);
+  assert.equal(readdirSync(home).length, 1);
+  await driver.request("DELETE", `/session/${driver.session}/window`).catch(() => {});
+  await waitFor("the engine to end", () => enginePids().length === 0, { timeoutMs: 10000 });
+  await waitFor("the engine's home to go", () => !existsSync(home) || readdirSync(home).length === 0, { timeoutMs: 10000 });
+  await driver.stop();
+  await waitFor("the scratch folder to go", () => scratchFolders().length === 0, { timeoutMs: 10000 });
+});
+
+test("no engine outlives a killed program", async () => {
+  const driver = await startProgram();
+  const started = await pageCaller(driver)(START, base);
+  assert.equal(started.error, undefined, started.error);
+  assert.equal(enginePids().length, 1);
+  for (const pid of programPids(driver.home)) process.kill(pid, "SIGKILL");
+  await waitFor("the engine to end", () => enginePids().length === 0, { timeoutMs: 10000 });
+  // The killed program's web processes may still be writing their caches.
+  await waitFor("the program's folder to go", async () => {
+    try {
+      await driver.stop();
+      return true;
+    } catch {
+      return false;
+    }
+  }, { timeoutMs: 10000 });
+});
