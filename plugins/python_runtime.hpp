@@ -8,6 +8,7 @@
 // address reaches outside the runtime's folder.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,11 +36,16 @@ std::string_view runtime_content_type(std::string_view file);
 
 // Answers one `kvdpy` request from its path (still percent-encoded, query
 // ignored). `runtime_folder` is the runtime's folder, possibly empty when
-// there is none. Plug-in wheels are not served yet: no plug-in is installed.
-SchemeAnswer kvdpy_answer(std::string_view path, const std::filesystem::path& runtime_folder);
+// there is none; "/{id}/{file}.whl" (or ".zip") is a wheel in the "wheels"
+// folder of the installed plug-in `id` of `plugins_folder` (none when there
+// is no data folder). A file is served only when it resolves, links
+// followed, inside the folder it was asked of.
+SchemeAnswer kvdpy_answer(std::string_view path, const std::filesystem::path& runtime_folder,
+                          const std::optional<std::filesystem::path>& plugins_folder = std::nullopt);
 
-// The answer of `python_packages`: {packages, runtime, wheels}; with no
-// plug-in installed, no packages and no wheels.
-nlohmann::json page_packages();
+// The answer of `python_packages`: {packages, runtime, wheels}: what the
+// switched-on plug-ins of `plugins_folder` ask for, and their wheels'
+// addresses from each "wheels/order.json", each file name once.
+nlohmann::json page_packages(const std::filesystem::path& plugins_folder);
 
 }  // namespace quorvane_plugins
