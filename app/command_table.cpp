@@ -18,9 +18,11 @@
 #include "app/lean_untrusted.hpp"
 #include "app/oauth.hpp"
 #include "app/plugin_commands.hpp"
+#include "app/plugin_folders.hpp"
 #include "app/plugin_libraries.hpp"
 #include "app/plugin_python.hpp"
 #include "app/plugin_tools.hpp"
+#include "app/plugin_views.hpp"
 #include "app/refs_commands.hpp"
 #include "app/storage_commands.hpp"
 #include "app/storage_quit.hpp"
@@ -244,8 +246,14 @@ std::vector<CommandSpec> command_table() {
        plain([](Call& c) { return plugins::plugin_python(c.args.text("id")); })},
       {"plugin_python_setup", {app(), key("id", K::text)}, pool,
        plain([](Call& c) { return plugins::plugin_python_setup(c.args.text("id")); })},
-      {"python_packages", {app()}, pool, plain([](Call&) { return answer(quorvane_plugins::page_packages()); })},
-      {"view_put", {state("plugins::Views"), key("html", K::text)}, sync, not_built()},
+      {"python_packages", {app()}, pool,
+       plain([](Call&) -> Answer {
+         auto reg = plugins::registry();
+         if (!reg) return reg.error();
+         return answer(quorvane_plugins::page_packages(reg->folder()));
+       })},
+      {"view_put", {state("plugins::Views"), key("html", K::text)}, sync,
+       plain([](Call& c) { return plugins::view_put(c.app->states.views, c.args.text("html")); })},
 
       // The AI gateway and keys.
       {"ai_complete", {key("upstream", K::upstream), key("system", K::text), key("messages", K::values)}, async,
