@@ -25,6 +25,8 @@
 #include "app/menu.hpp"
 #include "app/migrate.hpp"
 #include "app/native_menu.hpp"
+#include "app/plugin_folders.hpp"
+#include "app/plugin_views.hpp"
 #include "app/resource_table.hpp"
 #include "app/shell_commands.hpp"
 #include "app/test_commands.hpp"
@@ -46,11 +48,6 @@ namespace {
 using quorvane_shell::Request;
 using quorvane_shell::Responder;
 using quorvane_shell::Response;
-
-// Until the plug-ins arrive, their schemes answer as for a missing file.
-void not_found(Request, Responder responder) {
-  responder.respond(Response{404, "text/plain", {}, "not found"});
-}
 
 // Starts this program again in place of the current process, with the
 // arguments it was started with; returns only when that fails. It runs the
@@ -252,7 +249,10 @@ int run(const RunOptions& run_options) {
                                std::move(asset->body)});
   });
   shell.register_scheme("kvdpy", [](Request request, Responder responder) {
-    auto answer = quorvane_plugins::kvdpy_answer(request.path, downloads::pyodide_dir());
+    auto registry = plugins::registry();
+    auto answer = quorvane_plugins::kvdpy_answer(
+        request.path, downloads::pyodide_dir(),
+        registry ? std::optional<std::filesystem::path>(registry->folder()) : std::nullopt);
     responder.respond(Response{answer.status, std::move(answer.content_type), std::move(answer.headers),
                                std::move(answer.body)});
   });
@@ -261,7 +261,9 @@ int run(const RunOptions& run_options) {
       responder.respond(std::move(*page));
       return;
     }
-    not_found(std::move(request), std::move(responder));
+    auto answer = plugins::kvdview_answer(states.views, request.path);
+    responder.respond(Response{answer.status, std::move(answer.content_type), std::move(answer.headers),
+                               std::move(answer.body)});
   });
 
   auto wiring = std::make_unique<Wiring>(shell, states, config);
