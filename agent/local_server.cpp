@@ -1,6 +1,7 @@
 #include "agent/local_server.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -12,6 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <list>
+#include <sys/socket.h>
 #include <mutex>
 #include <string_view>
 
@@ -107,6 +109,33 @@ Reply default_too_large() {
 }
 
 }  // namespace
+
+void ClientWatch::on_gone(std::function<void()> listener) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!gone_) {
+      listener_ = std::move(listener);
+      return;
+    }
+  }
+  listener();
+}
+
+bool ClientWatch::gone() const {
+  std::lock_guard lock(mutex_);
+  return gone_;
+}
+
+void ClientWatch::mark_gone() {
+  std::function<void()> listener;
+  {
+    std::lock_guard lock(mutex_);
+    if (gone_) return;
+    gone_ = true;
+    listener = std::move(listener_);
+  }
+  if (listener) listener();
+}
 
 struct LocalServer::State : std::enable_shared_from_this<LocalServer::State> {
   asio::any_io_executor executor;
@@ -252,10 +281,26 @@ awaitable<void> LocalServer::State::serve(std::shared_ptr<beast::tcp_stream> str
     incoming.label = std::move(found.label);
     for (const auto& field : request) incoming.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     incoming.body = std::move(request.body());
+    // While the handler works, a client that closes its end is told to it:
+    // a tool call waiting for a window is then withdrawn at once.
+    auto watch = std::make_shared<ClientWatch>();
+    incoming.watch = watch;
+    auto watching = std::make_shared<std::atomic<bool>>(true);
+    stream->socket().async_wait(tcp::socket::wait_read, [stream, watch, watching](const beast::error_code& error) {
+      if (error || !watching->load()) return;
+      char byte = 0;
+      const auto peeked = ::recv(stream->socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      // Zero bytes: the client's end is closed. Bytes: a pipelined request,
+      // read after this reply.
+      if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) watch->mark_gone();
+    });
     auto handle = [&route, &incoming](std::function<void(Reply)> respond) {
       route.handler(std::move(incoming), std::move(respond));
     };
     Reply reply = co_await await_callback<Reply>(std::move(handle));
+    watching->store(false);
+    beast::error_code not_waiting;
+    stream->socket().cancel(not_waiting);
     bool whole = false;
     if (reply.stream) {
       whole = co_await write_streamed(*stream, version, keep_alive, std::move(reply), options.idle_timeout);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,11 +48,29 @@ struct Reply {
   std::shared_ptr<BodyStream> stream;
 };
 
+// Tells a handler that its client closed the connection before the reply
+// was begun, so work done for that client alone can stop.
+class ClientWatch {
+ public:
+  // Runs `listener` once the client has gone (at once when it already has).
+  void on_gone(std::function<void()> listener);
+  bool gone() const;
+  // The server's side: the client has gone.
+  void mark_gone();
+
+ private:
+  mutable std::mutex mutex_;  // guards gone_ and listener_
+  bool gone_ = false;
+  std::function<void()> listener_;
+};
+
 struct ServerRequest {
   std::string method;
   std::string label;  // the "{label}" of the path, decoded
   std::vector<Header> headers;
   std::string body;
+  // Set by the server while the handler has not answered; may be null.
+  std::shared_ptr<ClientWatch> watch;
 };
 
 using Respond = std::function<void(Reply)>;

@@ -102,23 +102,32 @@ Step step(const json& message, const std::vector<json>& tools) {
   return rpc_err(*id, -32601, "Method not found");
 }
 
-json call_window(Shared& shared, const std::string& label, const ToolCall& call, std::chrono::milliseconds wait) {
-  const auto& events = shared.events();
+json call_window(const std::shared_ptr<Shared>& shared, const std::string& label, const ToolCall& call,
+                 std::chrono::milliseconds wait, const std::shared_ptr<ClientWatch>& watch) {
+  const auto& events = shared->events();
   if (!events || !events->has_window(label)) return tool_result(kWindowClosed, true);
-  const std::string call_id = shared.next_id("t");
+  const std::string call_id = shared->next_id("t");
   auto [sender, receiver] = one_shot<json>();
   {
-    auto& pending = shared.pending_calls();
+    auto& pending = shared->pending_calls();
     std::lock_guard lock(pending.mutex);
     pending.calls.insert_or_assign(call_id, PendingCall{label, std::move(sender)});
   }
   if (!events->to_window(label, "agent-tool-call", json{{"args", call.args}, {"callId", call_id}, {"name", call.name}})) {
-    withdraw(shared, call_id);
+    withdraw(*shared, call_id);
     return tool_result(kPanelClosed, true);
   }
+  // The window is told that the call it may be asking the user about has
+  // gone; withdrawing the entry also ends the wait below.
+  auto expire = [weak = std::weak_ptr<Shared>(shared), label, call_id] {
+    auto alive = weak.lock();
+    if (alive && withdraw(*alive, call_id)) alive->events()->to_window(label, "agent-tool-expired", json{{"callId", call_id}});
+  };
+  if (watch) watch->on_gone(expire);
   if (auto answer = receiver.wait_for(wait)) return page_answer_to_result(*answer);
+  if (watch && watch->gone()) return tool_result(kTimedOut, true);  // nobody reads it
   if (receiver.closed()) return tool_result(kStoppedAnswering, true);
-  if (!withdraw(shared, call_id)) {
+  if (!withdraw(*shared, call_id)) {
     // The window took the call just as the wait ran out: its answer is on
     // its way and is worth more than the time-out.
     if (auto answer = receiver.wait_for(std::chrono::seconds(1))) return page_answer_to_result(*answer);
@@ -128,11 +137,13 @@ json call_window(Shared& shared, const std::string& label, const ToolCall& call,
   return tool_result(kTimedOut, true);
 }
 
-std::optional<json> handle_message(Shared& shared, const std::string& label, const json& message,
-                                   std::chrono::milliseconds wait) {
-  Step outcome = step(message, shared.tools_for(label));
+std::optional<json> handle_message(const std::shared_ptr<Shared>& shared, const std::string& label, const json& message,
+                                   std::chrono::milliseconds wait, const std::shared_ptr<ClientWatch>& watch) {
+  Step outcome = step(message, shared->tools_for(label));
   if (auto* reply = std::get_if<json>(&outcome)) return std::move(*reply);
-  if (auto* call = std::get_if<ToolCall>(&outcome)) return rpc_ok(call->id, call_window(shared, label, *call, wait));
+  if (auto* call = std::get_if<ToolCall>(&outcome)) {
+    return rpc_ok(call->id, call_window(shared, label, *call, wait, watch));
+  }
   return std::nullopt;
 }
 
@@ -151,14 +162,17 @@ void handle_post(const std::shared_ptr<Shared>& shared, ServerRequest request, R
   };
   const bool waits = batch ? std::any_of(body.begin(), body.end(), calls_window) : calls_window(body);
 
-  auto answer_all = [shared, label = request.label, wait = options.wait, batch](const json& body) -> Reply {
+  auto answer_all = [shared, label = request.label, wait = options.wait, batch,
+                     watch = request.watch](const json& body) -> Reply {
     if (!batch) {
-      auto reply = handle_message(*shared, label, body, wait);
+      auto reply = handle_message(shared, label, body, wait, watch);
       return reply ? json_answer(*reply) : accepted();
     }
     json replies = json::array();
     for (const auto& message : body) {
-      if (auto reply = handle_message(*shared, label, message, wait)) replies.push_back(std::move(*reply));
+      // A client that left takes no more of its batch to the window.
+      if (watch && watch->gone()) break;
+      if (auto reply = handle_message(shared, label, message, wait, watch)) replies.push_back(std::move(*reply));
     }
     return replies.empty() ? accepted() : json_answer(replies);
   };

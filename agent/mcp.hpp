@@ -58,12 +58,14 @@ struct Options {
 };
 
 // The window road of one call: blocks until the window answers, the call is
-// ended for it, or the wait runs out.
-nlohmann::json call_window(Shared& shared, const std::string& label, const ToolCall& call,
-                           std::chrono::milliseconds wait);
+// ended for it, or the wait runs out. When the engine leaves the request
+// (`watch`), the call is withdrawn from the window as at the deadline.
+nlohmann::json call_window(const std::shared_ptr<Shared>& shared, const std::string& label, const ToolCall& call,
+                           std::chrono::milliseconds wait, const std::shared_ptr<ClientWatch>& watch = nullptr);
 // One message for one window: its reply, if it has one. May block (tool calls).
-std::optional<nlohmann::json> handle_message(Shared& shared, const std::string& label,
-                                             const nlohmann::json& message, std::chrono::milliseconds wait);
+std::optional<nlohmann::json> handle_message(const std::shared_ptr<Shared>& shared, const std::string& label,
+                                             const nlohmann::json& message, std::chrono::milliseconds wait,
+                                             const std::shared_ptr<ClientWatch>& watch = nullptr);
 
 // POST "/mcp/{label}": 401 without the window's token, 400 with the parse
 // error for a body that is not JSON, a batch's replies in order (200, or 202

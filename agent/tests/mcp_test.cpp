@@ -113,10 +113,11 @@ struct McpRoute : ::testing::Test {
   }
 
   std::future<Reply> post_async(const std::string& body, const std::string& label = "main",
-                                const std::string& bearer = "") {
+                                const std::string& bearer = "", std::shared_ptr<quorvane_agent::ClientWatch> watch = nullptr) {
     auto promise = std::make_shared<std::promise<Reply>>();
     auto answered = promise->get_future();
-    ServerRequest request{"POST", label, {{"authorization", "Bearer " + (bearer.empty() ? token : bearer)}}, body};
+    ServerRequest request{"POST", label, {{"authorization", "Bearer " + (bearer.empty() ? token : bearer)}}, body,
+                          std::move(watch)};
     mcp::handle_post(shared, std::move(request), [promise](Reply reply) { promise->set_value(std::move(reply)); },
                      options);
     return answered;
@@ -242,6 +243,21 @@ TEST_F(McpRoute, an_unanswered_call_expires_and_is_withdrawn_from_the_window) {
   ASSERT_EQ(events->named("agent-tool-expired").size(), 1u);
   EXPECT_EQ(events->named("agent-tool-expired")[0].payload.dump(), R"({"callId":")" + id + R"("})");
   EXPECT_FALSE(quorvane_agent::take_pending(shared->pending_calls(), id, "main").ok());
+}
+
+TEST_F(McpRoute, a_call_the_engine_leaves_is_withdrawn_from_the_window_at_once) {
+  auto watch = std::make_shared<quorvane_agent::ClientWatch>();
+  auto left = post_async(R"([{"method":"tools/call","id":1,"params":{"name":"edit"}},)"
+                         R"({"method":"tools/call","id":2,"params":{"name":"edit"}}])",
+                         "main", "", watch);
+  const std::string id = call_id();
+  watch->mark_gone();
+  ASSERT_TRUE(events->wait_for("agent-tool-expired"));
+  EXPECT_EQ(events->named("agent-tool-expired")[0].payload.dump(), R"({"callId":")" + id + R"("})");
+  ASSERT_EQ(left.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(events->named("agent-tool-call").size(), 1u);  // the rest of its batch never reaches the window
+  EXPECT_EQ(quorvane_agent::take_pending(shared->pending_calls(), id, "main").message(),
+            "That tool call is no longer waiting.");
 }
 
 }  // namespace

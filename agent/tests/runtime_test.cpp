@@ -228,6 +228,22 @@ int status_of(std::uint16_t port, const std::string& request) {
   return std::stoi(std::string(buffer + 9, 3));
 }
 
+// A raw HTTP exchange on a connection the server closes: the whole answer.
+std::string whole_exchange(std::uint16_t port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "";
+  (void)::write(fd, request.data(), request.size());
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return answer;
+}
+
 TEST_F(RuntimeFixture, two_windows_share_one_loopback_server_with_the_route_table) {
   start();
   events->attach("a");
@@ -268,8 +284,36 @@ TEST_F(RuntimeFixture, two_windows_share_one_loopback_server_with_the_route_tabl
   EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ::close(fd);
 
-  // A destroyed window: forgotten, its engine stopped, a new token later.
+  // A tool call whose engine leaves the request is withdrawn from the window.
+  runtime->shared().set_tools("a", {json{{"name", "edit"}}});
+  {
+    const int leaving = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(leaving, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const std::string body = R"({"method":"tools/call","id":1,"params":{"name":"edit"}})";
+    const std::string request = "POST /mcp/a HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    ASSERT_EQ(::write(leaving, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    ASSERT_TRUE(events->wait_for("agent-tool-call"));
+    ::close(leaving);
+    ASSERT_TRUE(events->wait_for("agent-tool-expired"));
+    EXPECT_EQ(events->named("agent-tool-expired")[0].payload["callId"], events->named("agent-tool-call")[0].payload["callId"]);
+  }
+
+  // A destroyed window: its waiting call ends, it is forgotten, its engine
+  // stopped, and it gets a new token later.
+  const std::string body = R"({"method":"tools/call","id":2,"params":{"name":"edit"}})";
+  auto waiting = std::async(std::launch::async, [&] {
+    return whole_exchange(port, "POST /mcp/a HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Bearer " + token +
+                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  });
+  ASSERT_TRUE(events->wait_for("agent-tool-call", 2));
   run(runtime->forget("a"));
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  EXPECT_NE(waiting.get().find(R"({"text":"The document window is closed.","type":"text"}],"isError":true)"), std::string::npos);
   EXPECT_EQ(runtime->engine("a"), nullptr);
   EXPECT_NE(runtime->shared().token_for("a"), token);
   EXPECT_EQ(homes(), 1u);
