@@ -208,68 +208,22 @@ Result<http::Request> models_request(std::string_view provider, std::string_view
   return request;
 }
 
-namespace {
-
-std::chrono::milliseconds list_timeout(std::string_view endpoint, std::optional<std::chrono::milliseconds> timeout) {
-  const bool openrouter = keys::host_of(without_trailing_slashes(endpoint)) == keys::kOpenRouterHost;
-  return timeout.value_or(openrouter ? std::chrono::seconds(10) : std::chrono::seconds(5));
-}
-
-// One model list's answer gathered piece by piece on the runtime.
-struct ListReading : std::enable_shared_from_this<ListReading> {
-  std::shared_ptr<const http::Client> client;  // kept while its exchange runs
-  std::unique_ptr<http::Exchange> body;
-  ModelList list;
-  std::string bytes;
-  ListDone done;
-
-  void read() {
-    body->next([self = shared_from_this()](http::Exchange::Piece piece) {
-      switch (piece.kind) {
-        case http::Exchange::Piece::Kind::data:
-          self->bytes += piece.bytes;
-          self->read();
-          return;
-        case http::Exchange::Piece::Kind::end:
-          self->list.body = json::parse(self->bytes, nullptr, false);
-          if (self->list.body.is_discarded()) self->list.body = nullptr;
-          break;
-        case http::Exchange::Piece::Kind::error:
-          self->list.body = nullptr;  // a body that cannot be read is no list
-          break;
-      }
-      self->done(std::move(self->list));
-    });
-  }
-};
-
-}  // namespace
-
-void list_models_on(quorvane_base::Runtime& runtime, std::string_view provider, std::string_view endpoint,
-                    const std::optional<std::string>& key, ListDone done,
-                    std::optional<std::chrono::milliseconds> timeout) {
+Result<ModelList> list_models(std::string_view provider, std::string_view endpoint,
+                              const std::optional<std::string>& key, std::optional<std::chrono::milliseconds> timeout) {
   auto request = models_request(provider, endpoint, key);
-  if (!request.ok()) return done(request.error());
-  auto made = keys::client(list_timeout(endpoint, timeout));
-  if (!made.ok()) return done(made.error());
-  auto client = std::make_shared<const http::Client>(std::move(*made));
-  auto reading = std::make_shared<ListReading>();
-  reading->client = client;
-  reading->list.keyed = key && !key->empty();
-  reading->done = std::move(done);
-  const std::string url = request->url;
-  client->exchange(runtime, std::move(*request),
-                   [reading, url](std::variant<http::ExchangeHead, http::ExchangeFailure> started) {
-                     if (auto* failure = std::get_if<http::ExchangeFailure>(&started)) {
-                       auto done = std::move(reading->done);
-                       reading->client.reset();
-                       return done(fail(fmt::format("error sending request for url ({}): {}", url, failure->text)));
-                     }
-                     auto& head = std::get<http::ExchangeHead>(started);
-                     reading->list.status = head.status;
-                     reading->body = std::move(head.body);
-                     reading->read();
-                   });
+  if (!request.ok()) return request.error();
+  const bool openrouter = keys::host_of(without_trailing_slashes(endpoint)) == keys::kOpenRouterHost;
+  auto client = keys::client(timeout.value_or(openrouter ? std::chrono::seconds(10) : std::chrono::seconds(5)));
+  if (!client.ok()) return client.error();
+  std::string body_failure;
+  auto received = exchange(*client, *request, &body_failure);
+  if (!received.ok()) return received.error();
+  ModelList list;
+  list.keyed = key && !key->empty();
+  list.status = received->response.status;
+  list.body = body_failure.empty() ? json::parse(received->response.body, nullptr, false) : json(nullptr);
+  if (list.body.is_discarded()) list.body = nullptr;
+  return list;
 }
 
 }  // namespace quorvane_agent::complete

@@ -5,7 +5,6 @@
 // receive it.
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +15,6 @@
 #include "agent/upstream.hpp"
 #include "base/http_client.hpp"
 #include "base/result.hpp"
-#include "base/runtime.hpp"
 
 namespace quorvane_agent::complete {
 
@@ -63,14 +61,11 @@ struct ModelList {
 quorvane_base::Result<quorvane_base::http::Request> models_request(std::string_view provider, std::string_view endpoint,
                                                                    const std::optional<std::string>& key);
 
-// Asks the provider for its models on `runtime`'s event loop, no thread
-// waiting while it answers: 10 s on OpenRouter, else 5 s. Fails with "Not an
-// address: {}", "Only http and https addresses." or "error sending request
-// for url ({}): {}" when nothing came back; any status is an answer, and a
-// body that is not JSON or cannot be read is null. `done` is called once.
-using ListDone = std::function<void(quorvane_base::Result<ModelList>)>;
-void list_models_on(quorvane_base::Runtime& runtime, std::string_view provider, std::string_view endpoint,
-                    const std::optional<std::string>& key, ListDone done,
-                    std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+// Asks the provider for its models: 10 s on OpenRouter, else 5 s. Fails with
+// "Not an address: {}", "Only http and https addresses." or the HTTP client's
+// text when nothing came back; any status is an answer.
+quorvane_base::Result<ModelList> list_models(std::string_view provider, std::string_view endpoint,
+                                             const std::optional<std::string>& key,
+                                             std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 }  // namespace quorvane_agent::complete

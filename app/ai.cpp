@@ -26,17 +26,6 @@ std::string key_account_of(const UpstreamCfg& upstream) {
   return keys::key_account(upstream.provider, upstream.endpoint);
 }
 
-// The configuration's key when the cache can tell without the keyring (an
-// ollama configuration, or one without an account, never has one).
-std::optional<std::optional<std::string>> cached_key(const UpstreamCfg& upstream) {
-  const std::string account = key_account_of(upstream);
-  if (upstream.provider == "ollama" || account.empty()) return std::optional<std::string>();
-  auto cached = secrets::key_cache().lookup(account);
-  if (!cached) return std::nullopt;
-  if (*cached && (*cached)->empty()) return std::optional<std::string>();
-  return cached;
-}
-
 quorvane_base::Result<UpstreamCfg> upstream_of(const Call& call) {
   return UpstreamCfg::from_json(call.args.upstream("upstream"));
 }
@@ -77,20 +66,13 @@ void ai_complete(Call& call, Reply reply) {
 }
 
 void ai_list_models(Call& call, Reply reply) {
-  quorvane_base::Runtime& runtime = call.app->runtime;
-  auto list = [&runtime, provider = call.args.text("provider"), endpoint = call.args.text("endpoint"),
-               reply](const std::optional<std::string>& key) {
-    // The provider's answer is awaited on the runtime's event loop: no thread
-    // waits for it.
-    quorvane_agent::complete::list_models_on(
-        runtime, provider, endpoint, key, [reply](quorvane_base::Result<quorvane_agent::complete::ModelList> list) {
-          if (!list.ok()) return reply(list.error());
-          reply(answer(json{{"body", list->body}, {"keyed", list->keyed}, {"status", list->status}}));
-        });
-  };
-  const UpstreamCfg upstream = cfg(call.args.text("provider"), call.args.text("endpoint"));
-  if (auto cached = cached_key(upstream)) return list(*cached);
-  runtime.post_blocking([list = std::move(list), upstream] { list(key_for(upstream)); });
+  call.app->runtime.post_blocking(
+      [provider = call.args.text("provider"), endpoint = call.args.text("endpoint"), reply] {
+        const auto key = key_for(cfg(provider, endpoint));
+        auto list = quorvane_agent::complete::list_models(provider, endpoint, key);
+        if (!list.ok()) return reply(list.error());
+        reply(answer(json{{"body", list->body}, {"keyed", list->keyed}, {"status", list->status}}));
+      });
 }
 
 void ai_key_needed(Call& call, Reply reply) {

@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
-#include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "agent/complete.hpp"
-#include "base/runtime.hpp"
 #include "provider.hpp"
 
 namespace complete = quorvane_agent::complete;
@@ -41,21 +39,6 @@ ProviderAct plain(int status, std::string body, std::string type = "application/
 std::string header_or_none(const quorvane_fakes::ProviderRequest& request, std::string_view name) {
   const std::string* value = request.header(name);
   return value ? *value : "(none)";
-}
-
-// A model list on a runtime of its own, waited for.
-quorvane_base::Result<complete::ModelList> list_models(std::string_view provider, std::string_view endpoint,
-                                                       const std::optional<std::string>& key,
-                                                       std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
-  static quorvane_base::Runtime runtime;
-  static const bool started = runtime.start(2, 2).ok();
-  if (!started) return quorvane_base::fail("no runtime");
-  std::promise<quorvane_base::Result<complete::ModelList>> answered;
-  auto answer = answered.get_future();
-  complete::list_models_on(
-      runtime, provider, endpoint, key,
-      [&answered](quorvane_base::Result<complete::ModelList> list) { answered.set_value(std::move(list)); }, timeout);
-  return answer.get();
 }
 
 }  // namespace
@@ -205,7 +188,7 @@ TEST(ModelList, asks_each_provider_at_its_path_with_its_headers) {
     ProviderDouble provider(c.address);
     provider.script(plain(200, R"({"data":[]})"));
     const std::string endpoint = fmt::format("http://{}:{}{}", c.address, provider.port(), c.suffix);
-    auto list = list_models(c.provider, endpoint, c.key);
+    auto list = complete::list_models(c.provider, endpoint, c.key);
     ASSERT_TRUE(list.ok()) << endpoint << ": " << list.message();
     EXPECT_EQ(list->keyed, c.key.has_value());
     const auto requests = provider.requests();
@@ -224,12 +207,12 @@ TEST(ModelList, any_status_is_an_answer_and_bad_addresses_fail_before_sending) {
   provider.script(plain(401, R"({"error":{"message":"no key"}})"));
   provider.script(plain(500, "<html>oops</html>", "text/html"));
   const std::string endpoint = fmt::format("http://127.0.0.1:{}/v1", provider.port());
-  auto refused = list_models("openai", endpoint, std::nullopt);
+  auto refused = complete::list_models("openai", endpoint, std::nullopt);
   ASSERT_TRUE(refused.ok());
   EXPECT_EQ(refused->status, 401);
   EXPECT_EQ(refused->body, json::parse(R"({"error":{"message":"no key"}})"));
   EXPECT_FALSE(refused->keyed);
-  auto html = list_models("openai", endpoint, std::nullopt);
+  auto html = complete::list_models("openai", endpoint, std::nullopt);
   ASSERT_TRUE(html.ok());
   EXPECT_EQ(html->status, 500);
   EXPECT_TRUE(html->body.is_null());
@@ -237,7 +220,7 @@ TEST(ModelList, any_status_is_an_answer_and_bad_addresses_fail_before_sending) {
   cut.kind = ProviderAct::Kind::cut;
   cut.pieces = {R"({"data":[{"id":"m)"};
   provider.script(cut);
-  auto broken = list_models("openai", endpoint, std::nullopt);
+  auto broken = complete::list_models("openai", endpoint, std::nullopt);
   ASSERT_TRUE(broken.ok());
   EXPECT_EQ(broken->status, 200);
   EXPECT_TRUE(broken->body.is_null());
@@ -254,7 +237,7 @@ TEST(ModelList, any_status_is_an_answer_and_bad_addresses_fail_before_sending) {
       {"http://", "Not an address: empty host"},
   };
   for (const auto& c : cases) {
-    auto list = list_models("openai", c.endpoint, "k");
+    auto list = complete::list_models("openai", c.endpoint, "k");
     ASSERT_FALSE(list.ok()) << c.endpoint;
     EXPECT_EQ(list.message(), c.error) << c.endpoint;
   }
@@ -265,7 +248,7 @@ TEST(ModelList, any_status_is_an_answer_and_bad_addresses_fail_before_sending) {
   ProviderAct silence;
   silence.kind = ProviderAct::Kind::silence;
   silent.script(silence);
-  auto waited = list_models("openai", fmt::format("http://127.0.0.1:{}/v1", silent.port()), std::nullopt,
+  auto waited = complete::list_models("openai", fmt::format("http://127.0.0.1:{}/v1", silent.port()), std::nullopt,
                                       std::chrono::milliseconds(300));
   ASSERT_FALSE(waited.ok());
   EXPECT_TRUE(waited.message().starts_with("error sending request for url (http://127.0.0.1:")) << waited.message();
