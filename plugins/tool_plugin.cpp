@@ -5,11 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <system_error>
-#include <thread>
+#include <algorithm>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -32,98 +30,84 @@ using nlohmann::json;
 
 namespace {
 
-// The lines between the reader and the request that waits for them. The
-// reader waits while MAX_QUEUED bytes are queued, so a tool that floods its
-// output is slowed to the pace of the requests instead of filling memory.
-class LineQueue {
+// The tool's standard output read line by line through one READ_BUFFER-sized
+// buffer, on the thread of the request that waits: no thread hand-over per
+// answer, and nothing is read before a request asks, so a flood of output
+// waits in the pipe (and then in the tool) rather than in memory.
+class LineReader {
  public:
-  struct Closed {};
+  struct Stopped {};
   struct TimedOut {};
-  using Taken = std::variant<std::string, Closed, TimedOut>;
+  using Read = std::variant<std::string, Stopped, TimedOut>;
 
-  // False when the queue was closed by either side.
-  bool push(std::string line) {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return closed_ || lines_.empty() || bytes_ + line.size() <= MAX_QUEUED; });
-    if (closed_) return false;
-    bytes_ += line.size();
-    lines_.push_back(std::move(line));
-    ready_.notify_one();
-    return true;
-  }
+  explicit LineReader(quorvane_base::UniqueFd out) : out_(std::move(out)) {}
 
-  Taken pop_until(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
-    if (!ready_.wait_until(lock, deadline, [&] { return closed_ || !lines_.empty(); })) return TimedOut{};
-    // Lines read before the end still count.
-    if (lines_.empty()) return Closed{};
-    std::string line = std::move(lines_.front());
-    lines_.pop_front();
-    bytes_ -= line.size();
-    room_.notify_one();
-    return line;
-  }
-
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    ready_.notify_all();
-    room_.notify_all();
+  // The next line, the end of the tool's output (also a read error, a line
+  // that is not UTF-8 or longer than MAX_LINE), or the deadline.
+  Read next(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+      if (auto line = take_line()) return *line;
+      if (stopped_) return Stopped{};
+      if (partial_.size() - start_ > MAX_LINE) return stop();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return TimedOut{};
+      pollfd fd{out_.get(), POLLIN, 0};
+      const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
+      if (ready < 0 && errno != EINTR) return stop();
+      if (ready <= 0) continue;
+      const ssize_t got = ::read(out_.get(), buffer_, sizeof buffer_);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) {
+        // The last line may end at the end of output.
+        stopped_ = true;
+        if (partial_.size() == start_) return Stopped{};
+        std::string last = partial_.substr(start_);
+        partial_.clear();
+        start_ = 0;
+        return checked(std::move(last));
+      }
+      partial_.append(buffer_, static_cast<std::size_t>(got));
+    }
   }
 
  private:
-  std::mutex mutex_;  // guards lines_, bytes_ and closed_
-  std::condition_variable ready_;
-  std::condition_variable room_;
-  std::deque<std::string> lines_;
-  std::size_t bytes_ = 0;
-  bool closed_ = false;
-};
-
-// The reader thread's work: lines from `out` into the queue until the end of
-// output, a read error, a line that is not UTF-8 or longer than MAX_LINE, a
-// closed queue, or a byte on `stop`.
-void read_lines(int out, int stop, LineQueue& queue) {
-  std::string partial;
-  char buffer[READ_BUFFER];
-  const auto deliver = [&](std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!quorvane_lean::text::is_valid_utf8(line)) return false;
-    return queue.push(std::move(line));
-  };
-  for (;;) {
-    pollfd fds[2] = {{out, POLLIN, 0}, {stop, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[1].revents != 0) break;
-    const ssize_t got = ::read(out, buffer, sizeof buffer);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) {
-      if (got == 0 && !partial.empty()) deliver(std::move(partial));
-      break;
-    }
-    std::string_view piece(buffer, static_cast<std::size_t>(got));
-    bool going = true;
-    while (going) {
-      const auto end = piece.find('\n');
-      if (end == std::string_view::npos) {
-        partial.append(piece);
-        break;
+  std::optional<Read> take_line() {
+    const auto end = partial_.find('\n', start_ + scanned_);
+    if (end == std::string::npos) {
+      scanned_ = partial_.size() - start_;
+      // Taken lines are dropped from the front now and then, not one by one.
+      if (start_ > 0) {
+        partial_.erase(0, start_);
+        start_ = 0;
       }
-      if (partial.size() + end > MAX_LINE) {
-        going = false;
-        break;
-      }
-      partial.append(piece.substr(0, end));
-      piece.remove_prefix(end + 1);
-      going = deliver(std::exchange(partial, {}));
+      return std::nullopt;
     }
-    if (!going || partial.size() > MAX_LINE) break;
+    if (end - start_ > MAX_LINE) return stop();
+    std::string line = partial_.substr(start_, end - start_);
+    start_ = end + 1;
+    scanned_ = 0;
+    return checked(std::move(line));
   }
-  queue.close();
-}
+  Read checked(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!quorvane_lean::text::is_valid_utf8(line)) return stop();
+    return line;
+  }
+  Read stop() {
+    stopped_ = true;
+    partial_.clear();
+    start_ = 0;
+    out_.reset();
+    return Stopped{};
+  }
+
+  quorvane_base::UniqueFd out_;
+  std::string partial_;
+  std::size_t start_ = 0;    // where the lines not yet taken begin
+  std::size_t scanned_ = 0;  // bytes after start_ known to hold no line feed
+  bool stopped_ = false;
+  char buffer_[READ_BUFFER];
+};
 
 // "Could not start {name}: {reason}." as base words it, down to the reason.
 std::string start_reason(const std::string& message) {
@@ -161,10 +145,7 @@ std::string request_line(std::uint64_t id, std::string_view method, const json& 
 struct ToolPlugin::State {
   std::optional<quorvane_base::Child> child;
   quorvane_base::UniqueFd input;
-  quorvane_base::UniqueFd stop_read;
-  quorvane_base::UniqueFd stop_write;
-  LineQueue queue;
-  std::thread reader;
+  std::optional<LineReader> reader;
   std::optional<fs::path> private_folder;
   std::chrono::milliseconds timeout{DEFAULT_TIMEOUT};
   std::chrono::milliseconds total_timeout{DEFAULT_TIMEOUT * TOTAL_WAITS};
@@ -188,12 +169,7 @@ struct ToolPlugin::State {
     // The whole group goes: bwrap takes the sandbox's own processes with it.
     if (child) child->kill();
     input.reset();
-    queue.close();
-    if (stop_write) {
-      const char byte = 1;
-      [[maybe_unused]] const auto ignored = ::write(stop_write.get(), &byte, 1);
-    }
-    if (reader.joinable()) reader.join();
+    reader.reset();
     if (private_folder) {
       // remove_all deletes links, never what they point at.
       std::error_code error;
@@ -267,13 +243,7 @@ Result<ToolPlugin> ToolPlugin::start(const fs::path& folder, const Manifest& man
   if (!output) return fail("no stdout");
   state->child.emplace(std::move(*child));
 
-  int stop[2];
-  if (::pipe2(stop, O_CLOEXEC) != 0) return fail(quorvane_base::errno_text(errno));
-  state->stop_read.reset(stop[0]);
-  state->stop_write.reset(stop[1]);
-  state->reader = std::thread([out = std::move(output), stop_fd = stop[0], queue = &state->queue]() mutable {
-    read_lines(out.get(), stop_fd, *queue);
-  });
+  state->reader.emplace(std::move(output));
 
   ToolPlugin tool(std::move(state));
   const json hello = {{"capabilities", json::object()},
@@ -298,9 +268,9 @@ Result<json> ToolPlugin::request(std::string_view method, json params) {
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     const bool whole_wait = now + s.timeout >= last_moment;
-    auto taken = s.queue.pop_until(whole_wait ? last_moment : now + s.timeout);
-    if (std::holds_alternative<LineQueue::Closed>(taken)) return fail("the plugin stopped");
-    if (std::holds_alternative<LineQueue::TimedOut>(taken)) {
+    auto taken = s.reader->next(whole_wait ? last_moment : now + s.timeout);
+    if (std::holds_alternative<LineReader::Stopped>(taken)) return fail("the plugin stopped");
+    if (std::holds_alternative<LineReader::TimedOut>(taken)) {
       const auto waited = whole_wait ? s.total_timeout : s.timeout;
       return fail(fmt::format("no answer to {} in {} s", method,
                               std::chrono::duration_cast<std::chrono::seconds>(waited).count()));

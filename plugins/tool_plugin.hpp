@@ -32,11 +32,9 @@ namespace quorvane_plugins::tools {
 
 // The reader takes the tool's output through a buffer of this size.
 inline constexpr std::size_t READ_BUFFER = 8192;
-// A longer line ends the reading: the tool counts as stopped.
+// A longer line ends the reading: the tool counts as stopped. Output is read
+// only while a request waits, so at most one line is held.
 inline constexpr std::size_t MAX_LINE = std::size_t{32} << 20;
-// Lines waiting for a request hold at most this many bytes; beyond it the
-// reader waits, and so does the tool's next write.
-inline constexpr std::size_t MAX_QUEUED = std::size_t{64} << 20;
 // The wait for each line when none is given.
 inline constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{std::chrono::seconds(60)};
 // A request's whole wait, lines that are not its answer included, is at most

@@ -1,6 +1,9 @@
 #include "plugins/tool_start.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -11,6 +14,31 @@ namespace quorvane_plugins::tools {
 
 namespace fs = std::filesystem;
 using quorvane_base::fail;
+
+namespace {
+
+// The interpreter's home as the environment records it: "home = {bin}" in
+// "pyvenv.cfg" names the base interpreter's folder, whose parent is its
+// prefix. Read, not asked: asking starts Python once more for every call.
+std::optional<fs::path> recorded_home(const fs::path& venv) {
+  std::ifstream in(venv / "pyvenv.cfg");
+  for (std::string line; std::getline(in, line);) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string key = line.substr(0, equals);
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    if (key != "home") continue;
+    std::string value = line.substr(equals + 1);
+    while (!value.empty() && (value.front() == ' ')) value.erase(0, 1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\r')) value.pop_back();
+    const fs::path bin = value;
+    std::error_code error;
+    if (bin.is_absolute() && fs::is_directory(bin.parent_path(), error)) return bin.parent_path();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 quorvane_base::Result<ToolPlugin> start(const registry::Registry& registry, std::string_view id,
                                         const StartOptions& options) {
@@ -43,7 +71,9 @@ quorvane_base::Result<ToolPlugin> start(const registry::Registry& registry, std:
   tool.run_paths.push_back(venv / "bin");
   const fs::path real = quorvane_lean::sandbox::canonical_or_same(interpreter);
   tool.run_paths.push_back(real);
-  if (const auto home = registry::interpreter_home(interpreter, options.python)) {
+  auto home = recorded_home(venv);
+  if (!home) home = registry::interpreter_home(interpreter, options.python);
+  if (home) {
     tool.read_paths.push_back(*home);
     const fs::path library = *home / "lib" / real.filename();
     if (fs::is_directory(library, error)) tool.run_paths.push_back(library);

@@ -15,7 +15,7 @@
 //   exit       exits before reading anything
 //   silence    reads requests and answers none
 //   drip       a line that is not the answer every 50 ms, never the answer
-//   flood      100,000 lines of 1 KiB that are not the answer, then the answer
+//   flood      20,000 lines of 1 KiB that are not the answer, then the answer
 //   no-lf      100 MB without a line feed (no-lf-1g: 1 GB)
 //   grandchild starts a process that leaves the session and sleeps (MARK in
 //              its command line), then echoes
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
       }
     } else if (mode == "flood") {
       const std::string filler(1024, 'f');
-      for (int i = 0; i < 100000; ++i) put(filler);
+      for (int i = 0; i < 20000; ++i) put(filler);
     } else if (mode == "no-lf") {
       put_raw_forever(std::size_t{100} << 20);
     } else if (mode == "no-lf-1g") {

@@ -1,0 +1,213 @@
+// Plug-ins at work beside their bare references, measured in one run:
+//
+//   1. a whole sandboxed call (start, handshake, tools/call, stop) of a Python
+//      tool, beside starting the same script on a bare pipe and reading one
+//      answer: the per-call ratio;
+//   2. one request to a running sandboxed tool, beside one line echoed by the
+//      same script on a bare pipe;
+//   3. `kvdpy` serving pyodide.asm.wasm, beside `cat` of the same file.
+//
+//   tool_bench LAUNCHER PYODIDE_FOLDER [CALLS=100] [REQUESTS=2000] [SERVES=20]
+//
+// Each side runs in alternating rounds; the best round of each counts.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "base/atomic_file.hpp"
+#include "base/child_process.hpp"
+#include "base/paths.hpp"
+#include "base/unique_fd.hpp"
+#include "plugins/python_runtime.hpp"
+#include "plugins/registry.hpp"
+#include "plugins/tool_start.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+namespace tools = quorvane_plugins::tools;
+
+namespace {
+
+const char* SCRIPT = R"(import json, sys
+for line in sys.stdin:
+    request = json.loads(line)
+    if "id" not in request:
+        continue
+    print(json.dumps({"id": request["id"], "jsonrpc": "2.0", "result": {"echo": request.get("params")}}), flush=True)
+)";
+
+double seconds(const std::function<void()>& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The best of `rounds` rounds of each, alternating which goes first.
+std::pair<double, double> best_of(int rounds, const std::function<void()>& ours, const std::function<void()>& theirs) {
+  double a = 1e300, b = 1e300;
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2 == 0) {
+      a = std::min(a, seconds(ours));
+      b = std::min(b, seconds(theirs));
+    } else {
+      b = std::min(b, seconds(theirs));
+      a = std::min(a, seconds(ours));
+    }
+  }
+  return {a, b};
+}
+
+void write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// The script on a bare pipe.
+struct BarePipe {
+  quorvane_base::Child child;
+  quorvane_base::UniqueFd in;
+  quorvane_base::UniqueFd out;
+  std::string pending;
+
+  static BarePipe start(const fs::path& python, const fs::path& script) {
+    quorvane_base::ProcessSpec spec;
+    spec.program = python;
+    spec.args = {script.string()};
+    spec.stdin_mode = quorvane_base::StreamMode::pipe;
+    spec.stderr_mode = quorvane_base::StreamMode::null;
+    spec.environment = {{"PATH", "/usr/bin:/bin"}};
+    auto child = quorvane_base::Child::spawn(spec);
+    if (!child) {
+      std::fprintf(stderr, "%s\n", child.message().c_str());
+      std::exit(1);
+    }
+    BarePipe pipe{std::move(*child), {}, {}, {}};
+    pipe.in = pipe.child.take_stdin();
+    pipe.out = pipe.child.take_stdout();
+    return pipe;
+  }
+  std::string ask(const std::string& line) {
+    const std::string text = line + "\n";
+    if (::write(in.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::exit(1);
+    char buffer[8192];
+    for (;;) {
+      if (auto end = pending.find('\n'); end != std::string::npos) {
+        std::string answer = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        return answer;
+      }
+      const ssize_t got = ::read(out.get(), buffer, sizeof buffer);
+      if (got <= 0) std::exit(1);
+      pending.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: tool_bench LAUNCHER PYODIDE_FOLDER [CALLS] [REQUESTS] [SERVES]\n");
+    return 64;
+  }
+  const fs::path launcher = argv[1];
+  const fs::path pyodide = argv[2];
+  const int calls = argc > 3 ? std::atoi(argv[3]) : 100;
+  const int requests = argc > 4 ? std::atoi(argv[4]) : 2000;
+  const int serves = argc > 5 ? std::atoi(argv[5]) : 20;
+
+  const fs::path root = *quorvane_base::make_private_dir(quorvane_base::temp_dir(), "tool-bench-");
+  const fs::path plugins = root / "home/plugins";
+  const fs::path folder = plugins / "org.example.echo";
+  write(folder / "quorvane-plugin.json",
+        R"({"id":"org.example.echo","name":"Echo","version":"1","licence":"MIT","tools":{"command":["python3","tool.py"]}})");
+  write(folder / "tool.py", SCRIPT);
+  quorvane_base::ProcessSpec venv;
+  venv.program = "/usr/bin/python3";
+  venv.args = {"-m", "venv", "--without-pip", (folder / ".venv").string()};
+  venv.environment = {{"PATH", "/usr/bin:/bin"}};
+  if (auto made = quorvane_base::run(venv, "", std::chrono::seconds(60)); !made || !made->status.success()) return 1;
+  const fs::path python = folder / ".venv/bin/python";
+
+  const quorvane_plugins::registry::Registry registry(plugins);
+  tools::StartOptions options;
+  options.launcher = launcher;
+  options.environment["HOME"] = (root / "home").string();
+  options.environment["TMPDIR"] = root.string();
+
+  // 1. Whole calls.
+  auto [ours_calls, bare_calls] = best_of(
+      3,
+      [&] {
+        for (int i = 0; i < calls; ++i) {
+          auto tool = tools::start(registry, "org.example.echo", options);
+          if (!tool || !tool->call("echo", {{"i", i}})) std::exit(1);
+        }
+      },
+      [&] {
+        for (int i = 0; i < calls; ++i) {
+          auto pipe = BarePipe::start(python, folder / "tool.py");
+          pipe.ask(R"({"id":1,"jsonrpc":"2.0","method":"tools/call","params":{}})");
+        }
+      });
+
+  // 2. One request to a running tool.
+  auto tool = tools::start(registry, "org.example.echo", options);
+  if (!tool) {
+    std::fprintf(stderr, "%s\n", tool.message().c_str());
+    return 1;
+  }
+  auto pipe = BarePipe::start(python, folder / "tool.py");
+  auto [ours_request, bare_request] = best_of(
+      3,
+      [&] {
+        for (int i = 0; i < requests; ++i) {
+          if (!tool->call("echo", {{"i", i}})) std::exit(1);
+        }
+      },
+      [&] {
+        for (int i = 0; i < requests; ++i) {
+          pipe.ask(R"({"id":)" + std::to_string(i + 1) +
+                   R"(,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"i":)" + std::to_string(i) +
+                   R"(},"name":"echo"}})");
+        }
+      });
+
+  // 3. The runtime's largest file.
+  std::size_t served = 0;
+  auto [ours_serve, cat_serve] = best_of(
+      3,
+      [&] {
+        for (int i = 0; i < serves; ++i) served += quorvane_plugins::kvdpy_answer("/runtime/pyodide.asm.wasm", pyodide).body.size();
+      },
+      [&] {
+        for (int i = 0; i < serves; ++i) {
+          quorvane_base::ProcessSpec cat;
+          cat.program = "/bin/cat";
+          cat.args = {(pyodide / "pyodide.asm.wasm").string()};
+          quorvane_base::RunLimits limits;
+          limits.stdout_max_bytes = std::size_t{1} << 30;
+          auto ran = quorvane_base::run(cat, "", std::chrono::seconds(60), limits);
+          if (!ran) std::exit(1);
+          served += ran->stdout_bytes.size();
+        }
+      });
+
+  std::printf("sandboxed plugin_call, %d calls: %.3f s (%.2f ms each); bare pipe, one answer each: %.3f s; ratio %.2f (goal <= 1.3)\n",
+              calls, ours_calls, 1000 * ours_calls / calls, bare_calls, ours_calls / bare_calls);
+  std::printf("one request to a running tool, %d requests: %.3f s (%.1f us each); bare pipe echo: %.3f s; ratio %.2f (goal <= 1.2)\n",
+              requests, ours_request, 1e6 * ours_request / requests, bare_request, ours_request / bare_request);
+  std::printf("kvdpy pyodide.asm.wasm x%d: %.3f s; cat: %.3f s; ratio %.2f (goal <= 1.5) [%zu bytes]\n", serves,
+              ours_serve, cat_serve, ours_serve / cat_serve, served);
+  tool = quorvane_base::fail("stopped");
+  fs::remove_all(root);
+  return 0;
+}
