@@ -34,7 +34,7 @@
 //                        calling it over MCP when allowed, until the model
 //                        stops; answers {"stopReason", "fake": {"keys": the
 //                        provider keys it found in its environment or home,
-//                        "rounds"}}
+//                        "rounds", "arrivals": [piece, steady-clock ns]}}
 //
 // Scenarios chosen at start: "normal"; "exit-at-start" (three lines on
 // standard error, then status 3); "silent" (reads everything, answers nothing);

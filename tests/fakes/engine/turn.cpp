@@ -1,5 +1,6 @@
 #include "turn.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +140,9 @@ json take_turn(const std::string& text, const json& mcp_server, const TurnIo& io
                                {{"role", "user"}, {"content", text}}});
   int rounds = 0;
   std::string stop = "max_turn_requests";
+  // Each content piece with the steady-clock nanoseconds of its arrival, for
+  // timing the way from the provider to the engine.
+  json arrivals = json::array();
   while (rounds < (max_turns > 0 ? max_turns : 1000)) {
     if (io.cancelled()) {
       stop = "cancelled";
@@ -169,6 +173,9 @@ json take_turn(const std::string& text, const json& mcp_server, const TurnIo& io
           if (delta.contains("content") && delta["content"].is_string()) {
             const std::string content = delta["content"].get<std::string>();
             if (!content.empty()) {
+              arrivals.push_back({content, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               std::chrono::steady_clock::now().time_since_epoch())
+                                               .count()});
               round.content += content;
               io.chunk(content);
             }
@@ -216,7 +223,8 @@ json take_turn(const std::string& text, const json& mcp_server, const TurnIo& io
     }
   }
   return {{"stopReason", stop},
-          {"fake", {{"keys", found_keys(home)}, {"rounds", rounds}, {"modelsStatus", models_status}}}};
+          {"fake",
+           {{"keys", found_keys(home)}, {"rounds", rounds}, {"modelsStatus", models_status}, {"arrivals", arrivals}}}};
 }
 
 }  // namespace quorvane_fakes
