@@ -105,7 +105,7 @@ Answer secret_set(std::string_view account, std::string_view value) {
   return answer_null();
 }
 
-Answer openrouter_finish(std::string_view code, std::string_view verifier, std::string_view base, Keys keys) {
+Answer openrouter_finish(std::string_view code, std::string_view verifier, std::string_view base, Keys held) {
   auto client = keys::client(std::chrono::seconds(20));
   if (!client.ok()) return client.error();
   http::Request request;
@@ -136,18 +136,18 @@ Answer openrouter_finish(std::string_view code, std::string_view verifier, std::
   }
   if (key.empty()) return quorvane_base::fail("OpenRouter's answer had no key.");
   json kept = nullptr;
-  if (auto stored = secrets::put(*keys.store, *keys.cache, "openrouter", key); !stored.ok()) {
+  if (auto stored = secrets::put(*held.store, *held.cache, "openrouter", key); !stored.ok()) {
     kept = stored.message();
     // The keyring refused it: the new key still serves until the program
     // quits, as the page tells the user.
-    keys.cache->remember("openrouter", key);
+    held.cache->remember("openrouter", key);
   }
   auto info = keys::key_info(key, base);
   return answer(json{{"info", info ? *info : json(nullptr)}, {"kept", kept}});
 }
 
-Answer openrouter_key_info(std::string_view base, Keys keys) {
-  const auto key = secrets::saved(*keys.store, *keys.cache, "openrouter");
+Answer openrouter_key_info(std::string_view base, Keys held) {
+  const auto key = secrets::saved(*held.store, *held.cache, "openrouter");
   if (!key) return answer_null();
   auto info = keys::key_info(*key, base);
   return answer(info ? *info : json(nullptr));

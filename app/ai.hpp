@@ -45,8 +45,8 @@ void ai_key_needed(Call& call, Reply reply);   // runtime: the pool only on a ca
 Answer secret_known(std::string_view account);                            // pool
 Answer secret_set(std::string_view account, std::string_view value);      // pool
 Answer openrouter_finish(std::string_view code, std::string_view verifier, std::string_view base,
-                         Keys keys = Keys::program());                    // pool
-Answer openrouter_key_info(std::string_view base, Keys keys = Keys::program());  // pool
+                         Keys held = Keys::program());                    // pool
+Answer openrouter_key_info(std::string_view base, Keys held = Keys::program());  // pool
 // The delivery thread: an https page handed to the app's opener.
 Answer open_url(const App& app, std::string_view url);
 
