@@ -12,6 +12,7 @@
 #include "agent/runtime.hpp"
 #include "base/runtime_asio.hpp"
 #include "fake_engine.hpp"
+#include "anthropic_role.hpp"
 #include "provider.hpp"
 #include "temp_dir.hpp"
 
@@ -55,8 +56,59 @@ T run(quorvane_base::Runtime& tasks, quorvane_base::awaitable<T> work) {
   return future.get();
 }
 
-TEST(AssistantTurn, the_model_and_the_window_tool_meet_through_the_runtime) {
+// A runtime with one window whose page allows every tool and answers each
+// call, running one turn of the fake engine against `cfg`.
+struct Turn {
   TempDir dir;
+  quorvane_base::Runtime tasks;
+  std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
+  std::unique_ptr<Runtime> runtime;
+
+  quorvane_base::Result<json> take(const UpstreamCfg& cfg, std::optional<std::string> key) {
+    EXPECT_TRUE(tasks.start(2, 4).ok());
+    events->attach("main");
+    quorvane_agent::RuntimeOptions options;
+    options.scratch_parent = dir / "scratch";
+    auto started = Runtime::start(events, dir / "agent", tasks, options);
+    if (!started) return quorvane_base::fail(started.message());
+    runtime = std::move(*started);
+    runtime->shared().set_tools(
+        "main", {json{{"name", "edit"}, {"description", "Edits the draft."}, {"inputSchema", {{"type", "object"}}}}});
+    auto ensured = run(tasks, runtime->ensure_engine("main", cfg, key, write_wrapper(dir.path(), "turn")));
+    if (!ensured) return quorvane_base::fail(ensured.message());
+    auto session = run(tasks, runtime->open_session("main"));
+    if (!session) return quorvane_base::fail(session.message());
+    auto client = runtime->client("main");
+
+    // The page: allows the tool, then answers its call.
+    std::thread page([&] {
+      if (!events->wait_for("agent-permission", 1, 20s)) return;
+      const auto asked = events->named("agent-permission")[0].payload;
+      (void)client->answer_permission(asked["requestId"].get<std::string>(), std::string("allow"));
+      if (!events->wait_for("agent-tool-call", 1, 20s)) return;
+      const auto call = events->named("agent-tool-call")[0].payload;
+      auto sender =
+          quorvane_agent::take_pending(runtime->shared().pending_calls(), call["callId"].get<std::string>(), "main");
+      if (sender.ok()) sender->send(json{{"text", "edited at 3"}});
+    });
+    auto result = quorvane_agent::testing::ask(*client, "session/prompt",
+                                               quorvane_agent::testing::prompt_params(session->first, "Fix the draft"), 30s);
+    page.join();
+    return result;
+  }
+  std::string text() const {
+    std::string joined;
+    for (const auto& update : events->named("agent-update")) joined += update.payload["update"]["content"]["text"].get<std::string>();
+    return joined;
+  }
+  ~Turn() {
+    if (runtime) Runtime::shutdown(runtime->take_engines());
+    runtime.reset();
+    (void)tasks.stop();
+  }
+};
+
+TEST(AssistantTurn, the_model_and_the_window_tool_meet_through_the_runtime) {
   quorvane_fakes::ProviderDouble provider;
   provider.script(streamed({sse(delta({{"role", "assistant"},
                                        {"tool_calls",
@@ -68,52 +120,22 @@ TEST(AssistantTurn, the_model_and_the_window_tool_meet_through_the_runtime) {
                             sse(delta(json::object(), "tool_calls"))}));
   provider.script(streamed({sse(delta({{"role", "assistant"}, {"content", "Hello "}})), sse(delta({{"content", "there"}})),
                             sse(delta(json::object(), "stop"))}));
-
-  quorvane_base::Runtime tasks;
-  ASSERT_TRUE(tasks.start(2, 4).ok());
-  auto events = std::make_shared<RecordingEvents>();
-  events->attach("main");
-  quorvane_agent::RuntimeOptions options;
-  options.scratch_parent = dir / "scratch";
-  auto started = Runtime::start(events, dir / "agent", tasks, options);
-  ASSERT_TRUE(started.ok()) << started.message();
-  auto runtime = std::move(*started);
-  runtime->shared().set_tools("main", {json{{"name", "edit"}, {"description", "Edits the draft."}, {"inputSchema", {{"type", "object"}}}}});
-
   UpstreamCfg cfg;
   cfg.provider = "openai";
   cfg.endpoint = "http://127.0.0.1:" + std::to_string(provider.port()) + "/v1";
   cfg.model = "double-model";
-  auto ensured = run(tasks, runtime->ensure_engine("main", cfg, std::string("sk-kept-in-the-core"),
-                                                   write_wrapper(dir.path(), "turn")));
-  ASSERT_TRUE(ensured.ok()) << ensured.message();
-  auto session = run(tasks, runtime->open_session("main"));
-  ASSERT_TRUE(session.ok()) << session.message();
-  auto client = runtime->client("main");
 
-  // The page: allows the tool, then answers its call.
-  std::thread page([&] {
-    if (!events->wait_for("agent-permission", 1, 20s)) return;
-    const auto asked = events->named("agent-permission")[0].payload;
-    (void)client->answer_permission(asked["requestId"].get<std::string>(), std::string("allow"));
-    if (!events->wait_for("agent-tool-call", 1, 20s)) return;
-    const auto call = events->named("agent-tool-call")[0].payload;
-    auto sender = quorvane_agent::take_pending(runtime->shared().pending_calls(), call["callId"].get<std::string>(), "main");
-    if (sender.ok()) sender->send(json{{"text", "edited at 3"}});
-  });
-  auto result = quorvane_agent::testing::ask(*client, "session/prompt",
-                                             quorvane_agent::testing::prompt_params(session->first, "Fix the draft"), 30s);
-  page.join();
+  Turn turn;
+  auto result = turn.take(cfg, std::string("sk-kept-in-the-core"));
   ASSERT_TRUE(result.ok()) << result.message();
   EXPECT_EQ((*result)["stopReason"], "end_turn");
   EXPECT_EQ((*result)["fake"]["rounds"], 2);
   EXPECT_EQ((*result)["fake"]["modelsStatus"], 200);
   EXPECT_EQ((*result)["fake"]["keys"], json::array()) << "the engine saw a provider key";
 
+  auto& events = turn.events;
   EXPECT_EQ(events->named("agent-call").size(), 2u);
-  std::string text;
-  for (const auto& update : events->named("agent-update")) text += update.payload["update"]["content"]["text"].get<std::string>();
-  EXPECT_EQ(text, "Hello there");
+  EXPECT_EQ(turn.text(), "Hello there");
   const auto call = events->named("agent-tool-call").at(0).payload;
   EXPECT_EQ(call["name"], "edit");
   EXPECT_EQ(call["args"], (json{{"at", 3}}));
@@ -126,10 +148,30 @@ TEST(AssistantTurn, the_model_and_the_window_tool_meet_through_the_runtime) {
   const json second = json::parse(requests[1].body);
   EXPECT_EQ(second["tools"][0]["function"]["name"], "edit");
   EXPECT_EQ(second["messages"].back()["content"], "edited at 3");
+}
 
-  Runtime::shutdown(runtime->take_engines());
-  runtime.reset();
-  (void)tasks.stop();
+TEST(AssistantTurn, the_same_turn_against_an_anthropic_model) {
+  quorvane_fakes::ProviderDouble provider;
+  quorvane_fakes::AnthropicRole anthropic;
+  anthropic.play_on(provider);
+  anthropic.reply(json::parse(R"({"id":"msg_tools","stop_reason":"tool_use",
+      "content":[{"type":"text","text":"Editing."},{"type":"tool_use","id":"toolu_a","name":"edit","input":{"at":3}}],
+      "usage":{"input_tokens":10,"output_tokens":7}})"));
+  anthropic.reply(json::parse(R"({"id":"msg_done","stop_reason":"end_turn",
+      "content":[{"type":"text","text":"Done: \u03c0."}],"usage":{"input_tokens":50,"output_tokens":4}})"));
+  UpstreamCfg cfg;
+  cfg.provider = "anthropic";
+  cfg.endpoint = "http://127.0.0.1:" + std::to_string(provider.port());
+  cfg.model = "claude-double";
+
+  Turn turn;
+  auto result = turn.take(cfg, std::string("sk-ant-kept-in-the-core"));
+  ASSERT_TRUE(result.ok()) << result.message();
+  EXPECT_EQ((*result)["stopReason"], "end_turn");
+  EXPECT_EQ((*result)["fake"]["keys"], json::array());
+  EXPECT_EQ(anthropic.refusals(), std::vector<std::string>{});
+  EXPECT_EQ(turn.text(), "Editing.Done: \u03c0.");
+  EXPECT_EQ(turn.events->named("agent-tool-call").at(0).payload["args"], (json{{"at", 3}}));
 }
 
 }  // namespace
