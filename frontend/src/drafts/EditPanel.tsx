@@ -6,6 +6,7 @@ import { type ReactNode, useEffect, useMemo, useState } from "react";
 import { parseLesson, readFenceAttributes, setBlockAttribute, setFenceAttribute } from "../lesson";
 import { TexView } from "../tex";
 import { FigureEditor } from "../figure-pages";
+import { texCompletion } from "../scratchpad";
 import {
   codeTitle, readFence, readFormula, readLink, readReference, writeFence, writeFormula, writeLink, writeReference,
 } from "./edits";
@@ -47,7 +48,8 @@ export function EditPanel(props: EditPanelProps) {
   const changed = written !== slice;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onCancel();
+      // An editor inside the panel may take Escape for itself (closing its completion list).
+      if (event.key === "Escape" && !event.defaultPrevented) onCancel();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -107,14 +109,14 @@ function FormulaFields({ slice, onWritten }: FieldsProps) {
   const display = slice.trimStart().startsWith("$$");
   return (
     <>
-      <textarea
-        className="edit-panel-code"
-        aria-label="TeX"
+      <PanelEditor
         value={tex}
-        rows={Math.min(10, tex.split("\n").length + 1)}
-        onChange={(event) => {
-          setTex(event.target.value);
-          onWritten(writeFormula(slice, event.target.value));
+        lang="tex"
+        label="TeX"
+        completion={texCompletion}
+        onChange={(next) => {
+          setTex(next);
+          onWritten(writeFormula(slice, next));
         }}
       />
       <div className="edit-panel-preview">

@@ -1,13 +1,23 @@
-// A small code editor for the edit panels: CodeMirror with Undo, and
-// Python's language when the code is Python.
+// A small code editor for the edit panels: CodeMirror with Undo, Python's
+// language when the code is Python, and a completion source when given one
+// (TeX's, for formulas).
 
+import { autocompletion, completionKeymap, type CompletionSource } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { python } from "@codemirror/lang-python";
 import { EditorState } from "@codemirror/state";
 import { EditorView, keymap, lineNumbers } from "@codemirror/view";
 import { useEffect, useRef } from "react";
 
-export function PanelEditor({ value, onChange, lang, label }: { value: string; onChange: (text: string) => void; lang: string; label: string }) {
+export interface PanelEditorProps {
+  readonly value: string;
+  readonly onChange: (text: string) => void;
+  readonly lang: string;
+  readonly label: string;
+  readonly completion?: CompletionSource;
+}
+
+export function PanelEditor({ value, onChange, lang, label, completion }: PanelEditorProps) {
   const holder = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
   const changed = useRef(onChange);
@@ -22,7 +32,8 @@ export function PanelEditor({ value, onChange, lang, label }: { value: string; o
           lineNumbers(),
           history(),
           EditorView.lineWrapping,
-          keymap.of([...defaultKeymap, ...historyKeymap, indentWithTab]),
+          completion ? autocompletion({ override: [completion] }) : [],
+          keymap.of([...(completion ? completionKeymap : []), ...defaultKeymap, ...historyKeymap, indentWithTab]),
           lang === "python" ? python() : [],
           EditorView.updateListener.of((update) => {
             if (update.docChanged) changed.current(update.state.doc.toString());

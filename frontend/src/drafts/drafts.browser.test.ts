@@ -141,6 +141,12 @@ describe.skipIf(!available)("the draft editor in Chromium", { timeout: 60_000 },
     await page.locator(".draft-preview-pane .inline-math").first().dblclick();
     const dialog = page.getByRole("dialog", { name: "Edit this formula" });
     expect(await dialog.getByRole("button", { name: "Apply" }).isDisabled()).toBe(true);
+    // The TeX is completed as typed.
+    await dialog.getByLabel("TeX").click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(" \\alph");
+    await dialog.locator(".cm-tooltip-autocomplete").getByText("\\alpha", { exact: false }).first().waitFor();
+    await page.keyboard.press("Escape");
     await dialog.getByLabel("TeX").fill("y^3");
     await dialog.getByRole("button", { name: "Apply" }).click();
     expect(await source(page)).toContain("A statement with $y^3$, see @eq:a.");
