@@ -18,6 +18,7 @@
 #include "base/paths.hpp"
 #include "lean/sandbox.hpp"
 #include "plugins/tests/plugin_files.hpp"
+#include "release_server.hpp"
 
 namespace quorvane_plugins::libraries {
 namespace {
@@ -258,6 +259,60 @@ TEST_F(LibrariesTest, BuildsInTheSandboxAndRecordsEachOutcome) {
   EXPECT_THAT(read_file(libs.folder() / "lakefile.toml"), HasSubstr("libs/One"));
   EXPECT_EQ(libs.of("p"), std::vector<Library>{});
   EXPECT_EQ(libs.of("q").size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvane_plugins::libraries
+
+namespace quorvane_plugins::libraries {
+namespace {
+
+// A git remote on loopback over HTTPS: a bare repository served as files
+// (git's plain HTTP protocol) by the release host double, under an
+// authority made for the run and given to git through GIT_SSL_CAINFO.
+TEST_F(LibrariesTest, FetchesAPinnedRevisionFromAnHttpsRemote) {
+  auto git = quorvane_base::find_executable("git");
+  auto openssl = quorvane_base::find_executable("openssl");
+  if (!git || !openssl) GTEST_SKIP() << "git or openssl is not installed";
+  const fs::path work = root_ / "work";
+  write_file(work / "lakefile.toml", "name = \"Remote\"\n");
+  write_file(work / "Remote.lean", "def pinned := 1\n");
+  write_file(root_ / "tls/san.ext", "subjectAltName=IP:127.0.0.1\n");
+  quorvane_base::ProcessSpec sh;
+  sh.program = "/bin/sh";
+  sh.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", root_.string()}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+  sh.working_dir = root_;
+  sh.args = {"-c",
+             "set -e; o=" + openssl->string() +
+                 "; cd tls; $o req -x509 -newkey rsa:2048 -nodes -days 1 -subj '/CN=Test authority' -keyout ca.key "
+                 "-out ca.pem 2>/dev/null; $o req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout host.key -out "
+                 "host.csr 2>/dev/null; $o x509 -req -in host.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 "
+                 "-extfile san.ext -out host.pem 2>/dev/null; cd ../work; g='git -c user.name=t -c user.email=t@t'; "
+                 "$g init -q; $g add .; $g commit -qm one; $g rev-parse HEAD > ../pinned; "
+                 "echo 'def later := 2' > Later.lean; $g add .; $g commit -qm two; "
+                 "$g clone -q --bare . ../served/remote.git; cd ../served/remote.git; git update-server-info"};
+  auto made = quorvane_base::run(sh, "", std::chrono::seconds(120));
+  ASSERT_TRUE(made.ok() && made->status.success()) << (made.ok() ? made->stderr_tail : made.message());
+  std::string pinned = read_file(root_ / "pinned");
+  pinned.pop_back();
+
+  quorvane_fakes::ReleaseServer remote(root_ / "served", "127.0.0.1", 0,
+                                       quorvane_fakes::Tls{root_ / "tls/host.pem", root_ / "tls/host.key"});
+  options_.git_ca_file = (root_ / "tls/ca.pem").string();
+  const auto libs = libraries();
+  const std::string url = remote.base() + "/remote.git";
+  auto added = libs.add_git("p", url, pinned, {"Remote"}, pack_);
+  ASSERT_TRUE(added.ok()) << added.message();
+  EXPECT_EQ(added->source, "git " + url + " @ " + pinned);
+  EXPECT_TRUE(fs::exists(libs.folder() / "libs/Remote/Remote.lean"));
+  EXPECT_FALSE(fs::exists(libs.folder() / "libs/Remote/Later.lean"));  // the pinned revision, not the newest
+  EXPECT_FALSE(fs::exists(libs.folder() / "libs/Remote/.git"));
+  EXPECT_FALSE(fs::exists(libs.folder() / "libs/.fetch.part"));
+
+  // Without the authority the remote is not trusted.
+  options_.git_ca_file.reset();
+  auto untrusted = libraries().add_git("p", url, pinned, {}, pack_);
+  EXPECT_THAT(untrusted.message(), ::testing::StartsWith("git clone: "));
 }
 
 }  // namespace
