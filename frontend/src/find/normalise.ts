@@ -31,20 +31,12 @@ export function normaliseUnit(unit: string): string {
   return out;
 }
 
+/** What normalising can change: capitals, white space other than the blank, and everything past ASCII. */
+const CHANGED = /[A-Z\t\n\v\f\r\u0080-\uffff]/g;
+
 /** A text as find compares it; the same length as the text. */
 export function normaliseText(text: string): string {
-  let out = "";
-  let plain = true;
-  for (let i = 0; i < text.length; i++) {
-    const code = text.charCodeAt(i);
-    if (code >= 0x80 || (code >= 0x41 && code <= 0x5a) || code < 0x21) {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) return text;
-  for (let i = 0; i < text.length; i++) out += normaliseUnit(text[i]!);
-  return out;
+  return text.replace(CHANGED, normaliseUnit);
 }
 
 const SPECIAL = /[.*+?^${}()|[\]\\/-]/g;

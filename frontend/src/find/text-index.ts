@@ -10,26 +10,34 @@ export interface TextIndex {
   readonly starts: readonly number[];
 }
 
-/** Subtrees that find never looks into. */
-export const SKIPPED =
-  'script, style, noscript, template, textarea, input, select, svg, mjx-container, .cm-editor, .hovercard, [hidden], [aria-hidden="true"], [data-find-skip]';
-
 const BLOCKS = new Set(
   "ADDRESS ARTICLE ASIDE BLOCKQUOTE BR DD DETAILS DIV DL DT FIELDSET FIGCAPTION FIGURE FOOTER FORM H1 H2 H3 H4 H5 H6 HEADER HR LI MAIN NAV OL P PRE SECTION SUMMARY TABLE TBODY TD TH THEAD TR UL".split(
     " ",
   ),
 );
 
-function blockOf(node: Node, scope: Element): Element {
-  for (let el = node.parentElement; el && el !== scope; el = el.parentElement) if (BLOCKS.has(el.tagName)) return el;
-  return scope;
+const SKIPPED_TAGS = new Set(["SCRIPT", "STYLE", "NOSCRIPT", "TEMPLATE", "TEXTAREA", "INPUT", "SELECT", "svg", "SVG", "MJX-CONTAINER"]);
+
+/**
+ * Whether find leaves this element's subtree out: scripts and styles, form
+ * fields, pictures, typeset formulas, code editors, hover cards, and what is
+ * hidden or marked `data-find-skip`.
+ */
+function skipped(element: Element): boolean {
+  if (SKIPPED_TAGS.has(element.tagName)) return true;
+  if (element.hasAttribute("hidden") || element.hasAttribute("data-find-skip")) return true;
+  if (element.getAttribute("aria-hidden") === "true") return true;
+  const classes = element.classList;
+  return classes.length > 0 && (classes.contains("cm-editor") || classes.contains("hovercard"));
 }
 
-function insideClosedDetails(el: Element, scope: Element): boolean {
-  for (let at: Element | null = el; at && at !== scope; at = at.parentElement) {
-    if (at.tagName === "DETAILS" && !(at as HTMLDetailsElement).open) return true;
-  }
-  return false;
+/**
+ * Whether an element is drawn. checkVisibility answers from styles alone
+ * (no display: none on the way up), far cheaper than asking for boxes.
+ */
+function hasBoxes(element: Element): boolean {
+  if (typeof element.checkVisibility === "function") return element.checkVisibility();
+  return element.getClientRects().length > 0;
 }
 
 export function buildIndex(scope: Element): TextIndex {
@@ -38,36 +46,42 @@ export function buildIndex(scope: Element): TextIndex {
   const parts: string[] = [];
   let length = 0;
   let lastBlock: Element | null = null;
-  // Whether an element draws anything, asked once per parent.
-  const drawn = new Map<Element, boolean>();
-  const walker = document.createTreeWalker(scope, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
-    acceptNode: (node) =>
-      node.nodeType === Node.ELEMENT_NODE && (node as Element).matches(SKIPPED) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT,
-  });
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (node.nodeType !== Node.TEXT_NODE) continue;
-    const text = node as Text;
-    if (text.data.length === 0) continue;
-    const parent = text.parentElement;
-    if (!parent) continue;
-    let visible = drawn.get(parent);
-    if (visible === undefined) {
-      visible = parent.getClientRects().length > 0 || insideClosedDetails(parent, scope);
-      drawn.set(parent, visible);
+
+  // Depth first, by hand: a TreeWalker's filter would call back into script for every node.
+  const walk = (element: Element, block: Element, inClosedFold: boolean) => {
+    let drawn: boolean | undefined;
+    for (let child = element.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === Node.TEXT_NODE) {
+        const text = child as Text;
+        if (text.data.length === 0) continue;
+        drawn ??= inClosedFold || hasBoxes(element);
+        if (!drawn) continue;
+        if (lastBlock !== null && block !== lastBlock) {
+          parts.push("\n");
+          length += 1;
+        }
+        lastBlock = block;
+        nodes.push(text);
+        starts.push(length);
+        parts.push(normaliseText(text.data));
+        length += text.data.length;
+      } else if (child.nodeType === Node.ELEMENT_NODE) {
+        const el = child as Element;
+        if (skipped(el)) continue;
+        const tag = el.tagName;
+        walk(el, BLOCKS.has(tag) ? el : block, inClosedFold || (tag === "DETAILS" && !(el as HTMLDetailsElement).open));
+      }
     }
-    if (!visible) continue;
-    const block = blockOf(text, scope);
-    if (lastBlock !== null && block !== lastBlock) {
-      parts.push("\n");
-      length += 1;
-    }
-    lastBlock = block;
-    nodes.push(text);
-    starts.push(length);
-    parts.push(normaliseText(text.data));
-    length += text.data.length;
-  }
+  };
+  walk(scope, scope, insideClosedDetails(scope));
   return { text: parts.join(""), nodes, starts };
+}
+
+function insideClosedDetails(element: Element): boolean {
+  for (let at: Element | null = element; at; at = at.parentElement) {
+    if (at.tagName === "DETAILS" && !(at as HTMLDetailsElement).open) return true;
+  }
+  return false;
 }
 
 /** The node holding offset `at` of the index's text: the last whose start is at or before it. */
