@@ -158,12 +158,25 @@ before(async () => {
   await fill("Address", address);
 });
 
+/** Ends when the child has ended, or kills it after `ms`. */
+function ended(child, ms) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((done) => {
+    const timer = setTimeout(() => child.kill(), ms);
+    child.once("exit", () => {
+      clearTimeout(timer);
+      done();
+    });
+  });
+}
+
 after(async () => {
   await driver?.stop();
   provider?.stdin.end();
+  // dbus-run-session stops its bus (and the keyring daemon with it) when its
+  // command ends; a signal would leave both running.
   keyring?.stdin.end();
-  provider?.kill();
-  keyring?.kill();
+  await Promise.all([ended(provider, 5000), ended(keyring, 10000)]);
   rmSync(scratch, { recursive: true, force: true });
 });
 
