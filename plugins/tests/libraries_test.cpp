@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -189,6 +190,18 @@ TEST_F(LibrariesTest, AdditionsAreCheckedAgainstThePackAndEachOther) {
   EXPECT_EQ(state[0].source, "folder");
   EXPECT_TRUE(fs::exists(libs.folder() / "libs/foo_bar/Main.lean"));
   EXPECT_EQ(read_file(libs.folder() / "state.json").back(), '}');
+}
+
+TEST_F(LibrariesTest, AdditionsAtOnceLoseNoRecord) {
+  const auto libs = libraries();
+  std::vector<fs::path> folders;
+  for (int i = 0; i < 12; ++i) folders.push_back(library("l" + std::to_string(i), "Lib" + std::to_string(i)));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 12; ++i) {
+    threads.emplace_back([&, i] { EXPECT_TRUE(libs.add_folder("p" + std::to_string(i % 3), folders[i], {}, pack_).ok()); });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(load_state(libs.folder()).size(), 12u);
 }
 
 TEST_F(LibrariesTest, AStoredFolderNameThatLeavesLibsEmptiesTheState) {
