@@ -102,6 +102,16 @@ describe.skipIf(!available)("the draft editor in Chromium", { timeout: 60_000 },
     expect(await calls(page, "draft_delete")).toEqual([]);
   });
 
+  test("the Lean summary counts the draft's blocks, and Check the other n checks them in the sandbox", async () => {
+    const lean = "```lean\ntheorem t : 1 = 1 := rfl\n```";
+    const page = await open("#/draft/d-1", { draft_read: { id: "d-1", source: `# Lean\n\n${lean}\n`, meta: {}, references: [] } });
+    await page.waitForSelector("article.kvd-doc");
+    expect(await page.locator(".draft-lean").innerText()).toBe("Lean: 0 of 1 block checked. Check the other 1");
+    await page.getByRole("button", { name: "Check the other 1" }).click();
+    await expect.poll(() => page.locator(".draft-lean").innerText()).toBe("Lean: 1 of 1 block checked, 1 proved.");
+    expect((await calls(page, "lean_check_untrusted")).map((a) => a.code)).toEqual(["theorem t : 1 = 1 := rfl"]);
+  });
+
   test("Done after typing asks, and Keep editing keeps the editor and its text", async () => {
     const page = await open("#/draft/d-1/edit");
     await editor(page);
