@@ -63,6 +63,8 @@ class CommandHarness {
   }
 
   States& states() { return states_; }
+  // The windows' pages: a test starts one where a command must find it.
+  PageLink& pages() { return pages_; }
 
  private:
   PageLink pages_{[](std::function<void()> work) { work(); }, [](const std::string&, std::string) {}};
