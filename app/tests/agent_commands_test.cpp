@@ -18,6 +18,7 @@
 
 #include "base/atomic_file.hpp"
 #include "command_harness.hpp"
+#include "provider.hpp"
 
 namespace quorvane_lib {
 namespace {
@@ -76,6 +77,12 @@ struct AgentCommands : ::testing::Test {
     auto answered = harness.start("agent_start",
                                   json{{"upstream", upstream}, {"tools", json::array()}, {"onEvent", "__CHANNEL__:1"}}.dump(),
                                   window);
+    if (answered.wait_for(30s) != std::future_status::ready) return "no answer";
+    auto outcome = answered.get();
+    return (outcome.ok ? "ok: " : "error: ") + outcome.text;
+  }
+  std::string call_from(const std::string& window, const std::string& name, const json& args) {
+    auto answered = harness.start(name, args.dump(), window);
     if (answered.wait_for(30s) != std::future_status::ready) return "no answer";
     auto outcome = answered.get();
     return (outcome.ok ? "ok: " : "error: ") + outcome.text;
@@ -211,6 +218,70 @@ TEST_F(AgentCommands, a_turn_ends_when_its_engine_is_stopped_and_a_cancel_does_n
   EXPECT_EQ(harness.call("agent_reset", json::object()), "ok: null");
   ASSERT_EQ(turn.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(turn.get(), (testing::Outcome{false, "The assistant engine stopped."}));
+}
+
+std::string sse(const json& event) { return "data: " + event.dump() + "\n\n"; }
+
+// A streamed round that calls the page's tool "edit", or one that says `text`.
+quorvane_fakes::ProviderAct round(const std::optional<std::string>& text = std::nullopt) {
+  quorvane_fakes::ProviderAct act;
+  act.kind = quorvane_fakes::ProviderAct::Kind::chunked;
+  act.content_type = "text/event-stream";
+  const json delta = text ? json{{"content", *text}}
+                          : json{{"tool_calls", {{{"index", 0}, {"id", "call_1"}, {"type", "function"},
+                                                  {"function", {{"name", "edit"}, {"arguments", "{}"}}}}}}};
+  act.pieces = {sse({{"choices", {{{"index", 0}, {"delta", delta}, {"finish_reason", nullptr}}}}}),
+                sse({{"choices", {{{"index", 0}, {"delta", json::object()}, {"finish_reason", text ? "stop" : "tool_calls"}}}}}),
+                "data: [DONE]\n\n"};
+  return act;
+}
+
+TEST_F(AgentCommands, the_page_answers_its_own_waiting_tool_calls_once) {
+  use_engine("turn-auto");
+  quorvane_fakes::ProviderDouble provider;
+  for (int turn = 0; turn < 2; ++turn) {
+    provider.script(round());
+    provider.script(round("done"));
+  }
+  harness.pages().page_started("main");  // the page the calls come from
+  const json model{{"provider", "openai"},
+                   {"endpoint", "http://127.0.0.1:" + std::to_string(provider.port()) + "/v1"},
+                   {"model", "m"}};
+  auto started = harness.start("agent_start",
+                               json{{"upstream", model}, {"tools", {{{"name", "edit"}}}}, {"onEvent", "__CHANNEL__:1"}}.dump());
+  ASSERT_EQ(started.wait_for(30s), std::future_status::ready);
+  ASSERT_TRUE(started.get().ok);
+
+  // Call ids run t1, t2, … through the run. A probe from the other window
+  // finds a waiting call without answering it.
+  const auto waiting = [&](const std::string& id) {
+    for (int i = 0; i < 400; ++i) {
+      if (call_from("side", "agent_tool_result", json{{"callId", id}, {"answer", 1}}) ==
+          "error: That tool call belongs to another window.") {
+        return true;
+      }
+      std::this_thread::sleep_for(25ms);
+    }
+    return false;
+  };
+  auto turn = harness.start("agent_prompt", json{{"prompt", {{{"type", "text"}, {"text", "edit"}}}}}.dump());
+  ASSERT_TRUE(waiting("t1"));
+  EXPECT_EQ(harness.call("agent_tool_result", json{{"callId", "t1"}, {"answer", {{"text", "edited"}}}}), "ok: null");
+  EXPECT_EQ(harness.call("agent_tool_result", json{{"callId", "t1"}, {"answer", {{"text", "again"}}}}),
+            "error: That tool call is no longer waiting.");
+  ASSERT_EQ(turn.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(turn.get().ok);
+  EXPECT_EQ(json::parse(provider.requests().at(1).body)["messages"].back()["content"], "edited");
+
+  // Letting go of the panel ends the waiting call with its reason.
+  auto second = harness.start("agent_prompt", json{{"prompt", {{{"type", "text"}, {"text", "edit"}}}}}.dump());
+  ASSERT_TRUE(waiting("t2"));
+  EXPECT_EQ(harness.call("agent_detach", json::object()), "ok: null");
+  ASSERT_EQ(second.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(second.get().ok);
+  EXPECT_EQ(json::parse(provider.requests().at(3).body)["messages"].back()["content"], "The assistant panel was closed.");
+  EXPECT_EQ(harness.call("agent_tool_result", json{{"callId", "t2"}, {"answer", nullptr}}),
+            "error: That tool call is no longer waiting.");
 }
 
 }  // namespace

@@ -40,7 +40,8 @@
 // standard error, then status 3); "silent" (reads everything, answers nothing);
 // "no-session-id-once" (the first "session/new" is answered without a
 // session id, later ones as usual); "silent-session" (answers "initialize",
-// then nothing); "turn" (every prompt is a real turn).
+// then nothing); "turn" (every prompt is a real turn); "turn-auto" (the same,
+// calling tools without asking permission).
 
 #include <poll.h>
 #include <unistd.h>
@@ -237,10 +238,11 @@ class Engine {
         }
       }
       answer(id, {{"stopReason", "cancelled"}});
-    } else if (command == "turn" || scenario_ == "turn") {
+    } else if (command == "turn" || scenario_ == "turn" || scenario_ == "turn-auto") {
       quorvane_fakes::TurnIo io;
       io.chunk = [&](const std::string& piece) { send(update_for(session, piece)); };
       io.permission = [&](const std::string& tool) {
+        if (scenario_ == "turn-auto") return true;
         const json request_id = "perm-" + std::to_string(++asked_);
         send({{"id", request_id},
               {"jsonrpc", "2.0"},
