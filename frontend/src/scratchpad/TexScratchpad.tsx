@@ -15,23 +15,23 @@ import "./scratchpad.css";
 const COPIED_MS = 1500;
 const PLACEHOLDER = "Type a formula: x^2 + 1, or a backslash and a word: \\integral, \\union, \\fraction…";
 
-type Preview = { readonly svg: string | null; readonly error: string | null; readonly settled: boolean };
+type Preview = { readonly svg: string | null; readonly tex: string; readonly error: string | null; readonly settled: boolean };
 
 /** The formula's typesetting: the last one that worked stays on show, with the current error beside it. */
 function usePreview(formula: string): Preview {
-  const [preview, setPreview] = useState<Preview>({ svg: null, error: null, settled: false });
+  const [preview, setPreview] = useState<Preview>({ svg: null, tex: "", error: null, settled: false });
   useEffect(() => {
     if (!formula.trim()) {
-      setPreview((p) => ({ svg: p.svg, error: null, settled: true }));
+      setPreview((p) => ({ ...p, error: null, settled: true }));
       return;
     }
     let current = true;
     void renderTex(formula, true).then(
       (result) => {
         if (!current) return;
-        setPreview((p) => (result.ok ? { svg: result.svg, error: null, settled: true } : { svg: p.svg, error: result.error, settled: true }));
+        setPreview((p) => (result.ok ? { svg: result.svg, tex: formula, error: null, settled: true } : { ...p, error: result.error, settled: true }));
       },
-      (error: unknown) => current && setPreview((p) => ({ svg: p.svg, error: String(error), settled: true })),
+      (error: unknown) => current && setPreview((p) => ({ ...p, error: String(error), settled: true })),
     );
     return () => {
       current = false;
@@ -45,7 +45,11 @@ function Tile({ entry, onPick }: { entry: TexTemplate; onPick: (entry: TexTempla
   const glyph = entry.glyph !== undefined && [...entry.glyph].length <= 4 ? entry.glyph : null;
   return (
     <button type="button" className="scratch-tile" aria-label={label} data-tip={label} onClick={() => onPick(entry)}>
-      {glyph ?? <TexView source={entry.look} />}
+      {glyph ?? (
+        <span aria-hidden="true">
+          <TexView source={entry.look} />
+        </span>
+      )}
     </button>
   );
 }
@@ -157,7 +161,11 @@ export function TexScratchpad() {
         {blank ? (
           <p className="scratch-empty">The formula appears here.</p>
         ) : (
-          preview.svg !== null && <div className="scratch-formula" dangerouslySetInnerHTML={{ __html: preview.svg }} />
+          preview.svg !== null && (
+            <div className="scratch-formula" role="img" aria-label={preview.tex}>
+              <span aria-hidden="true" dangerouslySetInnerHTML={{ __html: preview.svg }} />
+            </div>
+          )
         )}
       </div>
       {failing && (
