@@ -1,4 +1,5 @@
 #include "app/storage_uninstall.hpp"
+#include "agent/keys.hpp"
 
 #include <gio/gio.h>
 #include <sys/statvfs.h>
@@ -120,16 +121,6 @@ KeyStore& keyring() {
   return program;
 }
 
-bool account_ok(std::string_view account) {
-  if (account == "local" || account == "openai" || account == "anthropic" || account == "openrouter") return true;
-  constexpr std::string_view prefix = "host:";
-  if (account.size() < prefix.size() + 1 || account.size() > prefix.size() + 253) return false;
-  if (account.substr(0, prefix.size()) != prefix) return false;
-  return std::all_of(account.begin() + prefix.size(), account.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-  });
-}
-
 fs::path kept_folder(const fs::path& documents) {
   fs::path folder = documents / std::string(kKeptName);
   for (unsigned counter = 2; exists_at_all(folder); ++counter) {
@@ -181,7 +172,7 @@ Answer uninstall(States& states, const Places& places, KeyStore& keys, const Req
   // A key whose deletion fails is named in the answer, not silently kept.
   std::vector<std::string> keys_left;
   for (const auto& account : request.accounts) {
-    if (!account_ok(account)) continue;
+    if (!quorvane_agent::keys::account_ok(account)) continue;
     if (!keys.put(account, "").ok()) keys_left.push_back(account);
   }
 

@@ -30,10 +30,6 @@ class KeyStore {
 // there is reported as left.
 KeyStore& keyring();
 
-// The key accounts the page may name: "local", "openai", "anthropic",
-// "openrouter", or "host:" and 1 to 253 lower-case letters, digits, '-' or '.'.
-bool account_ok(std::string_view account);
-
 // "Quorvane drafts" in `documents`, else the first of "Quorvane drafts 2",
 // "… 3" and so on that names nothing there yet (a file of the name counts).
 std::filesystem::path kept_folder(const std::filesystem::path& documents);
