@@ -94,7 +94,13 @@ export class FindSession {
   /** Searches run so far; the tests count re-searches by it. */
   searches = 0;
 
-  constructor(private readonly root: Document = document) {}
+  // The page's document is looked up when first needed: the page's one
+  // session is made when its module loads, which may be outside a browser.
+  constructor(private readonly given?: Document) {}
+
+  private get root(): Document {
+    return this.given ?? document;
+  }
 
   getSnapshot = (): FindState => this.state;
   subscribe = (listener: () => void): (() => void) => {
