@@ -63,7 +63,28 @@ export class Driver {
       capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
     });
     driver.session = answer.sessionId;
+    await driver.dismissSetupOffer();
     return driver;
+  }
+
+  // A fresh data folder makes the page offer the set-up sheet at its first
+  // start. Tests close it as a reader would, once it has asked what it asks,
+  // so that it neither covers the page nor takes over the events of a set-up
+  // a test starts. A page that never shows its Lean status is left alone.
+  async dismissSetupOffer() {
+    await waitFor(
+      "the first-start offer to be made",
+      () =>
+        this.run(`
+          const status = document.querySelector(".lean-status")?.textContent ?? "";
+          const decided = localStorage.getItem("kvd.setup.offered") === "1" || status.includes("check failed");
+          if (!decided) return false;
+          const sheet = document.querySelector("[data-dialog=setup]");
+          if (!sheet) return true;
+          if (sheet.dataset.settled === "true") document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+          return false;`),
+      { timeoutMs: 20000 },
+    ).catch(() => {});
   }
 
   constructor(child, base, home) {
