@@ -4,6 +4,8 @@
 
 import { autocompletion, completionKeymap } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
+import { markdown } from "@codemirror/lang-markdown";
+import { defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language";
 import { type Diagnostic, linter, lintGutter } from "@codemirror/lint";
 import { EditorState } from "@codemirror/state";
 import { EditorView, keymap, lineNumbers } from "@codemirror/view";
@@ -37,6 +39,8 @@ export function SourceEditor({ initial, onChange, onSave, marks, onView }: Sourc
         extensions: [
           lineNumbers(),
           history(),
+          markdown(),
+          syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
           EditorView.lineWrapping,
           editedRange,
           autocompletion({ override: [draftCompletions] }),
