@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/lean_setup.hpp"
+#include "app/plugin_libraries.hpp"
 #include "base/paths.hpp"
 #include "lean/untrusted.hpp"
 
@@ -19,9 +20,8 @@ std::filesystem::path sandbox_launcher() {
 Answer lean_check_untrusted(const std::string& project, const std::string& code, const std::filesystem::path& launcher) {
   auto placed = lean_setup::place(project);
   if (!placed) return placed.error();
-  // The plug-ins' Lean libraries join the search path once plug-ins can
-  // build them; until then there are none.
-  const std::vector<std::filesystem::path> plugin_libraries;
+  // The built Lean libraries of switched-on plug-ins join the search path.
+  const std::vector<std::filesystem::path> plugin_libraries = plugins::lean_path();
   auto outcome = quorvane_lean::sandbox::untrusted_steps_with(placed->workspace, placed->lake, placed->reader, code,
                                                                plugin_libraries, {launcher});
   if (auto* failure = std::get_if<steps::StepsError>(&outcome)) return quorvane_base::fail(failure->text());
