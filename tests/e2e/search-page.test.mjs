@@ -45,7 +45,7 @@ const mathlib = () =>
   driver.run(
     `const group = [...document.querySelectorAll(".search-group")].find((g) => g.querySelector("h2")?.textContent.startsWith("In Mathlib"));
      if (!group) return null;
-     return { text: group.textContent, names: [...group.querySelectorAll(".search-hit code")].map((c) => c.textContent) };`,
+     return { text: group.textContent, names: [...group.querySelectorAll(".search-hit .search-title code")].map((c) => c.textContent) };`,
   );
 
 async function until(what, check, seconds = 20) {

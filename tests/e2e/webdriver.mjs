@@ -72,6 +72,10 @@ export class Driver {
   // so that it neither covers the page nor takes over the events of a set-up
   // a test starts. A page that never shows its Lean status is left alone.
   async dismissSetupOffer() {
+    const shown = await waitFor("the Lean status line", () => this.run(`return document.querySelector(".lean-status") !== null`), {
+      timeoutMs: 60000,
+    }).catch(() => false);
+    if (!shown) return;
     await waitFor(
       "the first-start offer to be made",
       () =>
@@ -83,9 +87,10 @@ export class Driver {
           if (!sheet) return true;
           if (sheet.dataset.settled === "true") document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
           return false;`),
-      { timeoutMs: 20000 },
+      { timeoutMs: 60000 },
     ).catch(() => {});
   }
+
 
   constructor(child, base, home) {
     this.child = child;

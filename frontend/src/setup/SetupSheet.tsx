@@ -67,6 +67,8 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
   const [parts, setParts] = useState<OptionalPart[] | null>(null);
   const [running, setRunning] = useState(false);
   const [last, setLast] = useState<SetupEvent | null>(null);
+  // The core follows a running set-up on this sheet's channel once it answered.
+  const [watching, setWatching] = useState(false);
   const lastStep = useRef<string | null>(null);
   const live = useRef(true);
   const sheet = useRef<HTMLDivElement>(null);
@@ -125,6 +127,7 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
     command("lean_setup_watch", { onEvent: new Channel(handle) }).then(
       (answer) => {
         if (!live.current) return;
+        setWatching(true);
         const watched = (typeof answer === "object" && answer !== null ? answer : {}) as { running?: unknown; last?: unknown };
         setRunning(watched.running === true);
         const event = readSetupEvent(watched.last);
@@ -133,7 +136,9 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
           if (event.kind === "progress") lastStep.current = event.step;
         }
       },
-      () => {},
+      () => {
+        if (live.current) setWatching(true);
+      },
     );
     return () => {
       live.current = false;
@@ -225,7 +230,7 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
       aria-label="Set up"
       data-dialog="setup"
       data-focus={focus ?? "none"}
-      data-settled={!desktop || (status.state !== "looking" && parts !== null) ? "true" : "false"}
+      data-settled={!desktop || (status.state !== "looking" && parts !== null && watching) ? "true" : "false"}
     >
       <div className="sheet-head">
         <h2>Set up</h2>
