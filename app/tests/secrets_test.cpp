@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -165,9 +166,13 @@ std::string try_keyring() {
          (written.ok() ? std::string("ok") : written.message()) + "]";
 }
 
+// The child ends at once after telling: what GLib keeps for the life of the
+// process (the bus connection, libsecret's service) is not freed by then,
+// and the leak check at a normal exit would count it against the test.
 [[noreturn]] void report(const std::string& outcome) {
   std::fprintf(stderr, "%s\n", outcome.c_str());
-  std::exit(0);
+  std::fflush(stderr);
+  std::_Exit(0);
 }
 
 [[noreturn]] void without_a_bus() {
