@@ -76,20 +76,27 @@ export class Driver {
       timeoutMs: 60000,
     }).catch(() => false);
     if (!shown) return;
+    // The line says what came of the offer; an opened sheet is closed once it
+    // follows the set-up, and gone before the test goes on.
     await waitFor(
-      "the first-start offer to be made",
+      "the first-start offer to be settled",
       () =>
         this.run(`
-          const status = document.querySelector(".lean-status")?.textContent ?? "";
-          const decided = localStorage.getItem("kvd.setup.offered") === "1" || status.includes("check failed");
-          if (!decided) return false;
+          const offer = document.querySelector(".lean-status")?.dataset.offer;
+          if (offer === undefined) return true;
+          if (offer === "pending") return false;
           const sheet = document.querySelector("[data-dialog=setup]");
-          if (!sheet) return true;
-          if (sheet.dataset.settled === "true") document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+          if (offer === "none") return !sheet;
+          if (!sheet) return document.documentElement.dataset.offerClosed === "true";
+          if (sheet.dataset.settled === "true") {
+            document.documentElement.dataset.offerClosed = "true";
+            document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+          }
           return false;`),
       { timeoutMs: 60000 },
     ).catch(() => {});
   }
+
 
 
   constructor(child, base, home) {

@@ -32,9 +32,12 @@ export function leanStatusText(known: Known): string {
   }
 }
 
-/** Offers the set-up once: opens the sheet when something is missing, and never asks again. */
-async function offerSetup(lake: boolean): Promise<void> {
-  if (setupOffered()) return;
+/**
+ * Offers the set-up once: opens the sheet when something is missing, and
+ * never asks again. Answers whether it opened the sheet.
+ */
+async function offerSetup(lake: boolean): Promise<boolean> {
+  if (setupOffered()) return false;
   let missing = !lake;
   try {
     missing ||= readOptionalParts(await command("downloads_status")).some(isMissing);
@@ -43,10 +46,13 @@ async function offerSetup(lake: boolean): Promise<void> {
   }
   if (missing) openSetup();
   markSetupOffered();
+  return missing;
 }
 
 export function LeanStatus({ onToggleSetup }: { onToggleSetup: () => void }) {
   const [known, setKnown] = useState<Known>({ state: "asking" });
+  // What came of the first-start offer, shown on the line for the program's tests.
+  const [offer, setOffer] = useState<"pending" | "opened" | "none">("pending");
 
   useEffect(() => {
     if (!inDesktopShell()) return;
@@ -56,11 +62,17 @@ export function LeanStatus({ onToggleSetup }: { onToggleSetup: () => void }) {
         if (!live) return;
         const found = readToolchain(answer);
         setKnown(found);
-        if (found.state === "found") void offerSetup(found.lake);
+        if (found.state === "found") {
+          void offerSetup(found.lake).then((opened) => {
+            if (live) setOffer(opened ? "opened" : "none");
+          });
+        }
       },
       () => {
         // Nothing is offered on a failed check: what Lean needs is not known.
-        if (live) setKnown({ state: "failed" });
+        if (!live) return;
+        setKnown({ state: "failed" });
+        setOffer("none");
       },
     );
     return () => {
@@ -73,6 +85,7 @@ export function LeanStatus({ onToggleSetup }: { onToggleSetup: () => void }) {
       type="button"
       className="lean-status link-button"
       data-tip="What the app sets up and keeps on this computer, with sizes"
+      data-offer={offer}
       onClick={onToggleSetup}
     >
       {leanStatusText(known)}
