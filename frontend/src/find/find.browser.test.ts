@@ -1,20 +1,14 @@
 // Find, tooltips and the dock in headless Chromium over the fake core, on
 // fixture pages the tests write into the main page and the panels.
 
-import { mkdirSync, readFileSync } from "node:fs";
-import { createRequire } from "node:module";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { ARTEFACTS, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { ARTEFACTS, axeViolations, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
 
 const available = chromiumInstalled();
-const axe = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
-interface AxeViolation {
-  id: string;
-  nodes: { target: string[] }[];
-}
 
 describe.skipIf(!available)("find, tooltips and panels in Chromium", { timeout: 30_000 }, () => {
   let harness: Harness;
@@ -47,14 +41,6 @@ describe.skipIf(!available)("find, tooltips and panels in Chromium", { timeout: 
     return page;
   }
 
-  async function violations(page: Page, selector: string): Promise<string[]> {
-    if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axe });
-    const found = await page.evaluate(async (context) => {
-      const run = (window as unknown as { axe: { run(c: string): Promise<{ violations: AxeViolation[] }> } }).axe.run;
-      return (await run(context)).violations;
-    }, selector);
-    return found.map((v: AxeViolation) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
-  }
 
   const fill = (page: Page, html: string, where = "#fixture") =>
     page.evaluate(([html, where]) => (document.querySelector(where!)!.innerHTML = html!), [html, where] as const);
@@ -135,12 +121,12 @@ describe.skipIf(!available)("find, tooltips and panels in Chromium", { timeout: 
     await fill(page, "<p>one match</p>");
     await find(page, "match");
     await expect.poll(() => count(page)).toBe("1 of 1");
-    expect(await violations(page, ".find-bar")).toEqual([]);
+    expect(await axeViolations(page, ".find-bar")).toEqual([]);
     await find(page, "nothing here");
     await expect.poll(() => count(page)).toBe("No matches");
-    expect(await violations(page, ".find-bar")).toEqual([]);
-    expect(await violations(page, "aside.dock-assistant")).toEqual([]);
-    expect(await violations(page, "aside.dock-data")).toEqual([]);
+    expect(await axeViolations(page, ".find-bar")).toEqual([]);
+    expect(await axeViolations(page, "aside.dock-assistant")).toEqual([]);
+    expect(await axeViolations(page, "aside.dock-data")).toEqual([]);
   });
 
   test("a press in the assistant panel makes it the scope", async () => {

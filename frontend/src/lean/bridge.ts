@@ -3,6 +3,7 @@
 // the serial queue of untrusted checks that any part of the page can watch.
 
 import { command, inDesktopShell } from "../shell";
+import { errorText } from "../shell/errors";
 import type { CheckReport, RecheckReport, StepsAnswer } from "./contract";
 
 let project = "packs/college-demos";
@@ -118,9 +119,7 @@ function setState(key: string, state: QueueState): void {
   for (const listener of [...listeners]) listener();
 }
 
-export function errorText(error: unknown): string {
-  return typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
-}
+export { errorText };
 
 /** Queues a check of untrusted code; checks run one at a time, in the order queued. */
 export function queueUntrustedCheck(code: string): Promise<void> {

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { errorText } from "../shell/errors";
 import { command } from "../shell";
 import { saveKey } from "./keys";
 import { services } from "./services";
@@ -9,8 +10,6 @@ export type SignInState =
   | { readonly state: "waiting" }
   | { readonly state: "paste"; readonly verifier: string; readonly message?: string }
   | { readonly state: "error"; readonly message: string };
-
-const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
 
 export interface SignInBlockProps {
   /** The signed-in key's description, or none. */

@@ -5,6 +5,7 @@
 // forget keys of addresses the reader has since left.
 
 import { command, inDesktopShell } from "../shell";
+import { errorText } from "../shell/errors";
 import { pageStorage } from "../shell/storage";
 import { HOSTED_PRESETS, hostedEndpoint, keyAccount, LOCAL_PRESETS, localEndpoint, type ModelSettings } from "./settings";
 
@@ -21,8 +22,6 @@ export function onKeys(listener: () => void): () => void {
   listeners.add(listener);
   return () => void listeners.delete(listener);
 }
-
-const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
 
 // The core's last answer per account, so that a dialog opened again shows the
 // key state at once while it asks again.

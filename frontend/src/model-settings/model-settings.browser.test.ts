@@ -4,29 +4,15 @@
 // finds no violation in the dialog or the open list. Screenshots are left in
 // test-artefacts/ for a person to look at.
 
-import { mkdirSync, readFileSync } from "node:fs";
-import { createRequire } from "node:module";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { ARTEFACTS, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { ARTEFACTS, axeViolations, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
 
 const available = chromiumInstalled();
 
-/** axe-core's script, when the package is installed. */
-function axeScript(): string | null {
-  try {
-    return readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-  } catch {
-    return null;
-  }
-}
-const axe = axeScript();
 
-interface AxeViolation {
-  id: string;
-  nodes: { target: string[] }[];
-}
 
 describe.skipIf(!available)("the model settings in Chromium", { timeout: 60_000 }, () => {
   let harness: Harness;
@@ -57,15 +43,6 @@ describe.skipIf(!available)("the model settings in Chromium", { timeout: 60_000 
     return page;
   }
 
-  async function violations(page: Page, selector: string): Promise<string[]> {
-    if (!axe) return [];
-    if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axe });
-    const found = await page.evaluate(async (context) => {
-      const run = (window as unknown as { axe: { run(c: string): Promise<{ violations: AxeViolation[] }> } }).axe.run;
-      return (await run(context)).violations;
-    }, selector);
-    return found.map((v: AxeViolation) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
-  }
 
   test("the badge opens the dialog, settled, with nothing for axe to find", async () => {
     const page = await open();
@@ -73,7 +50,7 @@ describe.skipIf(!available)("the model settings in Chromium", { timeout: 60_000 
     const dialog = page.getByRole("dialog", { name: "Model settings" });
     await page.waitForSelector("[data-dialog=model-settings][data-settled=true]");
     expect(await dialog.getByRole("combobox", { name: "Where it runs" }).inputValue()).toBe("cloud:deepseek");
-    expect(await violations(page, "[data-dialog=model-settings]")).toEqual([]);
+    expect(await axeViolations(page, "[data-dialog=model-settings]")).toEqual([]);
     mkdirSync(ARTEFACTS, { recursive: true });
     await page.screenshot({ path: join(ARTEFACTS, "model-settings.png") });
     await page.mouse.click(5, 5);
@@ -98,7 +75,7 @@ describe.skipIf(!available)("the model settings in Chromium", { timeout: 60_000 
       return row.top >= popup.top - 1 && row.bottom <= popup.bottom + 1 ? true : [row.top, row.bottom, popup.top, popup.bottom];
     }, active);
     expect(inView).toBe(true);
-    expect(await violations(page, "#picker")).toEqual([]);
+    expect(await axeViolations(page, "#picker")).toEqual([]);
     await page.screenshot({ path: join(ARTEFACTS, "model-picker.png") });
     await picker.press("Escape");
     expect(await picker.getAttribute("aria-expanded")).toBe("false");
@@ -132,6 +109,6 @@ describe.skipIf(!available)("the model settings in Chromium", { timeout: 60_000 
       "openrouter_finish",
       "oauth_cancel",
     ]);
-    expect(await violations(page, "[data-dialog=model-settings]")).toEqual([]);
+    expect(await axeViolations(page, "[data-dialog=model-settings]")).toEqual([]);
   });
 });

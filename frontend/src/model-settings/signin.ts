@@ -3,6 +3,7 @@
 // exchanged by the core for a key it keeps. The page never sees the key.
 
 import { command } from "../shell";
+import { errorText } from "../shell/errors";
 import { services } from "./services";
 
 /** OpenRouter's description of the signed-in key, as the page reads it. */
@@ -37,8 +38,6 @@ export const OAUTH_PAGES = {
   failTitle: "Not signed in",
   failMessage: "OpenRouter did not sign you in. Go back to Quorvane and try again.",
 } as const;
-
-const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
 
 /** Bytes in base64url without padding. */
 export function base64Url(bytes: Uint8Array): string {

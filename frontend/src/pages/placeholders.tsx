@@ -1,7 +1,8 @@
 // Stand-ins for the pages, panels and dialogs that are not built yet: each
 // names what will stand in its place, and none calls the core.
 
-import { type ReactNode, useEffect } from "react";
+import type { ReactNode } from "react";
+import { useEscape } from "../shell/escape";
 import { inDesktopShell } from "../shell";
 import type { PanelProps } from "../shell/app-shell";
 import type { FeedbackAbout } from "../shell/page-events";
@@ -101,15 +102,6 @@ export const panelPlaceholders = {
 };
 
 /** Closes on Escape, as every dialog of the page does. */
-function useEscape(onClose: () => void): void {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [onClose]);
-}
 
 export function FeedbackPlaceholder({ about, page, onClose }: { about: FeedbackAbout | null; page: string | null; onClose: () => void }) {
   useEscape(onClose);

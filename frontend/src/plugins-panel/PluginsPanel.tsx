@@ -3,6 +3,7 @@
 // and try a tool by hand with its Lean file checked in the sandbox.
 
 import { useCallback, useEffect, useState } from "react";
+import { errorText } from "../shell/errors";
 import { command, inDesktopShell } from "../shell";
 import { askBox, tellBox } from "../shell/app-shell";
 import { IconButton } from "../shell/icons";
@@ -33,8 +34,6 @@ import {
   type ToolAnswer,
 } from "./model";
 import "./plugins.css";
-
-const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
 
 const SECTIONS: readonly { kind: Kind; title: string; note: string }[] = [
   { kind: "tools", title: "Tools", note: "Programs that compute, in a sandbox. Each answer comes with a Lean file the app checks." },

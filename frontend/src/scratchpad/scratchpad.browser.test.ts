@@ -1,19 +1,13 @@
 // The TeX scratchpad in its panel, in headless Chromium over the fake core.
 
-import { mkdirSync, readFileSync } from "node:fs";
-import { createRequire } from "node:module";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { ARTEFACTS, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { ARTEFACTS, axeViolations, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
 
 const available = chromiumInstalled();
-const axe = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
-interface AxeViolation {
-  id: string;
-  nodes: { target: string[] }[];
-}
 const ANSWERS = { drafts_list: [], dev_python: null, dev_auto_ask: null };
 
 describe.skipIf(!available)("the TeX scratchpad in Chromium", { timeout: 30_000 }, () => {
@@ -48,14 +42,6 @@ describe.skipIf(!available)("the TeX scratchpad in Chromium", { timeout: 30_000 
     return page;
   }
 
-  async function violations(page: Page, selector: string): Promise<string[]> {
-    if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axe });
-    const found = await page.evaluate(async (context) => {
-      const run = (window as unknown as { axe: { run(c: string): Promise<{ violations: AxeViolation[] }> } }).axe.run;
-      return (await run(context)).violations;
-    }, selector);
-    return found.map((v: AxeViolation) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
-  }
 
   const editor = (page: Page) => page.getByRole("textbox", { name: "TeX formula" });
   async function type(page: Page, tex: string) {
@@ -71,7 +57,7 @@ describe.skipIf(!available)("the TeX scratchpad in Chromium", { timeout: 30_000 
     expect(await editor(page).innerText()).toBe("\\sum_{k=1}^{n} (2k-1) = n^{2}");
     expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("TeX formula");
     expect(await preview(page).getAttribute("class")).toBe("scratch-preview");
-    expect(await violations(page, "aside.dock-tex")).toEqual([]);
+    expect(await axeViolations(page, "aside.dock-tex")).toEqual([]);
   });
 
   test("a bad formula keeps the last good preview, marked stale, with advice; a good one clears it", async () => {

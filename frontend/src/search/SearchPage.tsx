@@ -3,6 +3,7 @@
 // source filters. Results come from the text itself.
 
 import { type CSSProperties, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { errorText } from "../shell/errors";
 import { command, inDesktopShell } from "../shell";
 import { navigate } from "../shell/app-shell";
 import { TexView } from "../tex";
@@ -49,8 +50,6 @@ export function forgetSearch(): void {
   kept.groups = new Set();
   kept.sources = new Set();
 }
-
-const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
 
 type Building = "no" | "running" | { built: unknown } | { failed: string };
 

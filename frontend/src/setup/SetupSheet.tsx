@@ -3,6 +3,8 @@
 // on its channel, and what the program keeps on this computer.
 
 import { useCallback, useEffect, useRef, useState } from "react";
+import { useEscape } from "../shell/escape";
+import { errorText } from "../shell/errors";
 import { Channel, command, inDesktopShell } from "../shell";
 import { askBox, tellBox } from "../shell/app-shell";
 import { IconButton } from "../shell/icons";
@@ -38,19 +40,8 @@ import "./setup.css";
 /** How often the optional parts are read while one of them downloads. */
 export const PARTS_POLL_MS = 500;
 
-const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
-
 type StatusState = { readonly state: "looking" } | { readonly state: "failed"; readonly error: string } | { readonly state: "known"; readonly status: LeanSetupStatus };
 
-function useEscape(onClose: () => void): void {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [onClose]);
-}
 
 function ProgressBar({ fraction, label }: { fraction: number | null; label: string }) {
   return fraction === null ? (

@@ -2,6 +2,7 @@
 // computer, removing the downloaded Lean or Python, and uninstalling.
 
 import { useCallback, useEffect, useState } from "react";
+import { errorText } from "../shell/errors";
 import { command } from "../shell";
 import { askBox, confirmLeave, tellBox } from "../shell/app-shell";
 import { keyAccountsToForget } from "../model-settings/keys";
@@ -17,8 +18,6 @@ import {
   uninstallQuestion,
   uninstalledText,
 } from "./model";
-
-const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
 
 function readUninstalled(value: unknown): { kept: string | null; trashed: boolean; keysLeft: string[] } {
   const answer = (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;

@@ -2,20 +2,14 @@
 // Chromium over the fake core, each checked by axe-core for accessibility
 // faults. Screenshots are left in test-artefacts/ for a person to look at.
 
-import { mkdirSync, readFileSync } from "node:fs";
-import { createRequire } from "node:module";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { ARTEFACTS, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { ARTEFACTS, axeViolations, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
 
 const available = chromiumInstalled();
-const axe = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
-interface AxeViolation {
-  id: string;
-  nodes: { target: string[] }[];
-}
 
 const ANSWERS = {
   drafts_list: [],
@@ -85,14 +79,6 @@ describe.skipIf(!available)("the core's long jobs in Chromium", { timeout: 60_00
     return page;
   }
 
-  async function violations(page: Page, selector: string): Promise<string[]> {
-    if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axe });
-    const found = await page.evaluate(async (context) => {
-      const run = (window as unknown as { axe: { run(c: string): Promise<{ violations: AxeViolation[] }> } }).axe.run;
-      return (await run(context)).violations;
-    }, selector);
-    return found.map((v: AxeViolation) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
-  }
 
   test("the search page with Mathlib's hits", async () => {
     const page = await open("#/search");
@@ -101,7 +87,7 @@ describe.skipIf(!available)("the core's long jobs in Chromium", { timeout: 60_00
     expect(await page.locator(".search-hit a.search-title").getAttribute("href")).toBe(
       "#/decl/Mathlib.Analysis.Calculus.MeanValue/exists_deriv_eq_slope",
     );
-    expect(await violations(page, ".search-page")).toEqual([]);
+    expect(await axeViolations(page, ".search-page")).toEqual([]);
     mkdirSync(ARTEFACTS, { recursive: true });
     await page.screenshot({ path: join(ARTEFACTS, "search-page.png") });
   });
@@ -112,7 +98,7 @@ describe.skipIf(!available)("the core's long jobs in Chromium", { timeout: 60_00
     const sheet = page.getByRole("dialog", { name: "Set up" });
     await sheet.getByText("Downloading Lean").waitFor();
     expect(await sheet.innerText()).toContain("300 MB of 612 MB");
-    expect(await violations(page, "[data-dialog=setup]")).toEqual([]);
+    expect(await axeViolations(page, "[data-dialog=setup]")).toEqual([]);
     await page.screenshot({ path: join(ARTEFACTS, "setup-sheet.png") });
   });
 
@@ -120,7 +106,7 @@ describe.skipIf(!available)("the core's long jobs in Chromium", { timeout: 60_00
     const page = await open("#plugins");
     const panel = page.locator(".plugins-page");
     await panel.getByText("Its Python is not set up").waitFor();
-    expect(await violations(page, ".plugins-page")).toEqual([]);
+    expect(await axeViolations(page, ".plugins-page")).toEqual([]);
     await page.screenshot({ path: join(ARTEFACTS, "plugins-panel.png") });
   });
 });

@@ -12,3 +12,4 @@ export {
   type ShellEvent,
 } from "./bridge";
 export { command, type CommandName, type Commands, type UpstreamCfg } from "./commands";
+export { errorText } from "./errors";

@@ -4,10 +4,11 @@
 
 import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer, type Server } from "node:http";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { type Browser, chromium } from "playwright-core";
+import { type Browser, chromium, type Page } from "playwright-core";
 import { build } from "vite";
 
 /** The front-end's folder. */
@@ -125,4 +126,22 @@ export async function startHarness(page = "src/shell/fake-core/harness.html"): P
       rmSync(out, { recursive: true, force: true });
     },
   };
+}
+
+interface AxeViolation {
+  id: string;
+  nodes: { target: string[] }[];
+}
+
+let axeSource: string | null = null;
+
+/** axe-core's findings inside `selector`, one line per violation with the elements it names. */
+export async function axeViolations(page: Page, selector: string): Promise<string[]> {
+  axeSource ??= readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axeSource });
+  const found = await page.evaluate(async (context) => {
+    const run = (window as unknown as { axe: { run(c: string): Promise<{ violations: AxeViolation[] }> } }).axe.run;
+    return (await run(context)).violations;
+  }, selector);
+  return found.map((v: AxeViolation) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
 }
