@@ -102,7 +102,9 @@ export function setBlockAttribute(text: string, name: string, value: string | un
   for (const t of inside.matchAll(BLOCK_TOKEN)) if (t[1] !== name) kept.push(t[0]);
   let attrs = kept.join(" ");
   if (value !== undefined && value !== null && value !== "") {
-    const written = `${name}="${value.replace(/"/g, "").replace(/[\r\n]+/g, " ")}"`;
+    // The reader decodes character references in values ("&#0;", "&amp;"),
+    // so an ampersand is written as one for the value to read back as given.
+    const written = `${name}="${value.replace(/"/g, "").replace(/[\r\n]+/g, " ").replace(/&/g, "&amp;")}"`;
     attrs = attrs ? `${attrs} ${written}` : written;
   }
   return `${head}${label}${attrs ? `{${attrs}}` : ""}${trail}${rest}`;
