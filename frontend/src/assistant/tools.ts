@@ -5,6 +5,9 @@
  * pages of 8,000 characters that the model reads on with `from`.
  */
 import { answerFigureTool, figureToolDeclarations } from "../figure-library";
+import { docGet, docOutline, docSearch } from "./doc-tools";
+import { lessonToolDeclarations, runLessonTool } from "./lesson-tools";
+import { dataAdd, dataCompute, dataRead, dataReferenceAnswer, pythonRead, pythonWrite } from "./panel-tools";
 import type { ToolAnswer, ToolContext, ToolDeclaration } from "./tool-types";
 
 /** Characters in one page of an answer. */
@@ -113,17 +116,12 @@ const FROM_PROPERTY = {
   description: "where to start reading a long answer (answers are cut at 8000 characters)",
 } as const;
 
-/** The lesson, Lean and reference tools, in the order the engine sees them. */
-function lessonDeclarations(): readonly ToolDeclaration[] {
-  return [];
-}
-
 /** The 26 tools in their declared order, each taking `from`. */
 export function toolsForEngine(): ToolDeclaration[] {
   const all: readonly ToolDeclaration[] = [
     ...docToolDeclarations,
     ...(figureToolDeclarations as readonly ToolDeclaration[]),
-    ...lessonDeclarations(),
+    ...lessonToolDeclarations,
     ...panelToolDeclarations,
   ];
   return all.map((tool) => ({
@@ -153,10 +151,32 @@ export async function runTool(name: string, args: unknown, context: ToolContext)
   return cutAnswer(answer, given.from ?? 0);
 }
 
+const isLessonTool = (name: string) => lessonToolDeclarations.some((tool) => tool.name === name);
+const isFigureTool = (name: string) => figureToolDeclarations.some((tool) => tool.name === name);
+
+/** The Python and data tools, by name. */
+const PANEL_TOOLS: Readonly<Record<string, (args: Record<string, unknown>) => ToolAnswer | Promise<ToolAnswer>>> = {
+  python_read: () => pythonRead(),
+  python_write: (args) => pythonWrite(args.script),
+  data_reference: () => dataReferenceAnswer(),
+  data_read: () => dataRead(),
+  data_add: dataAdd,
+  data_compute: dataCompute,
+};
+
+const DOC_TOOLS: Readonly<Record<string, (lesson: NonNullable<ToolContext["lesson"]>, args: Record<string, unknown>) => ToolAnswer>> = {
+  doc_outline: (lesson) => docOutline(lesson),
+  doc_get: (lesson, args) => docGet(lesson, args.label),
+  doc_search: (lesson, args) => docSearch(lesson, args.text),
+};
+
 async function answerUncut(name: string, args: Record<string, unknown>, context: ToolContext): Promise<ToolAnswer> {
-  void context;
-  if (name.startsWith("figure_") && figureToolDeclarations.some((tool) => tool.name === name)) {
-    return answerFigureTool(name, args);
+  if (isLessonTool(name)) return runLessonTool(name, args, context);
+  if (Object.hasOwn(PANEL_TOOLS, name)) return PANEL_TOOLS[name](args);
+  if (isFigureTool(name)) return answerFigureTool(name, args);
+  if (Object.hasOwn(DOC_TOOLS, name)) {
+    if (context.lesson === null) return { text: NO_LESSON, isError: false };
+    return DOC_TOOLS[name](context.lesson, args);
   }
   return failed(`Unknown tool ${name}`);
 }
