@@ -1,7 +1,9 @@
-// The assistant in the real program, driven from its page: the fake engine
-// (a copy of its own, so its processes can be told apart) takes a real turn
-// against the provider double run as a program, reaching it through the
-// program's gateway and the page's tool through the program's tool server.
+// The assistant in the real program, driven from its page: an engine takes a
+// real turn against the provider double run as a program, reaching it through
+// the program's gateway and the page's tool through the program's tool
+// server. Two engines take the same turns: the compiled fake engine, and one
+// written on the official ACP, MCP and OpenAI libraries, run by Node. Each is
+// a copy of this file's own, so its processes can be told apart.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -9,6 +11,7 @@ import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSyn
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
 import { Driver, programPids, waitFor } from "./webdriver.mjs";
 import { pageCaller } from "./lean-fixture.mjs";
 
@@ -16,8 +19,23 @@ const binary = process.env.QUORVANE_BIN;
 const build = dirname(dirname(binary ?? "."));
 const scratch = mkdtempSync(join(tmpdir(), "quorvane-e2e-assistant-"));
 const runtimeDir = join(scratch, "run");
-const engine = join(scratch, "fake-goose-engine");
-const wrapper = join(scratch, "goose");
+const repository = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+const engines = [
+  {
+    name: "the fake engine",
+    wrapper: join(scratch, "goose"),
+    // The program a process runs: the engine itself.
+    program: join(scratch, "fake-goose-engine"),
+    report: (answer) => answer.fake,
+  },
+  {
+    name: "the SDK engine",
+    wrapper: join(scratch, "goose-sdk"),
+    // Node runs the script named by its first argument.
+    program: join(scratch, "sdk-engine.mjs"),
+    report: (answer) => answer._meta,
+  },
+];
 let provider;
 let base;
 
@@ -58,13 +76,14 @@ async function scriptTurn() {
   await provider.ask({ act: streamed([delta({ role: "assistant", content: "Hello " }), delta({ content: "there" }), delta({}, "stop")]) });
 }
 
-/** Processes running this file's engine copy. */
-function enginePids() {
+/** Processes running one of this file's engine copies. */
+function enginePids(engine) {
   const pids = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0")[0] === engine) pids.push(Number(entry));
+      const [program, script] = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
+      if (program === engine.program || (program === "/usr/bin/node" && script === engine.program)) pids.push(Number(entry));
     } catch {
       // gone meanwhile
     }
@@ -77,8 +96,20 @@ const scratchFolders = () => {
   return existsSync(parent) ? readdirSync(parent) : [];
 };
 
-async function startProgram() {
-  const driver = await Driver.start({ binary, env: { QUORVANE_GOOSE_BIN: wrapper, XDG_RUNTIME_DIR: runtimeDir } });
+/** Ends the program; its web processes may still be writing their caches into its folder for a while. */
+async function stopped(driver) {
+  await waitFor("the program's folder to go", async () => {
+    try {
+      await driver.stop();
+      return true;
+    } catch {
+      return false;
+    }
+  }, { timeoutMs: 10000 });
+}
+
+async function startProgram(engine) {
+  const driver = await Driver.start({ binary, env: { QUORVANE_GOOSE_BIN: engine.wrapper, XDG_RUNTIME_DIR: runtimeDir } });
   await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
   await driver.request("POST", `/session/${driver.session}/timeouts`, { script: 60000 });
   return driver;
@@ -107,9 +138,15 @@ const START = `
 
 before(async () => {
   mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
-  copyFileSync(join(build, "tests", "fakes", "engine", "quorvane_fake_engine"), engine);
-  chmodSync(engine, 0o755);
-  writeFileSync(wrapper, `#!/bin/sh\nexec '${engine}' --scenario turn "$@"\n`, { mode: 0o755 });
+  const [fake, sdk] = engines;
+  copyFileSync(join(build, "tests", "fakes", "engine", "quorvane_fake_engine"), fake.program);
+  chmodSync(fake.program, 0o755);
+  writeFileSync(fake.wrapper, `#!/bin/sh\nexec '${fake.program}' --scenario turn "$@"\n`, { mode: 0o755 });
+  // The engine's environment is cleared: Node by its absolute path, and the
+  // libraries named to the script.
+  copyFileSync(join(repository, "tests", "fakes", "sdk-engine", "engine.mjs"), sdk.program);
+  const modules = join(repository, "frontend", "node_modules");
+  writeFileSync(sdk.wrapper, `#!/bin/sh\nexec /usr/bin/node '${sdk.program}' --modules '${modules}' "$@"\n`, { mode: 0o755 });
   base = await startProvider();
 });
 
@@ -118,68 +155,62 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-test("a turn from the page: the double's text, a permission, a tool call and usage; the closed window leaves nothing", async () => {
-  const driver = await startProgram();
-  const call = pageCaller(driver);
-  await scriptTurn();
-  const started = await call(START, base);
-  assert.equal(started.error, undefined, started.error);
-  assert.deepEqual({ ...started.value, sessionId: typeof started.value.sessionId }, {
-    contextLimit: 64000,
-    fresh: true,
-    model: "double-model",
-    sessionId: "string",
+for (const engine of engines) {
+  test(`${engine.name}: a turn from the page with the double's text, a permission, a tool call and usage; the closed window leaves nothing`, async () => {
+    const driver = await startProgram(engine);
+    const call = pageCaller(driver);
+    await scriptTurn();
+    const started = await call(START, base);
+    assert.equal(started.error, undefined, started.error);
+    assert.deepEqual({ ...started.value, sessionId: typeof started.value.sessionId }, {
+      contextLimit: 64000,
+      fresh: true,
+      model: "double-model",
+      sessionId: "string",
+    });
+
+    const turn = await call(`return ipc.invoke("agent_prompt", { prompt: [{ type: "text", text: "Fix the draft" }] });`);
+    assert.equal(turn.error, undefined, turn.error);
+    assert.equal(turn.value.stopReason, "end_turn");
+    assert.deepEqual(engine.report(turn.value).keys, [], "the engine saw a provider key");
+
+    await waitFor("the usage of both calls", async () =>
+      (await driver.run(`return window.__agent.filter((m) => m.event === "agent-usage").length`)) >= 2);
+    const messages = await driver.run(`return window.__agent`);
+    const named = (event) => messages.filter((m) => m.event === event);
+    assert.equal(named("agent-call").length, 2);
+    assert.equal(named("agent-update").map((m) => m.payload.update.content.text).join(""), "Hello there");
+    assert.equal(named("agent-permission").length, 1);
+    assert.deepEqual(named("agent-tool-call").map((m) => [m.payload.name, m.payload.args]), [["edit", { at: 3 }]]);
+    assert.deepEqual(named("answered-permission").map((m) => m.payload), [null]);
+    assert.deepEqual(named("answered-tool").map((m) => m.payload), [null]);
+
+    const usage = await call(`return ipc.invoke("agent_usage", { sinceMs: 0 });`);
+    assert.equal(usage.value.all.calls, 2);
+    const again = await call(START, base);
+    assert.equal(again.value.fresh, false);
+    assert.equal(again.value.sessionId, started.value.sessionId);
+    assert.equal(enginePids(engine).length, 1);
+    assert.equal(scratchFolders().length, 1);
+
+    // Closing the window stops its engine and removes its home.
+    const [folder] = scratchFolders();
+    const home = join(runtimeDir, "org.quorvane.desktop.agent", folder);
+    assert.equal(readdirSync(home).length, 1);
+    await driver.request("DELETE", `/session/${driver.session}/window`).catch(() => {});
+    await waitFor("the engine to end", () => enginePids(engine).length === 0, { timeoutMs: 10000 });
+    await waitFor("the engine's home to go", () => !existsSync(home) || readdirSync(home).length === 0, { timeoutMs: 10000 });
+    await stopped(driver);
+    await waitFor("the scratch folder to go", () => scratchFolders().length === 0, { timeoutMs: 10000 });
   });
 
-  const turn = await call(`return ipc.invoke("agent_prompt", { prompt: [{ type: "text", text: "Fix the draft" }] });`);
-  assert.equal(turn.error, undefined, turn.error);
-  assert.equal(turn.value.stopReason, "end_turn");
-  assert.deepEqual(turn.value.fake.keys, [], "the engine saw a provider key");
-
-  await waitFor("the usage of both calls", async () =>
-    (await driver.run(`return window.__agent.filter((m) => m.event === "agent-usage").length`)) >= 2);
-  const messages = await driver.run(`return window.__agent`);
-  const named = (event) => messages.filter((m) => m.event === event);
-  assert.equal(named("agent-call").length, 2);
-  assert.equal(named("agent-update").map((m) => m.payload.update.content.text).join(""), "Hello there");
-  assert.equal(named("agent-permission").length, 1);
-  assert.deepEqual(named("agent-tool-call").map((m) => [m.payload.name, m.payload.args]), [["edit", { at: 3 }]]);
-  assert.deepEqual(named("answered-permission").map((m) => m.payload), [null]);
-  assert.deepEqual(named("answered-tool").map((m) => m.payload), [null]);
-
-  const usage = await call(`return ipc.invoke("agent_usage", { sinceMs: 0 });`);
-  assert.equal(usage.value.all.calls, 2);
-  const again = await call(START, base);
-  assert.equal(again.value.fresh, false);
-  assert.equal(again.value.sessionId, started.value.sessionId);
-  assert.equal(enginePids().length, 1);
-  assert.equal(scratchFolders().length, 1);
-
-  // Closing the window stops its engine and removes its home.
-  const [folder] = scratchFolders();
-  const home = join(runtimeDir, "org.quorvane.desktop.agent", folder);
-  assert.equal(readdirSync(home).length, 1);
-  await driver.request("DELETE", `/session/${driver.session}/window`).catch(() => {});
-  await waitFor("the engine to end", () => enginePids().length === 0, { timeoutMs: 10000 });
-  await waitFor("the engine's home to go", () => !existsSync(home) || readdirSync(home).length === 0, { timeoutMs: 10000 });
-  await driver.stop();
-  await waitFor("the scratch folder to go", () => scratchFolders().length === 0, { timeoutMs: 10000 });
-});
-
-test("no engine outlives a killed program", async () => {
-  const driver = await startProgram();
-  const started = await pageCaller(driver)(START, base);
-  assert.equal(started.error, undefined, started.error);
-  assert.equal(enginePids().length, 1);
-  for (const pid of programPids(driver.home)) process.kill(pid, "SIGKILL");
-  await waitFor("the engine to end", () => enginePids().length === 0, { timeoutMs: 10000 });
-  // The killed program's web processes may still be writing their caches.
-  await waitFor("the program's folder to go", async () => {
-    try {
-      await driver.stop();
-      return true;
-    } catch {
-      return false;
-    }
-  }, { timeoutMs: 10000 });
-});
+  test(`${engine.name}: no engine outlives a killed program`, async () => {
+    const driver = await startProgram(engine);
+    const started = await pageCaller(driver)(START, base);
+    assert.equal(started.error, undefined, started.error);
+    assert.equal(enginePids(engine).length, 1);
+    for (const pid of programPids(driver.home)) process.kill(pid, "SIGKILL");
+    await waitFor("the engine to end", () => enginePids(engine).length === 0, { timeoutMs: 10000 });
+    await stopped(driver);
+  });
+}
