@@ -4,6 +4,12 @@
 // the catalogues supply the references, and every answer says what was
 // checked and what was not.
 
+import { errorText } from "../shell/errors";
+import { answer, argumentsOf, refusal } from "./arguments";
+import { draftEdit, draftRead, draftWrite, lessonCheck } from "./draft-tools";
+import { leanCheck, mathlibDecl, mathlibSearch } from "./lean-tools";
+import { LESSON_GUIDE } from "./lesson-guide";
+import { referenceCheck, referenceCite, referenceList, referenceSearch } from "./reference-tools";
 import type { ToolAnswer, ToolContext, ToolDeclaration } from "./tool-types";
 
 const text = (description: string) => ({ type: "string", description });
@@ -118,9 +124,32 @@ export const lessonToolDeclarations: readonly ToolDeclaration[] = [
   },
 ];
 
+type Handler = (args: Readonly<Record<string, unknown>>, context: ToolContext) => Promise<ToolAnswer>;
+
+const HANDLERS: Readonly<Record<string, Handler>> = {
+  lesson_reference: async () => answer(LESSON_GUIDE),
+  lesson_check: lessonCheck,
+  draft_write: draftWrite,
+  draft_read: draftRead,
+  lean_check: leanCheck,
+  mathlib_search: mathlibSearch,
+  mathlib_decl: mathlibDecl,
+  draft_edit: draftEdit,
+  reference_list: referenceList,
+  reference_check: referenceCheck,
+  reference_search: referenceSearch,
+  reference_cite: referenceCite,
+};
+
 /** Answers one call of a lesson, Lean or reference tool; never throws. */
 export async function runLessonTool(name: string, args: unknown, context: ToolContext): Promise<ToolAnswer> {
-  void args;
-  void context;
-  return { text: `Unknown tool ${name}`, isError: true };
+  const handler = Object.hasOwn(HANDLERS, name) ? HANDLERS[name] : undefined;
+  if (!handler) return refusal(`Unknown tool ${name}`);
+  try {
+    const answered = await handler(argumentsOf(args), context);
+    return { text: String(answered.text), isError: answered.isError === true };
+  } catch (error) {
+    // A command's refusal arrives as a string, the page's own failures as errors.
+    return refusal(errorText(error) || "The tool failed.");
+  }
 }
