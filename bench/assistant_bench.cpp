@@ -1,10 +1,16 @@
-// A turn's chunks through the assistant, in one run: the provider double
-// stamps each content piece with the moment it writes it; the fake engine
-// notes when each piece reached it through the gateway, and the window's
-// events object notes when the engine's message chunk carrying it reached
-// the core. The engine's arrival is the reference: the difference is what
-// the way back (the engine's standard output, the ACP client, the window's
-// events) adds to each chunk.
+// The assistant in one run, in two halves.
+//
+// A turn's chunks: the provider double stamps each content piece with the
+// moment it writes it; the fake engine notes when each piece reached it
+// through the gateway, and the window's events object notes when the
+// engine's message chunk carrying it reached the core. The engine's arrival
+// is the reference: the difference is what the way back (the engine's
+// standard output, the ACP client, the window's events) adds to each chunk.
+//
+// The tool route: the official MCP client (Node) pings, lists and calls the
+// window's tools through the route, the window answering each call at once,
+// beside the same client against the MCP library's own server on Node
+// serving the same tools (assistant_mcp.mjs prints the figures).
 
 #include <fmt/format.h>
 
@@ -23,6 +29,7 @@
 #include "agent/acp.hpp"
 #include "agent/runtime.hpp"
 #include "base/atomic_file.hpp"
+#include "base/child_process.hpp"
 #include "base/runtime_asio.hpp"
 #include "provider.hpp"
 
@@ -42,11 +49,21 @@ double quantile(std::vector<double> values, double q) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
 }
 
-// Notes when each message chunk reaches the core, by the stamp it carries.
+// The window: notes when each message chunk reaches the core, by the stamp
+// it carries, and answers each tool call at once with the call it saw.
 class StampEvents : public Events {
  public:
-  bool to_window(const std::string&, const std::string& event, json payload) override {
+  std::weak_ptr<Shared> shared;
+
+  bool to_window(const std::string& label, const std::string& event, json payload) override {
     const auto at = now_ns();
+    if (event == "agent-tool-call") {
+      auto held = shared.lock();
+      if (!held) return false;
+      auto sender = take_pending(held->pending_calls(), payload.value("callId", ""), label);
+      if (sender) (void)sender->send(json{{"text", json{{"args", payload["args"]}, {"name", payload["name"]}}.dump()}});
+      return true;
+    }
     if (event != "agent-update") return true;
     const auto text = payload["update"]["content"].value("text", "");
     std::lock_guard lock(mutex_);
@@ -101,6 +118,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto runtime = std::move(*started);
+  events->shared = runtime->shared_handle();
   UpstreamCfg cfg;
   cfg.provider = "openai";
   cfg.endpoint = fmt::format("http://127.0.0.1:{}/v1", provider.port());
@@ -148,7 +166,36 @@ int main(int argc, char** argv) {
              quantile(at_engine, 0.9));
   fmt::print("provider -> gateway -> engine -> core window events: p50 {:.3f} ms, p90 {:.3f} ms\n", window_p50,
              quantile(at_window, 0.9));
-  fmt::print("added by the way back, p50: {:.3f} ms (goal <= 1 ms)\n", window_p50 - engine_p50);
+  fmt::print("added by the way back, p50: {:.3f} ms (goal <= 1 ms)\n\n", window_p50 - engine_p50);
+  std::fflush(stdout);
+
+  // The tool route, for a window of its own that holds three tools.
+  const json tools = json::parse(R"([
+    {"name": "read_lesson", "description": "Reads the open lesson.",
+     "inputSchema": {"type": "object", "properties": {}}},
+    {"name": "edit", "description": "Replaces a block of the draft.",
+     "inputSchema": {"type": "object", "properties": {"at": {"type": "integer"}, "text": {"type": "string"}},
+                     "required": ["at", "text"]}},
+    {"name": "lean_check", "description": "Checks a Lean block.",
+     "inputSchema": {"type": "object", "properties": {"code": {"type": "string"}}, "required": ["code"]}}
+  ])");
+  runtime->shared().set_tools("tools", tools.get<std::vector<json>>());
+  quorvane_base::ProcessSpec node;
+  node.program = QUORVANE_NODE;
+  node.args = {QUORVANE_SOURCE_DIR "/bench/assistant_mcp.mjs",
+               "--modules", QUORVANE_SOURCE_DIR "/frontend/node_modules",
+               "--url", fmt::format("http://127.0.0.1:{}/mcp/tools", runtime->port()),
+               "--token", runtime->shared().token_for("tools"),
+               "--tools", tools.dump()};
+  node.environment = {{"PATH", "/usr/bin:/bin"}};
+  node.stderr_mode = quorvane_base::StreamMode::pipe;
+  auto measured = quorvane_base::run(node, "", std::chrono::minutes(10));
+  if (!measured) {
+    fmt::print(stderr, "{}\n", measured.message());
+  } else {
+    fmt::print("{}", measured->stdout_bytes);
+    if (!measured->status.success()) fmt::print(stderr, "the MCP client {}:\n{}\n", measured->status.describe(), measured->stderr_tail);
+  }
 
   Runtime::shutdown(runtime->take_engines());
   runtime.reset();
