@@ -1,6 +1,9 @@
 // The parts of the help pages made from the program's own tables when a page
 // is shown, so the help never drifts from the program.
 
+import { toolsForEngine } from "../assistant/tools";
+import { agentToolsPart, type ToolDeclaration } from "./agent-tools";
+
 /** One package the program is built from, with its licence as its makers state it. */
 export interface BuiltFrom {
   readonly name: string;
@@ -88,7 +91,7 @@ export function onlinePart(updatesEnabled: boolean): string {
 
 /** Every generated part by name. Parts whose tables are not in the program yet say so in a note. */
 export const GENERATED_PARTS: Readonly<Record<string, (settings: PartSettings) => string>> = {
-  "agent-tools": () => stillToCome("The assistant's tools, each with its parameters,"),
+  "agent-tools": () => agentToolsPart(toolsForEngine() as readonly ToolDeclaration[]),
   "figure-reference": () => stillToCome("The figure language reference"),
   "data-reference": () => stillToCome("The data language reference"),
   "lesson-reference": () => stillToCome("The lesson format at a glance"),
