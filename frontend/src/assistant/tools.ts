@@ -87,7 +87,7 @@ export const panelToolDeclarations: readonly ToolDeclaration[] = [
         value: { type: "string", description: "the value as typed in the panel" },
         kind: {
           type: "string",
-          description: "natural, integer, rational, float, zmod, gaussian, quaternion, matrix, vector, list, permutation, bool; guessed when omitted",
+          description: "natural, integer, rational, float, zmod, gaussian, quaternion, matrix, vector, list, permutation, boolean; guessed when omitted",
         },
         over: { type: "string", description: "entries of a matrix, vector or list: natural, integer, rational, float or zmod" },
         n: { type: "number", description: "the modulus of zmod, or the size of a permutation" },
