@@ -47,14 +47,14 @@ export async function saveDraft(
     transcript: transcript === null || transcript === undefined ? null : JSON.stringify(transcript, null, 2),
     editedBy,
   });
-  draftsChanged();
+  draftsChanged(saved);
   return saved;
 }
 
 /** Imports a draft the reader picks; answers its id, or nothing when the reader cancelled. */
 export async function importDraft(): Promise<string | null> {
   const id = await command("draft_import");
-  if (id !== null) draftsChanged();
+  if (id !== null) draftsChanged(id);
   return id;
 }
 
@@ -99,7 +99,7 @@ export async function readDraft(id: string): Promise<DraftContent> {
 /** Replaces a draft's references. */
 export async function saveDraftReferences(id: string, references: readonly CslRecord[]): Promise<void> {
   await command("draft_references_save", { id, references });
-  draftsChanged();
+  draftsChanged(id);
 }
 
 /** A draft's kept versions, as the core lists them. */
@@ -118,7 +118,7 @@ export async function exportDraft(id: string, format: "kvd" | "md"): Promise<str
 /** Deletes a draft. */
 export async function deleteDraft(id: string): Promise<void> {
   await command("draft_delete", { id });
-  draftsChanged();
+  draftsChanged(id);
 }
 
 /** The drafts inside the program, read when first used and again whenever they change; empty outside it or on failure. */

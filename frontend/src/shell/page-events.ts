@@ -20,7 +20,12 @@ export function openSetup(): void {
   window.dispatchEvent(new CustomEvent(OPEN_SETUP));
 }
 
-/** Tells every reader of the drafts list to read it again. */
-export function draftsChanged(): void {
-  window.dispatchEvent(new CustomEvent(DRAFTS_CHANGED));
+/** What a drafts-changed event carries: the draft written, when one draft was. */
+export interface DraftsChangedDetail {
+  readonly id: string | null;
+}
+
+/** Tells every reader of the drafts list to read it again, and an open editor which draft was written. */
+export function draftsChanged(id: string | null = null): void {
+  window.dispatchEvent(new CustomEvent<DraftsChangedDetail>(DRAFTS_CHANGED, { detail: { id } }));
 }
