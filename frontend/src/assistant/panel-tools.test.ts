@@ -32,6 +32,8 @@ describe("the data tools", () => {
     ["text of no kind", { name: "a", value: "1 +", kind: "natural" }, /^Not a value: .+\. See data_reference\.$/],
     ["a kind the panel does not have", { name: "a", value: "1", kind: "banana" }, /^Not a value: "banana" is not a kind of value\. See data_reference\.$/],
     ["a value that is no string", { name: "a", value: 5 }, /^Not a value: /],
+    ["a permutation of 2.5", { name: "p", value: "(0 1)", kind: "permutation", n: 2.5 }, "Not a value: n must be a whole number, not 2.5. See data_reference."],
+    ["a modulus too large to be whole", { name: "m", value: "3", kind: "zmod", n: 1e300 }, "Not a value: n must be a whole number, not 1e+300. See data_reference."],
   ])("data_add refuses %s and stores nothing", async (_what, args, message) => {
     const answer = await call("data_add", args);
     expect(answer.isError).toBe(true);

@@ -49,6 +49,9 @@ export function dataAdd(args: Record<string, unknown>): ToolAnswer {
   const kind = typeof args.kind === "string" ? args.kind : undefined;
   const over = typeof args.over === "string" ? args.over : undefined;
   const n = typeof args.n === "number" ? args.n : undefined;
+  // A modulus or a permutation's size is whole; the readers would otherwise
+  // keep 2.5 as the size of a permutation.
+  if (n !== undefined && !Number.isSafeInteger(n)) return failed(`Not a value: n must be a whole number, not ${n}. See data_reference.`);
   const read = readDataValue(kindSpec(value, kind, over, n), value);
   if (!read.ok) return failed(`Not a value: ${read.message}. See data_reference.`);
   const stored = makeDataValue(name, read.value, { by: "user" });
