@@ -15,7 +15,7 @@ import { checkForUpdatesFromMenu, UpdateNotice } from "../updates";
 import { PythonPanelSlot } from "../python/PythonPanel";
 import { DataPanelSlot } from "../data-panel/DataPanel";
 import { TexScratchpad } from "../scratchpad";
-import { AssistantPlaceholder } from "../model-settings";
+import { AssistantPanel, assistantHooks } from "../assistant";
 import { DraftPage } from "../drafts";
 
 export { loadPacks, type Pack, type PackLesson } from "./packs";
@@ -33,10 +33,11 @@ export const programParts: ShellParts = {
   FigureGuide: FigureGuidePage,
   FigureEditor: FigureMakePage,
   FigureLibrary: FigureLibraryPage,
-  panels: { ...panelPlaceholders, tex: TexScratchpad, plugins: PluginsPanel, python: PythonPanelSlot, data: DataPanelSlot, assistant: AssistantPlaceholder },
+  panels: { ...panelPlaceholders, tex: TexScratchpad, plugins: PluginsPanel, python: PythonPanelSlot, data: DataPanelSlot, assistant: AssistantPanel },
   FeedbackDialog,
   SetupSheet,
   LeanStatus,
   UpdateNotice,
   checkForUpdatesFromMenu,
+  assistant: assistantHooks,
 };

@@ -26,6 +26,9 @@ const FOUND_MS = 2400;
 
 const NEW_DRAFT = "# A new lesson\n\nWrite here.\n";
 
+const noSubscription = () => () => {};
+const notAnswering = () => false;
+
 export interface ShellProps {
   readonly packs: readonly Pack[];
   readonly parts: ShellParts;
@@ -92,8 +95,16 @@ export function Shell({ packs, parts }: ShellProps) {
 
   const page = useMemo(() => mainPageOf(route, packs), [route, packs]);
   const openLesson: OpenLesson | null = page.kind === "lesson" ? { pack: page.pack, lesson: page.lesson } : null;
+  const assistant = parts.assistant;
+  const answering = useSyncExternalStore(assistant?.subscribe ?? noSubscription, assistant?.answering ?? notAnswering);
+  const openLessonId = openLesson?.lesson.id ?? null;
 
   useEffect(markRendered, []);
+
+  // The assistant follows the open lesson: another one ends its idle conversation.
+  useEffect(() => {
+    assistant?.openLesson(page.kind === "lesson" ? { pack: page.pack, lesson: page.lesson } : null);
+  }, [assistant, openLessonId]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The dock follows the window's size, and floating panels stay within reach.
   useEffect(() => {
@@ -268,6 +279,7 @@ export function Shell({ packs, parts }: ShellProps) {
         route={route}
         drafts={desktop ? drafts : null}
         openPanels={new Set(openIds)}
+        answering={answering}
         onTogglePanel={togglePanel}
         onNewDraft={() => void newDraft()}
         onImportDraft={() => void importOne()}

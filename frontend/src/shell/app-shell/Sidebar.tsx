@@ -14,6 +14,8 @@ export interface SidebarProps {
   /** The drafts list; nothing outside the desktop program, where the drafts group is absent. */
   readonly drafts: readonly DraftSummary[] | null;
   readonly openPanels: ReadonlySet<PanelId>;
+  /** The assistant is answering: its button carries a badge. */
+  readonly answering?: boolean;
   readonly onTogglePanel: (id: PanelId) => void;
   readonly onNewDraft: () => void;
   readonly onImportDraft: () => void;
@@ -42,7 +44,7 @@ export function Sidebar(props: SidebarProps) {
   const panelButton = (id: PanelId) => {
     const panel = PANELS[id];
     const open = openPanels.has(id);
-    return (
+    const button = (
       <IconButton
         key={id}
         icon={panel.icon}
@@ -52,6 +54,13 @@ export function Sidebar(props: SidebarProps) {
         className={active(open)}
         onClick={() => onTogglePanel(id)}
       />
+    );
+    if (id !== "assistant" || !props.answering) return button;
+    return (
+      <span key={id} className="tool-answering">
+        {button}
+        <span className="badge">answering</span>
+      </span>
     );
   };
   const search = shortcutText("K");

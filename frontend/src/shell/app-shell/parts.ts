@@ -19,6 +19,15 @@ export interface PanelProps {
   readonly autoAsk: unknown;
 }
 
+/** What the shell tells the assistant and shows of it: the open lesson, and the sidebar's "answering" badge. */
+export interface AssistantHooks {
+  /** Told whenever the lesson open on the main page changes. */
+  readonly openLesson: (lesson: OpenLesson | null) => void;
+  readonly subscribe: (listener: () => void) => () => void;
+  /** Whether the assistant is answering now. */
+  readonly answering: () => boolean;
+}
+
 export interface ShellParts {
   readonly Lesson: ComponentType<OpenLesson>;
   readonly Search: ComponentType<{ packs: readonly Pack[] }>;
@@ -37,4 +46,6 @@ export interface ShellParts {
   readonly UpdateNotice: ComponentType;
   /** The menu's "Check for Updates…": checks at once and says the outcome. */
   readonly checkForUpdatesFromMenu: () => Promise<void>;
+  /** The assistant, when the page has one. */
+  readonly assistant?: AssistantHooks;
 }

@@ -1,0 +1,258 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { parseLesson } from "../lesson";
+import { saveModelSettings, defaultModelSettings } from "../model-settings";
+import { type FakeCore, installFakeCore } from "../shell/fake-core";
+import { AssistantPanel } from "./AssistantPanel";
+import { CONTINUE_TEXT, getSnapshot, resetAssistant, setOpenLesson } from "./store";
+import type { LessonContext } from "./tool-types";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+vi.mock("./tools", () => ({
+  toolsForEngine: () => [],
+  runTool: async (name: string) =>
+    name === "lean_check"
+      ? { text: "It checks: Lean accepts every declaration, and each rests only on Lean's standard axioms.", isError: false }
+      : { text: "Lesson: A", isError: false },
+}));
+
+function lessonCtx(id: string, title: string): LessonContext {
+  const source = `# ${title}\n\n:::theorem[Main]{#thm:main}\nIt holds.\n:::\n`;
+  return { id, title, source, doc: parseLesson(source), files: {} };
+}
+const A = lessonCtx("demo/a.md", "Lesson A");
+const B = lessonCtx("demo/b.md", "Lesson B");
+
+let core: FakeCore;
+let root: Root | null = null;
+let host: HTMLElement;
+let endPrompt: (stop: string) => void;
+
+beforeEach(() => {
+  resetAssistant();
+  localStorage.clear();
+  saveModelSettings(defaultModelSettings());
+  core = installFakeCore();
+  for (const name of ["agent_new_session", "agent_cancel", "agent_tool_result", "agent_permission_answer"]) core.answer(name, null);
+  core.answer("agent_start", { contextLimit: 64000, fresh: false, model: "m", sessionId: "s" });
+  core.answer("agent_prompt", () => new Promise((done) => (endPrompt = (stopReason) => done({ stopReason }))));
+  host = document.createElement("div");
+  document.body.append(host);
+});
+
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  host.remove();
+  core.uninstall();
+});
+
+async function settle(rounds = 6) {
+  for (let i = 0; i < rounds; i++) await act(() => new Promise<void>((done) => setTimeout(done, 20)));
+}
+
+function mount() {
+  root = createRoot(host);
+  act(() => root!.render(<AssistantPanel openLesson={null} showPanel={() => {}} autoAsk={null} />));
+}
+
+const field = () => host.querySelector("textarea")!;
+const buttonNamed = (name: string) =>
+  [...host.querySelectorAll("button")].find((b) => b.textContent === name || b.getAttribute("aria-label") === name) ?? null;
+
+function type(text: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+  act(() => {
+    setter.call(field(), text);
+    field().dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+function press(key: string, shiftKey = false) {
+  act(() => void field().dispatchEvent(new KeyboardEvent("keydown", { key, shiftKey, bubbles: true })));
+}
+
+/** Asks through the form and answers the channel to send the engine's messages on. */
+async function askInPanel(question: string): Promise<(message: unknown) => void> {
+  type(question);
+  press("Enter");
+  await settle();
+  const start = core.callsOf("agent_start").at(-1)!;
+  const channel = core.channelOf(start.onEvent);
+  return (message) => core.send(channel, message);
+}
+
+const chunk = (text: string) => ({ event: "agent-update", payload: { update: { sessionUpdate: "agent_message_chunk", content: { type: "text", text } } } });
+const tool = (id: string, title: string, status?: string) => ({
+  event: "agent-update",
+  payload: { update: { sessionUpdate: status ? "tool_call_update" : "tool_call", toolCallId: id, title, status } },
+});
+
+describe("the assistant panel", () => {
+  test("before a question: the notes, the placeholder by the open lesson, Ask disabled while the field is blank", async () => {
+    mount();
+    expect(host.querySelector(".assistant-notes")?.textContent).toBe(
+      "For example, ask for a lesson on a topic you are curious about.Or ask about the lesson you are reading, or about text you select in it.",
+    );
+    expect(host.querySelector(".assistant-notes")?.getAttribute("data-tip")).toBe("Answers are written by a language model; only Lean’s badges mean “checked”.");
+    expect(field().placeholder).toBe("Ask a question…");
+    act(() => setOpenLesson(A));
+    await settle(1);
+    expect(field().placeholder).toBe("Ask about this lesson…");
+    expect(buttonNamed("Ask")!.disabled).toBe(true);
+    type("   ");
+    expect(buttonNamed("Ask")!.disabled).toBe(true);
+    press("Enter");
+    expect(core.callsOf("agent_start")).toHaveLength(0);
+  });
+
+  test("outside the desktop program only a note shows, and nothing is called", () => {
+    core.uninstall();
+    mount();
+    expect(host.textContent).toBe("The assistant runs inside the app.");
+    expect(host.querySelector("form")).toBeNull();
+  });
+
+  test("a turn: Thinking…, Stop while busy, tool badges, the answer, the usage line, then Save as a draft", async () => {
+    mount();
+    act(() => setOpenLesson(A));
+    const send = await askInPanel("  What is proved?  ");
+    expect(field().value).toBe("");
+    expect(host.querySelector(".turn-question")?.textContent).toBe("What is proved?");
+    expect(host.querySelector(".thinking")?.textContent).toBe("Thinking…");
+    expect(buttonNamed("Stop the answer")?.textContent).toBe("Stop");
+    expect(buttonNamed("Ask")).toBeNull();
+    expect(buttonNamed("Start a new conversation")!.disabled).toBe(true);
+    expect(document.querySelector("[aria-label='Stop the answer']")).not.toBeNull();
+
+    send(tool("a", "doc_outline"));
+    send(tool("a", "doc_outline", "completed"));
+    send(tool("b", "lean_check"));
+    send(tool("b", "lean_check", "failed"));
+    send(tool("c", "doc_get"));
+    send(chunk("The lesson proves @thm:main."));
+    send({ event: "agent-usage", payload: { prompt: 1200, completion: 80, ms: 900 } });
+    send({ event: "agent-usage", payload: { prompt: 1500, completion: 1200, ms: 1450 } });
+    await settle();
+    expect([...host.querySelectorAll(".turn-tools .badge")].map((b) => [b.textContent, b.className])).toEqual([
+      ["doc_outline ✓", "badge muted"],
+      ["lean_check ✗", "badge bad"],
+      ["doc_get …", "badge muted"],
+    ]);
+    expect(host.querySelector(".thinking")).toBeNull();
+    // The answer's reference reaches the open lesson's theorem.
+    expect(host.querySelector(".assistant .kvd-doc")?.textContent).toContain("Theorem 1");
+
+    act(() => buttonNamed("Stop the answer")!.click());
+    await settle(1);
+    expect(core.callsOf("agent_cancel")).toHaveLength(1);
+    endPrompt("cancelled");
+    await settle();
+    expect(host.querySelector(".usage")?.textContent).toBe("2 model calls · 2,700 in / 1,280 out · 2.4 s · cancelled");
+    expect(buttonNamed("Keep this answer as a draft lesson you can read and edit")?.textContent).toBe("Save as a draft");
+    expect(buttonNamed("Continue")).toBeNull();
+    expect(buttonNamed("Start a new conversation")!.disabled).toBe(false);
+
+    core.answer("draft_save", "d7");
+    act(() => buttonNamed("Save as a draft")!.click());
+    await settle();
+    const saved = host.querySelector(".saved");
+    expect(saved?.textContent).toBe("Saved as a draft lesson: open it");
+    expect(saved?.querySelector("a")?.getAttribute("href")).toBe("#/draft/d7");
+  });
+
+  test.each([
+    ["reasoning over half the completion", 900, ", most of it thinking"],
+    ["reasoning under half", 400, ""],
+  ])("an output-limit stop, %s: the whole-length note and Continue", async (_, reasoning, thinking) => {
+    mount();
+    const send = await askInPanel("Write a long lesson");
+    send(chunk("A long text"));
+    send({ event: "agent-usage", payload: { prompt: 10, completion: 1000, reasoning, ms: 100 } });
+    await settle();
+    endPrompt("max_tokens");
+    await settle();
+    expect(host.querySelector(".assistant-limit")?.textContent?.replace(/\s+/g, " ")).toBe(
+      `This reply used its whole length${thinking}. Continue lets it go on; a longer Reply length is in the model settings (the badge above).`,
+    );
+    expect(host.querySelector(".usage")?.textContent).toBe("1 model call · 10 in / 1,000 out · 0.1 s · max_tokens");
+    act(() => buttonNamed("Let it continue where it stopped")!.click());
+    await settle();
+    const prompts = core.callsOf("agent_prompt");
+    expect((prompts.at(-1)!.prompt as { text: string }[])[0]!.text).toBe(CONTINUE_TEXT);
+    endPrompt("end_turn");
+    await settle();
+  });
+
+  test("the note on a conversation about another lesson, while answering and after", async () => {
+    mount();
+    act(() => setOpenLesson(A));
+    await askInPanel("Q");
+    act(() => setOpenLesson(B));
+    await settle();
+    const note = () => host.querySelector(".assistant-about")?.textContent;
+    expect(note()).toBe("Still answering about Lesson A while you read on.");
+    expect(host.querySelector(".assistant-about a")?.getAttribute("href")).toBe("#/demo/a.md");
+    endPrompt("end_turn");
+    await settle();
+    expect(note()).toBe("This conversation is about Lesson A: asking here goes on with it, and opening any other lesson starts a new one.");
+    act(() => setOpenLesson(B));
+    expect(getSnapshot().turns).toHaveLength(0);
+    await settle();
+    expect(note()).toBeUndefined();
+  });
+
+  test("a long selection is quoted by its first 160 characters", async () => {
+    mount();
+    const long = "x".repeat(200);
+    vi.spyOn(window, "getSelection").mockReturnValue({ toString: () => `  ${long}  ` } as Selection);
+    await askInPanel("Explain");
+    expect(host.querySelector(".turn-quote")?.textContent).toBe(`${"x".repeat(160)}…`);
+    expect(getSnapshot().turns[0]).toMatchObject({ selection: long });
+    endPrompt("end_turn");
+    await settle();
+  });
+
+  test("an answer is an untrusted lesson: no markup of its own, no live script address, Lean badges from this conversation", async () => {
+    mount();
+    const send = await askInPanel("Prove it");
+    send({ event: "agent-tool-call", payload: { callId: "t1", name: "lean_check", args: { code: "theorem t : True := trivial" } } });
+    await settle();
+    send(
+      chunk(
+        [
+          '<img src=x onerror="window.hacked=1"><script>window.hacked=2</script>',
+          "",
+          "[click](javascript:window.hacked=3) and [a page](https://example.org)",
+          "",
+          "```lean",
+          "theorem t : True := trivial   ",
+          "```",
+          "",
+          "```lean",
+          "theorem u : True := trivial",
+          "```",
+          "",
+        ].join("\n"),
+      ),
+    );
+    await settle();
+    endPrompt("end_turn");
+    await settle();
+    const answer = host.querySelector(".assistant .kvd-doc")!;
+    expect(answer.querySelector("img, script")).toBeNull();
+    expect((window as { hacked?: number }).hacked).toBeUndefined();
+    const links = [...answer.querySelectorAll("a")].map((a) => [a.textContent, a.getAttribute("href"), a.getAttribute("target")]);
+    expect(links).toContainEqual(["click", null, null]);
+    expect(links).toContainEqual(["a page", "https://example.org", "_blank"]);
+    const badges = [...answer.querySelectorAll(".code-head .badge")].map((b) => [b.textContent, b.getAttribute("data-tip")]);
+    expect(badges[0]).toEqual(["checked by Lean", "Lean checked exactly this code in the sandbox: it is proved on Lean's standard axioms."]);
+    expect(badges[1]).toEqual([
+      "not checked: differs from what Lean checked",
+      "The assistant checked Lean in this conversation, but not this code: it is unverified.",
+    ]);
+  });
+});

@@ -1,0 +1,349 @@
+// The assistant panel: the model badge, the conversation's turns, a note when
+// the conversation is about another lesson than the open one, and the form.
+
+import { type FormEvent, type KeyboardEvent, memo, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import type { LeanBadge, LeanMark } from "../lesson/view";
+import { LessonView } from "../lesson/view";
+import { chosenUpstream, ModelBadge } from "../model-settings";
+import { inDesktopShell } from "../shell";
+import { type PanelProps, RenderGuard } from "../shell/app-shell";
+import { startScriptedRun } from "./scripted-run";
+import {
+  type AssistantState,
+  type AssistantTurn,
+  cleanText,
+  CONTINUE_TEXT,
+  getSnapshot,
+  hitOutputLimit,
+  leanBadge,
+  leanVerdicts,
+  mostlyThinking,
+  newConversation,
+  ranOutOfRounds,
+  saveAnswer,
+  send,
+  stop,
+  subscribe,
+  type Turn,
+  type UserTurn,
+} from "./store";
+import { streamBlocks } from "./stream-blocks";
+import type { LessonContext } from "./tool-types";
+import "./assistant.css";
+
+/** The most of the reader's selection a question carries. */
+const SELECTION_LIMIT = 2000;
+/** The most of a selection a user turn shows. */
+const QUOTE_SHOWN = 160;
+
+const nextFrame: (act: () => void) => () => void =
+  typeof requestAnimationFrame === "function"
+    ? (act) => {
+        const frame = requestAnimationFrame(act);
+        return () => cancelAnimationFrame(frame);
+      }
+    : (act) => {
+        const timer = setTimeout(act, 16);
+        return () => clearTimeout(timer);
+      };
+
+/**
+ * The store's changes, told to the view at most once an animation frame: a
+ * streamed answer's chunks are all in the store, in order, and the view
+ * draws whatever has arrived by the next frame.
+ */
+function subscribeFramed(listener: () => void): () => void {
+  let cancel: (() => void) | null = null;
+  const stopListening = subscribe(() => {
+    cancel ??= nextFrame(() => {
+      cancel = null;
+      listener();
+    });
+  });
+  return () => {
+    stopListening();
+    cancel?.();
+  };
+}
+
+const thousands = (n: number) => n.toLocaleString("en-US");
+const numberOf = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+
+/** "2 model calls · 2,700 in / 1,280 out · 2.4 s", and the stop reason when it is not the end of the turn. */
+export function usageLine(turn: AssistantTurn): string {
+  const count = turn.usage.length;
+  const sum = (key: string) => turn.usage.reduce((total, record) => total + numberOf(record[key]), 0);
+  const seconds = (sum("ms") / 1000).toFixed(1);
+  const reason = turn.stop !== undefined && turn.stop !== "end_turn" ? ` · ${turn.stop}` : "";
+  return `${count} model call${count > 1 ? "s" : ""} · ${thousands(sum("prompt"))} in / ${thousands(sum("completion"))} out · ${seconds} s${reason}`;
+}
+
+function lessonLink(lesson: LessonContext) {
+  return <a href={`#/${lesson.id}`}>{lesson.title}</a>;
+}
+
+/** Said when the conversation is about another lesson than the one open. */
+function AboutNote({ state }: { state: AssistantState }) {
+  const about = state.about;
+  if (!about || (about.lesson?.id ?? null) === (state.open?.id ?? null)) return null;
+  const lesson = about.lesson;
+  if (state.busy) {
+    return (
+      <p className="assistant-about">
+        Still answering{lesson && <> about {lessonLink(lesson)}</>} while you read on.
+      </p>
+    );
+  }
+  return (
+    <p className="assistant-about">
+      {lesson ? <>This conversation is about {lessonLink(lesson)}</> : "This conversation began with no lesson open"}
+      : asking here goes on with it, and opening any other lesson starts a new one.
+    </p>
+  );
+}
+
+function UserTurnView({ turn }: { turn: UserTurn }) {
+  const selection = turn.selection;
+  return (
+    <div className="turn user">
+      {selection && (
+        <blockquote className="turn-quote">{selection.length > QUOTE_SHOWN ? `${selection.slice(0, QUOTE_SHOWN)}…` : selection}</blockquote>
+      )}
+      <p className="turn-question">{turn.text}</p>
+    </div>
+  );
+}
+
+const toolMark = (status: string) => (status === "completed" ? " ✓" : status === "failed" ? " ✗" : " …");
+
+interface AnswerProps {
+  readonly source: string;
+  readonly lesson: LessonContext | null;
+  readonly leanMark: LeanMark;
+}
+
+/** A finished answer, or a finished block of one being streamed: drawn once per text. */
+const AnswerText = memo(function AnswerText({ source, lesson, leanMark }: AnswerProps) {
+  return (
+    <LessonView
+      source={source}
+      compact
+      untrusted
+      extraLabels={lesson?.doc.labels}
+      bibliography={lesson?.bibliography as Parameters<typeof LessonView>[0]["bibliography"]}
+      files={lesson?.files}
+      leanMark={leanMark}
+    />
+  );
+});
+
+/** An answer while it streams: its finished blocks drawn once each, and the growing rest. */
+function StreamingText({ source, lesson, leanMark }: AnswerProps) {
+  const { blocks, rest } = useMemo(() => streamBlocks(source), [source]);
+  return (
+    <div className="streaming">
+      {blocks.map((block, index) => (
+        <AnswerText key={index} source={block} lesson={lesson} leanMark={leanMark} />
+      ))}
+      {rest.trim() && <AnswerText source={rest} lesson={lesson} leanMark={leanMark} />}
+    </div>
+  );
+}
+
+interface TurnProps {
+  readonly turn: AssistantTurn;
+  readonly index: number;
+  readonly turns: readonly Turn[];
+  readonly running: boolean;
+  readonly last: boolean;
+}
+
+function AssistantTurnView({ turn, index, turns, running, last }: TurnProps) {
+  const calls = turn.calls;
+  // The verdicts change only with this conversation's calls, so finished blocks keep their drawing.
+  const verdicts = useMemo(() => leanVerdicts(turns, index), [turns.length, index, calls]); // eslint-disable-line react-hooks/exhaustive-deps
+  const leanMark = useMemo<LeanMark>(() => (code): LeanBadge => leanBadge(verdicts, code), [verdicts]);
+  const text = useMemo(() => cleanText(turn), [turn.text]); // eslint-disable-line react-hooks/exhaustive-deps
+  const limited = hitOutputLimit(turn);
+  const outOfRounds = ranOutOfRounds(turn);
+  const hasText = text.trim() !== "";
+  return (
+    <div className="turn assistant">
+      {turn.thought && (
+        <details className="reasoning">
+          <summary>Reasoning</summary>
+          <div className="thought">{turn.thought}</div>
+        </details>
+      )}
+      {turn.tools.length > 0 && (
+        <div className="turn-tools">
+          {turn.tools.map((tool, n) => (
+            <span key={`${tool.id}-${n}`} className={tool.status === "failed" ? "badge bad" : "badge muted"}>
+              {tool.title}
+              {toolMark(tool.status)}
+            </span>
+          ))}
+        </div>
+      )}
+      {hasText && (
+        <RenderGuard label="This answer">
+          {running ? (
+            <StreamingText source={text} lesson={turn.lesson} leanMark={leanMark} />
+          ) : (
+            <AnswerText source={text} lesson={turn.lesson} leanMark={leanMark} />
+          )}
+        </RenderGuard>
+      )}
+      {running && !hasText && !turn.error && <p className="thinking">Thinking…</p>}
+      {turn.error && (
+        <p className="assistant-error" role="alert">
+          {turn.error}
+        </p>
+      )}
+      {limited && !running && (
+        <p className="assistant-limit">
+          This reply used its whole length{mostlyThinking(turn) ? ", most of it thinking" : ""}. Continue lets it go on; a longer Reply length is in
+          the model settings (the badge above).
+        </p>
+      )}
+      {(last && !running && (limited || outOfRounds)) || (hasText && !running) ? (
+        <div className="turn-actions">
+          {last && !running && (limited || outOfRounds) && (
+            <button
+              type="button"
+              aria-label="Let it continue where it stopped"
+              data-tip="Let it continue where it stopped"
+              onClick={() => void send(CONTINUE_TEXT, chosenUpstream())}
+            >
+              Continue
+            </button>
+          )}
+          {hasText &&
+            !running &&
+            (turn.saved ? (
+              <span className="saved">
+                Saved as a draft lesson: <a href={`#/draft/${turn.saved}`}>open it</a>
+              </span>
+            ) : (
+              <button
+                type="button"
+                aria-label="Keep this answer as a draft lesson you can read and edit"
+                data-tip="Keep this answer as a draft lesson you can read and edit"
+                onClick={() => void saveAnswer(index)}
+              >
+                Save as a draft
+              </button>
+            ))}
+        </div>
+      ) : null}
+      {turn.usage.length > 0 && <p className="usage">{usageLine(turn)}</p>}
+    </div>
+  );
+}
+
+/** The reader's selection in the window, trimmed and cut to its first 2,000 characters, or none. */
+function windowSelection(): string | null {
+  const selected = (typeof window.getSelection === "function" ? window.getSelection()?.toString() : "")?.trim() ?? "";
+  return selected ? selected.slice(0, SELECTION_LIMIT) : null;
+}
+
+/** The assistant: the conversation with the engine about the lesson the reader is in. */
+export function AssistantPanel({ autoAsk }: PanelProps) {
+  const state = useSyncExternalStore(subscribeFramed, getSnapshot);
+  const [question, setQuestion] = useState("");
+  const list = useRef<HTMLDivElement>(null);
+  const desktop = inDesktopShell();
+
+  useEffect(() => {
+    if (desktop && autoAsk) startScriptedRun(autoAsk);
+  }, [desktop, autoAsk]);
+
+  useLayoutEffect(() => {
+    const element = list.current;
+    if (element) element.scrollTop = element.scrollHeight;
+  }, [state.turns]);
+
+  if (!desktop) {
+    return (
+      <aside className="assistant" aria-label="Assistant" data-panel="assistant">
+        <p className="assistant-outside">The assistant runs inside the app.</p>
+      </aside>
+    );
+  }
+
+  const ask = () => {
+    const text = question.trim();
+    if (!text || state.busy) return;
+    const selection = windowSelection();
+    setQuestion("");
+    void send(text, chosenUpstream(), selection);
+  };
+  const onSubmit = (event: FormEvent) => {
+    event.preventDefault();
+    ask();
+  };
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
+      event.preventDefault();
+      ask();
+    }
+  };
+
+  const lastIndex = state.turns.length - 1;
+  return (
+    <aside className="assistant" aria-label="Assistant" data-panel="assistant" data-busy={state.busy}>
+      <div className="assistant-head">
+        <h2>Ask</h2>
+        <ModelBadge />
+      </div>
+      <div className="assistant-turns" ref={list}>
+        {state.turns.length === 0 ? (
+          <ul className="assistant-notes" data-tip="Answers are written by a language model; only Lean’s badges mean “checked”.">
+            <li>For example, ask for a lesson on a topic you are curious about.</li>
+            <li>Or ask about the lesson you are reading, or about text you select in it.</li>
+          </ul>
+        ) : (
+          state.turns.map((turn, index) =>
+            turn.role === "user" ? (
+              <UserTurnView key={index} turn={turn} />
+            ) : (
+              <AssistantTurnView
+                key={index}
+                turn={turn}
+                index={index}
+                turns={state.turns}
+                running={state.busy && index === lastIndex}
+                last={index === lastIndex}
+              />
+            ),
+          )
+        )}
+      </div>
+      <AboutNote state={state} />
+      <form className="assistant-form" onSubmit={onSubmit}>
+        <textarea
+          rows={3}
+          value={question}
+          aria-label="Your question"
+          placeholder={state.open ? "Ask about this lesson…" : "Ask a question…"}
+          onChange={(event) => setQuestion(event.target.value)}
+          onKeyDown={onKeyDown}
+        />
+        <div className="assistant-buttons">
+          <button type="button" disabled={state.busy} onClick={() => void newConversation()}>
+            Start a new conversation
+          </button>
+          {state.busy ? (
+            <button type="button" aria-label="Stop the answer" data-tip="Stop the answer" onClick={() => void stop()}>
+              Stop
+            </button>
+          ) : (
+            <button type="submit" className="primary" data-tip="Ask (↵)" disabled={!question.trim()}>
+              Ask
+            </button>
+          )}
+        </div>
+      </form>
+    </aside>
+  );
+}
