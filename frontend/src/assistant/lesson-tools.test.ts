@@ -8,6 +8,8 @@ import { DRAFTS_CHANGED } from "../shell/page-events";
 import { lessonToolDeclarations, runLessonTool } from "./lesson-tools";
 import type { ToolContext } from "./tool-types";
 
+type Args = Record<string, unknown>;
+
 const CONTEXT: ToolContext = { lesson: null, question: { question: "Explain curvature.", model: "model-x" } };
 
 const SAMPLE_REFERENCE = {
@@ -48,13 +50,13 @@ function installCore(): FakeCore {
     if (!draft) throw `There is no draft ${String(id)}.`;
     return draft;
   };
-  fake.answer("draft_read", async ({ id }) => {
+  fake.answer("draft_read", async ({ id }: Args) => {
     const d = known(id);
     const read = { id, source: d.source, meta: { author: d.author }, references: d.references };
     await new Promise((r) => setTimeout(r, 5));
     return read;
   });
-  fake.answer("draft_save", ({ id, source, author }) => {
+  fake.answer("draft_save", ({ id, source, author }: Args) => {
     if (id === null || id === undefined) {
       drafts.set("new-draft", { source: String(source), author, references: [] });
       return "new-draft";
@@ -64,21 +66,21 @@ function installCore(): FakeCore {
     if (author !== null && author !== undefined) d.author = author;
     return id;
   });
-  fake.answer("draft_references_save", ({ id, references }) => {
+  fake.answer("draft_references_save", ({ id, references }: Args) => {
     known(id).references = references as unknown[];
     return null;
   });
-  fake.answer("refs_resolve", ({ ident }) => {
+  fake.answer("refs_resolve", ({ ident }: Args) => {
     if (ident === "10.1000/curves") return SAME_WORK;
     if (ident === "arXiv:2101.01234") return NEW_WORK;
     throw `No catalogue knows ${String(ident)}.`;
   });
-  fake.answer("refs_search", ({ query }) =>
+  fake.answer("refs_search", ({ query }: Args) =>
     query === "torsion" ? { found: [NEW_WORK], failed: [["dblp", "timed out"]] } : { found: [], failed: [] },
   );
   fake.answer("refs_check", () => ({ status: "differs", found: SAME_WORK, notes: ["the year is 2019"] }));
   fake.answer("lean_modules_like", () => ["Mathlib.A", "Mathlib.B", "Mathlib.C", "Mathlib.D", "Mathlib.E"]);
-  fake.answer("lean_search", ({ query, limit }) => {
+  fake.answer("lean_search", ({ query, limit }: Args) => {
     if (query === "missing_module") return { ready: true, entries: Array.from({ length: Number(limit) }, (_, i) => ({ n: `other_${i}`, k: "theorem", m: "Mathlib.X" })) };
     if (query === "mean value") return { ready: true, entries: [{ n: "exists_deriv_eq_slope", k: "theorem", m: "Mathlib.Analysis.Calculus.Deriv.MeanValue", d: "The mean value theorem." }] };
     if (query === "unbuilt") return { ready: false };

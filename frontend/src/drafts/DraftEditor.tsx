@@ -12,9 +12,10 @@ import type { CslRecord } from "../lesson";
 import { checkLesson, type LessonReport } from "../lesson-check";
 import { LessonView } from "../lesson/view";
 import {
-  type DraftContent, type DraftVersion, draftVersions, exportDraft, saveDraft, saveDraftReferences,
+  type DraftContent, type DraftVersion, draftVersions, exportDraft, readDraft, saveDraft, saveDraftReferences,
 } from "../pages/drafts";
 import { askBox, dropLeaveGuard, setLeaveGuard } from "../shell/app-shell";
+import { DRAFTS_CHANGED, type DraftsChangedDetail } from "../shell/page-events";
 import { CitePanel } from "./CitePanel";
 import { applyToRange, editedRange, followRange } from "./edits";
 import { EditPanel, type EditKind, pencilWord } from "./EditPanel";
@@ -30,6 +31,9 @@ export const PREVIEW_DELAY_MS = 250;
 export const CATCHING_UP = "The lesson was catching up with the source: click Edit again.";
 const LEAVE_QUESTION = "This draft has unsaved changes. Leave without saving them?";
 const CLOSE_QUESTION = "This draft has unsaved changes. Close the editor without saving them?";
+const NEWER_QUESTION =
+  "This draft was changed after you opened it (by the assistant, or in another window). Save your text over that newer version? It stays among the draft's versions.";
+export const KEPT_NEWER = "the draft has a newer version; yours is still in the editor";
 
 type ViewMode = "split" | "source" | "lesson";
 
@@ -93,6 +97,46 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   }, [id]);
   useEffect(readVersions, [readVersions]);
 
+  // The text this editor last read or saved, and a stored text that differs
+  // from it: another writer (the assistant's tools) saved this draft since.
+  // The editor's own writes tell the page too; those are not another writer.
+  const baseText = useRef(draft.source);
+  const newerText = useRef<string | null>(null);
+  const ownWrites = useRef(0);
+  const ownSaves = useRef(0);
+  const own = useCallback(async <T,>(write: () => Promise<T>): Promise<T> => {
+    ownWrites.current += 1;
+    try {
+      return await write();
+    } finally {
+      ownWrites.current -= 1;
+    }
+  }, []);
+  useEffect(() => {
+    let live = true;
+    const onChanged = (event: Event) => {
+      const detail = (event as CustomEvent<DraftsChangedDetail | null>).detail;
+      if (detail?.id !== id || ownWrites.current > 0) return;
+      const saves = ownSaves.current;
+      readDraft(id).then(
+        (stored) => {
+          // A read overtaken by this editor's own save no longer tells what is stored.
+          if (!live || saves !== ownSaves.current) return;
+          newerText.current = stored.source === baseText.current ? null : stored.source;
+          // The references have no unsaved state here: the cite panel saves them at once.
+          setReferences(stored.references);
+          readVersions();
+        },
+        () => undefined,
+      );
+    };
+    window.addEventListener(DRAFTS_CHANGED, onChanged);
+    return () => {
+      live = false;
+      window.removeEventListener(DRAFTS_CHANGED, onChanged);
+    };
+  }, [id, readVersions]);
+
   // The preview follows the source once typing pauses.
   useEffect(() => {
     if (preview === text) return;
@@ -135,8 +179,16 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   /** Saves the editor's text; answers the error text when it fails. */
   const save = useCallback(async (): Promise<string | null> => {
     const source = view.current?.state.doc.toString() ?? text;
+    const newer = newerText.current;
+    if (newer !== null && newer !== source && !(await askBox(NEWER_QUESTION, "Save over it", "Cancel"))) {
+      setStatus(`Not saved: ${KEPT_NEWER}`);
+      return KEPT_NEWER;
+    }
+    ownSaves.current += 1;
     try {
-      await saveDraft(source, null, null, id, "reader");
+      await own(() => saveDraft(source, null, null, id, "reader"));
+      baseText.current = source;
+      newerText.current = null;
       setSavedText(source);
       setSavedOnce(true);
       setStatus(`Saved at ${shortTime(new Date())}`);
@@ -147,7 +199,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
       setStatus(`Not saved: ${message}`);
       return message;
     }
-  }, [id, text, readVersions]);
+  }, [id, text, readVersions, own]);
   const saveRef = useRef(save);
   saveRef.current = save;
 
@@ -214,7 +266,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   };
 
   const storeReferences = async (list: CslRecord[]) => {
-    await saveDraftReferences(id, list);
+    await own(() => saveDraftReferences(id, list));
     setReferences(list);
   };
 
