@@ -4,9 +4,14 @@
 // root marked `data-settled="true"` once its first commands answered, then a
 // frame painted), median of RUNS (40 unless told), beside the shell's
 // placeholder for the same slot opened the same way in the same page and run.
-// Presses alternate between the case and its reference. The first opening in
-// a fresh page is printed too: later openings show the key state and account
-// last read at once, while they are asked again.
+// Presses alternate between the case and its reference. Each press waits a
+// painted frame and then a set part of the next one, the same eight offsets
+// across a frame for the case and its reference: a press lands anywhere in a
+// frame, and otherwise each side's close-and-reopen rhythm would land it in
+// the same place run after run, a whole frame apart between the two. Five
+// warm-up rounds are left out. The first opening in a fresh page is printed
+// too: later openings show the key state and account last read at once,
+// while they are asked again.
 //
 //   node bench/page_open.mjs [RUNS]
 //
@@ -29,6 +34,9 @@ const vite = await import(new URL("../frontend/node_modules/vite/dist/node/index
 const { chromium } = await import(new URL("../frontend/node_modules/playwright-core/index.mjs", import.meta.url));
 
 const runs = Number(process.argv[2] ?? 40);
+const WARM_UP = 5;
+const PHASES = 8;
+const FRAME_MS = 1000 / 60;
 
 const CASES = [
   {
@@ -104,8 +112,13 @@ function serve(folder) {
   return new Promise((done) => server.listen(0, "127.0.0.1", () => done(server)));
 }
 
-/** In the page: presses `open`, waits for `settled` to appear, then for the next painted frame; answers the milliseconds. */
-function timeOpening({ open, settled }) {
+/**
+ * In the page: after a painted frame and `phase` ms more, presses `open`,
+ * waits for `settled` to appear, then for the next painted frame; answers the
+ * milliseconds from the press.
+ */
+async function timeOpening({ open, settled, phase }) {
+  await new Promise((ready) => requestAnimationFrame(() => setTimeout(ready, phase)));
   return new Promise((done) => {
     const start = performance.now();
     const painted = () => requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
@@ -148,11 +161,13 @@ try {
     const ours = [];
     const reference = [];
     const first = [];
-    // The first opening of each in a fresh page (nothing asked yet), then alternating runs.
-    for (let i = -1; i < runs; i++) {
+    // The first opening of each in a fresh page (nothing asked yet), the warm-up, then alternating runs.
+    for (let i = -1 - WARM_UP; i < runs; i++) {
+      const phase = ((i + PHASES * WARM_UP) % PHASES) * (FRAME_MS / PHASES);
       for (const [target, times] of [[bench, ours], [bench.reference, reference]]) {
-        const ms = await page.evaluate(timeOpening, { open: target.open, settled: target.settled });
-        (i >= 0 ? times : first).push(ms);
+        const ms = await page.evaluate(timeOpening, { open: target.open, settled: target.settled, phase });
+        if (i === -1 - WARM_UP) first.push(ms);
+        else if (i >= 0) times.push(ms);
         await page.click(target.close);
         await page.waitForSelector(target.settled, { state: "detached" });
       }
