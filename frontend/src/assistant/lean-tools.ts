@@ -121,9 +121,10 @@ export async function leanCheck(args: Args): Promise<ToolAnswer> {
         [
           "Read by the app:",
           ...cards.map((c) => {
-            const words = c.statement.map(sentenceText).join(" ");
-            const name = c.fullName !== "" ? ` ${c.fullName}` : "";
-            return `- ${c.label}${name}: ${words}${c.display ? ` $${c.display}$` : ""}`;
+            const words = [c.statement.map(sentenceText).join(" "), c.display ? `$${c.display}$` : ""].filter((w) => w !== "").join(" ");
+            // An example has no name of its own.
+            const name = c.fullName !== "" && c.fullName !== "_example" ? ` ${c.fullName}` : "";
+            return `- ${c.label}${name}${words !== "" ? `: ${words}` : ""}`;
           }),
         ].join("\n"),
       );

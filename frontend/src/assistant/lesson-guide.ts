@@ -36,6 +36,9 @@ const EXAMPLE = [
   ":::",
 ].join("\n");
 
+/** The example lesson at the end of the guide. */
+export const GUIDE_EXAMPLE = EXAMPLE;
+
 /** The lesson-format guide. */
 export const LESSON_GUIDE = [
   "# Writing a lesson for Quorvane",
@@ -46,7 +49,7 @@ export const LESSON_GUIDE = [
   `- Labels start with one of these prefixes: ${PREFIXES}. Cite a label as @thm:x, @def:x, @sec:x, @fig:x: every label you cite must exist in the lesson.`,
   "- Maths is `$...$` inline, and `$$...$$` on lines of their own for a display. Label an equation with `\\label{eq:x}` inside it and cite it as `\\eqref{eq:x}`.",
   '- Link a statement to Lean by its name and module, for example `:::theorem[Mean value theorem]{#thm:mvt lean="exists_deriv_eq_slope" module="Mathlib.Analysis.Calculus.Deriv.MeanValue"}`. Link only a name you have read with mathlib_decl and whose statement says what the lesson\'s says; otherwise leave the statement unlinked (the app marks it informal).',
-  `- A figure is a fenced \`figure\` block: ${FENCE}figure {#fig:x caption="…"}, its description, and ${FENCE}. Check every figure with figure_check before writing it.`,
+  '- A figure is a fenced code block whose first line is `figure {#fig:x caption="…"}` after the fence, holding the figure\'s description. Check every figure with figure_check before writing it.',
   "- A Lean block is a whole Lean file in a fenced `lean` block. In a draft it is shown but never run: call it unverified, and check it with lean_check first.",
   "- Citations: find the source with reference_search, add it with reference_cite, and cite it as `[@key]` or `[@key, Theorem 4.2]`. Never cite from memory.",
   "- Never quote a number that a figure or Lean does not compute.",

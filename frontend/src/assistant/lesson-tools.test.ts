@@ -5,6 +5,7 @@ import { resetLeanBridge } from "../lean/bridge";
 import { forgetLibraryAnswers } from "../lean/library";
 import { type FakeCore, installFakeCore } from "../shell/fake-core";
 import { DRAFTS_CHANGED } from "../shell/page-events";
+import { GUIDE_EXAMPLE } from "./lesson-guide";
 import { lessonToolDeclarations, runLessonTool } from "./lesson-tools";
 import type { ToolContext } from "./tool-types";
 
@@ -82,7 +83,7 @@ function installCore(): FakeCore {
   fake.answer("lean_modules_like", () => ["Mathlib.A", "Mathlib.B", "Mathlib.C", "Mathlib.D", "Mathlib.E"]);
   fake.answer("lean_search", ({ query, limit }: Args) => {
     if (query === "missing_module") return { ready: true, entries: Array.from({ length: Number(limit) }, (_, i) => ({ n: `other_${i}`, k: "theorem", m: "Mathlib.X" })) };
-    if (query === "mean value") return { ready: true, entries: [{ n: "exists_deriv_eq_slope", k: "theorem", m: "Mathlib.Analysis.Calculus.Deriv.MeanValue", d: "The mean value theorem." }] };
+    if (query === "mean value" || query === "mean value thm") return { ready: true, entries: [{ n: "exists_deriv_eq_slope", k: "theorem", m: "Mathlib.Analysis.Calculus.Deriv.MeanValue", d: "The mean value theorem." }] };
     if (query === "unbuilt") return { ready: false };
     return { ready: true, entries: [] };
   });
@@ -111,6 +112,7 @@ describe("the lesson tools, as the core sees them", () => {
     /** Calls of other commands expected, with some of their arguments. */
     readonly asks?: readonly { command: string; args: Record<string, unknown> }[];
     readonly stored?: { id: string; source?: string; author?: unknown; references?: number };
+    readonly setup?: () => void;
   }
 
   const cases: Case[] = [
@@ -289,6 +291,31 @@ describe("the lesson tools, as the core sees them", () => {
       asks: [{ command: "lean_modules_like", args: { module: "Mathlib2", limit: 5 } }],
     },
     {
+      what: "names Lean does not know are looked up by their last part, then by its words",
+      tool: "lean_check",
+      args: { code: "import Mathlib\n\nexample : True := Foo.mean_value_thm\nexample : True := nothing_like_it\n" },
+      setup: () =>
+        core.answer("lean_check_untrusted", {
+          messages: [
+            { line: 2, endLine: 2, severity: "error", text: "unknown identifier 'Foo.mean_value_thm'" },
+            { line: 3, endLine: 3, severity: "error", text: "Unknown constant `nothing_like_it`" },
+          ],
+          declarations: [],
+          steps: [],
+        }),
+      error: false,
+      says: [
+        /^2 errors: it does not check\.\n\nline 3 \(error\): unknown identifier 'Foo\.mean_value_thm'\n {4}example : True := Foo\.mean_value_thm\n/,
+        "\n\nLean does not know Foo.mean_value_thm. Names in Mathlib near it: exists_deriv_eq_slope (theorem, Mathlib.Analysis.Calculus.Deriv.MeanValue). Read one with mathlib_decl before using it.",
+        "\n\nLean does not know nothing_like_it, and Mathlib's index has nothing near it: search with mathlib_search in words.",
+      ],
+      writes: [],
+      asks: [
+        { command: "lean_search", args: { query: "mean_value_thm", limit: 6 } },
+        { command: "lean_search", args: { query: "nothing like it", limit: 6 } },
+      ],
+    },
+    {
       what: "a file resting on sorry is accepted but not proved",
       tool: "lean_check",
       args: { code: "theorem t : 1 = 1 := sorry" },
@@ -378,6 +405,7 @@ describe("the lesson tools, as the core sees them", () => {
   ];
 
   test.each(cases)("$tool: $what", async (c) => {
+    c.setup?.();
     const answered = await runLessonTool(c.tool, c.args, CONTEXT);
     expect(answered.isError, answered.text).toBe(c.error);
     for (const s of c.says) {
@@ -393,6 +421,15 @@ describe("the lesson tools, as the core sees them", () => {
       if (c.stored.author !== undefined) expect(d.author).toEqual(c.stored.author);
       if (c.stored.references !== undefined) expect(d.references).toHaveLength(c.stored.references);
     }
+  });
+
+  test("the guide's own example lesson checks clean", async () => {
+    const guide = await runLessonTool("lesson_reference", {}, CONTEXT);
+    expect(guide.text).toMatch(/^# Writing a lesson for Quorvane\n\n- /);
+    expect(guide.text).toContain(GUIDE_EXAMPLE);
+    const checked = await runLessonTool("lesson_check", { markdown: GUIDE_EXAMPLE }, CONTEXT);
+    expect(checked.text).toMatch(/^Problems: none\.\nBlocks: 1 proposition, 1 definition, 1 proof\./);
+    expect(checked.text).toContain("all render.");
   });
 
   test("each write tells the page which draft changed", async () => {
