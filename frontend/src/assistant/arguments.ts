@@ -16,18 +16,18 @@ export function argumentsOf(args: unknown): Readonly<Record<string, unknown>> {
   return args as Record<string, unknown>;
 }
 
-/** A text argument: undefined when absent (or null), refused when it is not a string. */
+/** A text argument: undefined when absent, refused when it is anything but a string (null too). */
 export function optionalText(args: Readonly<Record<string, unknown>>, key: string): string | undefined {
   const value = args[key];
-  if (value === undefined || value === null) return undefined;
+  if (value === undefined) return undefined;
   if (typeof value !== "string") throw new Refusal(`The argument "${key}" must be a string.`);
   return value;
 }
 
-/** A true-or-false argument: undefined when absent (or null). */
+/** A true-or-false argument: undefined when absent. */
 export function optionalFlag(args: Readonly<Record<string, unknown>>, key: string): boolean | undefined {
   const value = args[key];
-  if (value === undefined || value === null) return undefined;
+  if (value === undefined) return undefined;
   if (typeof value !== "boolean") throw new Refusal(`The argument "${key}" must be true or false.`);
   return value;
 }

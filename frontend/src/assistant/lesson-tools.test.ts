@@ -489,6 +489,7 @@ describe("the model's arguments are any JSON", () => {
 
   test.each([
     ["draft_write", { id: 7, markdown: "# T\n" }],
+    ["draft_write", { id: null, markdown: "# T\n" }],
     ["draft_write", { id: "curves", markdown: "More.", append: "no" }],
     ["draft_write", { id: "curves", markdown: ["More."] }],
     ["draft_edit", { id: "curves", find: "A line.\nA line.", replace: 3 }],
