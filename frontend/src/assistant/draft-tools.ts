@@ -97,11 +97,9 @@ export async function draftWrite(args: Args, context: ToolContext): Promise<Tool
   }
 
   return inTurn(id, async () => {
-    let text = written;
-    if (append !== false) {
-      const before = (await readDraft(id)).source.trimEnd();
-      if (before !== "") text = `${before}\n\n${written}`;
-    }
+    // Read even to replace: a draft that is not there is refused, not made under the model's id.
+    const before = (await readDraft(id)).source.trimEnd();
+    const text = append !== false && before !== "" ? `${before}\n\n${written}` : written;
     // An existing draft keeps its author: none is sent.
     const saved = await saveDraft(text, null, null, id, null);
     return answer(writtenAnswer(saved, text));

@@ -187,9 +187,9 @@ describe("the lesson tools, as the core sees them", () => {
       writes: [],
     },
     {
-      what: "a draft that does not exist is the core's refusal",
+      what: "replacing a draft that does not exist is the core's refusal",
       tool: "draft_write",
-      args: { id: "nowhere", markdown: "More." },
+      args: { id: "nowhere", markdown: "More.", append: false },
       error: true,
       says: ["There is no draft nowhere."],
       writes: [],
