@@ -65,30 +65,36 @@ void ai_complete(Call& call, Reply reply) {
   });
 }
 
+// Runs on the blocking pool from the start: both the key look-up and the
+// request wait, and the page asks again after every edit of the address, so
+// a stop on the runtime first would only add a hand-over to each list.
 void ai_list_models(Call& call, Reply reply) {
-  call.app->runtime.post_blocking(
-      [provider = call.args.text("provider"), endpoint = call.args.text("endpoint"), reply] {
-        const auto key = key_for(cfg(provider, endpoint));
-        auto list = quorvane_agent::complete::list_models(provider, endpoint, key);
-        if (!list.ok()) return reply(list.error());
-        reply(answer(json{{"body", list->body}, {"keyed", list->keyed}, {"status", list->status}}));
-      });
+  const std::string& provider = call.args.text("provider");
+  const std::string& endpoint = call.args.text("endpoint");
+  const auto key = key_for(cfg(provider, endpoint));
+  auto list = quorvane_agent::complete::list_models(provider, endpoint, key);
+  if (!list.ok()) return reply(list.error());
+  reply(answer(json{{"body", list->body}, {"keyed", list->keyed}, {"status", list->status}}));
 }
 
 void ai_key_needed(Call& call, Reply reply) {
-  auto upstream = upstream_of(call);
-  if (!upstream.ok()) return reply(upstream.error());
-  if (upstream->provider == "ollama") return reply(answer(false));
-  // The endpoint is read once for both rules: this check runs on every
-  // change of the model settings.
-  const std::string host = keys::host_of(upstream->endpoint);
+  // The argument reader has checked the upstream's members; only these two
+  // decide the answer, so they are read in place rather than through a copy
+  // of the whole record. This check runs on every change of the model
+  // settings.
+  const auto& upstream = call.args.upstream("upstream");
+  const auto& provider = upstream.at("provider").get_ref<const std::string&>();
+  const auto& endpoint = upstream.at("endpoint").get_ref<const std::string&>();
+  if (provider == "ollama") return reply(answer(false));
+  // The endpoint is read once for both rules.
+  const std::string host = keys::host_of(endpoint);
   if (keys::is_local_host(host)) return reply(answer(false));
-  const std::string account = keys::key_account_for_host(upstream->provider, host);
+  const std::string account = keys::key_account_for_host(provider, host);
   if (account.empty()) return reply(answer(true));
   if (auto cached = secrets::key_cache().lookup(account)) {
     return reply(answer(!(*cached && !(*cached)->empty())));
   }
-  call.app->runtime.post_blocking([upstream = std::move(*upstream), reply] {
+  call.app->runtime.post_blocking([upstream = cfg(provider, endpoint), reply] {
     reply(answer(!key_for(upstream).has_value()));
   });
 }

@@ -40,7 +40,7 @@ std::string openrouter_base();
 
 // Bodies of the commands (the table's rows say where each runs).
 void ai_complete(Call& call, Reply reply);     // runtime: moves to the pool
-void ai_list_models(Call& call, Reply reply);  // runtime: moves to the pool
+void ai_list_models(Call& call, Reply reply);  // pool: the key look-up and the request wait there
 void ai_key_needed(Call& call, Reply reply);   // runtime: the pool only on a cache miss
 Answer secret_known(std::string_view account);                            // pool
 Answer secret_set(std::string_view account, std::string_view value);      // pool

@@ -258,7 +258,7 @@ std::vector<CommandSpec> command_table() {
       // The AI gateway and keys.
       {"ai_complete", {key("upstream", K::upstream), key("system", K::text), key("messages", K::values)}, async,
        ai::ai_complete},
-      {"ai_list_models", {key("provider", K::text), key("endpoint", K::text)}, async, ai::ai_list_models},
+      {"ai_list_models", {key("provider", K::text), key("endpoint", K::text)}, pool, ai::ai_list_models},
       {"ai_key_needed", {key("upstream", K::upstream)}, async, ai::ai_key_needed},
       {"ai_open_url", {app(), key("url", K::text)}, sync,
        plain([](Call& c) { return ai::open_url(*c.app, c.args.text("url")); })},

@@ -124,7 +124,7 @@ const Row kProtocol[] = {
     {"python_packages", "pool", nullptr},
     {"view_put", "sync", "html"},
     {"ai_complete", "async", "upstream"},
-    {"ai_list_models", "async", "provider"},
+    {"ai_list_models", "pool", "provider"},
     {"ai_key_needed", "async", "upstream"},
     {"ai_open_url", "sync", "url"},
     {"openrouter_key_info", "pool", nullptr},
