@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_handle.hpp"
+#include "app/arguments.hpp"
 #include "app/channels.hpp"
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
@@ -123,6 +124,22 @@ int main(int argc, char** argv) {
   fmt::print("  oauth_cancel (nothing) {:8.1f} us/call   updates_enabled {:8.1f} us/call\n", hop * 1e6,
              flag_again * 1e6);
   fmt::print("  keyring reads: {} (the first lookup only)\n", keyring.finds);
+  // Also for reading it: the key check's own work (its arguments decoded and
+  // read, then its body) on the calling thread, with no hand-over at all.
+  if (const CommandSpec* spec = program.dispatcher.find("ai_key_needed")) {
+    const int local_calls = calls * 10;
+    const double own = seconds([&] {
+      for (int i = 0; i < local_calls; ++i) {
+        auto payload = IncomingPayload{key_payload, false}.decode(spec->name);
+        Call call;
+        call.app = &program.app;
+        auto read = read_argument(spec->name, "upstream", ArgKind::upstream, *payload);
+        call.args.set("upstream", std::get<ArgValue>(std::move(read)));
+        spec->body(call, Reply(spec->name, [](Answer) {}));
+      }
+    });
+    fmt::print("  the check's own work   {:8.2f} us/call on the calling thread\n", own / local_calls * 1e6);
+  }
 
   // ---- the model list
   quorvane_fakes::ProviderDouble provider;
@@ -148,6 +165,22 @@ int main(int argc, char** argv) {
   const double listed = median(list_medians), direct = median(direct_medians);
   fmt::print("ai_list_models           {:8.1f} us/call   direct GET      {:8.1f} us/call   ratio {:.2f} (goal <= 1.2)\n",
              listed * 1e6, direct * 1e6, listed / direct);
+  // For reading it: the same direct GET handed to the blocking pool and
+  // awaited, the two hand-overs every list pays however little it does.
+  auto [handed, direct_again] = alternating(
+      list_calls,
+      [&] {
+        std::promise<void> done;
+        auto finished = done.get_future();
+        program.runtime.post_blocking([&] {
+          (void)client->get(url);
+          done.set_value();
+        });
+        finished.get();
+      },
+      [&] { (void)client->get(url); });
+  fmt::print("  GET on the pool        {:8.1f} us/call   direct GET      {:8.1f} us/call\n", handed * 1e6,
+             direct_again * 1e6);
   secrets::use_keyring(nullptr);
   return 0;
 }
