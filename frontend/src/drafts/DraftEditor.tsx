@@ -32,7 +32,7 @@ export const CATCHING_UP = "The lesson was catching up with the source: click Ed
 const LEAVE_QUESTION = "This draft has unsaved changes. Leave without saving them?";
 const CLOSE_QUESTION = "This draft has unsaved changes. Close the editor without saving them?";
 const NEWER_QUESTION =
-  "This draft was changed after you opened it (by the assistant, or in another window). Save your text over that newer version? It stays among the draft's versions.";
+  "The assistant changed this draft after you opened it. Save your text over its version? Its version stays among the draft's versions.";
 export const KEPT_NEWER = "the draft has a newer version; yours is still in the editor";
 
 type ViewMode = "split" | "source" | "lesson";

@@ -77,7 +77,7 @@ describe("saving over a version written after the editor opened", () => {
 
     await pressSave();
     expect(core.callsOf("ask")).toHaveLength(1);
-    expect(String(core.callsOf("ask")[0]!.message)).toMatch(/changed after you opened it/);
+    expect(String(core.callsOf("ask")[0]!.message)).toMatch(/^The assistant changed this draft after you opened it\./);
     expect(readerSaves()).toEqual([]);
     expect(stored).toBe(newer);
     expect(status()).toMatch(/^Not saved: the draft has a newer version/);
