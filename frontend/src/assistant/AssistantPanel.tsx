@@ -265,9 +265,9 @@ export function AssistantPanel({ autoAsk }: PanelProps) {
 
   if (!desktop) {
     return (
-      <aside className="assistant" aria-label="Assistant" data-panel="assistant">
+      <div className="assistant" data-panel="assistant">
         <p className="assistant-outside">The assistant runs inside the app.</p>
-      </aside>
+      </div>
     );
   }
 
@@ -290,13 +290,14 @@ export function AssistantPanel({ autoAsk }: PanelProps) {
   };
 
   const lastIndex = state.turns.length - 1;
+  // The dock's frame is the aside labelled "Assistant"; the panel is its content.
   return (
-    <aside className="assistant" aria-label="Assistant" data-panel="assistant" data-busy={state.busy}>
+    <div className="assistant" data-panel="assistant" data-busy={state.busy}>
       <div className="assistant-head">
         <h2>Ask</h2>
         <ModelBadge />
       </div>
-      <div className="assistant-turns" ref={list}>
+      <div className="assistant-turns" ref={list} role="region" aria-label="Conversation" tabIndex={0}>
         {state.turns.length === 0 ? (
           <ul className="assistant-notes" data-tip="Answers are written by a language model; only Lean’s badges mean “checked”.">
             <li>For example, ask for a lesson on a topic you are curious about.</li>
@@ -344,6 +345,6 @@ export function AssistantPanel({ autoAsk }: PanelProps) {
           )}
         </div>
       </form>
-    </aside>
+    </div>
   );
 }

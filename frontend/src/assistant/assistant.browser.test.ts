@@ -1,0 +1,107 @@
+// The assistant in headless Chromium over the fake core and a scripted engine:
+// a question asked in the panel is answered after a tool call the page
+// answers itself, the sidebar says "answering" meanwhile, Stop ends a long
+// turn, an answer is kept as a draft, and axe-core finds no violation.
+
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import type { BrowserContext, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import { ARTEFACTS, axeViolations, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import type { FakeEngineOptions } from "../shell/fake-core";
+
+/**
+ * axe-core's findings in the panel, less the typeset formulas' unnamed SVG
+ * images: those belong to the lesson view and show in every lesson.
+ */
+async function panelViolations(page: Page, selector: string): Promise<string[]> {
+  return (await axeViolations(page, selector)).filter((line) => !/^svg-img-alt: (\.inline-math|\.equation)/.test(line));
+}
+
+describe.skipIf(!chromiumInstalled())("the assistant in Chromium", { timeout: 60_000 }, () => {
+  let harness: Harness;
+  let context: BrowserContext | undefined;
+  let errors: string[] = [];
+
+  beforeAll(async () => {
+    harness = await startHarness("src/assistant/harness.html");
+  }, 180_000);
+  afterAll(() => harness?.close());
+  afterEach(async () => {
+    await context?.close();
+    context = undefined;
+    expect(errors).toEqual([]);
+    errors = [];
+  });
+
+  async function open(engine: FakeEngineOptions = {}, route = "demo/mean-value.md"): Promise<Page> {
+    context = await harness.browser.newContext({ viewport: { width: 1200, height: 800 } });
+    await context.addInitScript((setup) => (window.__ASSISTANT_SETUP__ = setup), engine);
+    const page = await context.newPage();
+    page.on("pageerror", (error) => errors.push(error.message));
+    await page.goto(`${harness.url}#/${route}`);
+    await page.waitForSelector("html[data-rendered=true]");
+    await page.getByRole("button", { name: "Show the assistant: ask about this lesson" }).click();
+    await page.waitForSelector("div.assistant");
+    return page;
+  }
+
+  async function ask(page: Page, question: string) {
+    const field = page.getByRole("textbox", { name: "Your question" });
+    await field.fill(question);
+    await field.press("Enter");
+  }
+
+  test("a question round-trips: the page answers the engine's tool call, the answer streams in, the usage line follows", async () => {
+    const page = await open({ chunks: 40, pauseMs: 15 });
+    expect(await page.getByRole("textbox", { name: "Your question" }).getAttribute("placeholder")).toBe("Ask about this lesson…");
+    await ask(page, "What does this lesson prove?");
+    await page.waitForSelector(".sidebar .tool-answering .badge");
+    expect(await page.locator(".sidebar .tool-answering .badge").innerText()).toBe("answering");
+    await page.waitForSelector("div.assistant[data-busy=false] .usage");
+    expect(await page.locator(".sidebar .tool-answering").count()).toBe(0);
+    const outline = await page.evaluate(() => (window.__ASSISTANT__!.engine.results.get("t1") as { text: string }).text);
+    expect(outline).toContain("Lesson: The mean value theorem");
+    expect(outline).toContain("@thm:mvt");
+    expect(await page.locator("div.assistant .turn-tools .badge").innerText()).toBe("doc_outline ✓");
+    expect(await page.locator("div.assistant .kvd-doc").innerText()).toContain("mean value theorem");
+    expect(await page.locator("div.assistant .kvd-doc .tex.pending").count()).toBe(0);
+    expect(await page.locator("div.assistant .usage").innerText()).toMatch(/^2 model calls · 2,700 in \/ \d+ out · \d+\.\d s$/);
+    expect(await panelViolations(page, "div.assistant")).toEqual([]);
+    expect(await axeViolations(page, ".sidebar")).toEqual([]);
+    mkdirSync(ARTEFACTS, { recursive: true });
+    await page.screenshot({ path: join(ARTEFACTS, "assistant-panel.png") });
+  });
+
+  test("Stop ends a turn that would go on, and the form is ready again", async () => {
+    const page = await open({ endless: true, pauseMs: 10, tool: null });
+    await ask(page, "Go on for ever");
+    await page.waitForSelector("div.assistant .kvd-doc");
+    expect(await panelViolations(page, "div.assistant")).toEqual([]);
+    await page.getByRole("button", { name: "Stop the answer" }).click();
+    await page.waitForSelector("div.assistant[data-busy=false]");
+    expect(await page.evaluate(() => window.__ASSISTANT__!.snapshot().turns.at(-1))).toMatchObject({ role: "assistant", stop: "cancelled" });
+    expect(await page.getByRole("button", { name: "Start a new conversation" }).isDisabled()).toBe(false);
+  });
+
+  test("Save as a draft keeps the answer and opens the draft", async () => {
+    // Asked from the search page: the conversation has no lesson, so opening the draft keeps it.
+    const page = await open({}, "search");
+    await ask(page, "Write it up");
+    await page.getByRole("button", { name: "Keep this answer as a draft lesson you can read and edit" }).click();
+    await page.waitForFunction(() => location.hash === "#/draft/d1");
+    expect(await page.locator("div.assistant .saved").innerText()).toBe("Saved as a draft lesson: open it");
+  });
+
+  test("an answer's links never take the window away", async () => {
+    const page = await open({ reply: "[run](javascript:location.replace('about:blank')) <a href=\"https://example.org\">raw</a> [web](https://example.org)\n", tool: null });
+    await ask(page, "Links?");
+    await page.waitForSelector("div.assistant .usage");
+    const before = page.url();
+    await page.locator("div.assistant .kvd-doc a", { hasText: "run" }).click();
+    expect(await page.locator("div.assistant .kvd-doc a", { hasText: "web" }).getAttribute("target")).toBe("_blank");
+    expect(await page.locator("div.assistant .kvd-doc a[href^='javascript']").count()).toBe(0);
+    expect(await page.locator("div.assistant .kvd-doc").innerText()).toContain('<a href="https://example.org">raw</a>');
+    expect(page.url()).toBe(before);
+  });
+});
