@@ -34,6 +34,17 @@ std::string quote(const fs::path& path) {
 
 namespace {
 
+// `inner` is `outer` or lies beneath it, by whole names.
+bool beneath(const fs::path& inner, const fs::path& outer) {
+  auto at = inner.begin();
+  for (const auto& name : outer) {
+    if (name.empty()) continue;  // the empty last name of a trailing "/"
+    if (at == inner.end() || *at != name) return false;
+    ++at;
+  }
+  return true;
+}
+
 std::string subpaths(const std::vector<fs::path>& folders) {
   std::string list;
   for (const auto& folder : folders) {
@@ -95,9 +106,8 @@ quorvane_base::ProcessSpec confined(const Confinement& c, const fs::path& launch
   spec.program = kBwrap;
   auto& a = spec.args;
   a = {"--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL"};
-  for (const char* system : {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/etc"}) {
-    a.insert(a.end(), {"--ro-bind-try", system, system});
-  }
+  const std::vector<fs::path> system = {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/etc"};
+  for (const auto& folder : system) a.insert(a.end(), {"--ro-bind-try", folder.string(), folder.string()});
   a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev"});
   // Hidden: an empty folder stands over each.
   std::vector<fs::path> hidden = {"/tmp", "/run", "/var/tmp"};
@@ -114,8 +124,22 @@ quorvane_base::ProcessSpec confined(const Confinement& c, const fs::path& launch
     const auto depth = [](const fs::path& p) { return std::distance(p.begin(), p.end()); };
     return depth(x) < depth(y);
   });
+  // A folder at or beneath one already bound from the same place shows
+  // nothing new, and every bind costs bwrap a mount and a read of the mount
+  // table on each run: it is skipped, unless a hidden folder lies between.
+  std::vector<fs::path> bound = system;
+  const auto covered = [&](const fs::path& folder) {
+    return std::any_of(bound.begin(), bound.end(), [&](const fs::path& outer) {
+      if (!beneath(folder, outer)) return false;
+      return std::none_of(hidden.begin(), hidden.end(), [&](const fs::path& cover) {
+        return cover != outer && beneath(cover, outer) && beneath(folder, cover);
+      });
+    });
+  };
   for (const auto& folder : readable) {
-    if (!folder.empty()) a.insert(a.end(), {"--ro-bind-try", folder.string(), folder.string()});
+    if (folder.empty() || covered(folder)) continue;
+    a.insert(a.end(), {"--ro-bind-try", folder.string(), folder.string()});
+    bound.push_back(folder);
   }
   const fs::path writable = canonical_or_same(c.writable);
   a.insert(a.end(), {"--bind", writable.string(), writable.string()});

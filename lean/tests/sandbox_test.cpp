@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,34 @@ TEST(SandboxProfile, links_are_resolved_and_the_toolchain_root_found) {
   EXPECT_EQ(toolchain_root("/bin/nowhere-lake"), "/");
   const std::string text = profile("/nowhere", {folder / "linked"}, {}, "/nowhere/w");
   EXPECT_NE(text.find("(subpath " + quote(root / "toolchains/v4") + ")"), std::string::npos) << text;
+}
+
+// The folders bwrap binds read-only after the system's own, sorted.
+std::vector<std::string> bound_folders(const Confinement& c) {
+  const auto spec = confined(c, "/nowhere/bin/launcher", "/nowhere/bin/tool", {});
+  std::vector<std::string> bound;
+  for (std::size_t i = 0; i + 1 < spec.args.size(); ++i) {
+    if (spec.args[i] == "--ro-bind-try") bound.push_back(spec.args[i + 1]);
+  }
+  std::vector<std::string> added(bound.begin() + 7, bound.end());
+  std::sort(added.begin(), added.end());
+  return added;
+}
+
+TEST(SandboxBinds, a_folder_is_bound_once_unless_a_hidden_folder_lies_between) {
+  Confinement c;
+  c.home = "/nowhere/home";
+  c.writable = "/nowhere/w";
+  c.readable = {"/nowhere/home/p", "/usr/lib/python3", "/nowhere/home/p/.venv", "/nowhere/home/p", "/usr"};
+  c.runnable = {"/nowhere/home/p", "/usr/bin/python3", "/nowhere/home/p/.venv/bin"};
+  EXPECT_EQ(bound_folders(c), (std::vector<std::string>{"/nowhere/bin/launcher", "/nowhere/home/p"}));
+
+  // A home inside a system folder is hidden, so what is readable beneath it
+  // needs a bind of its own, and one bind covers what lies beneath it.
+  c.home = "/usr/home";
+  c.readable = {"/usr/home/me/p/lib", "/usr/home/me/p", "/usr/share/x"};
+  c.runnable = {};
+  EXPECT_EQ(bound_folders(c), (std::vector<std::string>{"/nowhere/bin/launcher", "/usr/home/me/p"}));
 }
 
 }  // namespace
