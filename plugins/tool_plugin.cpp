@@ -137,9 +137,12 @@ quorvane_base::Environment tool_environment(const quorvane_base::Environment& fr
   return environment;
 }
 
-std::string request_line(std::uint64_t id, std::string_view method, const json& params) {
-  json request = {{"id", id}, {"jsonrpc", "2.0"}, {"method", std::string(method)}, {"params", params}};
-  return request.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+std::string request_line(std::uint64_t id, std::string_view method, json params) {
+  // The params move into the request: arguments are not copied on each call.
+  const json request = {{"id", id}, {"jsonrpc", "2.0"}, {"method", std::string(method)}, {"params", std::move(params)}};
+  std::string line = request.dump(-1, ' ', false, json::error_handler_t::replace);
+  line += '\n';
+  return line;
 }
 
 struct ToolPlugin::State {
@@ -260,7 +263,7 @@ Result<ToolPlugin> ToolPlugin::start(const fs::path& folder, const Manifest& man
 Result<json> ToolPlugin::request(std::string_view method, json params) {
   State& s = *state_;
   const std::uint64_t id = ++s.last_id;
-  if (auto written = s.write(request_line(id, method, params)); !written) {
+  if (auto written = s.write(request_line(id, method, std::move(params))); !written) {
     return fail(fmt::format("the plugin stopped: {}", written.message()));
   }
   const auto started = std::chrono::steady_clock::now();
@@ -290,7 +293,7 @@ Result<json> ToolPlugin::request(std::string_view method, json params) {
       return fail("error");
     }
     const auto result = message.find("result");
-    return result == message.end() ? json(nullptr) : *result;
+    return result == message.end() ? json(nullptr) : std::move(*result);
   }
 }
 
