@@ -39,15 +39,15 @@ class CommandHarness {
   }
   ~CommandHarness() { (void)runtime_.stop(); }
 
-  // Starts a call as the page of `window` makes it; its answer comes later.
+  // Starts a call as page `page` of `window` makes it; its answer comes later.
   std::future<Outcome> start(const std::string& name, const std::string& payload,
-                             const std::string& window = "main") {
+                             const std::string& window = "main", std::uint64_t page = 1) {
     auto promise = std::make_shared<std::promise<Outcome>>();
     auto answered = promise->get_future();
     Reply reply(name, [promise](Answer answer) {
       promise->set_value(answer.ok() ? Outcome{true, *answer} : Outcome{false, answer.message()});
     });
-    if (!dispatcher_.dispatch(name, IncomingPayload{payload, false}, window, 1, reply)) {
+    if (!dispatcher_.dispatch(name, IncomingPayload{payload, false}, window, page, reply)) {
       return std::async(std::launch::deferred, [name] { return Outcome{false, "not dispatched: " + name}; });
     }
     return answered;
@@ -63,6 +63,8 @@ class CommandHarness {
   }
 
   States& states() { return states_; }
+  // For hooks the shell calls outside any command (a window destroyed).
+  App& app() { return app_; }
   // The windows' pages: a test starts one where a command must find it.
   PageLink& pages() { return pages_; }
 
