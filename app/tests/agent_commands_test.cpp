@@ -13,9 +13,11 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/agent_window.hpp"
 #include "base/atomic_file.hpp"
 #include "command_harness.hpp"
 #include "provider.hpp"
@@ -222,14 +224,18 @@ TEST_F(AgentCommands, a_turn_ends_when_its_engine_is_stopped_and_a_cancel_does_n
 
 std::string sse(const json& event) { return "data: " + event.dump() + "\n\n"; }
 
-// A streamed round that calls the page's tool "edit", or one that says `text`.
-quorvane_fakes::ProviderAct round(const std::optional<std::string>& text = std::nullopt) {
+// A streamed round that calls the page's tool "edit" `calls` times, or one
+// that says `text`.
+quorvane_fakes::ProviderAct round(const std::optional<std::string>& text = std::nullopt, int calls = 1) {
   quorvane_fakes::ProviderAct act;
   act.kind = quorvane_fakes::ProviderAct::Kind::chunked;
   act.content_type = "text/event-stream";
-  const json delta = text ? json{{"content", *text}}
-                          : json{{"tool_calls", {{{"index", 0}, {"id", "call_1"}, {"type", "function"},
-                                                  {"function", {{"name", "edit"}, {"arguments", "{}"}}}}}}};
+  json tool_calls = json::array();
+  for (int i = 0; i < calls; ++i) {
+    tool_calls.push_back({{"index", i}, {"id", "call_" + std::to_string(i + 1)}, {"type", "function"},
+                          {"function", {{"name", "edit"}, {"arguments", "{}"}}}});
+  }
+  const json delta = text ? json{{"content", *text}} : json{{"tool_calls", tool_calls}};
   act.pieces = {sse({{"choices", {{{"index", 0}, {"delta", delta}, {"finish_reason", nullptr}}}}}),
                 sse({{"choices", {{{"index", 0}, {"delta", json::object()}, {"finish_reason", text ? "stop" : "tool_calls"}}}}}),
                 "data: [DONE]\n\n"};
@@ -282,6 +288,113 @@ TEST_F(AgentCommands, the_page_answers_its_own_waiting_tool_calls_once) {
   EXPECT_EQ(json::parse(provider.requests().at(3).body)["messages"].back()["content"], "The assistant panel was closed.");
   EXPECT_EQ(harness.call("agent_tool_result", json{{"callId", "t2"}, {"answer", nullptr}}),
             "error: That tool call is no longer waiting.");
+}
+
+// Engines of two windows, on the provider double, with the page's tool.
+struct AgentToolCalls : AgentCommands {
+  quorvane_fakes::ProviderDouble provider;
+
+  // Starts the window's page and its assistant; the page's channel gets the
+  // assistant's messages.
+  std::future<testing::Outcome> start_in(const std::string& window) {
+    const auto page = harness.pages().page_started(window);
+    const json model{{"provider", "openai"},
+                     {"endpoint", "http://127.0.0.1:" + std::to_string(provider.port()) + "/v1"},
+                     {"model", "m"}};
+    return harness.start("agent_start",
+                         json{{"upstream", model}, {"tools", {{{"name", "edit"}}}}, {"onEvent", "__CHANNEL__:1"}}.dump(),
+                         window, page);
+  }
+  std::future<testing::Outcome> prompt_in(const std::string& window) {
+    return harness.start("agent_prompt", json{{"prompt", {{{"type", "text"}, {"text", "edit"}}}}}.dump(), window,
+                         harness.pages().page_of(window));
+  }
+  // Whether the call waits for its window: a probe from the window "probe"
+  // finds it without answering it.
+  bool waiting(const std::string& id) {
+    for (int i = 0; i < 400; ++i) {
+      if (call_from("probe", "agent_tool_result", json{{"callId", id}, {"answer", 1}}) ==
+          "error: That tool call belongs to another window.") {
+        return true;
+      }
+      std::this_thread::sleep_for(25ms);
+    }
+    return false;
+  }
+  // The tool results the engine sent back in the provider's request `at`.
+  std::vector<std::string> results_in(std::size_t at) {
+    std::vector<std::string> texts;
+    const json body = json::parse(provider.requests().at(at).body);
+    for (const auto& message : body["messages"]) {
+      if (message["role"] == "tool") texts.push_back(message["content"]);
+    }
+    return texts;
+  }
+};
+
+TEST_F(AgentToolCalls, letting_go_of_the_panel_ends_its_own_waiting_calls_and_no_other_windows) {
+  use_engine("turn-parallel");
+  provider.script(round(std::nullopt, 2));  // main: two calls at once
+  provider.script(round());                 // side: one call
+  provider.script(round("main done"));
+  provider.script(round("side done"));
+  auto main_started = start_in("main");
+  ASSERT_EQ(main_started.wait_for(30s), std::future_status::ready);
+  ASSERT_TRUE(main_started.get().ok);
+  auto side_started = start_in("side");
+  ASSERT_EQ(side_started.wait_for(30s), std::future_status::ready);
+  ASSERT_TRUE(side_started.get().ok);
+
+  auto main_turn = prompt_in("main");
+  ASSERT_TRUE(waiting("t1"));
+  ASSERT_TRUE(waiting("t2"));
+  auto side_turn = prompt_in("side");
+  ASSERT_TRUE(waiting("t3"));
+
+  EXPECT_EQ(harness.call("agent_detach", json::object()), "ok: null");
+  ASSERT_EQ(main_turn.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(main_turn.get().ok);
+  EXPECT_EQ(results_in(2), (std::vector<std::string>{"The assistant panel was closed.", "The assistant panel was closed."}));
+  // The other window's call still waits for its own page, which answers it.
+  EXPECT_EQ(side_turn.wait_for(100ms), std::future_status::timeout);
+  EXPECT_EQ(call_from("side", "agent_tool_result", json{{"callId", "t3"}, {"answer", {{"text", "side edited"}}}}),
+            "ok: null");
+  ASSERT_EQ(side_turn.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(side_turn.get().ok);
+  EXPECT_EQ(results_in(3), (std::vector<std::string>{"side edited"}));
+}
+
+TEST_F(AgentToolCalls, a_window_destroyed_while_its_call_waits_ends_the_call_and_the_engine) {
+  use_engine("turn-auto");
+  provider.script(round());
+  provider.script(round());
+  provider.script(round("done"));
+  auto started = start_in("main");
+  ASSERT_EQ(started.wait_for(30s), std::future_status::ready);
+  ASSERT_TRUE(started.get().ok);
+  auto turn = prompt_in("main");
+  ASSERT_TRUE(waiting("t1"));
+
+  harness.pages().window_destroyed("main");
+  agent::on_window_destroyed(harness.app(), "main");
+  ASSERT_EQ(turn.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(turn.get(), (testing::Outcome{false, "The assistant engine stopped."}));
+  EXPECT_EQ(harness.call("agent_tool_result", json{{"callId", "t1"}, {"answer", nullptr}}),
+            "error: That tool call is no longer waiting.");
+
+  // A new window of the same label starts afresh, and its engine reaches
+  // the tool server with what it was given.
+  auto again = start_in("main");
+  ASSERT_EQ(again.wait_for(30s), std::future_status::ready);
+  const auto restarted = again.get();
+  ASSERT_TRUE(restarted.ok) << restarted.text;
+  EXPECT_TRUE(json::parse(restarted.text)["fresh"].get<bool>());
+  auto second = prompt_in("main");
+  ASSERT_TRUE(waiting("t2"));
+  EXPECT_EQ(harness.call("agent_tool_result", json{{"callId", "t2"}, {"answer", {{"text", "edited"}}}}), "ok: null");
+  ASSERT_EQ(second.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(second.get().ok);
+  EXPECT_EQ(results_in(2), (std::vector<std::string>{"edited"}));
 }
 
 }  // namespace

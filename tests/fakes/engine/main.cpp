@@ -41,7 +41,8 @@
 // "no-session-id-once" (the first "session/new" is answered without a
 // session id, later ones as usual); "silent-session" (answers "initialize",
 // then nothing); "turn" (every prompt is a real turn); "turn-auto" (the same,
-// calling tools without asking permission).
+// calling tools without asking permission); "turn-parallel" (the same as
+// "turn-auto", calling a round's tools all at once).
 
 #include <poll.h>
 #include <unistd.h>
@@ -238,11 +239,12 @@ class Engine {
         }
       }
       answer(id, {{"stopReason", "cancelled"}});
-    } else if (command == "turn" || scenario_ == "turn" || scenario_ == "turn-auto") {
+    } else if (command == "turn" || scenario_.starts_with("turn")) {
       quorvane_fakes::TurnIo io;
+      io.parallel_tools = scenario_ == "turn-parallel";
       io.chunk = [&](const std::string& piece) { send(update_for(session, piece)); };
       io.permission = [&](const std::string& tool) {
-        if (scenario_ == "turn-auto") return true;
+        if (scenario_ == "turn-auto" || scenario_ == "turn-parallel") return true;
         const json request_id = "perm-" + std::to_string(++asked_);
         send({{"id", request_id},
               {"jsonrpc", "2.0"},

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -211,15 +212,38 @@ json take_turn(const std::string& text, const json& mcp_server, const TurnIo& io
                                          {"function", {{"name", call.value("name", "")}, {"arguments", call.value("arguments", "")}}}});
     }
     messages.push_back(assistant);
+    // Permission is asked for each call in turn; the allowed calls then run
+    // one after the other, or all at once.
+    std::vector<std::future<std::string>> results;
     for (const auto& [index, call] : round.calls) {
-      std::string result = "The user declined this tool call.";
-      if (io.permission(call.value("name", ""))) {
-        const json arguments = json::parse(call.value("arguments", "{}"), nullptr, false);
-        const json answer = mcp.call("tools/call", {{"name", call.value("name", "")},
-                                                    {"arguments", arguments.is_discarded() ? json::object() : arguments}});
-        result = answer.contains("result") ? answer["result"]["content"][0].value("text", "") : answer.dump();
+      if (!io.permission(call.value("name", ""))) {
+        std::promise<std::string> declined;
+        declined.set_value("The user declined this tool call.");
+        results.push_back(declined.get_future());
+        continue;
       }
-      messages.push_back({{"role", "tool"}, {"tool_call_id", call.value("id", "")}, {"content", result}});
+      const json arguments = json::parse(call.value("arguments", "{}"), nullptr, false);
+      const json params = {{"name", call.value("name", "")},
+                           {"arguments", arguments.is_discarded() ? json::object() : arguments}};
+      const auto text_of = [](const json& answer) {
+        return answer.contains("result") ? answer["result"]["content"][0].value("text", "") : answer.dump();
+      };
+      if (!io.parallel_tools) {
+        std::promise<std::string> answered;
+        answered.set_value(text_of(mcp.call("tools/call", params)));
+        results.push_back(answered.get_future());
+        continue;
+      }
+      results.push_back(std::async(std::launch::async, [&mcp, &options, params, text_of, id = mcp.next++] {
+        auto own = http::Client::create(options);
+        if (!own) return own.message();
+        Mcp connection{*own, mcp.url, mcp.headers};
+        return text_of(connection.post({{"id", id}, {"jsonrpc", "2.0"}, {"method", "tools/call"}, {"params", params}}));
+      }));
+    }
+    int at = 0;
+    for (const auto& [index, call] : round.calls) {
+      messages.push_back({{"role", "tool"}, {"tool_call_id", call.value("id", "")}, {"content", results.at(at++).get()}});
     }
   }
   return {{"stopReason", stop},

@@ -13,6 +13,9 @@ struct TurnIo {
   std::function<void(const std::string&)> chunk;       // one content piece to the client
   std::function<bool(const std::string&)> permission;  // asks; true when allowed
   std::function<bool()> cancelled;
+  // Calls a round's allowed tools at the same time, each on its own
+  // connection, instead of one after the other.
+  bool parallel_tools = false;
 };
 
 // Runs the turn for the user's text; answers the prompt's result.
