@@ -137,11 +137,16 @@ quorvane_base::Environment tool_environment(const quorvane_base::Environment& fr
   return environment;
 }
 
-std::string request_line(std::uint64_t id, std::string_view method, json params) {
-  // The params move into the request: arguments are not copied on each call.
-  const json request = {{"id", id}, {"jsonrpc", "2.0"}, {"method", std::string(method)}, {"params", std::move(params)}};
-  std::string line = request.dump(-1, ' ', false, json::error_handler_t::replace);
-  line += '\n';
+std::string request_line(std::uint64_t id, std::string_view method, const json& params) {
+  // The envelope's keys are fixed and already in byte order, so only the
+  // method and the params go through the serializer: no object is built
+  // around (and no copy made of) the arguments on every request.
+  constexpr auto replace = json::error_handler_t::replace;
+  std::string line = R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","method":)";
+  line += json(method).dump(-1, ' ', false, replace);
+  line += R"(,"params":)";
+  line += params.dump(-1, ' ', false, replace);
+  line += "}\n";
   return line;
 }
 
@@ -263,7 +268,7 @@ Result<ToolPlugin> ToolPlugin::start(const fs::path& folder, const Manifest& man
 Result<json> ToolPlugin::request(std::string_view method, json params) {
   State& s = *state_;
   const std::uint64_t id = ++s.last_id;
-  if (auto written = s.write(request_line(id, method, std::move(params))); !written) {
+  if (auto written = s.write(request_line(id, method, params)); !written) {
     return fail(fmt::format("the plugin stopped: {}", written.message()));
   }
   const auto started = std::chrono::steady_clock::now();

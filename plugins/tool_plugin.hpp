@@ -73,7 +73,7 @@ quorvane_base::Environment tool_environment(const quorvane_base::Environment& fr
 
 // One request as the wire carries it: compact JSON, keys in byte order, a
 // line feed at the end.
-std::string request_line(std::uint64_t id, std::string_view method, nlohmann::json params);
+std::string request_line(std::uint64_t id, std::string_view method, const nlohmann::json& params);
 
 class ToolPlugin {
  public:
