@@ -5,11 +5,15 @@
 //      answer: the per-call ratio;
 //   2. one request to a running sandboxed tool, beside one line echoed by the
 //      same script on a bare pipe;
-//   3. `kvdpy` serving pyodide.asm.wasm, beside `cat` of the same file.
+//   3. `kvdpy` serving pyodide.asm.wasm, beside `cat` of the same file;
+//   4. what the sandbox alone costs a call: /bin/true started in the tool's
+//      sandbox (bwrap and the launcher), beside /bin/true started bare.
 //
 //   tool_bench LAUNCHER PYODIDE_FOLDER [CALLS=100] [REQUESTS=2000] [SERVES=20]
 //
-// Each side runs in alternating rounds; the best round of each counts.
+// Each side runs in alternating rounds; the best round of each counts. The
+// machine's load is printed with the figures: on a busy machine the sandbox's
+// several processes wait for a core more often than one bare process does.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,6 +30,7 @@
 #include "base/child_process.hpp"
 #include "base/paths.hpp"
 #include "base/unique_fd.hpp"
+#include "lean/sandbox.hpp"
 #include "plugins/python_runtime.hpp"
 #include "plugins/registry.hpp"
 #include "plugins/tool_start.hpp"
@@ -43,6 +48,23 @@ for line in sys.stdin:
         continue
     print(json.dumps({"id": request["id"], "jsonrpc": "2.0", "result": {"echo": request.get("params")}}), flush=True)
 )";
+
+std::string load() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five;
+  in >> one >> five;
+  return one + " " + five;
+}
+
+// Starts `spec` with nothing piped and waits for its end.
+void run_once(quorvane_base::ProcessSpec spec) {
+  spec.stdout_mode = quorvane_base::StreamMode::null;
+  spec.stderr_mode = quorvane_base::StreamMode::null;
+  auto child = quorvane_base::Child::spawn(spec);
+  if (!child) std::exit(1);
+  auto ended = child->wait_for(std::chrono::seconds(60));
+  if (!ended || !ended->success()) std::exit(1);
+}
 
 double seconds(const std::function<void()>& work) {
   const auto start = Clock::now();
@@ -143,9 +165,10 @@ int main(int argc, char** argv) {
   options.environment["HOME"] = (root / "home").string();
   options.environment["TMPDIR"] = root.string();
 
+  const std::string load_before = load();
   // 1. Whole calls.
   auto [ours_calls, bare_calls] = best_of(
-      3,
+      5,
       [&] {
         for (int i = 0; i < calls; ++i) {
           auto tool = tools::start(registry, "org.example.echo", options);
@@ -167,7 +190,7 @@ int main(int argc, char** argv) {
   }
   auto pipe = BarePipe::start(python, folder / "tool.py");
   auto [ours_request, bare_request] = best_of(
-      3,
+      5,
       [&] {
         for (int i = 0; i < requests; ++i) {
           if (!tool->call("echo", {{"i", i}})) std::exit(1);
@@ -180,6 +203,21 @@ int main(int argc, char** argv) {
                    R"(},"name":"echo"}})");
         }
       });
+
+  // 4. The sandbox alone, confined as a tool is (before 3, whose large
+  // answers leave the heap, and so each fork, bigger).
+  namespace sandbox = quorvane_lean::sandbox;
+  sandbox::Confinement confinement;
+  confinement.home = root / "home";
+  confinement.readable = {folder, folder / ".venv"};
+  confinement.runnable = {folder, "/bin/true"};
+  confinement.writable = root;
+  confinement.working_dir = folder;
+  quorvane_base::ProcessSpec bare_true;
+  bare_true.program = "/bin/true";
+  auto [ours_true, bare_true_time] = best_of(
+      5, [&] { for (int i = 0; i < calls; ++i) run_once(sandbox::confined(confinement, launcher, "/bin/true", {})); },
+      [&] { for (int i = 0; i < calls; ++i) run_once(bare_true); });
 
   // 3. The runtime's largest file.
   std::size_t served = 0;
@@ -201,12 +239,15 @@ int main(int argc, char** argv) {
         }
       });
 
+  std::printf("load before and after: %s, %s\n", load_before.c_str(), load().c_str());
   std::printf("sandboxed plugin_call, %d calls: %.3f s (%.2f ms each); bare pipe, one answer each: %.3f s; ratio %.2f (goal <= 1.3)\n",
               calls, ours_calls, 1000 * ours_calls / calls, bare_calls, ours_calls / bare_calls);
   std::printf("one request to a running tool, %d requests: %.3f s (%.1f us each); bare pipe echo: %.3f s; ratio %.2f (goal <= 1.2)\n",
               requests, ours_request, 1e6 * ours_request / requests, bare_request, ours_request / bare_request);
   std::printf("kvdpy pyodide.asm.wasm x%d: %.3f s; cat: %.3f s; ratio %.2f (goal <= 1.5) [%zu bytes]\n", serves,
               ours_serve, cat_serve, ours_serve / cat_serve, served);
+  std::printf("/bin/true in the sandbox, %d starts: %.2f ms each; bare: %.2f ms each; the sandbox adds %.2f ms\n", calls,
+              1000 * ours_true / calls, 1000 * bare_true_time / calls, 1000 * (ours_true - bare_true_time) / calls);
   tool = quorvane_base::fail("stopped");
   fs::remove_all(root);
   return 0;
