@@ -1,7 +1,7 @@
 // The assistant panel: the model badge, the conversation's turns, a note when
 // the conversation is about another lesson than the open one, and the form.
 
-import { type FormEvent, type KeyboardEvent, memo, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { type FormEvent, type KeyboardEvent, memo, startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { LeanBadge, LeanMark } from "../lesson/view";
 import { LessonView } from "../lesson/view";
 import { chosenUpstream, ModelBadge } from "../model-settings";
@@ -47,18 +47,46 @@ const nextFrame: (act: () => void) => () => void =
         return () => clearTimeout(timer);
       };
 
+/** Runs `act` in the first task after the current frame is drawn. */
+function afterFrame(act: () => void): void {
+  if (typeof MessageChannel !== "function") {
+    setTimeout(act, 0);
+    return;
+  }
+  const { port1, port2 } = new MessageChannel();
+  port1.onmessage = () => {
+    port1.close();
+    act();
+  };
+  port2.postMessage(null);
+}
+
+/** When the panel's last redraw began and how long it took, for pacing the next. */
+const drawing = { started: 0, ended: 0, cost: 0 };
+/** A redraw waits until this many times its last cost has passed since it ended. */
+const DRAW_SPACING = 3;
+
 /**
  * The store's changes, told to the view at most once an animation frame: a
  * streamed answer's chunks are all in the store, in order, and the view
- * draws whatever has arrived by the next frame.
+ * draws whatever has arrived by the next frame. A long answer costs more to
+ * draw at each frame; a redraw then waits for later frames, so that drawing
+ * keeps to about a quarter of the page's time while chunks pour in.
  */
 function subscribeFramed(listener: () => void): () => void {
   let cancel: (() => void) | null = null;
+  const draw = () => {
+    const now = performance.now();
+    if (now - drawing.ended < drawing.cost * DRAW_SPACING) {
+      cancel = nextFrame(draw);
+      return;
+    }
+    cancel = null;
+    drawing.started = now;
+    listener();
+  };
   const stopListening = subscribe(() => {
-    cancel ??= nextFrame(() => {
-      cancel = null;
-      listener();
-    });
+    cancel ??= nextFrame(draw);
   });
   return () => {
     stopListening();
@@ -160,6 +188,13 @@ interface TurnProps {
 
 function AssistantTurnView({ turn, index, turns, running, last }: TurnProps) {
   const calls = turn.calls;
+  // A finished answer is drawn whole once, as a transition the page can
+  // interrupt, while its streamed blocks stay on screen until then.
+  const [whole, setWhole] = useState(!running);
+  useEffect(() => {
+    if (running) setWhole(false);
+    else startTransition(() => setWhole(true));
+  }, [running]);
   // The verdicts change only with this conversation's calls, so finished blocks keep their drawing.
   const verdicts = useMemo(() => leanVerdicts(turns, index), [turns.length, index, calls]); // eslint-disable-line react-hooks/exhaustive-deps
   const leanMark = useMemo<LeanMark>(() => (code): LeanBadge => leanBadge(verdicts, code), [verdicts]);
@@ -187,7 +222,7 @@ function AssistantTurnView({ turn, index, turns, running, last }: TurnProps) {
       )}
       {hasText && (
         <RenderGuard label="This answer">
-          {running ? (
+          {running || !whole ? (
             <StreamingText source={text} lesson={turn.lesson} leanMark={leanMark} />
           ) : (
             <AnswerText source={text} lesson={turn.lesson} leanMark={leanMark} />
@@ -261,6 +296,16 @@ export function AssistantPanel({ autoAsk }: PanelProps) {
   useLayoutEffect(() => {
     const element = list.current;
     if (element) element.scrollTop = element.scrollHeight;
+    if (drawing.started) {
+      // The redraw's cost counts the browser's own style, layout and paint
+      // that follow it: it ends at the first task after this frame.
+      const started = drawing.started;
+      drawing.started = 0;
+      afterFrame(() => {
+        drawing.ended = performance.now();
+        drawing.cost = drawing.ended - started;
+      });
+    }
   }, [state.turns]);
 
   if (!desktop) {

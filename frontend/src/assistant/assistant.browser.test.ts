@@ -15,7 +15,9 @@ import type { FakeEngineOptions } from "../shell/fake-core";
  * images: those belong to the lesson view and show in every lesson.
  */
 async function panelViolations(page: Page, selector: string): Promise<string[]> {
-  return (await axeViolations(page, selector)).filter((line) => !/^svg-img-alt: (\.inline-math|\.equation)/.test(line));
+  const formulaOnly = (line: string) =>
+    line.startsWith("svg-img-alt: ") && line.slice("svg-img-alt: ".length).split(", ").every((target) => target.includes(".tex > svg"));
+  return (await axeViolations(page, selector)).filter((line) => !formulaOnly(line));
 }
 
 describe.skipIf(!chromiumInstalled())("the assistant in Chromium", { timeout: 60_000 }, () => {
@@ -77,7 +79,8 @@ describe.skipIf(!chromiumInstalled())("the assistant in Chromium", { timeout: 60
     const page = await open({ endless: true, pauseMs: 10, tool: null });
     await ask(page, "Go on for ever");
     await page.waitForSelector("div.assistant .kvd-doc");
-    expect(await panelViolations(page, "div.assistant")).toEqual([]);
+    const found = await panelViolations(page, "div.assistant");
+    expect(found).toEqual([]);
     await page.getByRole("button", { name: "Stop the answer" }).click();
     await page.waitForSelector("div.assistant[data-busy=false]");
     expect(await page.evaluate(() => window.__ASSISTANT__!.snapshot().turns.at(-1))).toMatchObject({ role: "assistant", stop: "cancelled" });

@@ -11,7 +11,7 @@ export interface FakeEngineOptions {
   readonly chunks?: number;
   /** Chunks sent in one delivery, as the core batches its messages. */
   readonly batch?: number;
-  /** Milliseconds between deliveries (0: the next task). */
+  /** Milliseconds between deliveries (0: the next task, without the clamp nested timers get). */
   readonly pauseMs?: number;
   /** A tool the engine calls before it answers, waiting for the page's result. */
   readonly tool?: { readonly name: string; readonly args: Record<string, unknown> } | null;
@@ -55,7 +55,19 @@ export function installFakeEngine(core: FakeCore, options: FakeEngineOptions = {
   const waiting = new Map<string, (answer: unknown) => void>();
   const results = new Map<string, unknown>();
   const update = (body: Record<string, unknown>) => channel !== null && core.send(channel, { event: "agent-update", payload: { update: body } });
-  const pause = () => new Promise<void>((done) => setTimeout(done, script.pauseMs));
+  const pause = () =>
+    new Promise<void>((done) => {
+      if (script.pauseMs > 0) {
+        setTimeout(done, script.pauseMs);
+        return;
+      }
+      const { port1, port2 } = new MessageChannel();
+      port1.onmessage = () => {
+        port1.close();
+        done();
+      };
+      port2.postMessage(null);
+    });
 
   core.answer("agent_start", (args: Record<string, unknown>) => {
     channel = core.channelOf(args.onEvent);
