@@ -23,6 +23,8 @@
 //   beside the shell's placeholder in the same panel slot.
 // - the set-up sheet, the plug-ins panel and the search page, each to its
 //   first answers read, beside the placeholder that stood in its place.
+// - the assistant panel: opened to its notes and form, beside the placeholder
+//   with the model badge that stood in its slot.
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
@@ -93,6 +95,15 @@ const CASES = [
     settled: ".search-page[data-settled=true]",
     close: "#close",
     reference: { open: "#open-search-placeholder", settled: ".placeholder[data-page=search]", close: "#close" },
+  },
+  {
+    name: "assistant panel (its notes and form)",
+    page: "src/assistant/harness.html",
+    setup: {},
+    open: "#open-assistant",
+    settled: ".dock-assistant div.assistant",
+    close: ".dock-assistant [aria-label='Hide Assistant']",
+    reference: { open: "#open-placeholder", settled: ".dock-assistant .placeholder[data-panel=assistant]", close: ".dock-assistant [aria-label='Hide Assistant']" },
   },
 ];
 
