@@ -54,6 +54,17 @@ bool has_line_feed(std::string_view bytes) {
   return false;
 }
 
+// ASCII bytes none of which is a line feed.
+bool quiet_ascii(std::string_view bytes) {
+  unsigned char seen = 0;
+  bool line_feed = false;
+  for (const char c : bytes) {
+    seen |= static_cast<unsigned char>(c);
+    line_feed |= c == '\n';
+  }
+  return seen < 0x80 && !line_feed;
+}
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
@@ -101,22 +112,36 @@ std::string StreamTranslator::final_chunks(bool by_stop) {
 std::string StreamTranslator::feed(std::string_view bytes) {
   std::string out;
   if (failure_) return out;
+  // A provider's writes may arrive a few bytes at a time. A small piece of
+  // ASCII without a line feed, after text already checked, is whole text
+  // that completes no event: it is only kept, in one pass over its bytes.
+  if (bytes.size() <= 16 && checked_ == buffer_.size() && quiet_ascii(bytes)) {
+    if (bytes.size() == 1) {
+      buffer_.push_back(bytes.front());
+    } else {
+      buffer_.append(bytes);
+    }
+    checked_ = buffer_.size();
+    if (buffer_.size() - start_ > kMaxEvent) fail_oversized();
+    return out;
+  }
   buffer_.append(bytes);
   // Bytes are checked as UTF-8 once their characters are whole: a character
   // split between two pieces waits for its last bytes, so mathematics
   // (∀, ℝ, Greek) and signed thinking arrive as they were sent.
   check_text(false);
   // Both separators end with a line feed, which is never part of a waiting
-  // character: a piece without one completes no event (the common case when
-  // a provider's writes arrive a few bytes at a time).
+  // character: a piece without one completes no event.
   if (has_line_feed(bytes)) scan_events(out);
-  if (buffer_.size() - start_ > kMaxEvent) {
-    failure_ = "The provider sent an event larger than 16 MiB; the reply was cut off.";
-    buffer_.clear();
-    buffer_.shrink_to_fit();
-    start_ = checked_ = lf_from_ = crlf_from_ = 0;
-  }
+  if (buffer_.size() - start_ > kMaxEvent) fail_oversized();
   return out;
+}
+
+void StreamTranslator::fail_oversized() {
+  failure_ = "The provider sent an event larger than 16 MiB; the reply was cut off.";
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  start_ = checked_ = lf_from_ = crlf_from_ = 0;
 }
 
 void StreamTranslator::check_text(bool at_end) {
@@ -195,7 +220,12 @@ void StreamTranslator::take_event(std::string_view event, std::string& out) {
   if (data.empty()) return;
   const json value = parse_bounded(data);
   if (value.is_discarded()) return;
-  out += on_event(value);
+  // Mostly a piece completes one event: its text becomes the answer as it is.
+  if (out.empty()) {
+    out = on_event(value);
+  } else {
+    out += on_event(value);
+  }
 }
 
 std::string StreamTranslator::on_event(const json& event) {
@@ -213,7 +243,13 @@ std::string StreamTranslator::on_event(const json& event) {
     if (is_string(delta_type, "text_delta")) {
       const std::string& piece = string_or_empty(member(delta, "text"));
       append_member(block, "text", piece);
-      return chunk(json{{"content", piece}}, std::nullopt);
+      // The commonest chunk by far, written as text: the same bytes as
+      // chunk({"content": piece}) without building its object first.
+      std::string out = "data: {\"choices\":[{\"delta\":{\"content\":";
+      out += compact(json(piece));
+      out += "},\"finish_reason\":null";
+      out += tail_;
+      return out;
     }
     if (is_string(delta_type, "thinking_delta")) {
       append_member(block, "thinking", string_or_empty(member(delta, "thinking")));
@@ -223,8 +259,14 @@ std::string StreamTranslator::on_event(const json& event) {
       const std::string& piece = string_or_empty(member(delta, "partial_json"));
       inputs_[slot->second.position].append(piece);
       if (slot->second.tool) {
-        return chunk(json{{"tool_calls", json::array({json{{"function", {{"arguments", piece}}}, {"index", slot->second.tool_index}}})}},
-                     std::nullopt);
+        // As chunk({"tool_calls": [{"function": {"arguments": piece}, "index": n}]}), written as text.
+        std::string out = "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"function\":{\"arguments\":";
+        out += compact(json(piece));
+        out += "},\"index\":";
+        out += std::to_string(slot->second.tool_index);
+        out += "}]},\"finish_reason\":null";
+        out += tail_;
+        return out;
       }
     }
     return "";

@@ -67,6 +67,7 @@ class StreamTranslator {
   };
 
   void check_text(bool at_end);
+  void fail_oversized();
   void scan_events(std::string& out);
   void take_event(std::string_view event, std::string& out);
   void refresh_tail();
