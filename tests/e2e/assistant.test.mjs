@@ -3,13 +3,17 @@
 // the program's gateway and the page's tool through the program's tool
 // server. Two engines take the same turns: the compiled fake engine, and one
 // written on the official ACP, MCP and OpenAI libraries, run by Node. Each is
-// a copy of this file's own, so its processes can be told apart.
+// a copy of this file's own, so its processes can be told apart. The page
+// gives the assistant the tools its panel gives, `toolsForEngine()` of the
+// front-end's sources, and the official MCP client in the second engine must
+// list exactly those through the program's tool server.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
+import { createRequire } from "node:module";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { Driver, programPids, waitFor } from "./webdriver.mjs";
@@ -34,10 +38,29 @@ const engines = [
     // Node runs the script named by its first argument.
     program: join(scratch, "sdk-engine.mjs"),
     report: (answer) => answer._meta,
+    // It reports the tools its MCP client listed.
+    listsTools: true,
   },
 ];
 let provider;
 let base;
+let toolsForEngine;
+
+/** `toolsForEngine()` of the front-end's sources, built for Node with everything it imports. */
+async function engineTools() {
+  const frontend = join(repository, "frontend");
+  const require = createRequire(`${frontend}/node_modules/`);
+  const { build } = await import(require.resolve("vite"));
+  const out = join(scratch, "tools");
+  await build({
+    root: frontend,
+    configFile: false,
+    logLevel: "silent",
+    ssr: { noExternal: true },
+    build: { ssr: join(frontend, "src", "assistant", "tools.ts"), outDir: out, emptyOutDir: true, minify: false },
+  });
+  return (await import(join(out, "tools.js"))).toolsForEngine();
+}
 
 /** The provider double as a program: one JSON line per command, one per answer. */
 async function startProvider() {
@@ -69,7 +92,7 @@ const streamed = (pieces) => ({
 async function scriptTurn() {
   await provider.ask({
     act: streamed([
-      delta({ role: "assistant", tool_calls: [{ index: 0, id: "call_1", type: "function", function: { name: "edit", arguments: '{"at":3}' } }] }),
+      delta({ role: "assistant", tool_calls: [{ index: 0, id: "call_1", type: "function", function: { name: "draft_edit", arguments: '{"at":3}' } }] }),
       delta({}, "tool_calls"),
     ]),
   });
@@ -132,7 +155,7 @@ const START = `
   });
   return ipc.invoke("agent_start", {
     upstream: { provider: "openai", endpoint: args[0], model: "double-model" },
-    tools: [{ name: "edit", description: "Edits the draft.", inputSchema: { type: "object" } }],
+    tools: args[1],
     onEvent: channel,
   });`;
 
@@ -148,6 +171,7 @@ before(async () => {
   const modules = join(repository, "frontend", "node_modules");
   writeFileSync(sdk.wrapper, `#!/bin/sh\nexec /usr/bin/node '${sdk.program}' --modules '${modules}' "$@"\n`, { mode: 0o755 });
   base = await startProvider();
+  toolsForEngine = await engineTools();
 });
 
 after(async () => {
@@ -156,11 +180,13 @@ after(async () => {
 });
 
 for (const engine of engines) {
-  test(`${engine.name}: a turn from the page with the double's text, a permission, a tool call and usage; the closed window leaves nothing`, async () => {
+  test(`${engine.name}: a turn from the page with the double's text, a permission, a tool call and usage; the closed window leaves nothing`, async (t) => {
     const driver = await startProgram(engine);
+    // A failed check must not leave the program and its engine to the next test.
+    t.after(() => stopped(driver).catch(() => {}));
     const call = pageCaller(driver);
     await scriptTurn();
-    const started = await call(START, base);
+    const started = await call(START, base, toolsForEngine);
     assert.equal(started.error, undefined, started.error);
     assert.deepEqual({ ...started.value, sessionId: typeof started.value.sessionId }, {
       contextLimit: 64000,
@@ -173,6 +199,7 @@ for (const engine of engines) {
     assert.equal(turn.error, undefined, turn.error);
     assert.equal(turn.value.stopReason, "end_turn");
     assert.deepEqual(engine.report(turn.value).keys, [], "the engine saw a provider key");
+    if (engine.listsTools) assert.deepEqual(engine.report(turn.value).tools, toolsForEngine);
 
     await waitFor("the usage of both calls", async () =>
       (await driver.run(`return window.__agent.filter((m) => m.event === "agent-usage").length`)) >= 2);
@@ -181,13 +208,13 @@ for (const engine of engines) {
     assert.equal(named("agent-call").length, 2);
     assert.equal(named("agent-update").map((m) => m.payload.update.content.text).join(""), "Hello there");
     assert.equal(named("agent-permission").length, 1);
-    assert.deepEqual(named("agent-tool-call").map((m) => [m.payload.name, m.payload.args]), [["edit", { at: 3 }]]);
+    assert.deepEqual(named("agent-tool-call").map((m) => [m.payload.name, m.payload.args]), [["draft_edit", { at: 3 }]]);
     assert.deepEqual(named("answered-permission").map((m) => m.payload), [null]);
     assert.deepEqual(named("answered-tool").map((m) => m.payload), [null]);
 
     const usage = await call(`return ipc.invoke("agent_usage", { sinceMs: 0 });`);
     assert.equal(usage.value.all.calls, 2);
-    const again = await call(START, base);
+    const again = await call(START, base, toolsForEngine);
     assert.equal(again.value.fresh, false);
     assert.equal(again.value.sessionId, started.value.sessionId);
     assert.equal(enginePids(engine).length, 1);
@@ -204,9 +231,10 @@ for (const engine of engines) {
     await waitFor("the scratch folder to go", () => scratchFolders().length === 0, { timeoutMs: 10000 });
   });
 
-  test(`${engine.name}: no engine outlives a killed program`, async () => {
+  test(`${engine.name}: no engine outlives a killed program`, async (t) => {
     const driver = await startProgram(engine);
-    const started = await pageCaller(driver)(START, base);
+    t.after(() => stopped(driver).catch(() => {}));
+    const started = await pageCaller(driver)(START, base, toolsForEngine);
     assert.equal(started.error, undefined, started.error);
     assert.equal(enginePids(engine).length, 1);
     for (const pid of programPids(driver.home)) process.kill(pid, "SIGKILL");

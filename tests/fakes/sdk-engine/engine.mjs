@@ -14,7 +14,8 @@
 // asking permission before each tool call and calling it over MCP when
 // allowed, until the model stops or the session is cancelled. The answer's
 // "_meta" tells what the engine saw: {"keys": the provider keys it found in
-// its environment or home, "rounds", "modelsStatus"}.
+// its environment or home, "rounds", "modelsStatus", "tools": the tools as
+// the MCP client listed them}.
 import { createRequire } from 'node:module';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -101,7 +102,7 @@ const sessions = new Map();
 let sessionCount = 0;
 
 async function toolsOf(session) {
-  if (!session.server) return { mcp: null, tools: [] };
+  if (!session.server) return { mcp: null, listed: [], tools: [] };
   if (!session.mcp) {
     const headers = Object.fromEntries((session.server.headers ?? []).map((h) => [h.name, h.value]));
     const client = new Client({ name: 'quorvane-sdk-engine', version: '1.0.0' });
@@ -111,6 +112,7 @@ async function toolsOf(session) {
   const { tools } = await session.mcp.listTools();
   return {
     mcp: session.mcp,
+    listed: tools,
     tools: tools.map((tool) => ({
       type: 'function',
       function: { name: tool.name, description: tool.description ?? '', parameters: tool.inputSchema ?? { type: 'object' } },
@@ -146,7 +148,7 @@ async function takeTurn({ params, client }) {
   } catch (error) {
     modelsStatus = error.status ?? 0;
   }
-  const { mcp, tools } = await toolsOf(session);
+  const { mcp, listed, tools } = await toolsOf(session);
   const messages = [
     { role: 'system', content: system },
     { role: 'user', content: text },
@@ -222,7 +224,7 @@ async function takeTurn({ params, client }) {
     if (!signal.aborted) throw error;
     stopReason = 'cancelled';
   }
-  return { stopReason, _meta: { keys: foundKeys(), rounds, modelsStatus } };
+  return { stopReason, _meta: { keys: foundKeys(), rounds, modelsStatus, tools: listed } };
 }
 
 const app = acp
