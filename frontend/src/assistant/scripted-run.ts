@@ -104,6 +104,11 @@ export async function runScripted(
   try {
     happened.push("asked the question");
     await send(request.question, chosenUpstream());
+    if (hidden && !shownAgain) {
+      shownAgain = true;
+      happened.push("the turn ended: showed the panel again");
+      panel.show();
+    }
     for (let n = 0; n < request.continues; n++) {
       const last = getSnapshot().turns.at(-1);
       if (!last || last.role !== "assistant" || !(hitOutputLimit(last as AssistantTurn) || ranOutOfRounds(last as AssistantTurn))) break;
@@ -113,10 +118,6 @@ export async function runScripted(
     }
   } finally {
     stopWatching();
-  }
-  if (hidden && !shownAgain) {
-    happened.push("the turn ended: showed the panel again");
-    panel.show();
   }
   const transcript = maskSecretsIn({
     question: request.question,
