@@ -28,7 +28,8 @@ std::string_view text_of(const xmlChar* text) {
 // An element's local name, when it is in the Atom namespace; "" otherwise
 // (no Atom element has an empty name).
 std::string_view atom_name(const xmlChar* local_name, const xmlChar* uri) {
-  return uri != nullptr && text_of(uri) == kAtom ? text_of(local_name) : std::string_view();
+  return uri != nullptr && std::strcmp(reinterpret_cast<const char*>(uri), kAtom.data()) == 0 ? text_of(local_name)
+                                                                                            : std::string_view();
 }
 
 // `raw` with white space runs made one space and none at either end, into
@@ -43,16 +44,18 @@ void normalise(std::string_view raw, std::string& out) {
     }
     return;
   }
-  // The same white space as split_white's in ASCII, without its list.
-  bool gap = false;
-  for (char c : raw) {
-    if (c == ' ' || (c >= '\t' && c <= '\r')) {
-      gap = !out.empty();
-    } else {
-      if (gap) out += ' ';
-      gap = false;
-      out += c;
-    }
+  // The same white space as split_white's in ASCII, without its list; each
+  // word is appended whole.
+  auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  const char* at = raw.data();
+  const char* const end = at + raw.size();
+  while (at != end) {
+    while (at != end && white(*at)) ++at;
+    const char* word = at;
+    while (at != end && !white(*at)) ++at;
+    if (word == at) break;
+    if (!out.empty()) out += ' ';
+    out.append(word, static_cast<std::size_t>(at - word));
   }
 }
 
@@ -207,13 +210,13 @@ class FeedReader {
 
   void begin_entry() {
     id_.seen = title_.seen = published_.seen = name_.seen = false;
-    authors_ = json::array();
+    author_count_ = 0;
   }
 
   void end_author() {
     if (name_.seen) {
-      normalise(name_.text, scratch_);
-      authors_.push_back(csl_name(scratch_));
+      if (author_count_ == author_names_.size()) author_names_.emplace_back();
+      normalise(name_.text, author_names_[author_count_++]);
     }
     name_.seen = false;
   }
@@ -226,18 +229,25 @@ class FeedReader {
     std::string id = entry_id(scratch_);
     std::string url = fmt::format("https://{}/abs/{}", sites_.arxiv, id);
 
+    // Members in key order (see add_member).
     json csl(json::value_t::object);
-    csl["type"] = "article";
-    csl["title"] = std::move(title);
-    csl["container-title"] = "arXiv";
-    csl["number"] = "arXiv:" + id;
-    csl["DOI"] = "10.48550/arXiv." + id;
-    csl["URL"] = url;
-    if (!authors_.empty()) csl["author"] = std::move(authors_);
+    add_member(csl, "DOI", "10.48550/arXiv." + id);
+    add_member(csl, "URL", url);
+    if (author_count_ > 0) {
+      // Sized once: the entry's names are all known by now.
+      json authors(json::value_t::array);
+      authors.get_ref<json::array_t&>().reserve(author_count_);
+      for (std::size_t i = 0; i < author_count_; ++i) authors.push_back(csl_name(author_names_[i]));
+      add_member(csl, "author", std::move(authors));
+    }
+    add_member(csl, "container-title", "arXiv");
     if (published_.seen) {
       normalise(published_.text, scratch_);
-      if (auto year = year_of(scratch_)) csl["issued"] = issued_year(*year);
+      if (auto year = year_of(scratch_)) add_member(csl, "issued", issued_year(*year));
     }
+    add_member(csl, "number", "arXiv:" + id);
+    add_member(csl, "title", std::move(title));
+    add_member(csl, "type", "article");
     records_.push_back(
         Found{.id = std::move(id), .url = std::move(url), .fetched = today_, .csl = std::move(csl), .source = "arxiv"});
   }
@@ -253,10 +263,12 @@ class FeedReader {
   bool root_seen_ = false;
   Kind root_kind_ = Kind::Other;
   bool other_before_root_ = false;
-  // The open entry's fields and authors; their buffers are reused from
-  // entry to entry.
+  // The open entry's fields and its authors' names (the first
+  // author_count_ of author_names_); their buffers are reused from entry to
+  // entry.
   Field id_, title_, published_, name_;
-  json authors_;
+  std::vector<std::string> author_names_;
+  std::size_t author_count_ = 0;
   std::string scratch_;
 };
 

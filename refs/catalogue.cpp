@@ -1,6 +1,7 @@
 #include "refs/catalogue.hpp"
 
 #include <limits>
+#include <utility>
 
 namespace quorvane_refs {
 
@@ -99,6 +100,11 @@ std::string path_encode(std::string_view text) {
     }
   }
   return out;
+}
+
+void add_member(nlohmann::json& object, std::string_view key, nlohmann::json value) {
+  auto& members = object.get_ref<nlohmann::json::object_t&>();
+  members.emplace_hint(members.end(), key, std::move(value));
 }
 
 nlohmann::json issued_year(std::int64_t year) {

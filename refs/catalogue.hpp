@@ -40,6 +40,11 @@ std::string form_encode(std::string_view text);
 // "%XX", so "#", "?" and "%" stay inside the path.
 std::string path_encode(std::string_view text);
 
+// Adds the member `key`, which `object` (an object) does not hold yet.
+// Members added in key order are placed with one comparison each; any
+// other order gives the same object, only more slowly.
+void add_member(nlohmann::json& object, std::string_view key, nlohmann::json value);
+
 // {"date-parts": [[year]]}
 nlohmann::json issued_year(std::int64_t year);
 

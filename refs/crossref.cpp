@@ -29,20 +29,25 @@ std::string csl_type(std::optional<std::string_view> type) {
   return "article";
 }
 
-// Every element gives one name, so the list keeps Crossref's length and order.
+// Every element gives one name, so the list keeps Crossref's length and
+// order; null when the list is empty or missing.
 template <class View>
 json names(const View& list) {
-  json out = json::array();
-  list.each([&out](const View& person) {
+  json out;
+  list.each([&out, &list](const View& person) {
+    if (out.is_null()) {
+      out = json::array();
+      out.get_ref<json::array_t&>().reserve(list.size());
+    }
     auto family = json_view::string_at(person, "family");
     auto given = json_view::string_at(person, "given");
     auto name = json_view::string_at(person, "name");
     json entry(json::value_t::object);
     if (family) {
-      entry["family"] = *family;
-      if (given) entry["given"] = *given;
+      add_member(entry, "family", *family);
+      if (given) add_member(entry, "given", *given);
     } else {
-      entry["literal"] = name ? *name : "?";
+      add_member(entry, "literal", name ? *name : "?");
     }
     out.push_back(std::move(entry));
   });
@@ -56,22 +61,24 @@ std::optional<Found> record(const View& item, const Sites& sites, const std::str
   auto title = json_view::first_string(item["title"]);
   if (!title) return std::nullopt;
 
+  // Members in key order (see add_member).
   json csl(json::value_t::object);
-  csl["type"] = csl_type(json_view::string_at(item, "type"));
-  csl["title"] = *title;
-  csl["DOI"] = *doi;
-  for (const char* role : {"author", "editor"}) {
-    json list = names(item[role]);
-    if (!list.empty()) csl[role] = std::move(list);
+  add_member(csl, "DOI", *doi);
+  if (auto isbn = json_view::first_string(item["ISBN"])) add_member(csl, "ISBN", *isbn);
+  if (json authors = names(item["author"]); !authors.is_null()) add_member(csl, "author", std::move(authors));
+  if (auto venue = json_view::first_string(item["container-title"])) add_member(csl, "container-title", *venue);
+  if (auto edition = json_view::string_at(item, "edition-number")) add_member(csl, "edition", *edition);
+  if (json editors = names(item["editor"]); !editors.is_null()) add_member(csl, "editor", std::move(editors));
+  if (auto issue = json_view::string_at(item, "issue")) add_member(csl, "issue", *issue);
+  if (auto year = item["issued"]["date-parts"].front().front().whole_number()) {
+    add_member(csl, "issued", issued_year(*year));
   }
-  if (auto year = item["issued"]["date-parts"].front().front().whole_number()) csl["issued"] = issued_year(*year);
-  for (const char* key : {"container-title", "ISBN"}) {
-    if (auto text = json_view::first_string(item[key])) csl[key] = *text;
+  for (const char* key : {"page", "publisher"}) {
+    if (auto text = json_view::string_at(item, key)) add_member(csl, key, *text);
   }
-  for (const char* key : {"volume", "issue", "page", "publisher"}) {
-    if (auto text = json_view::string_at(item, key)) csl[key] = *text;
-  }
-  if (auto edition = json_view::string_at(item, "edition-number")) csl["edition"] = *edition;
+  add_member(csl, "title", *title);
+  add_member(csl, "type", csl_type(json_view::string_at(item, "type")));
+  if (auto volume = json_view::string_at(item, "volume")) add_member(csl, "volume", *volume);
 
   std::string id(*doi);
   std::string url = fmt::format("https://{}/{}", sites.doi_resolver, id);

@@ -63,15 +63,16 @@ std::string csl_title(const nlohmann::json& record) {
 
 nlohmann::json csl_name(std::string_view text) {
   std::string_view trimmed = trim_white(text);
-  // Members set one by one: an initialiser list would copy each pair, and
-  // catalogue answers make thousands of names.
+  // Members added one by one, in key order: an initialiser list would copy
+  // each pair, and catalogue answers make thousands of names.
   nlohmann::json name(nlohmann::json::value_t::object);
+  auto& members = name.get_ref<nlohmann::json::object_t&>();
   auto space = trimmed.rfind(' ');
   if (trimmed.starts_with("The ") || space == std::string_view::npos) {
-    name["literal"] = trimmed;
+    members.emplace_hint(members.end(), "literal", trimmed);
   } else {
-    name["given"] = trim_white(trimmed.substr(0, space));
-    name["family"] = trimmed.substr(space + 1);
+    members.emplace_hint(members.end(), "family", trimmed.substr(space + 1));
+    members.emplace_hint(members.end(), "given", trim_white(trimmed.substr(0, space)));
   }
   return name;
 }

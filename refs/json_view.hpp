@@ -52,6 +52,8 @@ class Tree {
     auto found = value_->find(key);
     return found == value_->end() ? Tree() : Tree(*found);
   }
+  // The number of elements of an array (0 otherwise).
+  std::size_t size() const { return is_array() ? value_->size() : 0; }
   // The first element of an array, or null.
   Tree front() const { return is_array() && !value_->empty() ? Tree(value_->front()) : Tree(); }
   // Calls `visit` with each element of an array (nothing otherwise).
@@ -103,6 +105,7 @@ class Tape {
     }
     return found;
   }
+  std::size_t size() const { return is_array() ? value_.get_array().value_unsafe().size() : 0; }
   Tape front() const {
     if (!is_array()) return {};
     simdjson::dom::array array = value_.get_array().value_unsafe();
@@ -138,16 +141,57 @@ std::optional<std::string_view> first_string(const View& value) {
 // whose own bound (512) then decides; catalogue answers nest a few levels.
 inline constexpr std::size_t kTapeDepth = 256;
 
+// Answers up to this size are read by a parser each thread keeps, so its
+// buffers are not mapped and faulted in afresh for every answer. A larger
+// answer gets a parser of its own, freed after it, so no thread keeps
+// buffers the size of the largest answer it ever read (simdjson's come to
+// about fifteen times the text).
+inline constexpr std::size_t kKeptParserBytes = std::size_t(1) << 20;
+
+// The thread's kept parser while no read on this thread holds it; a read
+// holds it until its records are built, as they point into its document.
+class KeptParser {
+ public:
+  KeptParser() : slot_(free_slot()) {}
+  ~KeptParser() {
+    if (slot_ != nullptr) busy() = false;
+  }
+  KeptParser(const KeptParser&) = delete;
+  KeptParser& operator=(const KeptParser&) = delete;
+  // Null when the kept parser is in use further up this thread's stack.
+  simdjson::dom::parser* get() const { return slot_; }
+
+ private:
+  static bool& busy() {
+    thread_local bool in_use = false;
+    return in_use;
+  }
+  static simdjson::dom::parser* free_slot() {
+    if (busy()) return nullptr;
+    thread_local simdjson::dom::parser parser;
+    busy() = true;
+    return &parser;
+  }
+  simdjson::dom::parser* slot_;
+};
+
 // Calls `read` with the answer's root as a Tape, or, when simdjson refuses
 // the text, as nlohmann's lenient reader reads it (a Tree); that reader's
 // refusal is the error. So an answer reads, or fails with the same message,
 // whichever reader took it.
 template <class Read>
 auto read_answer(std::string_view text, Read&& read) -> quorvane_base::Result<decltype(read(Tape()))> {
-  simdjson::dom::parser parser;
+  std::optional<KeptParser> kept;
+  if (text.size() <= kKeptParserBytes) kept.emplace();
+  std::optional<simdjson::dom::parser> own;
+  simdjson::dom::parser* parser = kept ? kept->get() : nullptr;
+  if (parser == nullptr) parser = &own.emplace();
+  // A kept parser only grows, and to no more than kKeptParserBytes; the
+  // depth stays kTapeDepth whatever the size.
+  bool ready = parser->capacity() >= text.size() && parser->max_depth() == kTapeDepth;
+  if (!ready) ready = parser->allocate(text.size(), kTapeDepth) == simdjson::SUCCESS;
   simdjson::dom::element root;
-  if (parser.allocate(text.size(), kTapeDepth) == simdjson::SUCCESS &&
-      parser.parse(text.data(), text.size(), true).get(root) == simdjson::SUCCESS) {
+  if (ready && parser->parse(text.data(), text.size(), true).get(root) == simdjson::SUCCESS) {
     return read(Tape(root));
   }
   auto value = quorvane_base::parse_json(text);

@@ -36,31 +36,39 @@ std::optional<Found> record(const View& work, const Sites& sites, const std::str
   std::string_view id = *long_id;
   if (auto slash = id.rfind('/'); slash != std::string_view::npos) id.remove_prefix(slash + 1);
 
+  // Members in key order (see add_member).
   json csl(json::value_t::object);
-  csl["type"] = csl_type(json_view::string_at(work, "type"));
-  csl["title"] = *title;
-  json authors = json::array();
-  work["authorships"].each([&authors](const View& authorship) {
-    if (auto name = json_view::string_at(authorship["author"], "display_name")) authors.push_back(csl_name(*name));
-  });
-  if (!authors.empty()) csl["author"] = std::move(authors);
-  if (auto year = work["publication_year"].whole_number()) csl["issued"] = issued_year(*year);
-  if (auto venue = json_view::string_at(work["primary_location"]["source"], "display_name")) {
-    csl["container-title"] = *venue;
-  }
   if (auto doi = json_view::string_at(work, "doi")) {
     std::string prefix = fmt::format("https://{}/", sites.doi_resolver);
     std::string_view bare = *doi;
     while (!prefix.empty() && bare.starts_with(prefix)) bare.remove_prefix(prefix.size());
-    csl["DOI"] = bare;
+    add_member(csl, "DOI", bare);
+  }
+  json authors;  // null until a name comes
+  work["authorships"].each([&](const View& authorship) {
+    if (auto name = json_view::string_at(authorship["author"], "display_name")) {
+      if (authors.is_null()) {
+        authors = json::array();
+        authors.get_ref<json::array_t&>().reserve(work["authorships"].size());
+      }
+      authors.push_back(csl_name(*name));
+    }
+  });
+  if (!authors.is_null()) add_member(csl, "author", std::move(authors));
+  if (auto venue = json_view::string_at(work["primary_location"]["source"], "display_name")) {
+    add_member(csl, "container-title", *venue);
   }
   const View biblio = work["biblio"];
-  for (const char* key : {"volume", "issue"}) {
-    if (auto text = json_view::string_at(biblio, key)) csl[key] = *text;
-  }
+  if (auto issue = json_view::string_at(biblio, "issue")) add_member(csl, "issue", *issue);
+  if (auto year = work["publication_year"].whole_number()) add_member(csl, "issued", issued_year(*year));
   auto first = json_view::string_at(biblio, "first_page");
   auto last = json_view::string_at(biblio, "last_page");
-  if (first) csl["page"] = (last && *last != *first) ? fmt::format("{}-{}", *first, *last) : std::string(*first);
+  if (first) {
+    add_member(csl, "page", (last && *last != *first) ? fmt::format("{}-{}", *first, *last) : std::string(*first));
+  }
+  add_member(csl, "title", *title);
+  add_member(csl, "type", csl_type(json_view::string_at(work, "type")));
+  if (auto volume = json_view::string_at(biblio, "volume")) add_member(csl, "volume", *volume);
 
   std::string url = fmt::format("https://{}/{}", sites.openalex, id);
   return Found{.id = std::string(id), .url = std::move(url), .fetched = fetched, .csl = std::move(csl), .source = "openalex"};

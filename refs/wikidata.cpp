@@ -30,13 +30,28 @@ std::optional<std::int64_t> year_of(const json& date) {
   return decimal(text.substr(0, 4), false);
 }
 
-bool is_work(const json& item) { return !claims(item, "P50").empty() && !claims(item, "P577").empty(); }
+// The values claims() gives, where they are in the item: a record reads
+// several properties of each item and copies only what it keeps.
+std::vector<const json*> claim_values(const json& item, std::string_view property) {
+  std::vector<const json*> values;
+  const json& statements = member(member(item, "claims"), property);
+  if (!statements.is_array()) return values;
+  for (const json& statement : statements) {
+    const json& value = member(member(member(statement, "mainsnak"), "datavalue"), "value");
+    if (!value.is_null()) values.push_back(&value);
+  }
+  return values;
+}
+
+bool is_work(const json& item) {
+  return !claim_values(item, "P50").empty() && !claim_values(item, "P577").empty();
+}
 
 // The ids that authors (P50) and then publishers (P123) link to.
 void linked_ids(const json& item, std::vector<std::string>& out) {
   for (const char* property : {"P50", "P123"}) {
-    for (const json& value : claims(item, property)) {
-      if (const std::string* id = string_at(value, "id")) out.push_back(*id);
+    for (const json* value : claim_values(item, property)) {
+      if (const std::string* id = string_at(*value, "id")) out.push_back(*id);
     }
   }
 }
@@ -47,46 +62,44 @@ std::string api(const Client& client) { return client.catalogues().wikidata.url(
 
 std::vector<json> claims(const json& item, std::string_view property) {
   std::vector<json> values;
-  const json& statements = member(member(item, "claims"), property);
-  if (!statements.is_array()) return values;
-  for (const json& statement : statements) {
-    const json& value = member(member(member(statement, "mainsnak"), "datavalue"), "value");
-    if (!value.is_null()) values.push_back(value);
-  }
+  for (const json* value : claim_values(item, property)) values.push_back(*value);
   return values;
 }
 
 std::optional<Found> from_item(const json& item, const json& labels, const Sites& sites) {
   const std::string* id = string_at(item, "id");
   if (id == nullptr) return std::nullopt;
-  auto titles = claims(item, "P1476");
-  const std::string* title = titles.empty() ? nullptr : string_at(titles.front(), "text");
+  auto titles = claim_values(item, "P1476");
+  const std::string* title = titles.empty() ? nullptr : string_at(*titles.front(), "text");
   if (title == nullptr) title = english_label(item);
   if (title == nullptr) return std::nullopt;
 
-  json csl = {{"type", "book"}, {"title", *title}};
-  json authors = json::array();
-  for (const json& author : claims(item, "P50")) {
-    if (const std::string* name = label_of(labels, author)) authors.push_back(csl_name(*name));
-  }
-  if (!authors.empty()) csl["author"] = std::move(authors);
-  if (auto dates = claims(item, "P577"); !dates.empty()) {
-    if (auto year = year_of(dates.front())) csl["issued"] = issued_year(*year);
-  }
-  if (auto publishers = claims(item, "P123"); !publishers.empty()) {
-    if (const std::string* name = label_of(labels, publishers.front())) csl["publisher"] = *name;
-  }
+  // Members in key order (see add_member).
+  json csl(json::value_t::object);
   for (const char* property : {"P212", "P957"}) {
-    auto values = claims(item, property);
-    auto isbn = std::find_if(values.begin(), values.end(), [](const json& v) { return v.is_string(); });
+    auto values = claim_values(item, property);
+    auto isbn = std::find_if(values.begin(), values.end(), [](const json* v) { return v->is_string(); });
     if (isbn != values.end()) {
-      csl["ISBN"] = *isbn;
+      add_member(csl, "ISBN", **isbn);
       break;
     }
   }
-  if (auto editions = claims(item, "P393"); !editions.empty() && editions.front().is_string()) {
-    csl["edition"] = editions.front();
+  json authors;  // null until a name comes
+  for (const json* author : claim_values(item, "P50")) {
+    if (const std::string* name = label_of(labels, *author)) authors.push_back(csl_name(*name));
   }
+  if (!authors.is_null()) add_member(csl, "author", std::move(authors));
+  if (auto editions = claim_values(item, "P393"); !editions.empty() && editions.front()->is_string()) {
+    add_member(csl, "edition", *editions.front());
+  }
+  if (auto dates = claim_values(item, "P577"); !dates.empty()) {
+    if (auto year = year_of(*dates.front())) add_member(csl, "issued", issued_year(*year));
+  }
+  if (auto publishers = claim_values(item, "P123"); !publishers.empty()) {
+    if (const std::string* name = label_of(labels, *publishers.front())) add_member(csl, "publisher", *name);
+  }
+  add_member(csl, "title", *title);
+  add_member(csl, "type", "book");
   return Found{.id = *id,
                .url = fmt::format("https://{}/wiki/{}", sites.wikidata, *id),
                .fetched = today(),
@@ -115,10 +128,14 @@ Result<json> wbgetentities(const Client& client, const std::vector<std::string>&
       if (info == nullptr) info = string_at(error, "code");
       return fail(fmt::format("Wikidata refused the request: {}", info != nullptr ? *info : error.dump()));
     }
-    const json& entities = member(**answer, "entities");
-    if (!entities.is_object()) continue;
-    if (merged.is_null()) merged = json::object();
-    for (const auto& [key, value] : entities.items()) merged[key] = value;
+    // The answer is ours: its entities are moved, not copied.
+    auto entities = (**answer).find("entities");
+    if (entities == (**answer).end() || !entities->is_object()) continue;
+    if (merged.is_null()) {
+      merged = std::move(*entities);
+      continue;
+    }
+    for (auto& [key, value] : entities->items()) merged[key] = std::move(value);
   }
   return merged;
 }
