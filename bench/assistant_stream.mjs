@@ -109,6 +109,8 @@ try {
   const streamed = async (text, pauseMs) => {
     await page.evaluate(([reply, pauseMs]) => window.__ASSISTANT__.engine.configure({ reply, chunks: 5000, batch: 10, pauseMs, tool: null }), [text, pauseMs]);
     await page.getByRole("button", { name: "Start a new conversation" }).click();
+    // The last run's answer leaves the page before this one is measured.
+    await page.waitForFunction(() => !document.querySelector("div.assistant .turn"));
     await page.getByRole("textbox", { name: "Your question" }).fill("Write me a lesson on the mean value theorem");
     await frame();
     await page.evaluate(() => (window.__LONG_TASKS__.length = 0));

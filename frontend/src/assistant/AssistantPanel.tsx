@@ -165,15 +165,27 @@ const AnswerText = memo(function AnswerText({ source, lesson, leanMark }: Answer
   );
 });
 
-/** An answer while it streams: its finished blocks drawn once each, and the growing rest. */
+/** Finished blocks newly drawn in one frame, so that no frame's work grows with the answer. */
+const NEW_BLOCKS_PER_FRAME = 4;
+
+/**
+ * An answer while it streams: its finished blocks drawn once each, a few more
+ * every frame when many came at once, then the growing rest.
+ */
 function StreamingText({ source, lesson, leanMark }: AnswerProps) {
   const { blocks, rest } = useMemo(() => streamBlocks(source), [source]);
+  const [shown, setShown] = useState(0);
+  const behind = shown < blocks.length;
+  useEffect(() => {
+    if (!behind) return;
+    return nextFrame(() => setShown((count) => Math.min(blocks.length, count + NEW_BLOCKS_PER_FRAME)));
+  }, [behind, shown, blocks.length]);
   return (
     <div className="streaming">
-      {blocks.map((block, index) => (
+      {blocks.slice(0, shown).map((block, index) => (
         <AnswerText key={index} source={block} lesson={lesson} leanMark={leanMark} />
       ))}
-      {rest.trim() && <AnswerText source={rest} lesson={lesson} leanMark={leanMark} />}
+      {!behind && rest.trim() && <AnswerText source={rest} lesson={lesson} leanMark={leanMark} />}
     </div>
   );
 }
