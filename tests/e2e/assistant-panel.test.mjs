@@ -1,0 +1,157 @@
+// The assistant panel in the real program, as a reader uses it: a question
+// typed into the panel reaches the fake engine, whose model (the provider
+// double run as a program) first asks for the lesson's outline, which the
+// page answers itself, then streams its text; the panel shows the answer and
+// the usage line. Stop ends a turn that would go on, and Save as a draft
+// keeps an answer and opens it.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { Driver, waitFor } from "./webdriver.mjs";
+
+const binary = process.env.QUORVANE_BIN;
+const build = dirname(dirname(binary ?? "."));
+const scratch = mkdtempSync(join(tmpdir(), "quorvane-e2e-panel-"));
+const runtimeDir = join(scratch, "run");
+const engine = join(scratch, "fake-goose-engine");
+const wrapper = join(scratch, "goose");
+let provider;
+let base;
+
+/** The provider double as a program: one JSON line per command, one per answer. */
+async function startProvider() {
+  const folder = join(build, "tests", "fakes", "provider");
+  const program = ["provider-double", "quorvane_provider_double"].map((name) => join(folder, name)).find(existsSync);
+  provider = spawn(program, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: provider.stdout });
+  const pending = [];
+  lines.on("line", (line) => pending.shift()?.(JSON.parse(line)));
+  const { port } = await new Promise((done) => pending.push(done));
+  provider.ask = (command) => {
+    const answer = new Promise((done) => pending.push(done));
+    provider.stdin.write(`${JSON.stringify(command)}\n`);
+    return answer;
+  };
+  return `http://127.0.0.1:${port}/v1`;
+}
+
+const sse = (event) => `data: ${JSON.stringify(event)}\n\n`;
+const delta = (d, finish = null) => sse({ id: "c1", object: "chat.completion.chunk", choices: [{ index: 0, delta: d, finish_reason: finish }] });
+const streamed = (pieces, paceMs = 0) => ({
+  kind: "chunked",
+  content_type: "text/event-stream",
+  pieces: [...pieces, "data: [DONE]\n\n"],
+  pace_ms: paceMs,
+  usage_piece: sse({ id: "c1", choices: [], usage: { prompt_tokens: 1100, completion_tokens: 30 } }),
+});
+const toolCall = (name) =>
+  streamed([
+    delta({ role: "assistant", tool_calls: [{ index: 0, id: "call_1", type: "function", function: { name, arguments: "{}" } }] }),
+    delta({}, "tool_calls"),
+  ]);
+const text = (pieces, paceMs = 0) =>
+  streamed([delta({ role: "assistant", content: pieces[0] }), ...pieces.slice(1).map((content) => delta({ content })), delta({}, "stop")], paceMs);
+
+async function startProgram() {
+  const driver = await Driver.start({ binary, env: { QUORVANE_GOOSE_BIN: wrapper, XDG_RUNTIME_DIR: runtimeDir } });
+  await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
+  // The reader's model: the double, on this computer, so no key is asked for.
+  await driver.run(
+    `localStorage.setItem("quorvane.llm", JSON.stringify({ provider: "openai", endpoint: arguments[0], model: "double-model" })); location.reload();`,
+    base,
+  );
+  await waitFor("the page again", () => driver.run(`return document.documentElement.dataset.rendered === "true" && !!document.querySelector(".lesson-page")`));
+  await driver.dismissSetupOffer();
+  await driver.run(`document.querySelector('.sidebar [aria-label="Show the assistant: ask about this lesson"]').click();`);
+  await waitFor("the assistant panel", () => driver.run(`return !!document.querySelector(".dock-assistant div.assistant textarea")`));
+  return driver;
+}
+
+/** Types a question into the panel and presses Enter, as React sees a reader do it. */
+function ask(driver, question) {
+  return driver.run(
+    `const field = document.querySelector(".dock-assistant textarea");
+     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(field, arguments[0]);
+     field.dispatchEvent(new Event("input", { bubbles: true }));
+     field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));`,
+    question,
+  );
+}
+
+const idle = (driver) => driver.run(`return document.querySelector(".dock-assistant div.assistant")?.dataset.busy === "false"`);
+
+before(async () => {
+  mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
+  copyFileSync(join(build, "tests", "fakes", "engine", "quorvane_fake_engine"), engine);
+  chmodSync(engine, 0o755);
+  writeFileSync(wrapper, `#!/bin/sh\nexec '${engine}' --scenario turn "$@"\n`, { mode: 0o755 });
+  base = await startProvider();
+});
+
+after(() => {
+  provider?.stdin.end();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test("a question asked in the panel round-trips: the page answers the outline call, the text streams in, the usage line follows; Save as a draft opens it", async () => {
+  const driver = await startProgram();
+  try {
+    await provider.ask({ act: toolCall("doc_outline") });
+    await provider.ask({ act: text(["The lesson ", "proves the ", "**mean value theorem**."], 20) });
+    await ask(driver, "What does this lesson prove?");
+    await waitFor("the answer's usage line", async () => (await idle(driver)) && driver.run(`return document.querySelector(".dock-assistant .usage")?.textContent`), {
+      timeoutMs: 60000,
+    });
+    const shown = await driver.run(`
+      const panel = document.querySelector(".dock-assistant");
+      return {
+        question: panel.querySelector(".turn-question")?.textContent,
+        answer: panel.querySelector(".turn.assistant .kvd-doc")?.textContent,
+        error: panel.querySelector(".assistant-error")?.textContent ?? null,
+        usage: panel.querySelector(".usage")?.textContent,
+      };`);
+    assert.equal(shown.error, null);
+    assert.equal(shown.question, "What does this lesson prove?");
+    assert.match(shown.answer, /The lesson proves the mean value theorem\./);
+    assert.equal(shown.usage.replace(/ · \d+\.\d s$/, ""), "2 model calls · 2,200 in / 60 out");
+
+    // The model's second request carries the page's answer to its outline call.
+    const { requests } = await provider.ask({ requests: true });
+    const second = JSON.parse(requests.at(-1).body);
+    const result = second.messages.find((message) => message.role === "tool");
+    assert.match(JSON.stringify(result.content), /Lesson: /);
+
+    await driver.run(`document.querySelector('.dock-assistant [aria-label="Keep this answer as a draft lesson you can read and edit"]').click();`);
+    const hash = await waitFor("the draft's page", () => driver.run(`return /^#\\/draft\\/[^/]+$/.test(location.hash) && location.hash`));
+    await waitFor("the saved draft in the sidebar", () =>
+      driver.run(`return [...document.querySelectorAll(".sidebar .draft-link")].some((b) => b.textContent.includes("assistant"))`),
+    );
+    assert.match(hash, /^#\/draft\//);
+  } finally {
+    await driver.stop();
+  }
+});
+
+test("Stop ends a long turn and the panel is ready again", async () => {
+  const driver = await startProgram();
+  try {
+    // A turn of many rounds, each a slow call of the page's outline tool; the
+    // engine looks for a stop between rounds.
+    const ROUNDS = 30;
+    for (let i = 0; i < ROUNDS; i++) await provider.ask({ act: { ...toolCall("doc_outline"), pace_ms: 150 } });
+    await ask(driver, "Read the outline again and again");
+    await waitFor("the first model call", () => driver.run(`return !!document.querySelector(".dock-assistant .usage")`), { timeoutMs: 60000 });
+    await driver.run(`document.querySelector('.dock-assistant [aria-label="Stop the answer"]').click();`);
+    await waitFor("the turn to end", () => idle(driver), { timeoutMs: 20000 });
+    const usage = await driver.run(`return document.querySelector(".dock-assistant .usage").textContent`);
+    assert.match(usage, / · cancelled$/);
+    assert.ok(Number(usage.split(" ")[0]) < ROUNDS, usage);
+    assert.equal(await driver.run(`return document.querySelector(".dock-assistant .assistant-form button.primary")?.textContent`), "Ask");
+  } finally {
+    await driver.stop();
+  }
+});
