@@ -1,6 +1,5 @@
 #include "refs/arxiv.hpp"
 
-#include <fmt/format.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <unicode/ustring.h>
@@ -154,7 +153,8 @@ class FeedReader {
     // child (anything else there takes the element beside it).
     Kind parent = Kind::Other;
     std::string* target = nullptr;
-    if (!frames_.empty()) {
+    const bool outermost = frames_.empty();
+    if (!outermost) {
       parent = frames_.back().kind;
       target = frames_.back().target;
     } else if (root_seen_) {
@@ -162,9 +162,10 @@ class FeedReader {
     }
 
     const std::string_view name = atom_name(local_name, uri);
-    Frame frame;
+    // Made in place: a frame holds a whole xmlNode.
+    Frame& frame = frames_.emplace_back();
     frame.target = target;
-    if (frames_.empty() && !root_seen_) {
+    if (outermost && !root_seen_) {
       root_seen_ = true;
       root_kind_ = name == "feed" ? Kind::Feed : Kind::Other;
       frame.kind = root_kind_;
@@ -185,8 +186,7 @@ class FeedReader {
     } else if (parent == Kind::Author && target == nullptr && !name_.seen && name == "name") {
       own(frame, name_);
     }
-    frames_.push_back(std::move(frame));
-    if (nodePush(context_, &frames_.back().node) < 0) {
+    if (nodePush(context_, &frame.node) < 0) {
       // Too deep: the parser stops here, and the element is not kept.
       frames_.pop_back();
     }
@@ -227,7 +227,7 @@ class FeedReader {
     if (title == "Error") return;
     normalise(id_.text, scratch_);
     std::string id = entry_id(scratch_);
-    std::string url = fmt::format("https://{}/abs/{}", sites_.arxiv, id);
+    std::string url = concat({"https://", sites_.arxiv, "/abs/", id});
 
     // Members in key order (see add_member).
     json csl(json::value_t::object);

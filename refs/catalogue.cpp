@@ -107,6 +107,15 @@ void add_member(nlohmann::json& object, std::string_view key, nlohmann::json val
   members.emplace_hint(members.end(), key, std::move(value));
 }
 
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
 nlohmann::json issued_year(std::int64_t year) {
   // Built in place: nlohmann's initialiser lists copy each level once more,
   // and thousands of records each carry one.

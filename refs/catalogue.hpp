@@ -5,6 +5,7 @@
 // failure's message.
 
 #include <cstdint>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -44,6 +45,10 @@ std::string path_encode(std::string_view text);
 // Members added in key order are placed with one comparison each; any
 // other order gives the same object, only more slowly.
 void add_member(nlohmann::json& object, std::string_view key, nlohmann::json value);
+
+// The parts one after another, in one allocation (record-page addresses,
+// thousands to an answer).
+std::string concat(std::initializer_list<std::string_view> parts);
 
 // {"date-parts": [[year]]}
 nlohmann::json issued_year(std::int64_t year);

@@ -1,6 +1,5 @@
 #include "refs/crossref.hpp"
 
-#include <fmt/format.h>
 
 #include <string>
 #include <utility>
@@ -81,7 +80,7 @@ std::optional<Found> record(const View& item, const Sites& sites, const std::str
   if (auto volume = json_view::string_at(item, "volume")) add_member(csl, "volume", *volume);
 
   std::string id(*doi);
-  std::string url = fmt::format("https://{}/{}", sites.doi_resolver, id);
+  std::string url = concat({"https://", sites.doi_resolver, "/", id});
   return Found{.id = std::move(id), .url = std::move(url), .fetched = fetched, .csl = std::move(csl), .source = "crossref"};
 }
 
@@ -95,7 +94,9 @@ Search read_search(std::string_view answer, const Sites& sites) {
   return json_view::read_answer(answer, [&sites](const auto& root) {
     std::vector<Found> records;
     const std::string fetched = today();
-    root["message"]["items"].each([&](const auto& item) {
+    const auto items = root["message"]["items"];
+    records.reserve(items.size());
+    items.each([&](const auto& item) {
       if (auto found = record(item, sites, fetched)) records.push_back(std::move(*found));
     });
     return records;

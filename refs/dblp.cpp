@@ -1,6 +1,5 @@
 #include "refs/dblp.hpp"
 
-#include <fmt/format.h>
 
 #include <utility>
 
@@ -48,7 +47,7 @@ std::optional<Found> record(const View& info, const Sites& sites, const std::str
   std::string_view title = *raw_title;
   while (!title.empty() && title.back() == '.') title.remove_suffix(1);
 
-  json authors = json::array();
+  json authors;  // null until a name comes
   const View listed = info["authors"]["author"];
   auto add = [&authors](const View& person) {
     if (auto text = json_view::string_at(person, "text")) authors.push_back(csl_name(author_text(*text)));
@@ -59,21 +58,22 @@ std::optional<Found> record(const View& info, const Sites& sites, const std::str
     listed.each(add);
   }
 
+  // Members in key order (see add_member).
   json csl(json::value_t::object);
-  csl["type"] = csl_type(json_view::string_at(info, "type"));
-  csl["title"] = title;
-  if (!authors.empty()) csl["author"] = std::move(authors);
+  if (auto doi = json_view::string_at(info, "doi")) add_member(csl, "DOI", *doi);
+  if (auto ee = json_view::string_at(info, "ee")) add_member(csl, "URL", *ee);
+  if (!authors.is_null()) add_member(csl, "author", std::move(authors));
+  if (auto venue = json_view::first_string(info["venue"])) add_member(csl, "container-title", *venue);
+  if (auto number = json_view::string_at(info, "number")) add_member(csl, "issue", *number);
   if (auto year = json_view::string_at(info, "year")) {
-    if (auto number = decimal(*year)) csl["issued"] = issued_year(*number);
+    if (auto number = decimal(*year)) add_member(csl, "issued", issued_year(*number));
   }
-  if (auto venue = json_view::first_string(info["venue"])) csl["container-title"] = *venue;
-  const std::pair<const char*, const char*> copied[] = {
-      {"volume", "volume"}, {"number", "issue"}, {"pages", "page"}, {"doi", "DOI"}, {"ee", "URL"}};
-  for (const auto& [from, to] : copied) {
-    if (auto text = json_view::string_at(info, from)) csl[to] = *text;
-  }
+  if (auto pages = json_view::string_at(info, "pages")) add_member(csl, "page", *pages);
+  add_member(csl, "title", title);
+  add_member(csl, "type", csl_type(json_view::string_at(info, "type")));
+  if (auto volume = json_view::string_at(info, "volume")) add_member(csl, "volume", *volume);
   std::string id(*key);
-  std::string url = fmt::format("https://{}/rec/{}", sites.dblp, id);
+  std::string url = concat({"https://", sites.dblp, "/rec/", id});
   return Found{.id = std::move(id), .url = std::move(url), .fetched = fetched, .csl = std::move(csl), .source = "dblp"};
 }
 

@@ -39,7 +39,7 @@ std::optional<Found> record(const View& work, const Sites& sites, const std::str
   // Members in key order (see add_member).
   json csl(json::value_t::object);
   if (auto doi = json_view::string_at(work, "doi")) {
-    std::string prefix = fmt::format("https://{}/", sites.doi_resolver);
+    std::string prefix = concat({"https://", sites.doi_resolver, "/"});
     std::string_view bare = *doi;
     while (!prefix.empty() && bare.starts_with(prefix)) bare.remove_prefix(prefix.size());
     add_member(csl, "DOI", bare);
@@ -70,7 +70,7 @@ std::optional<Found> record(const View& work, const Sites& sites, const std::str
   add_member(csl, "type", csl_type(json_view::string_at(work, "type")));
   if (auto volume = json_view::string_at(biblio, "volume")) add_member(csl, "volume", *volume);
 
-  std::string url = fmt::format("https://{}/{}", sites.openalex, id);
+  std::string url = concat({"https://", sites.openalex, "/", id});
   return Found{.id = std::string(id), .url = std::move(url), .fetched = fetched, .csl = std::move(csl), .source = "openalex"};
 }
 
@@ -91,7 +91,9 @@ Search read_search(std::string_view answer, const Sites& sites) {
   return json_view::read_answer(answer, [&sites](const auto& root) {
     std::vector<Found> records;
     const std::string fetched = today();
-    root["results"].each([&](const auto& work) {
+    const auto works = root["results"];
+    records.reserve(works.size());
+    works.each([&](const auto& work) {
       if (auto found = record(work, sites, fetched)) records.push_back(std::move(*found));
     });
     return records;

@@ -101,7 +101,7 @@ std::optional<Found> from_item(const json& item, const json& labels, const Sites
   add_member(csl, "title", *title);
   add_member(csl, "type", "book");
   return Found{.id = *id,
-               .url = fmt::format("https://{}/wiki/{}", sites.wikidata, *id),
+               .url = concat({"https://", sites.wikidata, "/wiki/", *id}),
                .fetched = today(),
                .csl = std::move(csl),
                .source = "wikidata"};
