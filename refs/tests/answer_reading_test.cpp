@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "base/json.hpp"
 #include "refs/crossref.hpp"
 #include "refs/openalex.hpp"
+#include "refs/tests/synthetic_answers.hpp"
 
 namespace quorvane_refs {
 namespace {
@@ -71,6 +75,56 @@ TEST(AnswerReading, what_neither_reader_takes_fails_with_the_lenient_readers_mes
     ASSERT_FALSE(read.ok()) << answer.substr(0, 40);
     EXPECT_EQ(read.message(), lenient.message());
   }
+}
+
+// Each thread keeps a parser for answers up to a size and reads larger ones
+// with a parser of their own; records point into the parser's document
+// while they are built, so a reader that shared one, or kept a larger
+// answer's state, would give records of the wrong answer.
+TEST(AnswerReading, threads_reading_answers_at_once_each_get_their_own_records) {
+  // One over 1 MiB, and three under it whose every item differs from the
+  // others' (their publishers are named for the answer).
+  const int sizes[] = {2500, 200, 150, 100};
+  std::vector<std::string> answers;
+  std::vector<std::vector<std::string>> expected;
+  for (int items : sizes) {
+    std::string answer = testing::synthetic_crossref(items);
+    const std::string press = "Synthetic Press";
+    for (auto at = answer.find(press); at != std::string::npos; at = answer.find(press, at)) {
+      answer.replace(at, press.size(), "Press of " + std::to_string(items));
+    }
+    answers.push_back(std::move(answer));
+    auto value = quorvane_base::parse_json(answers.back());
+    ASSERT_TRUE(value.ok());
+    std::vector<std::string> records;
+    for (const json& item : member(member(*value, "message"), "items")) {
+      if (auto found = crossref::from_item(item)) records.push_back(found->csl.dump());
+    }
+    expected.push_back(std::move(records));
+  }
+  ASSERT_GT(answers.front().size(), std::size_t(1) << 20);
+
+  constexpr int kThreads = 4;
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 12 && failures[t].empty(); ++round) {
+        // Each thread takes the answers in its own order.
+        const std::size_t which = static_cast<std::size_t>(t + round) % answers.size();
+        auto read = crossref::read_search(answers[which]);
+        if (!read.ok()) {
+          failures[t] = read.message();
+          continue;
+        }
+        std::vector<std::string> got;
+        for (const Found& found : *read) got.push_back(found.csl.dump());
+        if (got != expected[which]) failures[t] = "answer " + std::to_string(which) + " read wrong";
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 }
 
 }  // namespace
