@@ -50,7 +50,9 @@ export function programPids(home) {
 }
 
 export class Driver {
-  static async start({ binary, args = ["--automation"], env = {} }) {
+  // `program: false` drives a bare browser (MiniBrowser), whose page makes
+  // no first-start offer to wait for.
+  static async start({ binary, args = ["--automation"], env = {}, program = true }) {
     const home = mkdtempSync(join(tmpdir(), "quorvane-e2e-"));
     const port = await freePort();
     const child = spawn(process.env.WEBKIT_WEBDRIVER ?? "WebKitWebDriver", [`--port=${port}`], {
@@ -63,7 +65,7 @@ export class Driver {
       capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
     });
     driver.session = answer.sessionId;
-    await driver.dismissSetupOffer();
+    if (program) await driver.dismissSetupOffer();
     return driver;
   }
 

@@ -177,7 +177,7 @@ before(async () => {
   mkdirSync(ARTEFACTS, { recursive: true });
   await buildPage();
   url = `http://127.0.0.1:${await serve()}/${PAGE}`;
-  driver = await Driver.start({ binary: MINIBROWSER, args: ["--automation"] });
+  driver = await Driver.start({ binary: MINIBROWSER, args: ["--automation"], program: false });
   await driver.request("POST", `/session/${driver.session}/window/rect`, { width: 1000, height: 900 }).catch(() => {});
 });
 after(async () => {
