@@ -117,7 +117,7 @@ try {
     const before = await taskMs();
     await page.getByRole("textbox", { name: "Your question" }).press("Enter");
     await page.waitForSelector("div.assistant[data-busy=false] .usage", { timeout: 120_000 });
-    await settled("div.assistant .turn.assistant");
+    await settled("div.assistant .turn-assistant");
     await frame();
     const took = (await taskMs()) - before;
     const chunks = await page.evaluate(() => window.__ASSISTANT__.snapshot().turns.at(-1).text.length);

@@ -110,7 +110,7 @@ test("a question asked in the panel round-trips: the page answers the outline ca
       const panel = document.querySelector(".dock-assistant");
       return {
         question: panel.querySelector(".turn-question")?.textContent,
-        answer: panel.querySelector(".turn.assistant .kvd-doc")?.textContent,
+        answer: panel.querySelector(".turn-assistant .kvd-doc")?.textContent,
         error: panel.querySelector(".assistant-error")?.textContent ?? null,
         usage: panel.querySelector(".usage")?.textContent,
       };`);

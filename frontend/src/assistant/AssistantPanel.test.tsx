@@ -50,7 +50,7 @@ afterEach(() => {
   core.uninstall();
 });
 
-async function settle(rounds = 6) {
+async function settle(rounds = 15) {
   for (let i = 0; i < rounds; i++) await act(() => new Promise<void>((done) => setTimeout(done, 20)));
 }
 

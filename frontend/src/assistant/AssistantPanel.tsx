@@ -63,8 +63,10 @@ function afterFrame(act: () => void): void {
 
 /** When the panel's last redraw began and how long it took, for pacing the next. */
 const drawing = { started: 0, ended: 0, cost: 0 };
-/** A redraw waits until this many times its last cost has passed since it ended. */
+/** A redraw waits until this many times its last cost has passed since it ended… */
 const DRAW_SPACING = 3;
+/** …but never longer than this, however busy the page was. */
+const LONGEST_WAIT_MS = 200;
 
 /**
  * The store's changes, told to the view at most once an animation frame: a
@@ -77,7 +79,7 @@ function subscribeFramed(listener: () => void): () => void {
   let cancel: (() => void) | null = null;
   const draw = () => {
     const now = performance.now();
-    if (now - drawing.ended < drawing.cost * DRAW_SPACING) {
+    if (now - drawing.ended < Math.min(drawing.cost * DRAW_SPACING, LONGEST_WAIT_MS)) {
       cancel = nextFrame(draw);
       return;
     }
@@ -133,7 +135,7 @@ function AboutNote({ state }: { state: AssistantState }) {
 function UserTurnView({ turn }: { turn: UserTurn }) {
   const selection = turn.selection;
   return (
-    <div className="turn user">
+    <div className="turn turn-user">
       {selection && (
         <blockquote className="turn-quote">{selection.length > QUOTE_SHOWN ? `${selection.slice(0, QUOTE_SHOWN)}…` : selection}</blockquote>
       )}
@@ -215,7 +217,7 @@ function AssistantTurnView({ turn, index, turns, running, last }: TurnProps) {
   const outOfRounds = ranOutOfRounds(turn);
   const hasText = text.trim() !== "";
   return (
-    <div className="turn assistant">
+    <div className="turn turn-assistant">
       {turn.thought && (
         <details className="reasoning">
           <summary>Reasoning</summary>
