@@ -11,7 +11,7 @@ export { FigureLibrary, figureFromFence, missingScenarios, scenarioById, type Fe
 export { LIBRARY_ORDER } from "./order";
 export { sliderGroupOf } from "./slider-group";
 export {
-  FIGURE_CAP, deleteFigure, droppedNotice, figureFence, figureProvenance, figureTemplates, figureTitle, figuresSnapshot,
+  FIGURE_CAP, deleteFigure, droppedNotice, figureFence, figureProvenance, figureTemplates, figureTitle, figuresFileProblem, figuresSnapshot,
   isUnkept, keepFigure, keepModelFigure, mergeFigures, readFigures, readWork, searchFigures, subscribeFigures, syncFigures,
   workFromTemplate, writeFigures, writeWork,
   type FigureRecord, type FigureTemplate, type KeepResult, type WorkFigure,

@@ -9,6 +9,7 @@ const core = vi.hoisted(() => ({
   writes: [] as unknown[][],
   failRead: false,
   failWrite: false,
+  hangWrite: false,
   desktop: true,
 }));
 
@@ -21,7 +22,8 @@ vi.mock("../shell/commands", () => ({
       return core.list;
     }
     if (name === "figures_write") {
-      if (core.failWrite) throw "no";
+      if (core.failWrite) throw "Permission denied";
+      if (core.hangWrite) return new Promise(() => {});
       core.writes.push(args!.figures);
       core.list = args!.figures;
       return null;
@@ -32,7 +34,9 @@ vi.mock("../shell/commands", () => ({
 
 import {
   FIGURE_CAP,
+  FIGURES_FILE_WAIT_MS,
   figureFence,
+  figuresFileProblem,
   figureProvenance,
   figureTemplates,
   isUnkept,
@@ -42,6 +46,7 @@ import {
   readWork,
   resetFigureStore,
   searchFigures,
+  subscribeFigures,
   syncFigures,
   workFromTemplate,
   type FigureRecord,
@@ -79,7 +84,7 @@ const rec = (id: string, created: string, extra: Partial<FigureRecord> = {}): Fi
 beforeEach(() => {
   storage = new MemoryStorage();
   vi.stubGlobal("localStorage", storage);
-  Object.assign(core, { list: null, reads: 0, writes: [], failRead: false, failWrite: false, desktop: true });
+  Object.assign(core, { list: null, reads: 0, writes: [], failRead: false, failWrite: false, hangWrite: false, desktop: true });
   resetFigureStore();
 });
 afterEach(() => vi.unstubAllGlobals());
@@ -210,6 +215,43 @@ describe("keeping", () => {
     expect(kept.all).toHaveLength(FIGURE_CAP);
     expect(kept.dropped?.title).toBe(`n${FIGURE_CAP - 1}`);
     expect(kept.all.some((r) => r.title === `n${FIGURE_CAP - 1}`)).toBe(false);
+  });
+});
+
+describe("writing figures.json", () => {
+  afterEach(() => vi.useRealTimers());
+
+  test.each([
+    ["refuses", "failWrite", 'writing them to "figures.json" failed: Permission denied'],
+    ["does not answer", "hangWrite", 'writing them to "figures.json" failed: the program\'s core did not answer'],
+  ] as const)("a write the core %s is told to the pages until a later write succeeds", async (_, how, text) => {
+    vi.useFakeTimers();
+    const told = vi.fn();
+    const unsubscribe = subscribeFigures(told);
+    core[how] = true;
+    const { id } = await keepFigure({ title: "mine", code: "point(1, 1)", attrs: {} }, false);
+    await vi.advanceTimersByTimeAsync(FIGURES_FILE_WAIT_MS);
+    expect(figuresFileProblem()).toContain(text);
+    expect(told).toHaveBeenCalled();
+    // The figure stays kept in the page.
+    expect(readFigures().map((r) => r.id)).toEqual([id]);
+    core[how] = false;
+    await keepFigure({ title: "mine", code: "point(2, 2)", attrs: {}, kept: id }, false);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(figuresFileProblem()).toBeNull();
+    expect((core.list as FigureRecord[])[0]!.dsl).toBe("point(2, 2)");
+    unsubscribe();
+  });
+
+  test("a write that answers in time is no problem, and outside the program nothing is sent", async () => {
+    vi.useFakeTimers();
+    await keepFigure({ title: "mine", code: "point(1, 1)", attrs: {} }, false);
+    await vi.advanceTimersByTimeAsync(FIGURES_FILE_WAIT_MS * 2);
+    expect(figuresFileProblem()).toBeNull();
+    expect(core.writes).toHaveLength(1);
+    core.desktop = false;
+    await keepFigure({ title: "mine", code: "point(1, 1)", attrs: {} }, false);
+    expect(core.writes).toHaveLength(1);
   });
 });
 

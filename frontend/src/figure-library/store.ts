@@ -7,6 +7,7 @@
 import { setFenceAttribute } from "../lesson/attributes";
 import { inDesktopShell } from "../shell/bridge";
 import { command } from "../shell/commands";
+import { errorText } from "../shell/errors";
 import { readText, STORAGE_KEYS, writeJson } from "../shell/storage";
 import { LEVELS } from "./scenario";
 
@@ -193,9 +194,41 @@ export function readFigures(): FigureRecord[] {
   }
 }
 
+/** How long the core may take to write "figures.json" before the write counts as failed. */
+export const FIGURES_FILE_WAIT_MS = 10_000;
+
+let writesSent = 0;
+let fileProblem: string | null = null;
+
+/**
+ * Why the last write of "figures.json" failed, or null when it succeeded (or
+ * none was sent). Each write replaces the whole file, so a later write that
+ * succeeds settles an earlier failure.
+ */
+export function figuresFileProblem(): string | null {
+  return fileProblem;
+}
+
+function settleWrite(sent: number, problem: string | null): void {
+  if (sent !== writesSent || problem === fileProblem) return;
+  fileProblem = problem;
+  notify();
+}
+
+/** Sends the list to the core without waiting; a refusal, or no answer in time, is kept as the file's problem. */
 function sendToCore(list: readonly FigureRecord[]): void {
   if (!inDesktopShell()) return;
-  command("figures_write", { figures: list }).catch(() => {});
+  const sent = ++writesSent;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject("the program's core did not answer"), FIGURES_FILE_WAIT_MS);
+  });
+  Promise.race([command("figures_write", { figures: list }), late])
+    .then(
+      () => settleWrite(sent, null),
+      (error: unknown) => settleWrite(sent, `Your figures are kept in this window, but writing them to "figures.json" failed: ${errorText(error)}`),
+    )
+    .finally(() => clearTimeout(timer));
 }
 
 /** Keeps the first 200 in local storage and, in the program, sends them to the core without waiting. */
@@ -261,6 +294,7 @@ export function syncFigures(): Promise<void> {
 export function resetFigureStore(): void {
   started = null;
   lastId = 0;
+  fileProblem = null;
 }
 
 let lastId = 0;

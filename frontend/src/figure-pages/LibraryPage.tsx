@@ -38,7 +38,7 @@ import {
   shownScenarios,
   topicChoices,
 } from "./filter";
-import { CopyFence, NearView, openInFigureEditor } from "./parts";
+import { CopyFence, FiguresFileProblem, NearView, openInFigureEditor } from "./parts";
 import "./figure-pages.css";
 
 const SCENARIO_FIGURE_PX = 360;
@@ -114,6 +114,7 @@ function WholeLibrary() {
         <p>The assistant starts from the closest figure in the library. The app checks its figure, and the assistant fixes what the check finds.</p>
         <DescribeForm placeholder="Describe the figure you want…" />
       </section>
+      <FiguresFileProblem />
       {keptShown.length > 0 && (
         <section className="figure-yours">
           <h2>

@@ -38,7 +38,7 @@ import { askBox, getNavigation, navigate } from "../shell/app-shell";
 import { MakerContext } from "./Describe";
 import { addToDraft } from "./drafting";
 import { FigureEditor } from "./FigureEditor";
-import { CLIPBOARD_CLOSED, useSettled } from "./parts";
+import { CLIPBOARD_CLOSED, FiguresFileProblem, useSettled } from "./parts";
 import "./figure-pages.css";
 
 const MESSAGE_MS = 3000;
@@ -279,6 +279,7 @@ export function FigureMakePage({ id }: { id: string | null }) {
             {message}
           </p>
         )}
+        <FiguresFileProblem />
         <p className="figure-note">Your figures stay on this computer. To use one in a lesson, copy it into a draft, or add it to a draft here.</p>
       </section>
       {"source" in made && <AskChange base={made.source} use={(code) => change({ code, attrs: ownAttrs(work.attrs) })} />}

@@ -2,12 +2,22 @@
 // is closed, a block drawn only once it nears the view, and the opener of the
 // make page.
 
-import { type ReactNode, useEffect, useRef, useState } from "react";
-import { isUnkept, readFigures, readWork, type WorkFigure, writeWork } from "../figure-library";
+import { type ReactNode, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { figuresFileProblem, isUnkept, readFigures, readWork, subscribeFigures, type WorkFigure, writeWork } from "../figure-library";
 import { askBox, navigate } from "../shell/app-shell";
 
 export const CLIPBOARD_CLOSED = "The clipboard is closed to this page: select the fence below and copy it.";
 const COPIED_MS = 1500;
+
+/** Says, for as long as it holds, that the last write of "figures.json" failed. */
+export function FiguresFileProblem() {
+  const problem = useSyncExternalStore(subscribeFigures, figuresFileProblem, figuresFileProblem);
+  return problem === null ? null : (
+    <p className="figure-file-problem" role="alert">
+      {problem}
+    </p>
+  );
+}
 
 /** "Copy the fence"; when the clipboard refuses, the reader is told to copy the text shown by hand. */
 export function CopyFence({ fence }: { fence: string }) {
