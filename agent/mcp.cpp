@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <mutex>
 
 #include "base/json.hpp"
 
@@ -137,6 +139,119 @@ json call_window(const std::shared_ptr<Shared>& shared, const std::string& label
   return tool_result(kTimedOut, true);
 }
 
+namespace {
+
+// One call's wait without a thread, shared by its answer, its deadline and
+// its client's leaving; the first of them ends it.
+struct Road {
+  std::atomic<bool> finished{false};
+  std::mutex mutex;  // guards receiver and cancel
+  std::optional<OneShotReceiver<json>> receiver;
+  std::function<void()> cancel;
+  std::function<void(json)> done;
+};
+
+void finish(const std::shared_ptr<Road>& road, json result) {
+  if (road->finished.exchange(true)) return;
+  std::function<void()> cancel;
+  std::optional<OneShotReceiver<json>> receiver;
+  {
+    std::lock_guard lock(road->mutex);
+    cancel = std::move(road->cancel);
+    // From now on a late answer is refused, so the window hears that the
+    // call no longer waits.
+    receiver = std::move(road->receiver);
+    road->receiver.reset();
+  }
+  receiver.reset();
+  if (cancel) cancel();
+  road->done(std::move(result));
+}
+
+}  // namespace
+
+void call_window_async(const std::shared_ptr<Shared>& shared, const std::string& label, const ToolCall& call,
+                       std::chrono::milliseconds wait, const std::shared_ptr<ClientWatch>& watch,
+                       const decltype(Options::after)& after, std::function<void(json)> done) {
+  const auto& events = shared->events();
+  if (!events || !events->has_window(label)) return done(tool_result(kWindowClosed, true));
+  const std::string call_id = shared->next_id("t");
+  auto [sender, receiver] = one_shot<json>();
+  {
+    auto& pending = shared->pending_calls();
+    std::lock_guard lock(pending.mutex);
+    pending.calls.insert_or_assign(call_id, PendingCall{label, std::move(sender)});
+  }
+  if (!events->to_window(label, "agent-tool-call", json{{"args", call.args}, {"callId", call_id}, {"name", call.name}})) {
+    withdraw(*shared, call_id);
+    return done(tool_result(kPanelClosed, true));
+  }
+  auto road = std::make_shared<Road>();
+  road->done = std::move(done);
+  road->receiver.emplace(std::move(receiver));
+
+  // The answer, or the sender dropped. The callback only looks the road up,
+  // so the pending entry never keeps it alive.
+  const std::weak_ptr<Road> seen = road;
+  auto ready = [seen, watch] {
+    auto held = seen.lock();
+    if (!held) return;
+    std::optional<json> answer;
+    bool closed = false;
+    {
+      std::lock_guard lock(held->mutex);
+      if (!held->receiver) return;
+      answer = held->receiver->take();
+      closed = !answer && held->receiver->closed();
+    }
+    if (answer) return finish(held, page_answer_to_result(*answer));
+    // A call withdrawn because its client left is answered to nobody.
+    if (closed) finish(held, tool_result(watch && watch->gone() ? kTimedOut : kStoppedAnswering, true));
+  };
+  // Nobody else holds the road yet; an answer given already ends it here.
+  road->receiver->on_ready(ready);
+  if (road->finished) return;
+
+  // The deadline holds the road until it fires or is cancelled.
+  const std::weak_ptr<Shared> weak = shared;
+  auto cancel = after(wait, [road, weak, label, call_id] {
+    if (road->finished) return;
+    auto alive = weak.lock();
+    if (!alive) return;
+    std::optional<PendingCall> taken;
+    {
+      auto& pending = alive->pending_calls();
+      std::lock_guard lock(pending.mutex);
+      if (auto found = pending.calls.find(call_id); found != pending.calls.end()) {
+        taken.emplace(std::move(found->second));
+        pending.calls.erase(found);
+      }
+    }
+    // Taken by the window just as the wait ran out: its answer, or its
+    // dropping the call, ends the road.
+    if (!taken) return;
+    alive->events()->to_window(label, "agent-tool-expired", json{{"callId", call_id}});
+    finish(road, tool_result(kTimedOut, true));
+    // `taken` goes last, so dropping its sender finds the road finished.
+  });
+  bool already = false;
+  {
+    std::lock_guard lock(road->mutex);
+    already = road->finished;
+    if (!already) road->cancel = std::move(cancel);
+  }
+  if (already) {
+    cancel();
+    return;
+  }
+  if (watch) {
+    watch->on_gone([weak, label, call_id] {
+      auto alive = weak.lock();
+      if (alive && withdraw(*alive, call_id)) alive->events()->to_window(label, "agent-tool-expired", json{{"callId", call_id}});
+    });
+  }
+}
+
 std::optional<json> handle_message(const std::shared_ptr<Shared>& shared, const std::string& label, const json& message,
                                    std::chrono::milliseconds wait, const std::shared_ptr<ClientWatch>& watch) {
   Step outcome = step(message, shared->tools_for(label));
@@ -176,7 +291,14 @@ void handle_post(const std::shared_ptr<Shared>& shared, ServerRequest request, R
     }
     return replies.empty() ? accepted() : json_answer(replies);
   };
-  if (!waits || !options.wait_on) return respond(answer_all(body));
+  if (!waits) return respond(answer_all(body));
+  if (!batch && options.after) {
+    auto call = std::get<ToolCall>(step(body, tools));
+    const json id = call.id;
+    return call_window_async(shared, request.label, call, options.wait, request.watch, options.after,
+                             [id, respond = std::move(respond)](json result) { respond(json_answer(rpc_ok(id, std::move(result)))); });
+  }
+  if (!options.wait_on) return respond(answer_all(body));
   options.wait_on([answer_all, body = std::move(body), respond = std::move(respond)] { respond(answer_all(body)); });
 }
 

@@ -52,9 +52,14 @@ struct Options {
   // "agent-tool-expired" and its approval is withdrawn before the engine
   // drops the request.
   std::chrono::milliseconds wait{std::chrono::seconds(880)};
-  // Where calls wait for their window (they hold a thread while they do);
-  // the route must not wait on the server's own threads.
+  // Where a batch's calls wait for their window (they hold a thread while
+  // they do); the route must not wait on the server's own threads.
   std::function<void(std::function<void()>)> wait_on;
+  // Runs a job once the delay has passed and answers how to cancel it. With
+  // it, a call sent alone waits holding no thread: the window's answer, the
+  // deadline or the engine leaving ends it wherever that happens, and an
+  // answer given at once is answered at once.
+  std::function<std::function<void()>(std::chrono::milliseconds, std::function<void()>)> after;
 };
 
 // The window road of one call: blocks until the window answers, the call is
@@ -62,6 +67,11 @@ struct Options {
 // (`watch`), the call is withdrawn from the window as at the deadline.
 nlohmann::json call_window(const std::shared_ptr<Shared>& shared, const std::string& label, const ToolCall& call,
                            std::chrono::milliseconds wait, const std::shared_ptr<ClientWatch>& watch = nullptr);
+// The window road of one call without blocking: `done` gets the result once,
+// on whichever thread ends the wait. `after` arms the deadline.
+void call_window_async(const std::shared_ptr<Shared>& shared, const std::string& label, const ToolCall& call,
+                       std::chrono::milliseconds wait, const std::shared_ptr<ClientWatch>& watch,
+                       const decltype(Options::after)& after, std::function<void(nlohmann::json)> done);
 // One message for one window: its reply, if it has one. May block (tool calls).
 std::optional<nlohmann::json> handle_message(const std::shared_ptr<Shared>& shared, const std::string& label,
                                              const nlohmann::json& message, std::chrono::milliseconds wait,
@@ -70,8 +80,8 @@ std::optional<nlohmann::json> handle_message(const std::shared_ptr<Shared>& shar
 // POST "/mcp/{label}": 401 without the window's token, 400 with the parse
 // error for a body that is not JSON, a batch's replies in order (200, or 202
 // when there are none), one message's reply (200) or 202. Messages without a
-// tool call are answered where the request arrived; the rest wait on
-// `options.wait_on`.
+// tool call are answered where the request arrived; a lone call waits through
+// `options.after` when given, and a batch with calls on `options.wait_on`.
 void handle_post(const std::shared_ptr<Shared>& shared, ServerRequest request, Respond respond,
                  const Options& options);
 // GET and HEAD on the route: 405 with an empty body.

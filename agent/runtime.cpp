@@ -142,6 +142,20 @@ Result<std::unique_ptr<Runtime>> Runtime::start(std::shared_ptr<Events> events, 
   auto serving = runtime->serving_.get();
   mcp::Options tool_options{options.tool_wait,
                             [serving](std::function<void()> job) { serving->post_blocking(std::move(job)); }};
+  // A lone tool call's deadline is a timer on the server's one thread; it is
+  // cancelled there too, since a timer is not for two threads at once.
+  tool_options.after = [serving](std::chrono::milliseconds delay, std::function<void()> job) {
+    auto executor = quorvane_base::runtime_executor(*serving);
+    auto timer = std::make_shared<asio::steady_timer>(executor, delay);
+    timer->async_wait([timer, job = std::move(job)](const boost::system::error_code& error) {
+      if (!error) job();
+    });
+    return std::function<void()>([executor, weak = std::weak_ptr<asio::steady_timer>(timer)] {
+      asio::post(executor, [weak] {
+        if (auto alive = weak.lock()) alive->cancel();
+      });
+    });
+  };
   const auto gone = Reply{503, "", "", nullptr};
   std::vector<Route> routes;
   for (const char* path : {"/w/{label}/v1/chat/completions", "/w/{label}/chat/completions"}) {

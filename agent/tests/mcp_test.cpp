@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,13 +102,37 @@ TEST(McpStep, the_windows_answer_becomes_a_tool_result) {
             R"({"content":[{"text":"","type":"text"}],"isError":false})");
 }
 
-struct McpRoute : ::testing::Test {
+// Runs the job after the delay on a thread of its own; cancelling wakes it.
+std::function<void()> after_on_a_thread(std::chrono::milliseconds delay, std::function<void()> job) {
+  struct Timer {
+    std::mutex mutex;  // guards cancelled
+    std::condition_variable changed;
+    bool cancelled = false;
+  };
+  auto timer = std::make_shared<Timer>();
+  std::thread([timer, delay, job = std::move(job)] {
+    std::unique_lock lock(timer->mutex);
+    if (timer->changed.wait_for(lock, delay, [&] { return timer->cancelled; })) return;
+    lock.unlock();
+    job();
+  }).detach();
+  return [timer] {
+    std::lock_guard lock(timer->mutex);
+    timer->cancelled = true;
+    timer->changed.notify_all();
+  };
+}
+
+// Each case runs twice: a lone call waiting on a thread of the pool, and
+// waiting on its deadline timer with no thread held.
+struct McpRoute : ::testing::TestWithParam<bool> {
   std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
   std::shared_ptr<Shared> shared = std::make_shared<Shared>(events, "/nowhere/usage.jsonl");
   std::string token;
   mcp::Options options{std::chrono::milliseconds(10'000), [](std::function<void()> job) { std::thread(job).detach(); }};
 
   void SetUp() override {
+    if (GetParam()) options.after = after_on_a_thread;
     events->attach("main");
     token = shared->token_for("main");
     shared->set_tools("main", kTools);
@@ -137,7 +163,7 @@ struct McpRoute : ::testing::Test {
   }
 };
 
-TEST_F(McpRoute, statuses_of_the_endpoint) {
+TEST_P(McpRoute, statuses_of_the_endpoint) {
   struct Case {
     const char* name;
     std::string body;
@@ -171,7 +197,7 @@ TEST_F(McpRoute, statuses_of_the_endpoint) {
   EXPECT_TRUE(events->messages().empty());
 }
 
-TEST_F(McpRoute, a_call_goes_to_its_window_and_comes_back_with_the_answer) {
+TEST_P(McpRoute, a_call_goes_to_its_window_and_comes_back_with_the_answer) {
   auto answered = post_async(R"({"jsonrpc":"2.0","method":"tools/call","id":9,"params":{"name":"edit"}})");
   const std::string id = call_id();
   EXPECT_EQ(events->named("agent-tool-call")[0].payload.dump(),
@@ -185,7 +211,7 @@ TEST_F(McpRoute, a_call_goes_to_its_window_and_comes_back_with_the_answer) {
   EXPECT_EQ(reply.body, R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"edited","type":"text"}],"isError":false}})");
 }
 
-TEST_F(McpRoute, a_batch_waits_for_each_call_before_the_next_element) {
+TEST_P(McpRoute, a_batch_waits_for_each_call_before_the_next_element) {
   auto answered = post_async(
       R"([{"method":"tools/call","id":1,"params":{"name":"edit","arguments":{"n":1}}},{"method":"ping","id":2},)"
       R"({"method":"tools/call","id":3,"params":{"name":"read_lesson"}}])");
@@ -207,7 +233,7 @@ TEST_F(McpRoute, a_batch_waits_for_each_call_before_the_next_element) {
             R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"two","type":"text"}],"isError":true}}])");
 }
 
-TEST_F(McpRoute, a_call_that_cannot_reach_its_window_ends_with_why) {
+TEST_P(McpRoute, a_call_that_cannot_reach_its_window_ends_with_why) {
   const std::string call = R"({"method":"tools/call","id":1,"params":{"name":"edit"}})";
   events->detach("main");  // the panel let go, the window is still open
   EXPECT_EQ(result_text(post(call)), "The assistant panel in that window is closed.");
@@ -217,7 +243,7 @@ TEST_F(McpRoute, a_call_that_cannot_reach_its_window_ends_with_why) {
   EXPECT_TRUE(shared->pending_calls().calls.empty());
 }
 
-TEST_F(McpRoute, ended_calls_answer_the_engine_with_the_reason) {
+TEST_P(McpRoute, ended_calls_answer_the_engine_with_the_reason) {
   auto closing = post_async(R"({"method":"tools/call","id":1,"params":{"name":"edit"}})");
   call_id(1);
   shared->answer_pending("main", "The assistant panel was closed.");
@@ -234,7 +260,7 @@ TEST_F(McpRoute, ended_calls_answer_the_engine_with_the_reason) {
   EXPECT_EQ(result_text(dropping.get()), "The document window stopped answering.");
 }
 
-TEST_F(McpRoute, an_unanswered_call_expires_and_is_withdrawn_from_the_window) {
+TEST_P(McpRoute, an_unanswered_call_expires_and_is_withdrawn_from_the_window) {
   options.wait = 100ms;
   const Reply reply = post(R"({"method":"tools/call","id":1,"params":{"name":"edit"}})");
   EXPECT_EQ(result_text(reply),
@@ -245,7 +271,21 @@ TEST_F(McpRoute, an_unanswered_call_expires_and_is_withdrawn_from_the_window) {
   EXPECT_FALSE(quorvane_agent::take_pending(shared->pending_calls(), id, "main").ok());
 }
 
-TEST_F(McpRoute, a_call_the_engine_leaves_is_withdrawn_from_the_window_at_once) {
+TEST_P(McpRoute, a_lone_call_the_engine_leaves_is_withdrawn_from_the_window_at_once) {
+  auto watch = std::make_shared<quorvane_agent::ClientWatch>();
+  auto left = post_async(R"({"method":"tools/call","id":1,"params":{"name":"edit"}})", "main", "", watch);
+  const std::string id = call_id();
+  watch->mark_gone();
+  ASSERT_TRUE(events->wait_for("agent-tool-expired"));
+  EXPECT_EQ(events->named("agent-tool-expired")[0].payload.dump(), R"({"callId":")" + id + R"("})");
+  ASSERT_EQ(left.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(result_text(left.get()),
+            "Timed out waiting for the app (an approval nobody answered is withdrawn; nothing was changed).");
+
+  EXPECT_FALSE(quorvane_agent::take_pending(shared->pending_calls(), id, "main").ok());
+}
+
+TEST_P(McpRoute, a_call_the_engine_leaves_is_withdrawn_from_the_window_at_once) {
   auto watch = std::make_shared<quorvane_agent::ClientWatch>();
   auto left = post_async(R"([{"method":"tools/call","id":1,"params":{"name":"edit"}},)"
                          R"({"method":"tools/call","id":2,"params":{"name":"edit"}}])",
@@ -259,5 +299,8 @@ TEST_F(McpRoute, a_call_the_engine_leaves_is_withdrawn_from_the_window_at_once) 
   EXPECT_EQ(quorvane_agent::take_pending(shared->pending_calls(), id, "main").message(),
             "That tool call is no longer waiting.");
 }
+
+INSTANTIATE_TEST_SUITE_P(Waits, McpRoute, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "without_a_thread" : "on_the_pool"; });
 
 }  // namespace

@@ -319,4 +319,50 @@ TEST_F(RuntimeFixture, two_windows_share_one_loopback_server_with_the_route_tabl
   EXPECT_EQ(homes(), 1u);
 }
 
+TEST_F(RuntimeFixture, tool_calls_wait_for_their_windows_without_holding_threads) {
+  options.tool_wait = 3s;
+  start();
+  events->attach("a");
+  runtime->shared().set_tools("a", {json{{"name", "edit"}}});
+  const std::uint16_t port = runtime->port();
+  const std::string token = runtime->shared().token_for("a");
+
+  // More calls than the server has threads for blocking work wait at once,
+  // and each reaches the window.
+  constexpr int kCalls = 24;
+  std::vector<std::future<std::string>> calls;
+  for (int i = 0; i < kCalls; ++i) {
+    const std::string body = R"({"method":"tools/call","id":)" + std::to_string(i) + R"(,"params":{"name":"edit"}})";
+    calls.push_back(std::async(std::launch::async, [port, token, body] {
+      return whole_exchange(port, "POST /mcp/a HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Bearer " +
+                                      token + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    }));
+  }
+  ASSERT_TRUE(events->wait_for("agent-tool-call", kCalls));
+
+  // Each answered call gets its own answer; the one left unanswered expires.
+  std::string unanswered;
+  for (const auto& message : events->named("agent-tool-call")) {
+    const std::string id = message.payload["callId"];
+    if (unanswered.empty()) {
+      unanswered = id;
+      continue;
+    }
+    auto sender = quorvane_agent::take_pending(runtime->shared().pending_calls(), id, "a");
+    ASSERT_TRUE(sender.ok()) << sender.message();
+    EXPECT_TRUE(sender->send(json{{"text", "answer " + id}}));
+  }
+  int answered = 0, expired = 0;
+  for (auto& call : calls) {
+    ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+    const std::string exchange = call.get();
+    answered += exchange.find(R"({"text":"answer t)") != std::string::npos ? 1 : 0;
+    expired += exchange.find("Timed out waiting for the app") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(answered, kCalls - 1);
+  EXPECT_EQ(expired, 1);
+  ASSERT_TRUE(events->wait_for("agent-tool-expired"));
+  EXPECT_EQ(events->named("agent-tool-expired")[0].payload["callId"], unanswered);
+}
+
 }  // namespace
