@@ -1,0 +1,186 @@
+// The set-up sheet in the real program's window, used as a reader uses it:
+// Lean set up from its button (the program's toolchain being the fake
+// `lake`), stopped and gone on with; "Remove" freeing Lean; and uninstalling
+// with "Keep them", which keeps the drafts in Documents and forgets every key
+// of the program in a private desktop keyring. The program's message boxes
+// are answered with xdotool on a display of this file's own.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { Driver, programPids, waitFor } from "./webdriver.mjs";
+import { startDisplay } from "./xdisplay.mjs";
+import { binary, fakeLake, leanResources, pageCaller } from "./lean-fixture.mjs";
+
+const SERVICE = "org.quorvane.desktop.ai-key";
+const scratch = mkdtempSync(join(tmpdir(), "quorvane-e2e-setup-sheet-"));
+const resources = join(scratch, "resources");
+// The fake `lake` plays the scenario this file names when it starts.
+const scenario = join(scratch, "scenario");
+let x;
+let keyring;
+let bus;
+let driver;
+let main;
+
+/** Starts a D-Bus session with gnome-keyring's Secret Service unlocked; answers its address. */
+async function startKeyring() {
+  const home = join(scratch, "keyring");
+  mkdirSync(join(home, "runtime"), { recursive: true, mode: 0o700 });
+  keyring = spawn(
+    "dbus-run-session",
+    [
+      "--",
+      "/bin/sh",
+      "-c",
+      "printf 'quorvane-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; " +
+        "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null",
+    ],
+    { env: { PATH: "/usr/bin:/bin", HOME: home, XDG_RUNTIME_DIR: join(home, "runtime") }, stdio: ["pipe", "pipe", "ignore"] },
+  );
+  const [line] = await Promise.race([
+    new Promise((done) => createInterface({ input: keyring.stdout }).once("line", (text) => done([text]))),
+    new Promise((_, fail) => setTimeout(() => fail(new Error("the keyring's session did not start")), 20_000)),
+  ]);
+  return line;
+}
+
+const secretTool = (args, input) =>
+  spawnSync("secret-tool", args, { env: { PATH: "/usr/bin:/bin", DBUS_SESSION_BUS_ADDRESS: bus }, encoding: "utf8", input });
+
+/** Ends when the child has ended, or kills it after `ms`. */
+function ended(child, ms) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((done) => {
+    const timer = setTimeout(() => child.kill(), ms);
+    child.once("exit", () => {
+      clearTimeout(timer);
+      done();
+    });
+  });
+}
+
+const data = () => join(driver.home, "share", "org.quorvane.desktop");
+const sheet = (script, ...args) => driver.run(`const sheet = document.querySelector("[data-dialog=setup]"); ${script}`, ...args);
+const click = (selector) => driver.run(`document.querySelector(arguments[0]).click()`, selector);
+
+// The program's message boxes; xdotool finds none once the program has ended.
+function boxes() {
+  try {
+    return x.windowsTitled("Quorvane", main);
+  } catch {
+    return [];
+  }
+}
+
+/** Answers the one message box the program shows with a key: Return for its first button, Escape for the other. */
+async function answerBox(key) {
+  const [box] = await waitFor("a message box", () => boxes().length === 1 && boxes());
+  x.keys(box, key);
+  await waitFor("the box to go", () => !boxes().includes(box));
+}
+
+async function openSheet() {
+  if (await sheet(`return sheet !== null`)) return;
+  await click(`[aria-label="Set up Lean and Mathlib, see what the app keeps, or uninstall"]`);
+  await waitFor("the settled sheet", () => sheet(`return sheet?.dataset.settled === "true"`));
+}
+
+/** Starts the program on a fresh home folder. */
+async function startProgram() {
+  driver = await Driver.start({ binary, env: { DISPLAY: x.display, DBUS_SESSION_BUS_ADDRESS: bus, QUORVANE_RESOURCES: resources } });
+  await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
+  main = x.xdotool("search", "--onlyvisible", "--name", "^Quorvane$").split("\n")[0];
+}
+
+before(async () => {
+  leanResources(resources);
+  writeFileSync(scenario, "");
+  x = await startDisplay();
+  bus = await startKeyring();
+  await startProgram();
+  // The program's own toolchain, its `lake` the fake playing this file's scenario.
+  const bin = join(data(), "lean", "toolchains", "v4.35.0", "bin");
+  mkdirSync(bin, { recursive: true });
+  writeFileSync(join(bin, "lake"), `#!/bin/sh\nQUORVANE_FAKE_LAKE_SCENARIO="$(cat '${scenario}')" exec '${fakeLake}' "$@"\n`);
+  chmodSync(join(bin, "lake"), 0o755);
+});
+after(async () => {
+  await driver?.stop();
+  x?.stop();
+  keyring?.stdin.end();
+  await ended(keyring, 10000);
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test("a set-up started from the sheet is stopped, shows “Go on”, and goes on to “Set up in {s} s.”", async () => {
+  writeFileSync(scenario, "cache-hang");
+  await openSheet();
+  assert.equal(await sheet(`return sheet.querySelector(".setup-lean").textContent`), "Set up");
+  await click("[data-dialog=setup] .setup-lean");
+  await answerBox("Return");
+  // Mathlib's cache never comes: the run stays on its step until stopped.
+  await waitFor("the Mathlib step", () => sheet(`return sheet.querySelector(".setup-step")?.textContent === "Fetching Mathlib, prebuilt"`));
+  await click("[data-dialog=setup] .setup-run button");
+  await answerBox("Return");
+  await waitFor("Go on", () => sheet(`return sheet.querySelector(".setup-lean")?.textContent === "Go on"`));
+  assert.equal(await sheet(`return sheet.querySelector(".setup-run")`), null);
+
+  writeFileSync(scenario, "");
+  await click("[data-dialog=setup] .setup-lean");
+  await answerBox("Return");
+  const done = await waitFor("the set-up's end", () => sheet(`return sheet.querySelector(".setup-done")?.textContent`), { timeoutMs: 60000 });
+  assert.match(done, /^Set up in \d+ s\.$/);
+  assert.equal(await sheet(`return sheet.textContent.includes("Everything is here.")`), true);
+});
+
+test("“Remove” frees Lean, and the sheet offers to set it up again", async () => {
+  await openSheet();
+  await waitFor("Lean's storage row", () => sheet(`return sheet.querySelector("li[data-part=lean] button") !== null`));
+  await click("[data-dialog=setup] li[data-part=lean] button");
+  await answerBox("Return");
+  await waitFor("the row gone", () => sheet(`return sheet.querySelector("li[data-part=lean]") === null`));
+  await waitFor("the set-up offered again", () => sheet(`return sheet.querySelector(".setup-lean")?.textContent === "Set up"`));
+  assert.equal(existsSync(join(data(), "lean")), false);
+});
+
+test("uninstalling with “Keep them” moves the drafts to Documents and forgets every key, an earlier address's included", async () => {
+  // A program of its own, started afresh: uninstalling ends it. The first
+  // one may take a moment past its window to end.
+  const first = driver;
+  await first.stop().catch(async () => {
+    for (const pid of programPids(first.home)) process.kill(pid, "SIGKILL");
+    await waitFor("the first program to end", () => programPids(first.home).length === 0);
+    rmSync(first.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+  });
+  await startProgram();
+  const SOURCE = "# Kept\n\nA draft the reader keeps.\n";
+  const saved = await pageCaller(driver)(
+    `return ipc.invoke("draft_save", { id: null, source: args[0], author: { kind: "reader" }, transcript: null, editedBy: null });`,
+    SOURCE,
+  );
+  assert.equal(saved.error, undefined, saved.error);
+  for (const account of ["openai", "host:old.example.org"]) {
+    const stored = secretTool(["store", "--label", "key", "service", SERVICE, "account", account], "sk-test");
+    assert.equal(stored.status, 0, stored.stderr);
+  }
+  await driver.run(`localStorage.setItem("kvd.key.accounts", JSON.stringify(["host:old.example.org"]))`);
+
+  await openSheet();
+  await click("[data-dialog=setup] .uninstall");
+  await answerBox("Return"); // Uninstall
+  await answerBox("Return"); // Keep them
+  await answerBox("Return"); // what was done
+  await waitFor("the program to end", () => !existsSync(data()), { timeoutMs: 30000 });
+
+  const kept = join(driver.home, "Documents", "Quorvane drafts");
+  const files = readdirSync(kept);
+  assert.equal(files.length, 1, files.join(", "));
+  // The draft's bundle, its lesson as saved.
+  assert.equal(execFileSync("unzip", ["-p", join(kept, files[0]), "lesson.md"], { encoding: "utf8" }), SOURCE);
+  const left = secretTool(["search", "--all", "service", SERVICE]);
+  assert.equal(left.stdout + left.stderr, "");
+});
