@@ -96,6 +96,17 @@ async function startProgram() {
   main = x.xdotool("search", "--onlyvisible", "--name", "^Quorvane$").split("\n")[0];
 }
 
+// Ends the program and removes its home folder. Its web processes may go on
+// writing their caches there for a moment after it has ended.
+async function stopProgram(started) {
+  await started?.stop().catch(async () => {
+    for (const pid of programPids(started.home)) process.kill(pid, "SIGKILL");
+    await waitFor("the program to end", () => programPids(started.home).length === 0);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    rmSync(started.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  });
+}
+
 before(async () => {
   leanResources(resources);
   writeFileSync(scenario, "");
@@ -109,7 +120,7 @@ before(async () => {
   chmodSync(join(bin, "lake"), 0o755);
 });
 after(async () => {
-  await driver?.stop();
+  await stopProgram(driver);
   x?.stop();
   keyring?.stdin.end();
   await ended(keyring, 10000);
@@ -150,12 +161,7 @@ test("“Remove” frees Lean, and the sheet offers to set it up again", async (
 test("uninstalling with “Keep them” moves the drafts to Documents and forgets every key, an earlier address's included", async () => {
   // A program of its own, started afresh: uninstalling ends it. The first
   // one may take a moment past its window to end.
-  const first = driver;
-  await first.stop().catch(async () => {
-    for (const pid of programPids(first.home)) process.kill(pid, "SIGKILL");
-    await waitFor("the first program to end", () => programPids(first.home).length === 0);
-    rmSync(first.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
-  });
+  await stopProgram(driver);
   await startProgram();
   const SOURCE = "# Kept\n\nA draft the reader keeps.\n";
   const saved = await pageCaller(driver)(
