@@ -175,7 +175,7 @@ const NEW_BLOCKS_PER_FRAME = 4;
  * every frame when many came at once, then the growing rest.
  */
 function StreamingText({ source, lesson, leanMark }: AnswerProps) {
-  const { blocks, rest } = useMemo(() => streamBlocks(source), [source]);
+  const { blocks, drawable } = useMemo(() => streamBlocks(source), [source]);
   const [shown, setShown] = useState(0);
   const behind = shown < blocks.length;
   useEffect(() => {
@@ -187,7 +187,7 @@ function StreamingText({ source, lesson, leanMark }: AnswerProps) {
       {blocks.slice(0, shown).map((block, index) => (
         <AnswerText key={index} source={block} lesson={lesson} leanMark={leanMark} />
       ))}
-      {!behind && rest.trim() && <AnswerText source={rest} lesson={lesson} leanMark={leanMark} />}
+      {!behind && drawable.trim() && <AnswerText source={drawable} lesson={lesson} leanMark={leanMark} />}
     </div>
   );
 }

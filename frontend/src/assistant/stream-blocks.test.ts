@@ -13,7 +13,18 @@ describe("a streaming answer's finished blocks", () => {
     ["a directive keeps its blank lines", ":::theorem[T]{#thm:t}\nA.\n\nB.\n:::\n\nNext", [":::theorem[T]{#thm:t}\nA.\n\nB.\n:::\n"], "Next"],
     ["nested directives", "::::note\n:::proof\nx\n\ny\n:::\n\n::::\n\nz", ["::::note\n:::proof\nx\n\ny\n:::\n\n::::\n"], "z"],
   ])("%s", (_, text, blocks, rest) => {
-    expect(streamBlocks(text)).toEqual({ blocks, rest });
+    expect(streamBlocks(text)).toMatchObject({ blocks, rest });
+  });
+
+  test.each([
+    ["no display formula: the whole rest", "Some $x$ text", "Some $x$ text"],
+    ["an open display formula is left out", "Before it:\n$$\n\\int_0^{", "Before it:\n"],
+    ["a display formula being opened on the last line", "Before it:\n$$ \\frac{1", "Before it:\n"],
+    ["a closed one is drawn", "Before it:\n$$\nx\n$$\nafter", "Before it:\n$$\nx\n$$\nafter"],
+    ["a one-line formula is drawn", "$$ x $$", "$$ x $$"],
+    ["dollars inside a code fence are code", "```\n$$\n", "```\n$$\n"],
+  ])("the drawable rest: %s", (_, text, drawable) => {
+    expect(streamBlocks(text).drawable).toBe(drawable);
   });
 
   test("the blocks and the rest hold every line of the text", () => {

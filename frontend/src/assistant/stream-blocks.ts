@@ -9,6 +9,11 @@ export interface StreamBlocks {
   readonly blocks: readonly string[];
   /** What follows the last finished block. */
   readonly rest: string;
+  /**
+   * The rest up to a display formula still open: a formula's TeX is not
+   * typeset again at every chunk while it is being written.
+   */
+  readonly drawable: string;
 }
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
@@ -21,6 +26,7 @@ export function streamBlocks(text: string): StreamBlocks {
   const blocks: string[] = [];
   let fence: string | null = null;
   let math = false;
+  let mathStart = 0;
   let directives = 0;
   let start = 0;
   let at = 0;
@@ -41,6 +47,7 @@ export function streamBlocks(text: string): StreamBlocks {
         // "$$" alone opens a display formula; "$$ … $$" on one line is whole.
         const t = line.trim();
         math = t === "$$" || !(t.length > 4 && t.endsWith("$$"));
+        mathStart = at;
       }
       else if (DIRECTIVE_OPEN.test(line)) directives += 1;
       else if (DIRECTIVE_CLOSE.test(line) && directives > 0) directives -= 1;
@@ -59,5 +66,9 @@ export function streamBlocks(text: string): StreamBlocks {
     if (line.trim() !== "") blankAfterContent = true;
     at = end + 1;
   }
-  return { blocks, rest: text.slice(start) };
+  const rest = text.slice(start);
+  // A last line still being written that opens a display formula counts as open too.
+  const last = text.slice(at);
+  const opening = math ? mathStart : fence === null && MATH.test(last) && !last.trim().slice(2).includes("$$") ? at : -1;
+  return { blocks, rest, drawable: opening >= start ? text.slice(start, opening) : rest };
 }
