@@ -5,8 +5,8 @@
 //   node assistant_mcp.mjs --modules {frontend/node_modules} --url {route}
 //        --token {bearer} --tools {tools as JSON} [--calls N] [--rounds R]
 //
-// Each operation (ping, tools/list, tools/call) runs N times in a row per
-// round against each server in turn; the figure is the median of the
+// Each operation (ping, tools/list, tools/call) runs N times per round, the
+// servers taking turns call by call; the figure is the median of the
 // per-call times over all rounds, and the ratio is ours against the
 // library's (goal <= 0.5). A third server answers each message with a
 // prepared reply and nothing else: what the client itself costs.
@@ -122,13 +122,15 @@ async function measure() {
   }
   const sides = { ours, theirs, floor };
   const times = Object.fromEntries(Object.keys(operations).map((name) => [name, { ours: [], theirs: [], floor: [] }]));
+  // The servers take turns call by call, so a change in the machine's load
+  // falls on all of them alike.
   for (let round = 0; round < rounds + 1; ++round) {
     for (const [name, run] of Object.entries(operations)) {
-      for (const [side, client] of Object.entries(sides)) {
-        for (let i = 0; i < calls; ++i) {
+      for (let i = 0; i < calls; ++i) {
+        for (const [side, client] of Object.entries(sides)) {
           const start = performance.now();
           await run(client);
-          // The first round warms both sides up.
+          // The first round warms every side up.
           if (round > 0) times[name][side].push(performance.now() - start);
         }
       }
