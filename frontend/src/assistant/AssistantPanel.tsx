@@ -79,8 +79,12 @@ function subscribeFramed(listener: () => void): () => void {
   let cancel: (() => void) | null = null;
   const draw = () => {
     const now = performance.now();
-    if (now - drawing.ended < Math.min(drawing.cost * DRAW_SPACING, LONGEST_WAIT_MS)) {
-      cancel = nextFrame(draw);
+    const wait = drawing.ended + Math.min(drawing.cost * DRAW_SPACING, LONGEST_WAIT_MS) - now;
+    if (wait > 0) {
+      // Waiting by a timer, not frame after frame: a frame asked for and left
+      // unused still costs the browser a rendering step.
+      const timer = setTimeout(() => (cancel = nextFrame(draw)), wait);
+      cancel = () => clearTimeout(timer);
       return;
     }
     cancel = null;
@@ -176,12 +180,19 @@ const NEW_BLOCKS_PER_FRAME = 4;
  */
 function StreamingText({ source, lesson, leanMark }: AnswerProps) {
   const { blocks, drawable } = useMemo(() => streamBlocks(source), [source]);
-  const [shown, setShown] = useState(0);
+  // Each drawing shows up to a few more blocks than the last one did; when
+  // more are waiting and no chunk comes to draw again, the next frame does.
+  const drawn = useRef(0);
+  const [, setFrames] = useState(0);
+  const shown = Math.min(blocks.length, drawn.current + NEW_BLOCKS_PER_FRAME);
+  useLayoutEffect(() => {
+    drawn.current = shown;
+  });
   const behind = shown < blocks.length;
   useEffect(() => {
     if (!behind) return;
-    return nextFrame(() => setShown((count) => Math.min(blocks.length, count + NEW_BLOCKS_PER_FRAME)));
-  }, [behind, shown, blocks.length]);
+    return nextFrame(() => setFrames((n) => n + 1));
+  }, [behind, shown]);
   return (
     <div className="streaming">
       {blocks.slice(0, shown).map((block, index) => (
