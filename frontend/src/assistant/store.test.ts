@@ -375,6 +375,21 @@ describe("failures never leave the store busy", () => {
     expect(lastTurn().error).toBe("The assistant engine stopped. ");
   });
 
+  test("a call id repeated within a turn runs once, and the same id in a later turn runs again", async () => {
+    const call = { event: "agent-tool-call", payload: { callId: "t1", name: "doc_get", args: { label: "a" } } };
+    const first = await ask();
+    replay(first.channel, [call, call]);
+    await settle();
+    endPrompt("end_turn");
+    await first.turn;
+    const second = await ask("Again?");
+    replay(second.channel, [call]);
+    await settle();
+    endPrompt("end_turn");
+    await second.turn;
+    expect(core.callsOf("agent_tool_result").map((c) => c.callId)).toEqual(["t1", "t1"]);
+  });
+
   test("a second question while a turn runs, and an empty one, do nothing", async () => {
     const { turn } = await ask();
     await send("Another", UPSTREAM);

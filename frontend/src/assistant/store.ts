@@ -98,7 +98,11 @@ let state: AssistantState = EMPTY;
 let lastQuestion: LastQuestion | null = null;
 /** Whether the next message chunk starts a new paragraph: a tool call came since the last one. */
 let toolSinceChunk = false;
-/** Ids of the engine's tool calls taken in this page, so that a repeated id runs nothing twice. */
+/**
+ * Ids of the engine's tool calls taken in this turn, so that a repeated id
+ * runs nothing twice. Kept per turn: a restarted assistant may number its
+ * calls from the start again.
+ */
 const takenCalls = new Set<string>();
 const answeredCalls: AnsweredCall[] = [];
 /** Counts cleared conversations, so that a late answer never lands in a newer conversation. */
@@ -264,6 +268,7 @@ export async function send(question: string, upstream: UpstreamCfg | null, selec
   const lesson = continuing && hadConversation ? previous : state.open;
   const user: UserTurn = selection ? { role: "user", text: question, selection } : { role: "user", text: question };
   toolSinceChunk = false;
+  takenCalls.clear();
   set({ busy: true, about: { lesson }, turns: [...state.turns, user, emptyAnswer(lesson)] });
   const of = conversation;
   const index = state.turns.length - 1;
