@@ -1,4 +1,4 @@
-import { Fragment, type MouseEvent, type ReactNode, useMemo } from "react";
+import { Fragment, memo, type MouseEvent, type ReactNode, useMemo } from "react";
 import type { Nodes } from "mdast";
 import {
   type Bibliography,
@@ -15,7 +15,7 @@ import { openFeedback, showAnchor } from "../../shell/app-shell";
 import { docId } from "./anchors";
 import { type LeanMark, LessonContext, linkDefinitions, planFootnotes, type ViewContext } from "./context";
 import { linkAction, linkAddress } from "./links";
-import { footnoteSlug, renderChildren } from "./render";
+import { footnoteSlug, renderChildren, renderNode } from "./render";
 import "./view.css";
 
 export interface LessonViewProps {
@@ -35,6 +35,13 @@ export interface LessonViewProps {
   readonly editable?: boolean;
   /** A badge for a Lean block whose code was checked elsewhere. */
   readonly leanMark?: LeanMark;
+  /** `source` already read with these `extraLabels` (off the main thread, say): it is not read again. */
+  readonly doc?: LessonDoc;
+  /**
+   * Only the first this many top-level blocks, without notes and references:
+   * a long text drawn a few blocks a step, each block drawn once.
+   */
+  readonly upTo?: number;
 }
 
 const NO_FILES: Readonly<Record<string, string>> = {};
@@ -183,6 +190,11 @@ function Footnotes({ ctx }: { ctx: ViewContext }) {
   );
 }
 
+/** One top-level block, drawn again only when the reading or the view's settings change. */
+const TopBlock = memo(function TopBlock({ ctx, node, index }: { ctx: ViewContext; node: Nodes; index: number }) {
+  return renderNode(ctx, node, index, false, {});
+});
+
 /**
  * A lesson drawn as a page: numbered sections and blocks, equations,
  * references with hover cards, numbered citations and the reference list,
@@ -197,8 +209,10 @@ export function LessonView({
   untrusted = false,
   editable = false,
   leanMark,
+  doc: read,
+  upTo,
 }: LessonViewProps) {
-  const doc = useMemo(() => parseLesson(source, { extraLabels }), [source, extraLabels]);
+  const doc = useMemo(() => read ?? parseLesson(source, { extraLabels }), [read, source, extraLabels]);
   const records = useMemo(() => bibliographyMap(bibliography), [bibliography]);
   const numbers = useMemo(() => new Map(doc.citations.map((key, index) => [key, index + 1])), [doc]);
   const problems = useMemo(() => documentProblems(doc, records, files), [doc, records, files]);
@@ -236,10 +250,12 @@ export function LessonView({
   return (
     <LessonContext.Provider value={ctx}>
       <article className={compact ? "kvd-doc compact" : "kvd-doc"} onClick={onClick}>
-        {renderChildren(ctx, doc.root)}
-        <Footnotes ctx={ctx} />
-        <References ctx={ctx} />
-        {!compact && problems.length > 0 && (
+        {doc.root.children.slice(0, upTo).map((node, index) => (
+          <TopBlock key={index} ctx={ctx} node={node} index={index} />
+        ))}
+        {upTo === undefined && <Footnotes ctx={ctx} />}
+        {upTo === undefined && <References ctx={ctx} />}
+        {upTo === undefined && !compact && problems.length > 0 && (
           <aside className="doc-problems" aria-label="Problems in this document">
             <h2>Problems</h2>
             <ul>
