@@ -2,7 +2,8 @@
 // in the web view's storage are merged once at start, before the first
 // render. A file alone fills empty storage; a newer edit in storage reaches
 // the file; items of the file that are not figures are passed over and the
-// figures beside them kept; a keep rewrites the file.
+// figures beside them kept; a keep rewrites the file, and one on the make page
+// that the core cannot write is said on the page.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -157,4 +158,34 @@ test("a keep rewrites figures.json, and keeping it again edits the same record",
   assert.deepEqual(after.map((r) => r.id), [kept.id, filed.id]);
   assert.equal(after[0].dsl, "P = point(2, 2)");
   assert.ok(after[0].edited, "an edited record carries its edit time");
+});
+
+test("Keep on the make page writes figures.json into a data folder that had none", async (t) => {
+  const share = mkdtempSync(join(tmpdir(), "quorvane-figures-"));
+  t.after(() => rmSync(share, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 }));
+  const file = join(share, "org.quorvane.desktop", "figures.json");
+  const { driver } = await start(share);
+  t.after(() => stop(driver));
+  await driver.run(`location.hash = "#/figures/make"; return null;`);
+  await waitFor("the make page", () => driver.run(`return document.querySelector(".figure-make .figure-keep")?.textContent ?? null`));
+  await driver.run(`document.querySelector(".figure-make .figure-keep").click(); return null;`);
+  const stored = await waitFor("the kept figure in storage", async () => JSON.parse((await driver.run(`return localStorage.getItem(arguments[0])`, KEY)) ?? "[]")[0]);
+  await waitFor("figures.json to be written", () => existsSync(file) && readFile(file).length === 1);
+  assert.deepEqual(readFile(file), [stored]);
+  // A written keep leaves the page saying nothing of the file.
+  assert.equal(await driver.run(`return document.querySelector(".figure-file-problem")?.textContent ?? null`), null);
+});
+
+test("a keep the core cannot write is said on the make page", async (t) => {
+  const { share, file } = dataHome(t);
+  // A folder where the file belongs: reading and writing it both fail.
+  mkdirSync(file);
+  const { driver } = await start(share);
+  t.after(() => stop(driver));
+  await driver.run(`location.hash = "#/figures/make"; return null;`);
+  await waitFor("the make page", () => driver.run(`return document.querySelector(".figure-make .figure-keep")?.textContent ?? null`));
+  await driver.run(`document.querySelector(".figure-make .figure-keep").click(); return null;`);
+  const said = await waitFor("the failed write to be said", () => driver.run(`return document.querySelector(".figure-file-problem")?.textContent ?? null`));
+  assert.match(said, /^Your figures are kept in this window, but writing them to "figures\.json" failed: ./);
+  assert.equal(JSON.parse(await driver.run(`return localStorage.getItem(arguments[0])`, KEY)).length, 1);
 });
