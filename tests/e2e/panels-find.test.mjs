@@ -91,8 +91,9 @@ test("two docked panels and a floated, moved one come back where they were after
       const s = document.querySelector("aside.dock-data").style;
       return s.left !== arguments[0].left ? { left: s.left, top: s.top } : null;`, before),
   );
-  assert.equal(parseFloat(moved.left) - parseFloat(before.left), dx);
-  assert.equal(parseFloat(moved.top) - parseFloat(before.top), dy);
+  // Screen pixels at the window's zoom round to within a pixel of the page's.
+  assert.ok(Math.abs(parseFloat(moved.left) - parseFloat(before.left) - dx) <= 1, JSON.stringify({ before, moved }));
+  assert.ok(Math.abs(parseFloat(moved.top) - parseFloat(before.top) - dy) <= 1, JSON.stringify({ before, moved }));
 
   await driver.run("location.reload()");
   await new Promise((r) => setTimeout(r, 300));
