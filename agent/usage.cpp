@@ -10,6 +10,8 @@
 #include <iterator>
 #include <system_error>
 
+#include <simdjson.h>
+
 #include "agent/shared.hpp"
 #include "agent/text.hpp"
 #include "base/json.hpp"
@@ -68,6 +70,62 @@ std::optional<json> parsed_object(std::string_view text) {
   return std::move(*parsed);
 }
 
+// Whether a value holds only whole numbers (as integers), strings, flags and
+// nulls: then its compact text reads back as the value it was.
+bool exact_in_text(const simdjson::dom::element& value) {
+  switch (value.type()) {
+    case simdjson::dom::element_type::DOUBLE:
+      return false;
+    case simdjson::dom::element_type::ARRAY: {
+      simdjson::dom::array items;
+      if (value.get_array().get(items) != simdjson::SUCCESS) return false;
+      for (const auto item : items) {
+        if (!exact_in_text(item)) return false;
+      }
+      return true;
+    }
+    case simdjson::dom::element_type::OBJECT: {
+      simdjson::dom::object fields;
+      if (value.get_object().get(fields) != simdjson::SUCCESS) return false;
+      for (const auto field : fields) {
+        if (!exact_in_text(field.value)) return false;
+      }
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+// The "usage" member of a reply that is one JSON document, read without
+// building the whole document: a reply of some kilobytes took longer to build
+// as values than the rest of its call, and this runs before the engine gets
+// the reply's end. Answers nothing when it cannot tell (the document is not
+// JSON, is deeply nested, or its usage holds a fraction): the full reading
+// then decides, as it always did.
+std::optional<std::optional<json>> quick_document_usage(std::string_view document) {
+  // Well under the full reading's nesting bound, so a document either reader
+  // refuses for its depth is left to that reading.
+  constexpr std::size_t kDepth = 64;
+  simdjson::dom::parser parser;
+  if (parser.allocate(document.size(), kDepth) != simdjson::SUCCESS) return std::nullopt;
+  simdjson::dom::element root;
+  if (parser.parse(document.data(), document.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
+  simdjson::dom::object object;
+  if (root.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+  // A repeated key keeps its last value, as in the full reading.
+  std::optional<simdjson::dom::element> usage;
+  for (const auto field : object) {
+    if (field.key == "usage") usage = field.value;
+  }
+  if (!usage) return std::optional<json>();
+  if (!usage->is_object()) return std::optional<json>();
+  if (!exact_in_text(*usage)) return std::nullopt;
+  auto value = parsed_object(simdjson::minify(*usage));
+  if (!value) return std::nullopt;
+  return std::optional<json>(std::move(*value));
+}
+
 }  // namespace
 
 void UsageScanner::feed(std::string_view piece) {
@@ -97,6 +155,7 @@ std::optional<json> UsageScanner::usage() const {
   if (found) return found;
   const std::string_view whole = text::trim(all);
   if (!whole.starts_with('{')) return std::nullopt;
+  if (auto quick = quick_document_usage(whole)) return std::move(*quick);
   const auto document = parsed_object(whole);
   if (!document) return std::nullopt;
   if (const json* usage = member(*document, "usage"); usage != nullptr && usage->is_object()) return *usage;

@@ -64,6 +64,18 @@ TEST(UsageScanner, finds_the_last_usage_of_a_stream_or_of_one_document) {
       {"a plain JSON reply past the kept tail",
        plain_head + std::string(140'000, 'a') + plain_tail, std::nullopt},
       {"no usage at all", "data: {\"choices\":[]}\n\ndata: [DONE]\n\n", std::nullopt},
+      // A document's usage read in full, whatever it holds.
+      {"a repeated usage key keeps the last", R"({"usage":{"prompt_tokens":1},"usage":{"prompt_tokens":2}})",
+       json{{"prompt_tokens", 2}}},
+      {"an escaped key", R"({"\u0075sage":{"prompt_tokens":6}})", json{{"prompt_tokens", 6}}},
+      {"fractions, nesting, escapes and a number past 64 bits",
+       R"({"usage":{"cost":0.5,"details":{"cached":[1,2]},"note":"a\"b","big":123456789012345678901234567890}})",
+       json::parse(R"({"cost":0.5,"details":{"cached":[1,2]},"note":"a\"b","big":123456789012345678901234567890})")},
+      {"a deeply nested member beside it",
+       "{\"x\":" + std::string(100, '[') + std::string(100, ']') + ",\"usage\":{\"prompt_tokens\":5}}",
+       json{{"prompt_tokens", 5}}},
+      {"a usage that is not an object", R"({"usage":7})", std::nullopt},
+      {"a document that is not JSON", R"({"usage":{"prompt_tokens":1}},)", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
