@@ -18,6 +18,8 @@
 #include "agent/local_server.hpp"
 #include "agent/recording_events.hpp"
 #include "agent/shared.hpp"
+#include "agent/usage.hpp"
+#include "base/json.hpp"
 #include "base/atomic_file.hpp"
 #include "base/http_client.hpp"
 #include "base/runtime.hpp"
@@ -96,6 +98,27 @@ struct Bench {
 int main() {
   Bench bench;
   const std::string label = bench.window(0);
+
+  // For reading the per-request figure: what metering a whole 10 KB reply
+  // costs the gateway before the reply's end goes out, beside building the
+  // same document as values (how its usage used to be found).
+  {
+    const std::string reply = R"({"id":"x","choices":[{"message":{"content":")" + std::string(9'900, 'x') +
+                              R"("}}],"usage":{"prompt_tokens":5,"completion_tokens":7}})";
+    const int times = 500;
+    std::size_t found = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < times; ++i) {
+      UsageScanner scanner;
+      scanner.feed(reply);
+      found += scanner.usage().has_value();
+    }
+    const auto scanned = Clock::now();
+    for (int i = 0; i < times; ++i) found += quorvane_base::parse_json(reply).ok();
+    const auto built = Clock::now();
+    fmt::print("metering a 10 KB reply: {:.1f} us; the document built as values: {:.1f} us ({} found)\n",
+               ms(scanned - start) * 1000 / times, ms(built - scanned) * 1000 / times, found);
+  }
 
   // Whole requests of three sizes, alternating direct and through the gateway.
   for (const std::size_t size : {10'000u, 200'000u, 1'500'000u}) {
