@@ -10,16 +10,6 @@ import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { ARTEFACTS, axeViolations, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
 import type { FakeEngineOptions } from "../shell/fake-core";
 
-/**
- * axe-core's findings in the panel, less the typeset formulas' unnamed SVG
- * images: those belong to the lesson view and show in every lesson.
- */
-async function panelViolations(page: Page, selector: string): Promise<string[]> {
-  const formulaOnly = (line: string) =>
-    line.startsWith("svg-img-alt: ") && line.slice("svg-img-alt: ".length).split(", ").every((target) => target.includes(".tex > svg"));
-  return (await axeViolations(page, selector)).filter((line) => !formulaOnly(line));
-}
-
 describe.skipIf(!chromiumInstalled())("the assistant in Chromium", { timeout: 60_000 }, () => {
   let harness: Harness;
   let context: BrowserContext | undefined;
@@ -69,7 +59,7 @@ describe.skipIf(!chromiumInstalled())("the assistant in Chromium", { timeout: 60
     expect(await page.locator("div.assistant .kvd-doc").innerText()).toContain("mean value theorem");
     expect(await page.locator("div.assistant .kvd-doc .tex.pending").count()).toBe(0);
     expect(await page.locator("div.assistant .usage").innerText()).toMatch(/^2 model calls · 2,700 in \/ \d+ out · \d+\.\d s$/);
-    expect(await panelViolations(page, "div.assistant")).toEqual([]);
+    expect(await axeViolations(page, "div.assistant")).toEqual([]);
     expect(await axeViolations(page, ".sidebar")).toEqual([]);
     mkdirSync(ARTEFACTS, { recursive: true });
     await page.screenshot({ path: join(ARTEFACTS, "assistant-panel.png") });
@@ -79,7 +69,7 @@ describe.skipIf(!chromiumInstalled())("the assistant in Chromium", { timeout: 60
     const page = await open({ endless: true, pauseMs: 10, tool: null });
     await ask(page, "Go on for ever");
     await page.waitForSelector("div.assistant .kvd-doc");
-    const found = await panelViolations(page, "div.assistant");
+    const found = await axeViolations(page, "div.assistant");
     expect(found).toEqual([]);
     await page.getByRole("button", { name: "Stop the answer" }).click();
     await page.waitForSelector("div.assistant[data-busy=false]");

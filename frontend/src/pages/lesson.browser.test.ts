@@ -7,7 +7,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { ARTEFACTS, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { ARTEFACTS, axeViolations, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
 
 const available = chromiumInstalled();
 const LESSON = "college-demos/mean-value-theorem.md";
@@ -76,6 +76,9 @@ describe.skipIf(!available)("the demo lesson in Chromium", { timeout: 60_000 }, 
     expect(seen.cites).toEqual(["[1, Theorem 5.10; 2, Section 4.14]", "[3, Section 6.2]", "[1]"]);
     expect(seen.references).toEqual(["doc-ref-rudin1976", "doc-ref-apostol1967", "doc-ref-bartle2011"]);
     expect(seen.problems).toBe(false);
+    // Every formula, inline or display, is named by its TeX for a screen reader.
+    expect(await page.locator("article .tex.display").count()).toBeGreaterThan(0);
+    expect(await axeViolations(page, "article .tex, article .tex-wrap")).toEqual([]);
     mkdirSync(ARTEFACTS, { recursive: true });
     await page.screenshot({ path: join(ARTEFACTS, "lesson-mean-value.png"), fullPage: true });
   });

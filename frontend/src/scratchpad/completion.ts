@@ -3,7 +3,7 @@
 
 import { type Completion, type CompletionContext, type CompletionResult, snippet } from "@codemirror/autocomplete";
 import type { EditorView } from "@codemirror/view";
-import { renderTex } from "../tex";
+import { formulaName, renderTex } from "../tex";
 import { searchTemplates } from "./search";
 import { capitalised, COMPLETION_TYPES, type TexTemplate, withBoxes } from "./templates";
 
@@ -48,6 +48,7 @@ function info(entry: TexTemplate): () => Promise<Node> {
     const drawn = await renderTex(entry.look, false);
     if (drawn.ok) {
       const svg = document.createElement("span");
+      for (const [name, value] of Object.entries(formulaName(entry.look, drawn.svg))) svg.setAttribute(name, value);
       svg.innerHTML = drawn.svg;
       look.append(svg);
     }

@@ -75,6 +75,21 @@ describe("TexView", () => {
     expect(container.querySelectorAll("svg")).toHaveLength(1);
   });
 
+  // A screen reader meets each formula once, named by its TeX: the drawings
+  // themselves are hidden, unless a link in one must stay reachable.
+  it.each([
+    { what: "a formula", source: "x^2 + 1", display: false, role: "img", hidden: [true] },
+    { what: "a display formula in pieces", source: `${sum("a", 10)} = ${sum("b", 10)}`, display: true, role: "img", hidden: [true, true] },
+    { what: "a formula with a link", source: "\\decl{Nat/succ}{n + 1} = m", display: false, role: "group", hidden: [false] },
+  ])("names $what by its TeX", async ({ source, display, role, hidden }) => {
+    await show(<TexView source={source} display={display} />);
+    const named = container.firstElementChild!;
+    expect([named.getAttribute("role"), named.getAttribute("aria-label")]).toEqual([role, source]);
+    const svgs = [...named.querySelectorAll("svg")];
+    expect(svgs.map((svg) => svg.getAttribute("aria-hidden") === "true")).toEqual(hidden);
+    expect(svgs.filter((svg) => svg.hasAttribute("role"))).toEqual([]);
+  });
+
   it("keeps a click on a declaration link inside the formula", async () => {
     let outside = 0;
     await show(

@@ -1,5 +1,6 @@
 import { Fragment, useMemo, type MouseEvent } from "react";
 import { breakTex } from "./breaking";
+import { formulaName } from "./formula-name";
 import type { TexResult } from "./types";
 import { useTexPieces, useTexWhen } from "./useTex";
 
@@ -26,7 +27,9 @@ function Whole({ source, display, result }: { source: string; display: boolean; 
       </span>
     );
   }
-  return <span className={cls} onClick={keepLinkClicks} dangerouslySetInnerHTML={{ __html: result.svg }} />;
+  return (
+    <span className={cls} {...formulaName(source, result.svg)} onClick={keepLinkClicks} dangerouslySetInnerHTML={{ __html: result.svg }} />
+  );
 }
 
 /** A formula; a long one wraps in pieces broken at relations, operators and commas. */
@@ -43,7 +46,7 @@ export function TexView({ source, display = false, whole = false }: TexViewProps
   if (pieces.length > 1 && shown) {
     const cls = ["tex-wrap", display && "display", broken.tag !== undefined && "tagged"].filter(Boolean).join(" ");
     return (
-      <span className={cls} onClick={keepLinkClicks}>
+      <span className={cls} {...formulaName(source, ...shown.map((r) => r.svg))} onClick={keepLinkClicks}>
         {shown.map((r, i) => (
           <Fragment key={i}>
             {i > 0 && " "}

@@ -8,3 +8,4 @@ export { useTex } from "./useTex";
 export { TexView, type TexViewProps } from "./TexView";
 export { breakTex, texWidth, type BrokenTex } from "./breaking";
 export { textToTex } from "./text-to-tex";
+export { formulaName, type FormulaName } from "./formula-name";

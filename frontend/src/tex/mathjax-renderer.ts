@@ -7,7 +7,8 @@
 import { mathjax } from "@mathjax/src/js/mathjax.js";
 import { TeX } from "@mathjax/src/js/input/tex.js";
 import { SVG } from "@mathjax/src/js/output/svg.js";
-import { liteAdaptor } from "@mathjax/src/js/adaptors/liteAdaptor.js";
+import { liteAdaptor, type LiteAdaptor } from "@mathjax/src/js/adaptors/liteAdaptor.js";
+import type { LiteElement } from "@mathjax/src/js/adaptors/lite/Element.js";
 import { RegisterHTMLHandler } from "@mathjax/src/js/handlers/html.js";
 import type TexError from "@mathjax/src/js/input/tex/TexError.js";
 import type { TokenMap } from "@mathjax/src/js/input/tex/TokenMap.js";
@@ -31,6 +32,17 @@ export interface Renderer {
 }
 
 const USER_DEFINITIONS = [NewcommandTables.NEW_COMMAND, NewcommandTables.NEW_DELIMITER, NewcommandTables.NEW_ENVIRONMENT];
+
+/**
+ * A formula is named by its TeX on the element the page puts it in, so the
+ * drawing itself is no image of its own and is hidden from screen readers;
+ * a drawing with a \decl link in it stays readable, so the link can be
+ * reached and followed.
+ */
+function hideDrawing(adaptor: LiteAdaptor, svg: LiteElement): void {
+  adaptor.removeAttribute(svg, "role");
+  if (adaptor.tags(svg, "a").length === 0) adaptor.setAttribute(svg, "aria-hidden", "true");
+}
 
 export function createRenderer(): Renderer {
   mathjax.asyncLoad = loadFontFile;
@@ -68,6 +80,7 @@ export function createRenderer(): Renderer {
           return doc.convert(source, { display });
         });
         if (errors.length > 0) return { result: { ok: false, error: errors.join("; ") }, lasting: true };
+        hideDrawing(adaptor, adaptor.firstChild(node) as LiteElement);
         return { result: { ok: true, svg: adaptor.innerHTML(node) }, lasting: true };
       } catch (err) {
         return { result: { ok: false, error: err instanceof Error ? err.message : String(err) }, lasting: false };

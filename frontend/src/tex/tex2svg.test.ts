@@ -1,6 +1,8 @@
 /**
  * Our renderer beside MathJax's own packaged tex2svg with the same packages
- * and output settings: the SVG must be the same, glyph ids aside.
+ * and output settings: the SVG must be the same, glyph ids aside, except that
+ * ours is hidden from screen readers instead of being an unnamed image (the
+ * element around it carries the formula's name).
  */
 import { beforeAll, describe, expect, it } from "vitest";
 import { renderTex } from "./render";
@@ -25,6 +27,7 @@ beforeAll(async () => {
 
 // Glyph ids carry a counter of the document that made them.
 const normalised = (svg: string) => svg.replace(/MJX-\d+-/g, "MJX-");
+const hidden = (svg: string) => svg.replace(' role="img"', "").replace(/^(<svg[^>]*)>/, '$1 aria-hidden="true">');
 
 const CORPUS: readonly [string, boolean][] = [
   ["x^2 + y^2 = r^2", false],
@@ -53,6 +56,6 @@ describe("renderTex beside MathJax's own tex2svg", () => {
     const ours = await renderTex(source, display);
     const error = /data-mjx-error="([^"]*)"/.exec(raw);
     if (error) expect(ours).toEqual({ ok: false, error: error[1] });
-    else expect(ours.ok && normalised(ours.svg)).toBe(raw);
+    else expect(ours.ok && normalised(ours.svg)).toBe(hidden(raw));
   });
 });

@@ -1,10 +1,12 @@
 import { useEffect, useState } from "react";
+import { formulaName } from "../../tex";
 import { type Typeset, typeset, typesetNow } from "./typeset";
 
 /**
  * One formula: the source text while it is typeset, then its SVG; a TeX
  * error shows the error with the source as its tooltip. The SVG is MathJax's
- * own output from a TeX parse, never the lesson's text.
+ * own output from a TeX parse, never the lesson's text; the TeX is its name
+ * for a screen reader.
  */
 export function Formula({ tex, display = false }: { tex: string; display?: boolean }) {
   const [result, setResult] = useState<{ tex: string; display: boolean; done: Typeset } | null>(() => {
@@ -31,5 +33,5 @@ export function Formula({ tex, display = false }: { tex: string; display?: boole
       </span>
     );
   }
-  return <span className={kind} dangerouslySetInnerHTML={{ __html: shown.svg }} />;
+  return <span className={kind} {...formulaName(tex, shown.svg)} dangerouslySetInnerHTML={{ __html: shown.svg }} />;
 }
