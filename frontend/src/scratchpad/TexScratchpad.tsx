@@ -10,6 +10,7 @@ import { insertTemplate, texCompletion } from "./completion";
 import { EXAMPLES } from "./examples";
 import { paletteTiles } from "./palette";
 import { GROUPS, type Group, TEMPLATES, type TexTemplate, tileLabel } from "./templates";
+import { texHighlighting } from "./tex-highlight";
 import "./scratchpad.css";
 
 const COPIED_MS = 1500;
@@ -70,6 +71,7 @@ export function TexScratchpad() {
       state: EditorState.create({
         doc: EXAMPLES[0]!.tex,
         extensions: [
+          texHighlighting,
           history(),
           closeBrackets(),
           autocompletion({ override: [texCompletion] }),

@@ -26,8 +26,8 @@ describe.skipIf(!available)("the TeX scratchpad in Chromium", { timeout: 30_000 
     errors = [];
   });
 
-  async function open({ clipboard = true } = {}): Promise<Page> {
-    context = await harness.browser.newContext({ viewport: { width: 1400, height: 900 } });
+  async function open({ clipboard = true, colorScheme = "light" as "light" | "dark" } = {}): Promise<Page> {
+    context = await harness.browser.newContext({ viewport: { width: 1400, height: 900 }, colorScheme });
     if (clipboard) await context.grantPermissions(["clipboard-read", "clipboard-write"]);
     await context.addInitScript(({ answers, clipboard }) => {
       window.__FAKE_CORE_SETUP__ = { answers };
@@ -57,6 +57,39 @@ describe.skipIf(!available)("the TeX scratchpad in Chromium", { timeout: 30_000 
     expect(await editor(page).innerText()).toBe("\\sum_{k=1}^{n} (2k-1) = n^{2}");
     expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("TeX formula");
     expect(await preview(page).getAttribute("class")).toBe("scratch-preview");
+    expect(await axeViolations(page, "aside.dock-tex")).toEqual([]);
+  });
+
+  // A command, braces, a number, a comment and inline math: each part takes its colour from the theme.
+  const COLOURED: readonly (readonly [string, string])[] = [
+    ["\\frac", "--link"],
+    ["{", "--muted"],
+    ["1", "--good"],
+    ["% a half", "--muted"],
+    ["$", "--good"],
+    ["^", "--link"],
+    ["2", "--warn"],
+  ];
+  test.each(["light", "dark"] as const)("TeX is coloured from the %s theme and stays readable", async (colorScheme) => {
+    const page = await open({ colorScheme });
+    await type(page, "\\frac{1}{n} % a half\n$x^2$");
+    const found = await page.evaluate((coloured) => {
+      const content = document.querySelector(".scratch-editor .cm-content")!;
+      const probe = document.createElement("span");
+      content.append(probe);
+      const colourOf = (variable: string) => {
+        probe.style.color = `var(${variable})`;
+        return getComputedStyle(probe).color;
+      };
+      const spans = [...content.querySelectorAll(".cm-line span")];
+      const result = coloured.map(([text, variable]) => {
+        const span = spans.find((s) => s.textContent === text);
+        return [text, span ? getComputedStyle(span).color === colourOf(variable) : "missing"];
+      });
+      probe.remove();
+      return result;
+    }, COLOURED);
+    expect(found).toEqual(COLOURED.map(([text]) => [text, true]));
     expect(await axeViolations(page, "aside.dock-tex")).toEqual([]);
   });
 
