@@ -102,7 +102,8 @@ try {
   const settled = (selector) =>
     page.waitForFunction((selector) => {
       const root = document.querySelector(selector);
-      return root !== null && root.querySelector(".kvd-doc") !== null && root.querySelector(".tex.pending") === null;
+      // A finished answer is whole once no streamed block is left in its place.
+      return root !== null && root.querySelector(".kvd-doc") !== null && root.querySelector(".streaming") === null && root.querySelector(".tex.pending") === null;
     }, selector, { polling: 50, timeout: 120_000 });
   const frame = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))));
 

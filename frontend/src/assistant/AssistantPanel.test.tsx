@@ -3,6 +3,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { parseLesson } from "../lesson";
+import { LessonView } from "../lesson/view";
 import { saveModelSettings, defaultModelSettings } from "../model-settings";
 import { type FakeCore, installFakeCore } from "../shell/fake-core";
 import { AssistantPanel } from "./AssistantPanel";
@@ -255,4 +256,43 @@ describe("the assistant panel", () => {
       "The assistant checked Lean in this conversation, but not this code: it is unverified.",
     ]);
   });
+
+  test("a finished answer is drawn as the lesson view draws its whole text: numbering, a label cited before it is defined, the open lesson's labels, notes", async () => {
+    mount();
+    act(() => setOpenLesson(A));
+    const send = await askInPanel("Explain it");
+    const paragraphs = Array.from({ length: 8 }, (_, i) => `Step ${i + 1} uses $x_{${i}}$ and @eq:late.`);
+    const answer = [
+      "## First {#sec:first}",
+      "As @thm:later and @eq:late show, and as @thm:main says[^n]:",
+      "$$\nx^2 \\label{eq:early}\n$$",
+      ...paragraphs,
+      ":::theorem[Later]{#thm:later}\nIt follows from @eq:early.\n:::",
+      "$$\ny = 1 \\label{eq:late}\n$$",
+      "[^n]: A note.",
+    ].join("\n\n");
+    // Chunks cut across lines and blocks, as a model's come.
+    for (let at = 0; at < answer.length; at += 37) send(chunk(answer.slice(at, at + 37)));
+    await settle(3);
+    expect(host.querySelector(".turn-assistant .streaming")).not.toBeNull();
+    endPrompt("end_turn");
+    await settle(30);
+
+    const drawn = host.querySelectorAll(".turn-assistant .kvd-doc");
+    expect(host.querySelector(".turn-assistant .streaming")).toBeNull();
+    expect(drawn).toHaveLength(1);
+    const reference = document.createElement("div");
+    document.body.append(reference);
+    const referenceRoot = createRoot(reference);
+    act(() => referenceRoot.render(<LessonView source={answer} compact untrusted extraLabels={A.doc.labels} files={A.files} />));
+    await settle(10);
+    expect(drawn[0]!.outerHTML).toBe(reference.innerHTML);
+    // What the whole reading numbers and resolves, so a block-by-block reading could not.
+    expect(reference.textContent).toContain("Theorem 1");
+    expect(reference.querySelector(".footnotes")).not.toBeNull();
+    expect(reference.querySelector(".broken")).toBeNull();
+    act(() => referenceRoot.unmount());
+    reference.remove();
+  });
 });
+

@@ -2,6 +2,7 @@
 // the conversation is about another lesson than the open one, and the form.
 
 import { type FormEvent, type KeyboardEvent, memo, startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import type { LessonDoc } from "../lesson";
 import type { LeanBadge, LeanMark } from "../lesson/view";
 import { LessonView } from "../lesson/view";
 import { chosenUpstream, ModelBadge } from "../model-settings";
@@ -27,6 +28,7 @@ import {
   type Turn,
   type UserTurn,
 } from "./store";
+import { readAnswer } from "./read-answer";
 import { streamBlocks } from "./stream-blocks";
 import type { LessonContext } from "./tool-types";
 import "./assistant.css";
@@ -156,7 +158,7 @@ interface AnswerProps {
   readonly leanMark: LeanMark;
 }
 
-/** A finished answer, or a finished block of one being streamed: drawn once per text. */
+/** A finished block of an answer being streamed: drawn once per text. */
 const AnswerText = memo(function AnswerText({ source, lesson, leanMark }: AnswerProps) {
   return (
     <LessonView
@@ -176,30 +178,83 @@ const NEW_BLOCKS_PER_FRAME = 4;
 
 /**
  * An answer while it streams: its finished blocks drawn once each, a few more
- * every frame when many came at once, then the growing rest.
+ * every frame when many came at once, then the growing rest. Blocks that end
+ * at or before `from` are already drawn by the whole answer above them.
  */
-function StreamingText({ source, lesson, leanMark }: AnswerProps) {
-  const { blocks, drawable } = useMemo(() => streamBlocks(source), [source]);
+function StreamingText({ source, lesson, leanMark, from }: AnswerProps & { readonly from?: number }) {
+  const { blocks, ends, drawable } = useMemo(() => streamBlocks(source), [source]);
   // Each drawing shows up to a few more blocks than the last one did; when
   // more are waiting and no chunk comes to draw again, the next frame does.
   const drawn = useRef(0);
   const [, setFrames] = useState(0);
-  const shown = Math.min(blocks.length, drawn.current + NEW_BLOCKS_PER_FRAME);
+  // Once the whole answer is being drawn, no more streamed blocks are.
+  const shown = Math.min(blocks.length, drawn.current + (from === undefined ? NEW_BLOCKS_PER_FRAME : 0));
   useLayoutEffect(() => {
     drawn.current = shown;
   });
   const behind = shown < blocks.length;
   useEffect(() => {
-    if (!behind) return;
+    if (!behind || from !== undefined) return;
     return nextFrame(() => setFrames((n) => n + 1));
-  }, [behind, shown]);
+  }, [behind, shown, from]);
   return (
     <div className="streaming">
-      {blocks.slice(0, shown).map((block, index) => (
-        <AnswerText key={index} source={block} lesson={lesson} leanMark={leanMark} />
-      ))}
+      {blocks.slice(0, shown).map((block, index) =>
+        from === undefined || ends[index]! > from ? <AnswerText key={index} source={block} lesson={lesson} leanMark={leanMark} /> : null,
+      )}
       {!behind && drawable.trim() && <AnswerText source={drawable} lesson={lesson} leanMark={leanMark} />}
     </div>
+  );
+}
+
+/** Top-level blocks of a finished answer drawn in one step, so that no step holds the page long. */
+const WHOLE_BLOCKS_PER_STEP = 6;
+
+/**
+ * An answer, streaming or finished. A finished answer is read off the page's
+ * thread, then drawn whole as one lesson (its numbering, references and notes
+ * those of the whole answer) a few top-level blocks a frame, each taking the
+ * place of the streamed blocks it covers, which stay until then.
+ */
+function AnswerView({ source, lesson, leanMark, running }: AnswerProps & { readonly running: boolean }) {
+  const [read, setRead] = useState<{ source: string; doc: LessonDoc; upTo: number } | null>(null);
+  useEffect(() => {
+    if (running) return;
+    let live = true;
+    void readAnswer(source, lesson?.doc.labels).then((doc) => {
+      if (live) setRead({ source, doc, upTo: Math.min(WHOLE_BLOCKS_PER_STEP, doc.root.children.length) });
+    });
+    return () => {
+      live = false;
+    };
+  }, [running, source, lesson]);
+  const current = !running && read?.source === source ? read : null;
+  const count = current?.doc.root.children.length ?? 0;
+  const whole = current !== null && current.upTo >= count;
+  useEffect(() => {
+    if (current === null || whole) return;
+    return nextFrame(() =>
+      startTransition(() => setRead((was) => was && was.doc === current.doc ? { ...was, upTo: Math.min(count, was.upTo + WHOLE_BLOCKS_PER_STEP) } : was)),
+    );
+  }, [current, whole, count]);
+  const from = current === null ? undefined : current.upTo > 0 ? (current.doc.root.children[current.upTo - 1]?.position?.end.offset ?? 0) : 0;
+  return (
+    <>
+      {current && (
+        <LessonView
+          source={source}
+          doc={current.doc}
+          upTo={whole ? undefined : current.upTo}
+          compact
+          untrusted
+          extraLabels={lesson?.doc.labels}
+          bibliography={lesson?.bibliography as Parameters<typeof LessonView>[0]["bibliography"]}
+          files={lesson?.files}
+          leanMark={leanMark}
+        />
+      )}
+      {!whole && <StreamingText source={source} lesson={lesson} leanMark={leanMark} from={from} />}
+    </>
   );
 }
 
@@ -213,13 +268,6 @@ interface TurnProps {
 
 function AssistantTurnView({ turn, index, turns, running, last }: TurnProps) {
   const calls = turn.calls;
-  // A finished answer is drawn whole once, as a transition the page can
-  // interrupt, while its streamed blocks stay on screen until then.
-  const [whole, setWhole] = useState(!running);
-  useEffect(() => {
-    if (running) setWhole(false);
-    else startTransition(() => setWhole(true));
-  }, [running]);
   // The verdicts change only with this conversation's calls, so finished blocks keep their drawing.
   const verdicts = useMemo(() => leanVerdicts(turns, index), [turns.length, index, calls]); // eslint-disable-line react-hooks/exhaustive-deps
   const leanMark = useMemo<LeanMark>(() => (code): LeanBadge => leanBadge(verdicts, code), [verdicts]);
@@ -247,11 +295,7 @@ function AssistantTurnView({ turn, index, turns, running, last }: TurnProps) {
       )}
       {hasText && (
         <RenderGuard label="This answer">
-          {running || !whole ? (
-            <StreamingText source={text} lesson={turn.lesson} leanMark={leanMark} />
-          ) : (
-            <AnswerText source={text} lesson={turn.lesson} leanMark={leanMark} />
-          )}
+          <AnswerView source={text} lesson={turn.lesson} leanMark={leanMark} running={running} />
         </RenderGuard>
       )}
       {running && !hasText && !turn.error && <p className="thinking">Thinking…</p>}

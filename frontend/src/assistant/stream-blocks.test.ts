@@ -29,7 +29,8 @@ describe("a streaming answer's finished blocks", () => {
 
   test("the blocks and the rest hold every line of the text", () => {
     const text = "# Title\n\nA $x$.\n\n```lean\nexample : True := trivial\n```\n\n$$\n\\int f\n$$\n\nLast";
-    const { blocks, rest } = streamBlocks(text);
+    const { blocks, ends, rest } = streamBlocks(text);
     expect([...blocks, rest].join("\n")).toBe(text);
+    expect(blocks.map((block, i) => text.slice(ends[i]! - block.length, ends[i]))).toEqual(blocks);
   });
 });

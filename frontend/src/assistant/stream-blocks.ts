@@ -7,6 +7,8 @@
 export interface StreamBlocks {
   /** Finished blocks, each ending where its blank line began. */
   readonly blocks: readonly string[];
+  /** Where each finished block ends in the text. */
+  readonly ends: readonly number[];
   /** What follows the last finished block. */
   readonly rest: string;
   /**
@@ -24,6 +26,7 @@ const MATH = /^ {0,3}\$\$/;
 /** Splits `text` into finished blocks and the rest. */
 export function streamBlocks(text: string): StreamBlocks {
   const blocks: string[] = [];
+  const ends: number[] = [];
   let fence: string | null = null;
   let math = false;
   let mathStart = 0;
@@ -54,6 +57,7 @@ export function streamBlocks(text: string): StreamBlocks {
       else if (line.trim() === "" && directives === 0) {
         if (blankAfterContent) {
           blocks.push(text.slice(start, at));
+          ends.push(at);
           start = end + 1;
         } else {
           start = end + 1;
@@ -70,5 +74,5 @@ export function streamBlocks(text: string): StreamBlocks {
   // A last line still being written that opens a display formula counts as open too.
   const last = text.slice(at);
   const opening = math ? mathStart : fence === null && MATH.test(last) && !last.trim().slice(2).includes("$$") ? at : -1;
-  return { blocks, rest, drawable: opening >= start ? text.slice(start, opening) : rest };
+  return { blocks, ends, rest, drawable: opening >= start ? text.slice(start, opening) : rest };
 }
