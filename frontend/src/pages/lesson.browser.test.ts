@@ -8,6 +8,8 @@ import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { ARTEFACTS, axeViolations, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { STORAGE_KEYS } from "../shell/storage";
+import { THEMES, type ThemeId } from "../shell/theme/themes";
 
 const available = chromiumInstalled();
 const LESSON = "college-demos/mean-value-theorem.md";
@@ -28,9 +30,10 @@ describe.skipIf(!available)("the demo lesson in Chromium", { timeout: 60_000 }, 
     errors = [];
   });
 
-  async function open(hash: string): Promise<Page> {
+  async function open(hash: string, theme?: ThemeId): Promise<Page> {
     context = await harness.browser.newContext({ viewport: { width: 1200, height: 800 } });
     const page = await context.newPage();
+    if (theme) await page.addInitScript(([key, id]) => localStorage.setItem(key, id), [STORAGE_KEYS.theme, theme]);
     page.on("pageerror", (error) => errors.push(error.message));
     await page.goto(harness.url + hash);
     await page.waitForSelector("html[data-rendered=true]");
@@ -76,11 +79,21 @@ describe.skipIf(!available)("the demo lesson in Chromium", { timeout: 60_000 }, 
     expect(seen.cites).toEqual(["[1, Theorem 5.10; 2, Section 4.14]", "[3, Section 6.2]", "[1]"]);
     expect(seen.references).toEqual(["doc-ref-rudin1976", "doc-ref-apostol1967", "doc-ref-bartle2011"]);
     expect(seen.problems).toBe(false);
-    // Every formula, inline or display, is named by its TeX for a screen reader.
     expect(await page.locator("article .tex.display").count()).toBeGreaterThan(0);
-    expect(await axeViolations(page, "article .tex, article .tex-wrap")).toEqual([]);
     mkdirSync(ARTEFACTS, { recursive: true });
     await page.screenshot({ path: join(ARTEFACTS, "lesson-mean-value.png"), fullPage: true });
+  });
+
+  // The whole article passes axe in every theme, light and dark: formulas
+  // named for a screen reader, badges and buttons readable on their blocks,
+  // references and citations told from the prose by more than their colour.
+  test.each(THEMES.map((t) => t.id))("the lesson passes axe in the %s theme", async (theme) => {
+    const page = await open(`#/${LESSON}`, theme);
+    await allTypeset(page);
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe(theme);
+    expect(await page.locator("article .badge").count()).toBeGreaterThan(0);
+    expect(await page.locator("article a.cite-item, article a.xref").count()).toBeGreaterThan(0);
+    expect(await axeViolations(page, "article.kvd-doc")).toEqual([]);
   });
 
   test("a reference to an equation shows its formula in a hover card", async () => {
