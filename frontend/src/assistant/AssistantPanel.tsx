@@ -2,7 +2,8 @@
 // the conversation is about another lesson than the open one, and the form.
 
 import { type FormEvent, type KeyboardEvent, memo, startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import type { LessonDoc } from "../lesson";
+import type { LessonDoc, LessonNode } from "../lesson";
+import { typesetNow } from "../lesson/view/typeset";
 import type { LeanBadge, LeanMark } from "../lesson/view";
 import { LessonView } from "../lesson/view";
 import { chosenUpstream, ModelBadge } from "../model-settings";
@@ -175,6 +176,43 @@ const AnswerText = memo(function AnswerText({ source, lesson, leanMark }: Answer
 
 /** Finished blocks newly drawn in one frame, so that no frame's work grows with the answer. */
 const NEW_BLOCKS_PER_FRAME = 4;
+/**
+ * Formulas not yet typeset that one drawing brings in: they are typeset in
+ * the drawing's own task, a few milliseconds each.
+ */
+const NEW_FORMULAS_PER_FRAME = 6;
+
+const FORMULA = /\$\$([\s\S]+?)\$\$|\$([^$\n]+)\$/g;
+
+/** About how many formulas of a streamed block are not typeset yet. */
+function untypesetIn(block: string): number {
+  let count = 0;
+  for (const [, display, inline] of block.matchAll(FORMULA)) {
+    if (display !== undefined ? !typesetNow(display.trim(), true) : !typesetNow(inline!, false)) count += 1;
+  }
+  return count;
+}
+
+/** The formulas of a read block that are not typeset yet. */
+function untypeset(node: LessonNode): number {
+  if (node.type === "math") return typesetNow(node.value, true) ? 0 : 1;
+  if (node.type === "inlineMath") return typesetNow(node.value, false) ? 0 : 1;
+  return "children" in node ? (node.children as LessonNode[]).reduce((count, child) => count + untypeset(child), 0) : 0;
+}
+
+/**
+ * How many of `count` items to draw after the first `from`: at least one,
+ * at most `most`, stopping once the new formulas reach the frame's share.
+ */
+function nextStep(from: number, count: number, most: number, formulasOf: (index: number) => number): number {
+  let at = from;
+  let formulas = 0;
+  while (at < count && at - from < most && (at === from || formulas < NEW_FORMULAS_PER_FRAME)) {
+    formulas += formulasOf(at);
+    at += 1;
+  }
+  return at;
+}
 
 /**
  * An answer while it streams: its finished blocks drawn once each, a few more
@@ -188,7 +226,7 @@ function StreamingText({ source, lesson, leanMark, from }: AnswerProps & { reado
   const drawn = useRef(0);
   const [, setFrames] = useState(0);
   // Once the whole answer is being drawn, no more streamed blocks are.
-  const shown = Math.min(blocks.length, drawn.current + (from === undefined ? NEW_BLOCKS_PER_FRAME : 0));
+  const shown = from === undefined ? nextStep(drawn.current, blocks.length, NEW_BLOCKS_PER_FRAME, (i) => untypesetIn(blocks[i]!)) : Math.min(drawn.current, blocks.length);
   useLayoutEffect(() => {
     drawn.current = shown;
   });
@@ -210,6 +248,12 @@ function StreamingText({ source, lesson, leanMark, from }: AnswerProps & { reado
 /** Top-level blocks of a finished answer drawn in one step, so that no step holds the page long. */
 const WHOLE_BLOCKS_PER_STEP = 6;
 
+/** How far the next step of drawing a read answer whole reaches. */
+function wholeStep(doc: LessonDoc, upTo: number): number {
+  const nodes = doc.root.children;
+  return nextStep(upTo, nodes.length, WHOLE_BLOCKS_PER_STEP, (i) => untypeset(nodes[i]!));
+}
+
 /**
  * An answer, streaming or finished. A finished answer is read off the page's
  * thread, then drawn whole as one lesson (its numbering, references and notes
@@ -222,7 +266,7 @@ function AnswerView({ source, lesson, leanMark, running }: AnswerProps & { reado
     if (running) return;
     let live = true;
     void readAnswer(source, lesson?.doc.labels).then((doc) => {
-      if (live) setRead({ source, doc, upTo: Math.min(WHOLE_BLOCKS_PER_STEP, doc.root.children.length) });
+      if (live) startTransition(() => setRead({ source, doc, upTo: wholeStep(doc, 0) }));
     });
     return () => {
       live = false;
@@ -234,9 +278,9 @@ function AnswerView({ source, lesson, leanMark, running }: AnswerProps & { reado
   useEffect(() => {
     if (current === null || whole) return;
     return nextFrame(() =>
-      startTransition(() => setRead((was) => was && was.doc === current.doc ? { ...was, upTo: Math.min(count, was.upTo + WHOLE_BLOCKS_PER_STEP) } : was)),
+      startTransition(() => setRead((was) => was && was.doc === current.doc ? { ...was, upTo: wholeStep(was.doc, was.upTo) } : was)),
     );
-  }, [current, whole, count]);
+  }, [current, whole]);
   const from = current === null ? undefined : current.upTo > 0 ? (current.doc.root.children[current.upTo - 1]?.position?.end.offset ?? 0) : 0;
   return (
     <>
