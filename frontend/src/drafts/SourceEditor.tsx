@@ -5,12 +5,12 @@
 import { autocompletion, completionKeymap } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { markdown } from "@codemirror/lang-markdown";
-import { defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language";
 import { type Diagnostic, linter, lintGutter } from "@codemirror/lint";
 import { EditorState } from "@codemirror/state";
 import { EditorView, keymap, lineNumbers } from "@codemirror/view";
 import { useEffect, useRef } from "react";
 import { editedRange } from "./edits";
+import { markdownHighlighting } from "./markdown-highlight";
 import { draftCompletions } from "./source-help";
 
 /** How long typing pauses before the marks are worked out again. */
@@ -40,7 +40,7 @@ export function SourceEditor({ initial, onChange, onSave, marks, onView }: Sourc
           lineNumbers(),
           history(),
           markdown(),
-          syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+          markdownHighlighting,
           EditorView.lineWrapping,
           editedRange,
           autocompletion({ override: [draftCompletions] }),

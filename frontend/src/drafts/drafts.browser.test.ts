@@ -5,7 +5,9 @@
 
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { axeViolations, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { STORAGE_KEYS } from "../shell/storage";
+import { THEMES, type ThemeId } from "../shell/theme/themes";
 
 const available = chromiumInstalled();
 
@@ -63,11 +65,12 @@ describe.skipIf(!available)("the draft editor in Chromium", { timeout: 60_000 },
     errors = [];
   });
 
-  async function open(hash: string, answers: Record<string, unknown> = {}): Promise<Page> {
+  async function open(hash: string, answers: Record<string, unknown> = {}, theme?: ThemeId): Promise<Page> {
     context = await harness.browser.newContext({ viewport: { width: 1400, height: 900 } });
     await context.addInitScript((setup) => {
       window.__FAKE_CORE_SETUP__ = setup;
     }, { answers: { ...ANSWERS, ...answers } });
+    if (theme) await context.addInitScript(([key, id]) => localStorage.setItem(key, id), [STORAGE_KEYS.theme, theme]);
     const page = await context.newPage();
     page.on("pageerror", (error) => errors.push(error.message));
     await page.goto(harness.url + hash);
@@ -100,6 +103,34 @@ describe.skipIf(!available)("the draft editor in Chromium", { timeout: 60_000 },
     await page.getByRole("button", { name: "Delete" }).click();
     await expect.poll(() => calls(page, "ask")).toEqual([{ message: "Delete this draft? This cannot be undone.", ok: "Delete", cancel: "Cancel" }]);
     expect(await calls(page, "draft_delete")).toEqual([]);
+  });
+
+  // The toolbar's selects and the coloured Markdown take the theme's colours:
+  // every part of the source reads apart from the plain text and from each
+  // other, and both pass axe's contrast check in light and dark themes.
+  const MARKED = "# A heading\n\nPlain words, *leaning words*, `code words` and [link words](https://example.org).\n";
+  const SAMPLES = ["A heading", "leaning words", "code words", "link words"] as const;
+  test.each(THEMES.map((t) => t.id))("the toolbar and the coloured source pass axe in the %s theme", async (theme) => {
+    const page = await open("#/draft/d-1/edit", { draft_read: { ...ANSWERS.draft_read, source: MARKED } }, theme);
+    await editor(page);
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe(theme);
+    const looks = await page.evaluate((samples) => {
+      const look = (el: Element) => {
+        const s = getComputedStyle(el);
+        return [s.color, s.fontWeight, s.fontStyle, s.textDecorationLine].join(" ");
+      };
+      const spans = [...document.querySelectorAll(".draft-source .cm-line span")];
+      const line = document.querySelector(".draft-source .cm-line:nth-child(3)")!;
+      return [look(line), ...samples.map((text) => {
+        const span = spans.find((s) => s.textContent?.trim() === text);
+        return span ? look(span) : `missing ${text}`;
+      })];
+    }, SAMPLES);
+    expect(looks.filter((l) => l.startsWith("missing"))).toEqual([]);
+    expect(new Set(looks).size).toBe(looks.length);
+    expect(await page.locator(".draft-toolbar select").count()).toBeGreaterThan(0);
+    expect(await axeViolations(page, ".draft-toolbar select")).toEqual([]);
+    expect(await axeViolations(page, ".draft-source-pane")).toEqual([]);
   });
 
   test("the Lean summary counts the draft's blocks, and Check the other n checks them in the sandbox", async () => {
