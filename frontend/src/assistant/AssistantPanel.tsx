@@ -204,10 +204,10 @@ function untypeset(node: LessonNode): number {
  * How many of `count` items to draw after the first `from`: at least one,
  * at most `most`, stopping once the new formulas reach the frame's share.
  */
-function nextStep(from: number, count: number, most: number, formulasOf: (index: number) => number): number {
+function nextStep(from: number, count: number, most: number, formulasOf: (index: number) => number, scale = 1): number {
   let at = from;
   let formulas = 0;
-  while (at < count && at - from < most && (at === from || formulas < NEW_FORMULAS_PER_FRAME)) {
+  while (at < count && at - from < most * scale && (at === from || formulas < NEW_FORMULAS_PER_FRAME * scale)) {
     formulas += formulasOf(at);
     at += 1;
   }
@@ -248,10 +248,30 @@ function StreamingText({ source, lesson, leanMark, from }: AnswerProps & { reado
 /** Top-level blocks of a finished answer drawn in one step, so that no step holds the page long. */
 const WHOLE_BLOCKS_PER_STEP = 6;
 
+/**
+ * Steps of drawing an answer whole, with the browser's work that follows
+ * each, grow while a step takes under 20 ms and shrink when one takes over
+ * 40 ms: a fast page draws the answer in few steps, a busy one in small ones.
+ */
+const wholeSteps = { scale: 1, started: 0 };
+const MOST_STEP_SCALE = 16;
+
+function stepDrawn(): void {
+  const started = wholeSteps.started;
+  if (!started) return;
+  wholeSteps.started = 0;
+  afterFrame(() => {
+    const cost = performance.now() - started;
+    if (cost < 20) wholeSteps.scale = Math.min(MOST_STEP_SCALE, wholeSteps.scale * 2);
+    else if (cost > 40) wholeSteps.scale = Math.max(1, wholeSteps.scale / 2);
+  });
+}
+
 /** How far the next step of drawing a read answer whole reaches. */
 function wholeStep(doc: LessonDoc, upTo: number): number {
   const nodes = doc.root.children;
-  return nextStep(upTo, nodes.length, WHOLE_BLOCKS_PER_STEP, (i) => untypeset(nodes[i]!));
+  wholeSteps.started = performance.now();
+  return nextStep(upTo, nodes.length, WHOLE_BLOCKS_PER_STEP, (i) => untypeset(nodes[i]!), wholeSteps.scale);
 }
 
 /**
@@ -275,6 +295,9 @@ function AnswerView({ source, lesson, leanMark, running }: AnswerProps & { reado
   const current = !running && read?.source === source ? read : null;
   const count = current?.doc.root.children.length ?? 0;
   const whole = current !== null && current.upTo >= count;
+  useLayoutEffect(() => {
+    if (current !== null) stepDrawn();
+  }, [current]);
   useEffect(() => {
     if (current === null || whole) return;
     return nextFrame(() =>
