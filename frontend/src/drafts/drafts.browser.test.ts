@@ -105,9 +105,10 @@ describe.skipIf(!available)("the draft editor in Chromium", { timeout: 60_000 },
     expect(await calls(page, "draft_delete")).toEqual([]);
   });
 
-  // The toolbar's selects and the coloured Markdown take the theme's colours:
-  // every part of the source reads apart from the plain text and from each
-  // other, and both pass axe's contrast check in light and dark themes.
+  // The toolbar's selects and plain buttons and the coloured Markdown take the
+  // theme's colours: every part of the source reads apart from the plain text
+  // and from each other, and both pass axe's contrast check in light and dark
+  // themes.
   const MARKED = "# A heading\n\nPlain words, *leaning words*, `code words` and [link words](https://example.org).\n";
   const SAMPLES = ["A heading", "leaning words", "code words", "link words"] as const;
   test.each(THEMES.map((t) => t.id))("the toolbar and the coloured source pass axe in the %s theme", async (theme) => {
@@ -128,8 +129,9 @@ describe.skipIf(!available)("the draft editor in Chromium", { timeout: 60_000 },
     }, SAMPLES);
     expect(looks.filter((l) => l.startsWith("missing"))).toEqual([]);
     expect(new Set(looks).size).toBe(looks.length);
+    for (const name of ["Undo", "Redo", "Cite", "Done"]) expect(await page.locator(".draft-toolbar").getByRole("button", { name, exact: true }).count()).toBe(1);
     expect(await page.locator(".draft-toolbar select").count()).toBeGreaterThan(0);
-    expect(await axeViolations(page, ".draft-toolbar select")).toEqual([]);
+    expect(await axeViolations(page, ".draft-toolbar")).toEqual([]);
     expect(await axeViolations(page, ".draft-source-pane")).toEqual([]);
   });
 
