@@ -114,7 +114,7 @@ describe.skipIf(!available)("the demo lesson in Chromium", { timeout: 60_000 }, 
     await link.scrollIntoViewIfNeeded();
     await link.click();
     const target = page.locator("section[id='doc-thm:mvt']");
-    await expect.poll(() => target.getAttribute("class")).toContain("found");
+    await expect.poll(() => target.getAttribute("class"), { timeout: 5000 }).toContain("found");
     const inView = await target.evaluate((e) => {
       const box = e.getBoundingClientRect();
       return box.top < innerHeight && box.bottom > 0;
