@@ -254,7 +254,7 @@ const WHOLE_BLOCKS_PER_STEP = 6;
  * 40 ms: a fast page draws the answer in few steps, a busy one in small ones.
  */
 const wholeSteps = { scale: 1, started: 0 };
-const MOST_STEP_SCALE = 16;
+const MOST_STEP_SCALE = 4;
 
 function stepDrawn(): void {
   const started = wholeSteps.started;
