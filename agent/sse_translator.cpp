@@ -109,7 +109,7 @@ std::string StreamTranslator::final_chunks(bool by_stop) {
   return out;
 }
 
-std::string StreamTranslator::feed(std::string_view bytes) {
+std::string StreamTranslator::feed_piece(std::string_view bytes) {
   std::string out;
   if (failure_) return out;
   // A provider's writes may arrive a few bytes at a time. A small piece of

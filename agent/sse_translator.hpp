@@ -32,7 +32,19 @@ class StreamTranslator {
   // Appends the bytes and answers the translation of every event completed
   // by them (possibly ""). A character split between pieces waits whole for
   // its last bytes. After failure() is set, answers "".
-  std::string feed(std::string_view bytes);
+  std::string feed(std::string_view bytes) {
+    // One ASCII byte other than a line feed completes nothing: kept here,
+    // without a call, for providers whose writes arrive a byte at a time.
+    if (bytes.size() == 1 && !failure_ && checked_ == buffer_.size() && buffer_.size() - start_ < kMaxEvent) {
+      const char c = bytes.front();
+      if (static_cast<unsigned char>(c) < 0x80 && c != '\n') {
+        buffer_.push_back(c);
+        checked_ = buffer_.size();
+        return {};
+      }
+    }
+    return feed_piece(bytes);
+  }
   // The upstream ended: a last event without its blank line is still read,
   // then the closing chunks, unless they were written already.
   std::string finish();
@@ -66,6 +78,8 @@ class StreamTranslator {
     std::uint64_t tool_index = 0;
   };
 
+  // feed() for every piece but a lone byte that completes nothing.
+  std::string feed_piece(std::string_view bytes);
   void check_text(bool at_end);
   void fail_oversized();
   void scan_events(std::string& out);
