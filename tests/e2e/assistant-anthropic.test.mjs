@@ -11,51 +11,19 @@ import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync 
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
+import { startKeyring } from "./keyring.mjs";
 import { Driver, waitFor } from "./webdriver.mjs";
 import { pageCaller } from "./lean-fixture.mjs";
 
 const binary = process.env.QUORVANE_BIN;
 const build = dirname(dirname(binary ?? "."));
 const scratch = mkdtempSync(join(tmpdir(), "quorvane-e2e-assistant-anthropic-"));
-const keyringEnv = {
-  PATH: "/usr/bin:/bin",
-  HOME: join(scratch, "keyring"),
-  XDG_DATA_HOME: join(scratch, "keyring", "data"),
-  XDG_RUNTIME_DIR: join(scratch, "keyring", "runtime"),
-};
 const engine = join(scratch, "fake-goose-engine");
 const wrapper = join(scratch, "goose");
 const KEY = "sk-ant-e2e-0123456789";
 let keyring;
 let double;
 let driver;
-
-async function firstLine(stream, what) {
-  let timer;
-  const late = new Promise((_, fail) => (timer = setTimeout(() => fail(new Error(`${what} did not start`)), 20_000)));
-  try {
-    return await Promise.race([new Promise((done) => createInterface({ input: stream }).once("line", done)), late]);
-  } finally {
-    clearTimeout(timer);
-  }
-}
-
-/** A D-Bus session with gnome-keyring's Secret Service unlocked; answers its address. */
-async function startKeyring() {
-  mkdirSync(keyringEnv.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-  keyring = spawn(
-    "dbus-run-session",
-    [
-      "--",
-      "/bin/sh",
-      "-c",
-      "printf 'quorvane-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; " +
-        "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null",
-    ],
-    { env: keyringEnv, stdio: ["pipe", "pipe", "ignore"] },
-  );
-  return firstLine(keyring.stdout, "the keyring's session");
-}
 
 /** The Anthropic double: one JSON line per command, one per answer. */
 async function startDouble() {
@@ -92,11 +60,11 @@ before(async () => {
   writeFileSync(wrapper, `#!/bin/sh\nexec '${engine}' --scenario turn "$@"\n`, { mode: 0o755 });
   const runtimeDir = join(scratch, "run");
   mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
-  const bus = await startKeyring();
+  keyring = await startKeyring(scratch);
   base = await startDouble();
   driver = await Driver.start({
     binary,
-    env: { DBUS_SESSION_BUS_ADDRESS: bus, QUORVANE_GOOSE_BIN: wrapper, XDG_RUNTIME_DIR: runtimeDir },
+    env: { DBUS_SESSION_BUS_ADDRESS: keyring.bus, QUORVANE_GOOSE_BIN: wrapper, XDG_RUNTIME_DIR: runtimeDir },
   });
   await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
   await driver.request("POST", `/session/${driver.session}/timeouts`, { script: 60000 });
@@ -105,10 +73,7 @@ before(async () => {
 after(async () => {
   await driver?.stop().catch(() => {});
   double?.stdin.end();
-  // dbus-run-session stops its bus (and the keyring daemon with it) when its
-  // command ends; a signal would leave both running.
-  keyring?.stdin.end();
-  await Promise.all([ended(double, 5000), ended(keyring, 10000)]);
+  await Promise.all([ended(double, 5000), keyring?.stop()]);
   rmSync(scratch, { recursive: true, force: true });
 });
 

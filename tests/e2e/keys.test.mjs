@@ -6,10 +6,11 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
+import { startKeyring } from "./keyring.mjs";
 import { Driver, waitFor } from "./webdriver.mjs";
 
 const binary = process.env.QUORVANE_BIN;
@@ -18,41 +19,10 @@ const FORMER = "org.telbrisk.desktop.ai-key";
 const CALLBACK = "signin_e2e_0123456789";
 
 const scratch = mkdtempSync(join(tmpdir(), "quorvane-e2e-keys-"));
-const keyringEnv = {
-  PATH: "/usr/bin:/bin",
-  HOME: join(scratch, "keyring"),
-  XDG_DATA_HOME: join(scratch, "keyring", "data"),
-  XDG_RUNTIME_DIR: join(scratch, "keyring", "runtime"),
-};
 let keyring;
-let bus;
 let provider;
 let base;
 let driver;
-
-async function firstLine(stream, what) {
-  return Promise.race([
-    new Promise((done) => createInterface({ input: stream }).once("line", done)),
-    new Promise((_, fail) => setTimeout(() => fail(new Error(`${what} did not start`)), 20_000)),
-  ]);
-}
-
-/** A D-Bus session with gnome-keyring's Secret Service unlocked; answers its address. */
-async function startKeyring() {
-  mkdirSync(keyringEnv.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-  keyring = spawn(
-    "dbus-run-session",
-    [
-      "--",
-      "/bin/sh",
-      "-c",
-      "printf 'quorvane-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; " +
-        "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null",
-    ],
-    { env: keyringEnv, stdio: ["pipe", "pipe", "ignore"] },
-  );
-  return firstLine(keyring.stdout, "the keyring's session");
-}
 
 /** The provider double as a program: one JSON line per command, one per answer. */
 async function startProvider() {
@@ -71,13 +41,7 @@ async function startProvider() {
   return `http://127.0.0.2:${port}`;
 }
 
-function secretTool(args, input) {
-  return spawnSync("secret-tool", args, {
-    env: { ...keyringEnv, DBUS_SESSION_BUS_ADDRESS: bus },
-    input,
-    encoding: "utf8",
-  });
-}
+const secretTool = (args, input) => keyring.secretTool(args, input);
 const lookup = (service, account) => {
   const found = secretTool(["lookup", "service", service, "account", account]);
   return found.status === 0 ? found.stdout : null;
@@ -94,9 +58,9 @@ function call(command, args = {}) {
 }
 
 before(async () => {
-  bus = await startKeyring();
+  keyring = await startKeyring(scratch);
   base = await startProvider();
-  driver = await Driver.start({ binary, env: { DBUS_SESSION_BUS_ADDRESS: bus } });
+  driver = await Driver.start({ binary, env: { DBUS_SESSION_BUS_ADDRESS: keyring.bus } });
   await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
   await driver.request("POST", `/session/${driver.session}/timeouts`, { script: 60000 });
 });
@@ -116,10 +80,7 @@ function ended(child, ms) {
 after(async () => {
   await driver?.stop();
   provider?.stdin.end();
-  // dbus-run-session stops its bus (and the keyring daemon with it) when its
-  // command ends; a signal would leave both running.
-  keyring?.stdin.end();
-  await Promise.all([ended(provider, 5000), ended(keyring, 10000)]);
+  await Promise.all([ended(provider, 5000), keyring?.stop()]);
   rmSync(scratch, { recursive: true, force: true });
 });
 

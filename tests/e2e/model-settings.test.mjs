@@ -11,11 +11,12 @@
 // so nothing leaves the machine.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
+import { startKeyring } from "./keyring.mjs";
 import { Driver, waitFor } from "./webdriver.mjs";
 
 const binary = process.env.QUORVANE_BIN;
@@ -26,32 +27,9 @@ const SERVICE = "org.quorvane.desktop.ai-key";
 
 const scratch = mkdtempSync(join(tmpdir(), "quorvane-e2e-models-"));
 let keyring;
-let bus;
 let provider;
 let address;
 let driver;
-
-/** Starts a D-Bus session with gnome-keyring's Secret Service unlocked; answers its address. */
-async function startKeyring() {
-  const home = join(scratch, "keyring");
-  mkdirSync(join(home, "runtime"), { recursive: true, mode: 0o700 });
-  keyring = spawn(
-    "dbus-run-session",
-    [
-      "--",
-      "/bin/sh",
-      "-c",
-      "printf 'quorvane-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; " +
-        "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null",
-    ],
-    { env: { PATH: "/usr/bin:/bin", HOME: home, XDG_RUNTIME_DIR: join(home, "runtime") }, stdio: ["pipe", "pipe", "ignore"] },
-  );
-  const [line] = await Promise.race([
-    new Promise((done) => createInterface({ input: keyring.stdout }).once("line", (text) => done([text]))),
-    new Promise((_, fail) => setTimeout(() => fail(new Error("the keyring's session did not start")), 20_000)),
-  ]);
-  return line;
-}
 
 /** The double as a program: one JSON line per command, one line per answer. */
 async function startProvider() {
@@ -70,10 +48,7 @@ async function startProvider() {
 }
 
 function secretLookup(account) {
-  const found = spawnSync("secret-tool", ["lookup", "service", SERVICE, "account", account], {
-    env: { PATH: "/usr/bin:/bin", DBUS_SESSION_BUS_ADDRESS: bus },
-    encoding: "utf8",
-  });
+  const found = keyring.secretTool(["lookup", "service", SERVICE, "account", account]);
   return found.status === 0 ? found.stdout : null;
 }
 
@@ -134,12 +109,12 @@ exit 0
 const dialogText = () => driver.run(`return document.querySelector("[data-dialog=model-settings]")?.textContent ?? null`);
 
 before(async () => {
-  bus = await startKeyring();
+  keyring = await startKeyring(scratch);
   address = await startProvider();
   driver = await Driver.start({
     binary,
     env: {
-      DBUS_SESSION_BUS_ADDRESS: bus,
+      DBUS_SESSION_BUS_ADDRESS: keyring.bus,
       QUORVANE_TEST_OPENROUTER_BASE: `${address.replace(/\/v1$/, "")}/api/v1`,
       // Any https request but the double's meets a closed port.
       https_proxy: "http://127.0.0.1:9",
@@ -173,10 +148,7 @@ function ended(child, ms) {
 after(async () => {
   await driver?.stop();
   provider?.stdin.end();
-  // dbus-run-session stops its bus (and the keyring daemon with it) when its
-  // command ends; a signal would leave both running.
-  keyring?.stdin.end();
-  await Promise.all([ended(provider, 5000), ended(keyring, 10000)]);
+  await Promise.all([ended(provider, 5000), keyring?.stop()]);
   rmSync(scratch, { recursive: true, force: true });
 });
 

@@ -6,11 +6,11 @@
 // are answered with xdotool on a display of this file's own.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
+import { startKeyring } from "./keyring.mjs";
 import { Driver, programPids, waitFor } from "./webdriver.mjs";
 import { startDisplay } from "./xdisplay.mjs";
 import { binary, fakeLake, leanResources, pageCaller } from "./lean-fixture.mjs";
@@ -22,46 +22,10 @@ const resources = join(scratch, "resources");
 const scenario = join(scratch, "scenario");
 let x;
 let keyring;
-let bus;
 let driver;
 let main;
 
-/** Starts a D-Bus session with gnome-keyring's Secret Service unlocked; answers its address. */
-async function startKeyring() {
-  const home = join(scratch, "keyring");
-  mkdirSync(join(home, "runtime"), { recursive: true, mode: 0o700 });
-  keyring = spawn(
-    "dbus-run-session",
-    [
-      "--",
-      "/bin/sh",
-      "-c",
-      "printf 'quorvane-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; " +
-        "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null",
-    ],
-    { env: { PATH: "/usr/bin:/bin", HOME: home, XDG_RUNTIME_DIR: join(home, "runtime") }, stdio: ["pipe", "pipe", "ignore"] },
-  );
-  const [line] = await Promise.race([
-    new Promise((done) => createInterface({ input: keyring.stdout }).once("line", (text) => done([text]))),
-    new Promise((_, fail) => setTimeout(() => fail(new Error("the keyring's session did not start")), 20_000)),
-  ]);
-  return line;
-}
-
-const secretTool = (args, input) =>
-  spawnSync("secret-tool", args, { env: { PATH: "/usr/bin:/bin", DBUS_SESSION_BUS_ADDRESS: bus }, encoding: "utf8", input });
-
-/** Ends when the child has ended, or kills it after `ms`. */
-function ended(child, ms) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((done) => {
-    const timer = setTimeout(() => child.kill(), ms);
-    child.once("exit", () => {
-      clearTimeout(timer);
-      done();
-    });
-  });
-}
+const secretTool = (args, input) => keyring.secretTool(args, input);
 
 const data = () => join(driver.home, "share", "org.quorvane.desktop");
 const sheet = (script, ...args) => driver.run(`const sheet = document.querySelector("[data-dialog=setup]"); ${script}`, ...args);
@@ -91,7 +55,7 @@ async function openSheet() {
 
 /** Starts the program on a fresh home folder. */
 async function startProgram() {
-  driver = await Driver.start({ binary, env: { DISPLAY: x.display, DBUS_SESSION_BUS_ADDRESS: bus, QUORVANE_RESOURCES: resources } });
+  driver = await Driver.start({ binary, env: { DISPLAY: x.display, DBUS_SESSION_BUS_ADDRESS: keyring.bus, QUORVANE_RESOURCES: resources } });
   await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
   main = x.xdotool("search", "--onlyvisible", "--name", "^Quorvane$").split("\n")[0];
 }
@@ -111,7 +75,7 @@ before(async () => {
   leanResources(resources);
   writeFileSync(scenario, "");
   x = await startDisplay();
-  bus = await startKeyring();
+  keyring = await startKeyring(scratch);
   await startProgram();
   // The program's own toolchain, its `lake` the fake playing this file's scenario.
   const bin = join(data(), "lean", "toolchains", "v4.35.0", "bin");
@@ -122,8 +86,7 @@ before(async () => {
 after(async () => {
   await stopProgram(driver);
   x?.stop();
-  keyring?.stdin.end();
-  await ended(keyring, 10000);
+  await keyring?.stop();
   rmSync(scratch, { recursive: true, force: true });
 });
 
