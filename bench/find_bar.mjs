@@ -8,34 +8,12 @@
 // - opening: Ctrl+F to "1 of N" painted (the index built afresh each time);
 // - re-search: after 500 text nodes changed, the search run again to its
 //   count painted (the 250 ms wait for quiet left out).
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
-import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
-import { fileURLToPath } from "node:url";
-
-const frontend = fileURLToPath(new URL("../frontend/", import.meta.url));
-const vite = await import(new URL("../frontend/node_modules/vite/dist/node/index.js", import.meta.url));
-const { chromium } = await import(new URL("../frontend/node_modules/playwright-core/index.mjs", import.meta.url));
+import { rmSync } from "node:fs";
+import { join } from "node:path";
+import { builtPages } from "./built_pages.mjs";
 
 const runs = Number(process.argv[2] ?? 20);
 const PAGE = "src/find/harness.html";
-
-function serve(folder) {
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".svg": "image/svg+xml" };
-  const server = createServer((request, response) => {
-    const file = join(folder, normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)));
-    if (!file.startsWith(folder)) return response.writeHead(403).end();
-    let body;
-    try {
-      body = readFileSync(file);
-    } catch {
-      return response.writeHead(404).end();
-    }
-    response.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" }).end(body);
-  });
-  return new Promise((done) => server.listen(0, "127.0.0.1", () => done(server)));
-}
 
 /** In the page: a lesson of 2,000 paragraphs of 10 text nodes each. */
 function fillLesson() {
@@ -91,17 +69,7 @@ function timeResearch() {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-const out = mkdtempSync(join(tmpdir(), "quorvane-bench-"));
-process.env.NODE_ENV = "production";
-await vite.build({
-  root: frontend,
-  mode: "production",
-  configFile: join(frontend, "vite.config.ts"),
-  logLevel: "silent",
-  build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(frontend, PAGE) } },
-});
-const server = await serve(out);
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox", "--disable-gpu"] });
+const { out, server, browser } = await builtPages([PAGE]);
 
 try {
   const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });

@@ -7,15 +7,9 @@
 // the two sides take turns going first.
 //
 //   node bench/lesson_render.mjs [RUNS]
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
-import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
-import { fileURLToPath } from "node:url";
-
-const frontend = fileURLToPath(new URL("../frontend/", import.meta.url));
-const { build } = await import(new URL("../frontend/node_modules/vite/dist/node/index.js", import.meta.url));
-const { chromium } = await import(new URL("../frontend/node_modules/playwright-core/index.mjs", import.meta.url));
+import { rmSync } from "node:fs";
+import { join } from "node:path";
+import { builtPages } from "./built_pages.mjs";
 
 const runs = Number(process.argv[2] ?? 5);
 const FORMULAS = 200;
@@ -59,33 +53,7 @@ function lesson(n) {
   return text;
 }
 
-function serve(folder) {
-  const server = createServer((request, response) => {
-    const file = join(folder, normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)));
-    const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
-    let body;
-    try {
-      body = readFileSync(file);
-    } catch {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" }).end(body);
-  });
-  return new Promise((done) => server.listen(0, "127.0.0.1", () => done(server)));
-}
-
-const out = mkdtempSync(join(tmpdir(), "quorvane-bench-"));
-process.env.NODE_ENV = "production";
-await build({
-  root: frontend,
-  mode: "production",
-  configFile: join(frontend, "vite.config.ts"),
-  logLevel: "silent",
-  build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(frontend, PAGE) } },
-});
-const server = await serve(out);
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox", "--disable-gpu"] });
+const { out, server, browser } = await builtPages([PAGE]);
 
 // Run 0 warms both sides up and is not counted.
 const ours = Array.from({ length: runs + 1 }, (_, r) => lesson(2 * r));

@@ -7,36 +7,13 @@
 // character at a time, ROUNDS times, alternating between the two fields.
 //
 //   node bench/model_picker.mjs [ROUNDS]
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
-import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
-import { fileURLToPath } from "node:url";
-
-const frontend = fileURLToPath(new URL("../frontend/", import.meta.url));
-const vite = await import(new URL("../frontend/node_modules/vite/dist/node/index.js", import.meta.url));
-const { chromium } = await import(new URL("../frontend/node_modules/playwright-core/index.mjs", import.meta.url));
+import { rmSync } from "node:fs";
+import { builtPages } from "./built_pages.mjs";
 
 const rounds = Number(process.argv[2] ?? 10);
 const PAGE = "src/model-settings/harness.html";
 // The harness works out the reference's rows for each prefix of this text.
 const TEXT = "deepseek model 1";
-
-function serve(folder) {
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".svg": "image/svg+xml" };
-  const server = createServer((request, response) => {
-    const file = join(folder, normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)));
-    if (!file.startsWith(folder)) return response.writeHead(403).end();
-    let body;
-    try {
-      body = readFileSync(file);
-    } catch {
-      return response.writeHead(404).end();
-    }
-    response.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" }).end(body);
-  });
-  return new Promise((done) => server.listen(0, "127.0.0.1", () => done(server)));
-}
 
 /** In the page: types the text into a field one character at a time; answers each keystroke's milliseconds to the next painted frame, and the rows shown at the end. */
 async function typeInto({ selector, text }) {
@@ -63,17 +40,7 @@ async function typeInto({ selector, text }) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(0.95 * xs.length))];
 
-const out = mkdtempSync(join(tmpdir(), "quorvane-bench-"));
-process.env.NODE_ENV = "production";
-await vite.build({
-  root: frontend,
-  mode: "production",
-  configFile: join(frontend, "vite.config.ts"),
-  logLevel: "silent",
-  build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(frontend, PAGE) } },
-});
-const server = await serve(out);
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox", "--disable-gpu"] });
+const { out, server, browser } = await builtPages([PAGE]);
 
 try {
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });

@@ -25,15 +25,8 @@
 //   first answers read, beside the placeholder that stood in its place.
 // - the assistant panel: opened to its notes and form, beside the placeholder
 //   with the model badge that stood in its slot.
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
-import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
-import { fileURLToPath } from "node:url";
-
-const frontend = fileURLToPath(new URL("../frontend/", import.meta.url));
-const vite = await import(new URL("../frontend/node_modules/vite/dist/node/index.js", import.meta.url));
-const { chromium } = await import(new URL("../frontend/node_modules/playwright-core/index.mjs", import.meta.url));
+import { rmSync } from "node:fs";
+import { builtPages } from "./built_pages.mjs";
 
 const runs = Number(process.argv[2] ?? 40);
 const WARM_UP = 5;
@@ -107,22 +100,6 @@ const CASES = [
   },
 ];
 
-function serve(folder) {
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".svg": "image/svg+xml" };
-  const server = createServer((request, response) => {
-    const file = join(folder, normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)));
-    if (!file.startsWith(folder)) return response.writeHead(403).end();
-    let body;
-    try {
-      body = readFileSync(file);
-    } catch {
-      return response.writeHead(404).end();
-    }
-    response.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" }).end(body);
-  });
-  return new Promise((done) => server.listen(0, "127.0.0.1", () => done(server)));
-}
-
 /**
  * In the page: after a painted frame and `phase` ms more, presses `open`,
  * waits for `settled` to appear, then for the next painted frame; answers the
@@ -146,17 +123,7 @@ async function timeOpening({ open, settled, phase }) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const pages = [...new Set(CASES.map((c) => c.page))];
-const out = mkdtempSync(join(tmpdir(), "quorvane-bench-"));
-process.env.NODE_ENV = "production";
-await vite.build({
-  root: frontend,
-  mode: "production",
-  configFile: join(frontend, "vite.config.ts"),
-  logLevel: "silent",
-  build: { outDir: out, emptyOutDir: true, rollupOptions: { input: pages.map((page) => join(frontend, page)) } },
-});
-const server = await serve(out);
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox", "--disable-gpu"] });
+const { out, server, browser } = await builtPages(pages);
 
 try {
   for (const bench of CASES) {
