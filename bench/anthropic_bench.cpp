@@ -5,15 +5,22 @@
 //  - the stream translator's feed over recorded-style streams, in pieces of
 //    1 B to 64 KiB and at two lengths, beside nlohmann parsing the same
 //    events alone (a Google Benchmark; the ratios are printed at the end).
+// Beside the chunk figures it prints a bare hand-over between two threads at
+// the same pace: a chunk crosses several such hand-overs, so a machine whose
+// bare hand-over already has a multi-millisecond tail shows it in every path.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -135,6 +142,33 @@ class Keeping : public benchmark::ConsoleReporter {
   }
 };
 
+// One thread wakes another every 2 ms with the moment it woke it; the other
+// records how long that took. No sockets, no gateway: the machine's own tail.
+std::vector<double> bare_handover(std::size_t count) {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::vector<Clock::rep> sent;  // a late receiver finds several waiting, as a late reader finds several chunks
+  std::vector<double> waits;
+  std::thread receiver([&] {
+    std::unique_lock lock(mutex);
+    while (waits.size() < count) {
+      ready.wait(lock, [&] { return sent.size() > waits.size(); });
+      const auto now = Clock::now().time_since_epoch().count();
+      while (waits.size() < sent.size()) waits.push_back(static_cast<double>(now - sent[waits.size()]) / 1e6);
+    }
+  });
+  for (std::size_t i = 0; i < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    {
+      std::lock_guard lock(mutex);
+      sent.push_back(Clock::now().time_since_epoch().count());
+    }
+    ready.notify_one();
+  }
+  receiver.join();
+  return waits;
+}
+
 // The paced stream, direct and through the gateway: per-chunk latency.
 int chunk_latency() {
   quorvane_fakes::ProviderDouble provider;
@@ -208,6 +242,12 @@ int chunk_latency() {
              chunk[0].size(), chunk[1].size(), chunk[2].size(), quantile(chunk[0], 0.5), quantile(chunk[0], 0.99),
              quantile(chunk[1], 0.5), quantile(chunk[1], 0.99), quantile(chunk[1], 0.5) - quantile(chunk[0], 0.5),
              quantile(chunk[1], 0.99) - quantile(chunk[0], 0.99), quantile(chunk[2], 0.5), quantile(chunk[2], 0.99));
+  const auto late = [](const std::vector<double>& values) { return std::ranges::count_if(values, [](double v) { return v > 1.0; }); };
+  const std::vector<double> bare = bare_handover(chunk[0].size());
+  fmt::print("chunks over 1 ms: direct {}, through the translation {}, relayed {}; bare thread hand-over at the same pace "
+             "p50 {:.3f} p99 {:.3f} max {:.3f} ms, {} of {} over 1 ms\n",
+             late(chunk[0]), late(chunk[1]), late(chunk[2]), quantile(bare, 0.5), quantile(bare, 0.99),
+             *std::ranges::max_element(bare), late(bare), bare.size());
   server->stop();
   provider.stop();
   (void)runtime.stop();
