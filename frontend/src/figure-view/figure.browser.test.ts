@@ -59,6 +59,25 @@ describe.skipIf(!chromiumInstalled())("figures in Chromium", { timeout: 30_000 }
     if (clock) await page.clock.pauseAt(10_000);
     await page.evaluate((f) => window.showFigures(f), figures);
     await page.waitForSelector("figure.kvd-figure > svg");
+    // An animation starts once the browser has said whether its figure is on
+    // screen, which it does in its own time, not the test's clock. An
+    // observer of our own hears the same report right after the figure's;
+    // a few turns of the page's message queue then let React start the loop.
+    if (clock) {
+      await page.evaluate(
+        () =>
+          new Promise<void>((resolve) => {
+            const seen = new IntersectionObserver(() => {
+              seen.disconnect();
+              const channel = new MessageChannel();
+              let turns = 0;
+              channel.port1.onmessage = () => (++turns < 5 ? channel.port2.postMessage(null) : resolve());
+              channel.port2.postMessage(null);
+            });
+            seen.observe(document.querySelector("figure.kvd-figure")!);
+          }),
+      );
+    }
     return page;
   }
 
