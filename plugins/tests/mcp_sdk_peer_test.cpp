@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,8 +80,15 @@ class McpSdkPeerTest : public ::testing::Test {
     return ToolPlugin::start(plugin_, manifest, options);
   }
 
-  // Nothing of a finished run is left: no process, no private folder.
+  // Nothing of a finished run is left: no process, no private folder. The
+  // sandbox's processes are killed when the tool stops, and the kernel ends
+  // them in its own time: on a loaded machine one can still be seen for a
+  // moment, so they get a few seconds to go.
   void expect_nothing_left(const fs::path& private_folder) const {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (processes_marked(mark_) > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
     EXPECT_EQ(processes_marked(mark_), 0);
     EXPECT_FALSE(fs::exists(private_folder)) << private_folder;
   }
