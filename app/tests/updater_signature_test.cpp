@@ -125,6 +125,20 @@ TEST_F(UpdateSignature, a_wrong_key_id_is_named_as_minisign_names_it) {
   EXPECT_NE(verified.message().find("key id " + id), std::string::npos) << verified.message();
 }
 
+TEST(UpdateKey, a_key_id_is_written_as_minisign_writes_it) {
+  // One little-endian number in hex, with no leading zeros.
+  struct Case {
+    KeyId id;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0x81, 0x64, 0x88, 0x33, 0x6F, 0xCA, 0x60, 0x70}, "7060CA6F33886481"},
+      {{0x1F, 0x8F, 0x2E, 0x92, 0x85, 0xC9, 0xBE, 0x0A}, "ABEC985922E8F1F"},
+      {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(key_id_text(c.id), c.text);
+}
+
 TEST(UpdateKey, the_configured_key_must_be_a_minisign_public_key_file) {
   struct Case {
     std::string configured;

@@ -110,10 +110,11 @@ Result<bool> verify_hashed(const Signature& signature, const PublicKey& key, con
 }  // namespace
 
 std::string key_id_text(const KeyId& id) {
-  // minisign prints the eight bytes as one little-endian number.
-  std::string text;
-  for (std::size_t i = id.size(); i-- > 0;) text += fmt::format("{:02X}", id[i]);
-  return text;
+  // minisign prints the eight bytes as one little-endian number, in hex with
+  // no leading zeros, so an id read from its key files matches ours.
+  std::uint64_t number = 0;
+  for (std::size_t i = id.size(); i-- > 0;) number = (number << 8) | id[i];
+  return fmt::format("{:X}", number);
 }
 
 Result<PublicKey> PublicKey::from_line(std::string_view line) {
