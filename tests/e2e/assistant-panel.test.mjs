@@ -6,12 +6,11 @@
 // keeps an answer and opens it.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
 import { Driver, waitFor } from "./webdriver.mjs";
+import { startProviderDouble } from "./provider-double.mjs";
 
 const binary = process.env.QUORVANE_BIN;
 const build = dirname(dirname(binary ?? "."));
@@ -24,19 +23,9 @@ let base;
 
 /** The provider double as a program: one JSON line per command, one per answer. */
 async function startProvider() {
-  const folder = join(build, "tests", "fakes", "provider");
-  const program = ["provider-double", "quorvane_provider_double"].map((name) => join(folder, name)).find(existsSync);
-  provider = spawn(program, [], { stdio: ["pipe", "pipe", "inherit"] });
-  const lines = createInterface({ input: provider.stdout });
-  const pending = [];
-  lines.on("line", (line) => pending.shift()?.(JSON.parse(line)));
-  const { port } = await new Promise((done) => pending.push(done));
-  provider.ask = (command) => {
-    const answer = new Promise((done) => pending.push(done));
-    provider.stdin.write(`${JSON.stringify(command)}\n`);
-    return answer;
-  };
-  return `http://127.0.0.1:${port}/v1`;
+  const started = await startProviderDouble(build);
+  provider = started.provider;
+  return started.url;
 }
 
 const sse = (event) => `data: ${JSON.stringify(event)}\n\n`;

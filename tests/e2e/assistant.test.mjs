@@ -9,15 +9,14 @@
 // list exactly those through the program's tool server.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createRequire } from "node:module";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { Driver, programPids, waitFor } from "./webdriver.mjs";
 import { pageCaller } from "./lean-fixture.mjs";
+import { startProviderDouble } from "./provider-double.mjs";
 
 const binary = process.env.QUORVANE_BIN;
 const build = dirname(dirname(binary ?? "."));
@@ -64,19 +63,9 @@ async function engineTools() {
 
 /** The provider double as a program: one JSON line per command, one per answer. */
 async function startProvider() {
-  const folder = join(build, "tests", "fakes", "provider");
-  const program = ["provider-double", "quorvane_provider_double"].map((name) => join(folder, name)).find(existsSync);
-  provider = spawn(program, [], { stdio: ["pipe", "pipe", "inherit"] });
-  const lines = createInterface({ input: provider.stdout });
-  const pending = [];
-  lines.on("line", (line) => pending.shift()?.(JSON.parse(line)));
-  const { port } = await new Promise((done) => pending.push(done));
-  provider.ask = (command) => {
-    const answer = new Promise((done) => pending.push(done));
-    provider.stdin.write(`${JSON.stringify(command)}\n`);
-    return answer;
-  };
-  return `http://127.0.0.1:${port}/v1`;
+  const started = await startProviderDouble(build);
+  provider = started.provider;
+  return started.url;
 }
 
 const sse = (event) => `data: ${JSON.stringify(event)}\n\n`;
