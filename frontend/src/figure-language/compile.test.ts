@@ -220,6 +220,16 @@ describe("calls of the figure's functions worked out in place", () => {
     expect(() => at(point, new Map([["x", 3]]))).toThrow('"+" does not apply to these operands');
     expect(at(env, new Map([["x", 3]]))).toBe(7);
   });
+
+  it("trust code made for one environment's functions in no other", async () => {
+    const lang = await language(true);
+    const at = lang.compileExpression("f(x) + 1");
+    const first = lang.testEnvironment({ functions: ["f(x) = x + 1"] });
+    for (let i = 0; i < 300; i++) expect(at(first, new Map([["x", i]]))).toBe(i + 2);
+    const other = lang.testEnvironment({ functions: ["f(x) = 10 x"] });
+    expect(at(other, new Map([["x", 3]]))).toBe(31);
+    expect(at(first, new Map([["x", 3]]))).toBe(5);
+  });
 });
 
 describe("a function sampled at many values at once", () => {

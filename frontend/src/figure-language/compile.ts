@@ -1396,6 +1396,8 @@ class Prelude {
   private readonly events: readonly number[];
   private readonly values: Float64Array;
   private readonly one: Guard | undefined;
+  /** The functionsVersion of the last environment found to give these functions. */
+  private held: number | undefined;
 
   constructor(root: Node, calls: ReadonlyMap<Node, Callee>) {
     const guards = new Map<string, Guard>();
@@ -1430,13 +1432,18 @@ class Prelude {
 
   /** Whether env gives what this subtree was compiled for. */
   holds(env: Environment): boolean {
+    const version = env.functionsVersion;
+    // The same functions as at the last check that passed; names from outside are read anew each time.
+    if (version !== undefined && version === this.held) return true;
     const one = this.one;
+    let ok: boolean;
     if (one !== undefined) {
       // One function and no names from outside, as in f(x): the common case, without loops.
       const fn = env.userFn(one.name);
-      return fn === one.fn || (fn !== undefined && fn.body === one.fn.body && fn.params === one.fn.params);
-    }
-    return holds(env, this.guards, this.globals);
+      ok = fn === one.fn || (fn !== undefined && fn.body === one.fn.body && fn.params === one.fn.params);
+    } else ok = holds(env, this.guards, this.globals);
+    if (ok && version !== undefined && this.globals.length === 0) this.held = version;
+    return ok;
   }
 
   /** Counts the calls' steps and checks their depth, in order, and reads the names their bodies read. */

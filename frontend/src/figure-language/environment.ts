@@ -31,6 +31,21 @@ export interface Environment {
    * samples of a function may be taken at once (`sampleFunction`).
    */
   readonly callsBodies?: boolean;
+  /**
+   * Names the set of functions userFn gives: it changes whenever one of them
+   * is defined again, and no two environments ever share one (see
+   * `newFunctionsVersion`). Code compiled for certain functions then checks
+   * them once per version instead of on every call. Undefined: userFn is
+   * asked every time.
+   */
+  readonly functionsVersion?: number;
+}
+
+let versions = 0;
+
+/** A functionsVersion that no environment has had before. */
+export function newFunctionsVersion(): number {
+  return ++versions;
 }
 
 /** Names bound inside an expression (parameters, loop variables, the x of a calculus argument). */

@@ -116,6 +116,26 @@ describe("the expression budget", () => {
   });
 });
 
+describe("functions used many times, then defined again", () => {
+  // g is called often enough to be compiled again with f worked out in place; then f changes.
+  const hot = "g(x) = 2 f(x)\nL = [g(k) for k in range(300)]\n";
+  it.each<[string, string, number | string]>([
+    ["f defined again further down", `f(x) = x + 1\n${hot}f(x) = 10 x\nP = point(g(2), 0)`, 40],
+    ["a number f reads set again further down", `b = 1\nf(x) = x + b\n${hot}b = 5\nP = point(g(2), 0)`, 14],
+    ["a name f reads made a list further down", `b = 1\nf(x) = x + b\n${hot}b = [5]\nP = point(g(2), 0)`, '"+" does not apply to lists'],
+  ])("%s", (_, text, expected) => {
+    const compiled = compileFigure(parseFigure(text).ir);
+    // Twice: the second frame starts with code made for the functions as the first frame left them.
+    compiled.run();
+    const { errors, shapes } = compiled.run();
+    if (typeof expected === "string") expect(errors).toEqual([{ line: 6, message: expected }]);
+    else {
+      expect(errors).toEqual([]);
+      expect(shapes.at(-1)).toMatchObject({ kind: "point", at: { x: expected, y: 0 } });
+    }
+  });
+});
+
 describe("groups", () => {
   it.each<[string, string, Partial<Shape>]>([
     ["a circle scaled unevenly becomes a polyline", "group scale(2, 1):\n  circle(point(0, 0), 1)", { kind: "polyline", closed: true }],

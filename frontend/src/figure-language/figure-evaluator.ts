@@ -10,7 +10,7 @@ import { compileTree } from "./compile";
 import { CONTOUR_MARKS } from "./contour";
 import { DATASET_MARK_DRAWERS } from "./dataset-marks";
 import { produceDataset, type Dataset } from "./datasets";
-import type { Compiled, CompiledBody, Environment, UserFunction } from "./environment";
+import { newFunctionsVersion, type Compiled, type CompiledBody, type Environment, type UserFunction } from "./environment";
 import { FigureError } from "./errors";
 import type { DynamicKey, FigureIR, FigureProblem, FigureView, Item, ObjectItem, Style } from "./figure-ir";
 import type { Shape, ShapeStyle } from "./figure-shapes";
@@ -83,6 +83,7 @@ export function truth(v: Value): boolean {
 class FrameState implements Environment {
   /** callUser evaluates the compiled body, uncounted: marks may sample a function many values at once. */
   readonly callsBodies = true;
+  functionsVersion = newFunctionsVersion();
   readonly globals = new Map<string, Value>();
   scopes: Map<string, Value>[] = [];
   readonly functions = new Map<string, UserFunction & { compiled: Compiled }>();
@@ -133,6 +134,11 @@ class FrameState implements Environment {
 
   userFn(name: string): UserFunction | undefined {
     return this.functions.get(name);
+  }
+
+  define(name: string, fn: UserFunction & { compiled: Compiled }): void {
+    this.functions.set(name, fn);
+    this.functionsVersion = newFunctionsVersion();
   }
 
   countSteps(n: number): void {
@@ -295,7 +301,7 @@ function compileItem(item: Item): (frame: FrameState) => void {
           throw err;
         };
       }
-      return (frame) => void frame.functions.set(item.name, fn);
+      return (frame) => frame.define(item.name, fn);
     }
     case "slider":
       return (frame) => {

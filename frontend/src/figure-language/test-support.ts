@@ -1,6 +1,6 @@
 /** A small environment for tests and benchmarks: values, figure functions and a step limit. */
 import { compileTree } from "./compile";
-import type { Compiled, Environment, UserFunction } from "./environment";
+import { newFunctionsVersion, type Compiled, type Environment, type UserFunction } from "./environment";
 import { FigureError } from "./errors";
 import { parseExpression } from "./parser";
 import type { Value } from "./values";
@@ -32,6 +32,8 @@ export function testEnvironment(
     get steps() {
       return steps;
     },
+    // The functions are fixed once made.
+    functionsVersion: newFunctionsVersion(),
     lookup: (name) => values.get(name),
     hasUser: (name) => functions.has(name),
     userFn: (name) => functions.get(name),
