@@ -102,15 +102,22 @@ try {
     await page.keyboard.press("Enter");
     // Each keystroke changes what is drawn: the last line loses its bracket (an error is shown) and gets it back.
     await page.keyboard.type("point(0, 0)");
+    const lastLine = `${text.code}\npoint(0, 0)`.split("\n").length;
     await page.waitForTimeout(500);
     const own = [];
     for (let i = 0; i < strokes; i++) {
       const key = i % 2 === 0 ? "Backspace" : ")";
-      await page.evaluate(() => {
+      // The stroke's own redraw is the first one after the key that shows the
+      // last line's error (after Backspace) or no longer shows it (after ")"):
+      // a figure that animates changes between keystrokes too, and a render
+      // left over from the stroke before can land before the key is pressed.
+      await page.evaluate(([broken, last]) => {
         const figure = document.querySelector(".figure-editor figure.kvd-figure");
+        const shown = () => [...figure.querySelectorAll(".fig-errors li")].some((li) => li.textContent.startsWith(`line ${last}:`));
         window.__STROKE__ = new Promise((done) => {
           let start = 0;
           const watch = new MutationObserver(() => {
+            if (start === 0 || shown() !== broken) return;
             watch.disconnect();
             requestAnimationFrame(() => done(performance.now() - start));
           });
@@ -118,7 +125,7 @@ try {
           watch.observe(figure, { subtree: true, childList: true, characterData: true, attributes: true });
           setTimeout(() => done(Number.NaN), 3000);
         });
-      });
+      }, [key === "Backspace", lastLine]);
       if (key === ")") await page.keyboard.type(")");
       else await page.keyboard.press("Backspace");
       const took = await page.evaluate(() => window.__STROKE__);
