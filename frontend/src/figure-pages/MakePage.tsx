@@ -43,6 +43,7 @@ import "./figure-pages.css";
 
 const MESSAGE_MS = 3000;
 const CHECK_PAUSE_MS = 300;
+const STORE_PAUSE_MS = 300;
 const MAX_FINDINGS = 8;
 export const START_AGAIN = "Start again from another figure? This one is not kept in Your figures.";
 
@@ -71,6 +72,19 @@ function ownAttrs(attrs: Readonly<Record<string, string>>): Record<string, strin
   return { ...(attrs.caption ? { caption: attrs.caption } : {}), ...(group !== undefined ? { group } : {}) };
 }
 
+const TOPIC_CHOICES = (
+  <>
+    <option value="">Not filed</option>
+    {FIELDS.map((field) => (
+      <optgroup key={field} label={field}>
+        {TOPICS.filter((t) => fieldOfTopic(t) === field).map((t) => (
+          <option key={t}>{t}</option>
+        ))}
+      </optgroup>
+    ))}
+  </>
+);
+
 export function checkText(findings: readonly string[]): string {
   if (findings.length === 0) return "No problems: checked at the start, and with every slider at both ends.";
   return `The check finds ${findings.length} problem${findings.length > 1 ? "s" : ""}:`;
@@ -89,12 +103,34 @@ export function FigureMakePage({ id }: { id: string | null }) {
   };
   useEffect(() => () => window.clearTimeout(timer.current), []);
 
-  // Every change is stored at once, and the route follows the figure.
+  // Every change is stored, and the route follows the figure. What is typed
+  // into the code is stored once the typing pauses (or the page goes away),
+  // so that a long figure's text is not written out again on every key.
+  const typed = useRef(false);
+  const unstored = useRef<WorkFigure | undefined>(undefined);
+  const storeTimer = useRef<number | undefined>(undefined);
+  const store = () => {
+    window.clearTimeout(storeTimer.current);
+    if (unstored.current !== undefined) writeWork(unstored.current);
+    unstored.current = undefined;
+  };
   useEffect(() => {
-    writeWork(work);
+    unstored.current = work;
+    if (typed.current) {
+      typed.current = false;
+      window.clearTimeout(storeTimer.current);
+      storeTimer.current = window.setTimeout(store, STORE_PAUSE_MS);
+    } else store();
     const route = work.kept !== undefined ? `figures/make/${work.kept}` : "figures/make";
     if (getNavigation().route !== route || !location.hash.endsWith(route)) void navigate(route);
   }, [work]);
+  useEffect(() => {
+    addEventListener("pagehide", store);
+    return () => {
+      removeEventListener("pagehide", store);
+      store();
+    };
+  }, []);
 
   const record = work.kept !== undefined ? kept.find((r) => r.id === work.kept) : undefined;
   const unkept = isUnkept(work, kept);
@@ -103,7 +139,45 @@ export function FigureMakePage({ id }: { id: string | null }) {
   const settled = useSettled(made, CHECK_PAUSE_MS);
   const findings = useMemo(() => ("source" in settled ? checkFigure(settled.source) : [settled.error]), [settled]);
   const scenario = work.attrs.scenario !== undefined ? scenarioById(work.attrs.scenario) : undefined;
-  const fence = figureFence(work.code, work.attrs);
+  // The fence shown follows the code once typing pauses; a copy takes the code as it is.
+  const settledCode = useSettled(work.code, CHECK_PAUSE_MS);
+  const shownFence = useMemo(() => figureFence(settledCode, work.attrs), [settledCode, work.attrs]);
+  const fence = () => figureFence(work.code, work.attrs);
+
+  // The choices to start from change only with Your figures: they are not made again on every key.
+  const startChoices = useMemo(
+    () => (
+      <>
+        <option value="">Start from…</option>
+        <optgroup label="A template">
+          {figureTemplates.map((t) => (
+            <option key={t.id} value={`template:${t.id}`}>
+              {t.title}: {t.about}
+            </option>
+          ))}
+        </optgroup>
+        {kept.length > 0 && (
+          <optgroup label="Your figures">
+            {kept.map((r) => (
+              <option key={r.id} value={`kept:${r.id}`}>
+                {figureTitle(r)}
+              </option>
+            ))}
+          </optgroup>
+        )}
+        {FIELDS.map((field) => (
+          <optgroup key={field} label={`The library: ${field}`}>
+            {FigureLibrary.filter((s) => fieldOfTopic(s.topic) === field).map((s) => (
+              <option key={s.id} value={`scenario:${s.id}`}>
+                {s.title}
+              </option>
+            ))}
+          </optgroup>
+        ))}
+      </>
+    ),
+    [kept],
+  );
 
   const change = (next: Partial<WorkFigure>) => setWork((w) => ({ ...w, ...next }));
   const setAttr = (name: string, value: string | undefined) =>
@@ -143,7 +217,7 @@ export function FigureMakePage({ id }: { id: string | null }) {
 
   const copy = async () => {
     try {
-      await navigator.clipboard.writeText(fence);
+      await navigator.clipboard.writeText(fence());
       say("Copied the fence: paste it into a lesson.");
     } catch {
       say(CLIPBOARD_CLOSED);
@@ -172,35 +246,18 @@ export function FigureMakePage({ id }: { id: string | null }) {
           Name <input type="text" placeholder="What it shows" value={work.title} onChange={(e) => change({ title: e.target.value })} />
         </label>
         <select aria-label="Start from…" value="" onChange={(e) => void startFrom(e.target.value)}>
-          <option value="">Start from…</option>
-          <optgroup label="A template">
-            {figureTemplates.map((t) => (
-              <option key={t.id} value={`template:${t.id}`}>
-                {t.title}: {t.about}
-              </option>
-            ))}
-          </optgroup>
-          {kept.length > 0 && (
-            <optgroup label="Your figures">
-              {kept.map((r) => (
-                <option key={r.id} value={`kept:${r.id}`}>
-                  {figureTitle(r)}
-                </option>
-              ))}
-            </optgroup>
-          )}
-          {FIELDS.map((field) => (
-            <optgroup key={field} label={`The library: ${field}`}>
-              {FigureLibrary.filter((s) => fieldOfTopic(s.topic) === field).map((s) => (
-                <option key={s.id} value={`scenario:${s.id}`}>
-                  {s.title}
-                </option>
-              ))}
-            </optgroup>
-          ))}
+          {startChoices}
         </select>
       </div>
-      <FigureEditor code={work.code} attrs={work.attrs} onCode={(code) => change({ code })} onAttr={setAttr} />
+      <FigureEditor
+        code={work.code}
+        attrs={work.attrs}
+        onCode={(code) => {
+          typed.current = true;
+          change({ code });
+        }}
+        onAttr={setAttr}
+      />
       {scenario && "source" in made && (
         <p className="figure-scenario-notice">
           This figure is the library's <a href={`#/figures/${scenario.id}`}>{scenario.title}</a> with its options, and the lines you add after it. To change
@@ -226,19 +283,12 @@ export function FigureMakePage({ id }: { id: string | null }) {
           Caption under it in a lesson{" "}
           <input type="text" placeholder="Optional: what the reader should see" value={work.attrs.caption ?? ""} onChange={(e) => setAttr("caption", e.target.value)} />
         </label>
-        <pre className="figure-fence">{fence}</pre>
+        <pre className="figure-fence">{shownFence}</pre>
         <div className="figure-filing">
           <label>
             Topic{" "}
             <select value={work.topic ?? ""} onChange={(e) => setFiling("topic", e.target.value)}>
-              <option value="">Not filed</option>
-              {FIELDS.map((field) => (
-                <optgroup key={field} label={field}>
-                  {TOPICS.filter((t) => fieldOfTopic(t) === field).map((t) => (
-                    <option key={t}>{t}</option>
-                  ))}
-                </optgroup>
-              ))}
+              {TOPIC_CHOICES}
             </select>
           </label>
           <label>
@@ -287,7 +337,7 @@ export function FigureMakePage({ id }: { id: string | null }) {
   );
 }
 
-function DraftMenu({ title, fence }: { title: string; fence: string }) {
+function DraftMenu({ title, fence }: { title: string; fence: () => string }) {
   const [drafts, setDrafts] = useState<DraftSummary[]>([]);
   useEffect(() => {
     let live = true;
@@ -302,7 +352,7 @@ function DraftMenu({ title, fence }: { title: string; fence: string }) {
       value=""
       onChange={(e) => {
         const target = e.target.value;
-        if (target !== "") void addToDraft(title, fence, target === "new" ? null : target.slice("draft:".length));
+        if (target !== "") void addToDraft(title, fence(), target === "new" ? null : target.slice("draft:".length));
       }}
     >
       <option value="">Add to a draft…</option>

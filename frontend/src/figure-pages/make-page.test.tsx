@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { EditorView } from "@codemirror/view";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
@@ -117,6 +118,39 @@ describe("opening the make page", () => {
     const page = await show(<FigureMakePage id={null} />);
     await act(async () => button(page, "make it its own code")!.click());
     expect(readWork()!.attrs).toEqual({});
+  });
+});
+
+describe("typing into the code", () => {
+  const typeAtEnd = async (page: HTMLElement, text: string) => {
+    const view = EditorView.findFromDOM(page.querySelector<HTMLElement>(".cm-editor")!)!;
+    await act(async () => view.dispatch({ changes: { from: view.state.doc.length, insert: text } }));
+  };
+  const pause = () => act(async () => new Promise((r) => setTimeout(r, 400)));
+
+  test.each([
+    ["typing pauses", pause],
+    ["the page is left", async () => act(() => root!.unmount())],
+    ["the window is closed", async () => act(() => void dispatchEvent(new Event("pagehide")))],
+  ])("every key is stored once %s", async (_, then) => {
+    writeWork({ title: "mine", code: "view x -1..1, y -1..1", attrs: {} });
+    const page = await show(<FigureMakePage id={null} />);
+    await typeAtEnd(page, "\npoint(0, 0");
+    await typeAtEnd(page, ")");
+    await then();
+    expect(readWork()).toEqual({ title: "mine", code: "view x -1..1, y -1..1\npoint(0, 0)", attrs: {} });
+  });
+
+  test("the fence shown follows the code once typing pauses; a copy takes the code as typed", async () => {
+    const copied: string[] = [];
+    vi.stubGlobal("navigator", { clipboard: { writeText: async (text: string) => void copied.push(text) } });
+    writeWork({ title: "mine", code: "view x -1..1, y -1..1", attrs: {} });
+    const page = await show(<FigureMakePage id={null} />);
+    await typeAtEnd(page, "\npoint(0, 0)");
+    await act(async () => button(page, "Copy the fence")!.click());
+    expect(copied).toEqual(["```figure\nview x -1..1, y -1..1\npoint(0, 0)\n```"]);
+    await pause();
+    expect(page.querySelector(".figure-fence")?.textContent).toBe(copied[0]);
   });
 });
 
