@@ -357,37 +357,38 @@ export function projectShape(proj: Projection, shape: Shape): Placed[] {
 }
 
 /**
- * A projection made lately, with each shape's pieces as the last frame
- * projected them under it. Shapes are never changed once made, and a mark
+ * The projection a view was last drawn under, with each shape's pieces as
+ * that frame projected them. Shapes are never changed once made, and a mark
  * whose inputs did not change gives the same shapes again, so under an
  * unchanged camera only what moved is projected again. Only the last frame's
- * shapes are held, so shapes made anew each frame are let go at once.
+ * shapes are held, per view: under a turning camera the pieces of earlier
+ * frames are let go at once, instead of living on to be collected later in
+ * long pauses.
  */
 interface Seen {
   readonly proj: Projection;
   kept: Map<Shape, readonly Placed[]>;
 }
 
-const recentProjections: Seen[] = [];
+const lastProjection = new WeakMap<FigureView, Seen>();
 
 const sameVector = (a: V3, b: V3) => a[0] === b[0] && a[1] === b[1] && a[2] === b[2];
 
 /**
- * The recent projection that proj equals, or proj itself from now on.
- * Everything a projection holds follows from its view and its three
- * directions, so these decide. Several figures on a page each keep theirs.
+ * The view's last projection when proj equals it, or proj itself from now
+ * on. Everything a projection holds follows from its view and its three
+ * directions, so these decide. Each figure on a page keeps its own.
  */
 function sameAsBefore(proj: Projection): Seen {
-  for (const seen of recentProjections) {
-    const p = seen.proj;
-    if (p === proj) return seen;
-    if (p.view === proj.view && sameVector(p.toward, proj.toward) && sameVector(p.right, proj.right) && sameVector(p.up, proj.up)) {
-      return seen;
+  const last = lastProjection.get(proj.view);
+  if (last !== undefined) {
+    const p = last.proj;
+    if (p === proj || (sameVector(p.toward, proj.toward) && sameVector(p.right, proj.right) && sameVector(p.up, proj.up))) {
+      return last;
     }
   }
   const seen: Seen = { proj, kept: new Map() };
-  recentProjections.unshift(seen);
-  if (recentProjections.length > 8) recentProjections.length = 8;
+  lastProjection.set(proj.view, seen);
   return seen;
 }
 
