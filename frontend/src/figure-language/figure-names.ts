@@ -7,7 +7,7 @@
 import type { FigureProblem, Item } from "./figure-ir";
 import { DATASET_MARKS } from "./mark-kinds";
 import { freeNames } from "./names";
-import { parseExpression } from "./parser";
+import { readExpression } from "./parser";
 
 interface Scope {
   readonly names: Set<string>;
@@ -37,7 +37,7 @@ const isString = (arg: string) => arg.length >= 2 && arg.startsWith('"') && arg.
 /** The names an expression needs; one that does not parse needs nothing here (its error is already reported). */
 function namesIn(expr: string, bound: Iterable<string> = []): Set<string> {
   try {
-    return freeNames(parseExpression(expr), bound);
+    return freeNames(readExpression(expr), bound);
   } catch {
     return new Set();
   }

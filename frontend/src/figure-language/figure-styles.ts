@@ -2,7 +2,7 @@
 import { FigureError } from "./errors";
 import type { DynamicKey, DynamicStyle, Style } from "./figure-ir";
 import { styleWords, topLevelWord } from "./figure-text";
-import { parseExpression } from "./parser";
+import { readExpression } from "./parser";
 
 export const COLOUR_WORDS: ReadonlySet<string> = new Set([
   "accent", "secondary", "green", "red", "purple", "orange", "muted", "ink",
@@ -34,7 +34,7 @@ export interface ParsedStyles {
 
 /** Checks that an expression parses; its parser's message is the error. */
 export function checkExpression(text: string): string {
-  parseExpression(text);
+  readExpression(text);
   return text;
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { FigureError, formatExpression, parseExpression, tokenize, type Node } from "./index";
+import { FigureError, formatExpression, parseExpression, parseFigure, tokenize, type Node } from "./index";
 
 /** The tree in prefix form, so that the grouping shows. */
 function sexp(n: Node): string {
@@ -106,5 +106,23 @@ describe("printing", () => {
       b: { t: "bin", op: "+", a: { t: "num", v: Infinity }, b: { t: "num", v: -0.5 } },
     };
     expect(formatExpression(tree)).toBe("(-2) ^ ((1 / 0) + -0.5)");
+  });
+});
+
+describe("a figure read again", () => {
+  const deep = `${"(".repeat(300)}1${")".repeat(300)}`;
+  it.each([
+    ["a mark's argument that does not parse", "point(1 +, 2)"],
+    ["a loop over an expression that does not parse", "for k in range(3 +):\n  point(k, 0)"],
+    ["a name defined nowhere", "point(q, 0)"],
+    ["brackets nested too deep", `x0 = ${deep}`],
+    ["a line that reads well", "a = 2\npoint(a, a^2)"],
+  ])("%s reports the same every time", (_, text) => {
+    const first = parseFigure(text);
+    for (let i = 0; i < 3; i++) expect(parseFigure(text)).toEqual(first);
+  });
+
+  it("reports a mistake on every line that makes it, not only the first", () => {
+    expect(parseFigure("point(1 +, 2)\npoint(1 +, 2)").errors.map((e) => e.line)).toEqual([1, 2]);
   });
 });

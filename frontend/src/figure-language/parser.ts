@@ -20,6 +20,32 @@ export function parseExpression(text: string): Node {
   return new Parser(text).parseWhole();
 }
 
+/** How many texts `readExpression` remembers before it starts afresh. */
+const READ_TREES_KEPT = 4096;
+const readTrees = new Map<string, Node | FigureError>();
+
+/**
+ * The tree of an expression for passes that only read it (the parser's
+ * checks, the names pass), remembered by its text: a figure edited line by
+ * line is read again mostly from what it read before. The tree is shared, so
+ * nothing may keep it as its own; the evaluator parses its own trees.
+ */
+export function readExpression(text: string): Node {
+  let known = readTrees.get(text);
+  if (known === undefined) {
+    try {
+      known = parseExpression(text);
+    } catch (err) {
+      if (!(err instanceof FigureError)) throw err;
+      known = err;
+    }
+    if (readTrees.size >= READ_TREES_KEPT) readTrees.clear();
+    readTrees.set(text, known);
+  }
+  if (known instanceof FigureError) throw known;
+  return known;
+}
+
 function countPrimes(name: string): number {
   const m = /'+$/.exec(name);
   return m ? m[0].length : 0;
