@@ -67,6 +67,18 @@ describe.skipIf(!available)("find, tooltips and panels in Chromium", { timeout: 
       query: "secret",
       shows: "No matches",
     },
+    {
+      what: "text a style rule hides, directly or by an ancestor, and fallback text of a canvas are not searched",
+      html: '<style>.gone { display: none } .fold .inner { display: none } @media screen { .away { display: none } }</style><p>x</p><div class="gone"><p><span>secret</span></p></div><div class="fold"><span class="inner"><b>secret</b></span></div><p class="away">secret</p><canvas><span>secret</span></canvas>',
+      query: "secret",
+      shows: "No matches",
+    },
+    {
+      what: "text a stronger rule shows again is searched",
+      html: '<style>.gone { display: none } .gone.back { display: block }</style><div class="gone back"><span>found</span></div><div class="gone">found</div>',
+      query: "found",
+      shows: "1 of 1",
+    },
     { what: "a query of pattern characters is plain text", html: "<p>f(x) = [a+b]*c</p>", query: "[a+b]*", shows: "1 of 1" },
     { what: "a blank query shows no count", html: "<p>text</p>", query: "   ", shows: "" },
   ])("$what", async ({ html, query, shows }) => {
@@ -105,6 +117,38 @@ describe.skipIf(!available)("find, tooltips and panels in Chromium", { timeout: 
     await find(page, "hidden lemma");
     await expect.poll(() => count(page)).toBe("1 of 1");
     expect(await page.locator("details").evaluate((d) => (d as HTMLDetailsElement).open)).toBe(true);
+  });
+
+  test("matches scrolled into view are highlighted", async () => {
+    const page = await open();
+    await fill(page, Array.from({ length: 1500 }, (_, i) => `<p>line ${i} match</p>`).join(""));
+    await find(page, "match");
+    await expect.poll(() => count(page)).toBe("1 of 1500");
+    const highlightedInView = () =>
+      page.evaluate(() => {
+        const main = document.querySelector("main")!.getBoundingClientRect();
+        const shown = [...(CSS.highlights.get("kvd-find") ?? [])].filter((range) => {
+          const rect = (range as Range).getBoundingClientRect();
+          return rect.height > 0 && rect.top >= main.top && rect.bottom <= main.bottom;
+        });
+        const lines = [...document.querySelectorAll("#fixture p")].filter((p) => {
+          const rect = p.getBoundingClientRect();
+          return rect.top >= main.top && rect.bottom <= main.bottom;
+        });
+        return { shown: shown.length, lines: lines.length };
+      });
+    const top = await highlightedInView();
+    expect(top.shown).toBe(top.lines);
+    for (const to of [0.5, 1]) {
+      await page.evaluate((to) => {
+        const main = document.querySelector("main")!;
+        main.scrollTop = (main.scrollHeight - main.clientHeight) * to;
+      }, to);
+      await expect.poll(async () => {
+        const { shown, lines } = await highlightedInView();
+        return lines > 0 && shown === lines;
+      }).toBe(true);
+    }
   });
 
   test("5,000 matches show 1 of 2000+", async () => {

@@ -81,6 +81,55 @@ export function showMatch(range: Range, scroll: boolean): void {
   }
 }
 
+/**
+ * The first drawn match whose box ends at or below `y`, or `ranges.length`;
+ * matches come in page order, top to bottom, so a few boxes are asked, not
+ * all. Matches not drawn (in closed folds) have empty boxes and are passed
+ * over.
+ */
+export function firstEndingBelow(ranges: readonly Range[], y: number): number {
+  let low = 0;
+  let high = ranges.length;
+  let found = ranges.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    let at = mid;
+    let rect = ranges[at]!.getBoundingClientRect();
+    while (rect.height === 0 && at + 1 < high) rect = ranges[++at]!.getBoundingClientRect();
+    if (rect.height === 0) high = mid;
+    else if (rect.bottom >= y) {
+      found = at;
+      high = mid;
+    } else low = at + 1;
+  }
+  return found;
+}
+
+/**
+ * The matches drawn in the visible part of `scroller` (the window when null)
+ * or within `margin` pixels of it, as indexes [first, last).
+ */
+function nearView(ranges: readonly Range[], scroller: Element | null, margin: number): [number, number] {
+  let top = 0;
+  let bottom = window.innerHeight;
+  if (scroller) {
+    const box = scroller.getBoundingClientRect();
+    top = Math.max(top, box.top);
+    bottom = Math.min(bottom, box.bottom);
+  }
+  const first = firstEndingBelow(ranges, top - margin);
+  let last = first;
+  for (; last < ranges.length; last++) {
+    const rect = ranges[last]!.getBoundingClientRect();
+    if (rect.height > 0 && rect.top > bottom + margin) break;
+  }
+  return [first, last];
+}
+
+function scrollOffset(scroller: Element | null): number {
+  return scroller ? scroller.scrollTop : window.scrollY;
+}
+
 export class FindSession {
   private state: FindState = { open: false, query: "", scope: "main", label: "Find in this page", count: 0, current: -1, focusTick: 0 };
   private readonly listeners = new Set<() => void>();
@@ -91,6 +140,10 @@ export class FindSession {
   private offsets: number[] = [];
   private observer: MutationObserver | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
+  /** The matches highlighted, [first, last), and where their scroller stood when they were chosen. */
+  private highlighted: [number, number] = [0, 0];
+  private scroller: Element | null = null;
+  private highlightedAt = 0;
   /** Searches run so far; the tests count re-searches by it. */
   searches = 0;
 
@@ -158,6 +211,8 @@ export class FindSession {
   close(): void {
     this.observer?.disconnect();
     this.observer = null;
+    this.root.removeEventListener("scroll", this.onScroll, { capture: true });
+    this.root.defaultView?.removeEventListener("resize", this.onResize);
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
     this.clearHighlights();
@@ -177,9 +232,9 @@ export class FindSession {
 
   private setCurrent(current: number, scroll: boolean) {
     this.update({ current, count: this.ranges.length });
-    this.drawHighlights();
     const range = this.ranges[current];
     if (range) showMatch(range, scroll);
+    this.drawHighlights();
   }
 
   /** Searches the scope; after a change of its content the current match keeps its place. */
@@ -210,14 +265,15 @@ export class FindSession {
       return;
     }
     const top = element.getBoundingClientRect().top;
-    const visible = ranges.findIndex((range) => range.getBoundingClientRect().bottom >= top);
-    this.setCurrent(Math.max(visible, 0), true);
+    const visible = firstEndingBelow(ranges, top);
+    this.setCurrent(visible < ranges.length ? visible : 0, true);
   }
 
   private drawHighlights() {
     const current = this.ranges[this.state.current];
     if (highlightsSupported()) {
-      CSS.highlights.set(ALL, new Highlight(...this.ranges));
+      this.scroller = this.element ? scrollerOf(this.element) : null;
+      this.highlightNearView(true);
       if (current) CSS.highlights.set(CURRENT, new Highlight(current));
       else CSS.highlights.delete(CURRENT);
     } else if (current) {
@@ -227,7 +283,35 @@ export class FindSession {
     }
   }
 
+  /**
+   * Highlights the matches in and near the view. The browser repaints every
+   * range of a highlight when it is set, which for a thousand matches takes
+   * longer than finding them, so the highlight holds only those within half
+   * a view of what is shown, and follows the view once it has moved a
+   * quarter of its height.
+   */
+  private highlightNearView(force: boolean) {
+    const scroller = this.scroller;
+    const height = scroller ? scroller.clientHeight : window.innerHeight;
+    const at = scrollOffset(scroller);
+    if (!force && Math.abs(at - this.highlightedAt) < height / 4) return;
+    this.highlightedAt = at;
+    const [first, last] = nearView(this.ranges, scroller, height / 2);
+    if (!force && first === this.highlighted[0] && last === this.highlighted[1]) return;
+    this.highlighted = [first, last];
+    CSS.highlights.set(ALL, new Highlight(...this.ranges.slice(first, last)));
+  }
+
+  private onScroll = () => {
+    if (this.ranges.length > 0 && highlightsSupported()) this.highlightNearView(false);
+  };
+
+  private onResize = () => {
+    if (this.ranges.length > 0 && highlightsSupported()) this.highlightNearView(true);
+  };
+
   private clearHighlights() {
+    this.highlighted = [0, 0];
     if (highlightsSupported()) {
       CSS.highlights.delete(ALL);
       CSS.highlights.delete(CURRENT);
@@ -237,6 +321,9 @@ export class FindSession {
   /** Follows changes inside the scope, and the scope's leaving the document, with one re-search per quiet 250 ms. */
   private watch() {
     if (this.observer) return;
+    // Scrolls of any element reach the document's capturing listener.
+    this.root.addEventListener("scroll", this.onScroll, { capture: true, passive: true });
+    this.root.defaultView?.addEventListener("resize", this.onResize);
     this.observer = new MutationObserver((records) => {
       const element = this.element;
       const relevant = !element || !element.isConnected || records.some((record) => element.contains(record.target));

@@ -1,6 +1,7 @@
 // The text of a region as find searches it: its visible text nodes in order,
 // normalised, with a line break between text of different blocks.
 
+import { hiddenByRules, mayHideItself } from "./hiding";
 import { normaliseText } from "./normalise";
 
 export interface TextIndex {
@@ -23,8 +24,9 @@ const SKIPPED_TAGS = new Set(["SCRIPT", "STYLE", "NOSCRIPT", "TEMPLATE", "TEXTAR
  * fields, pictures, typeset formulas, code editors, hover cards, and what is
  * hidden or marked `data-find-skip`.
  */
-function skipped(element: Element): boolean {
-  if (SKIPPED_TAGS.has(element.tagName)) return true;
+function skipped(element: Element, tag: string): boolean {
+  if (SKIPPED_TAGS.has(tag)) return true;
+  if (!element.hasAttributes()) return false;
   if (element.hasAttribute("hidden") || element.hasAttribute("data-find-skip")) return true;
   if (element.getAttribute("aria-hidden") === "true") return true;
   const classes = element.classList;
@@ -43,37 +45,50 @@ function hasBoxes(element: Element): boolean {
 export function buildIndex(scope: Element): TextIndex {
   const nodes: Text[] = [];
   const starts: number[] = [];
+  // The text of each block is normalised as one: one call per block, not per node.
   const parts: string[] = [];
+  let run: string[] = [];
   let length = 0;
   let lastBlock: Element | null = null;
+  // Under a drawn scope, only text below an element that may hide it needs
+  // its parent asked; without that list, every parent is asked.
+  const hiding = hiddenByRules(scope);
 
   // Depth first, by hand: a TreeWalker's filter would call back into script for every node.
-  const walk = (element: Element, block: Element, inClosedFold: boolean) => {
+  const walk = (element: Element, block: Element, inClosedFold: boolean, ask: boolean) => {
     let drawn: boolean | undefined;
     for (let child = element.firstChild; child; child = child.nextSibling) {
       if (child.nodeType === Node.TEXT_NODE) {
         const text = child as Text;
-        if (text.data.length === 0) continue;
-        drawn ??= inClosedFold || hasBoxes(element);
+        const data = text.data;
+        if (data.length === 0) continue;
+        drawn ??= inClosedFold || !ask || hasBoxes(element);
         if (!drawn) continue;
         if (lastBlock !== null && block !== lastBlock) {
-          parts.push("\n");
+          parts.push(normaliseText(run.join("")), "\n");
+          run = [];
           length += 1;
         }
         lastBlock = block;
         nodes.push(text);
         starts.push(length);
-        parts.push(normaliseText(text.data));
-        length += text.data.length;
+        run.push(data);
+        length += data.length;
       } else if (child.nodeType === Node.ELEMENT_NODE) {
         const el = child as Element;
-        if (skipped(el)) continue;
         const tag = el.tagName;
-        walk(el, BLOCKS.has(tag) ? el : block, inClosedFold || (tag === "DETAILS" && !(el as HTMLDetailsElement).open));
+        if (skipped(el, tag)) continue;
+        walk(
+          el,
+          BLOCKS.has(tag) ? el : block,
+          inClosedFold || (tag === "DETAILS" && !(el as HTMLDetailsElement).open),
+          ask || hiding === null || hiding.has(el) || mayHideItself(el, tag),
+        );
       }
     }
   };
-  walk(scope, scope, insideClosedDetails(scope));
+  walk(scope, scope, insideClosedDetails(scope), hiding === null || !hasBoxes(scope));
+  parts.push(normaliseText(run.join("")));
   return { text: parts.join(""), nodes, starts };
 }
 
