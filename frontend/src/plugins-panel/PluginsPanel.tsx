@@ -25,7 +25,6 @@ import {
   type PluginList,
   pythonLine,
   type PythonState,
-  readPluginList,
   readPythonState,
   readToolResult,
   readTools,
@@ -33,6 +32,7 @@ import {
   type Tool,
   type ToolAnswer,
 } from "./model";
+import { keepPluginList, lastPluginList } from "./list-store";
 import "./plugins.css";
 
 const SECTIONS: readonly { kind: Kind; title: string; note: string }[] = [
@@ -381,13 +381,15 @@ function CatalogueCard({ entry, reload }: { entry: CatalogueEntry; reload: () =>
 
 export function PluginsPanel() {
   const desktop = inDesktopShell();
-  const [list, setList] = useState<PluginList | null>(null);
+  // Opened again, the panel draws the list last read and asks again behind;
+  // the same answer keeps the same list, so nothing is drawn twice.
+  const [list, setList] = useState<PluginList | null>(lastPluginList);
   const [listError, setListError] = useState<string | null>(null);
   const [query, setQuery] = useState("");
 
   const reload = useCallback(async () => {
     try {
-      setList(readPluginList(await command("plugins_list")));
+      setList(keepPluginList(await command("plugins_list")));
       setListError(null);
     } catch (error) {
       setListError(errorText(error));

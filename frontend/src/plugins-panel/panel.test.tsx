@@ -4,6 +4,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { type FakeCore, installFakeCore } from "../shell/fake-core";
 import { type PythonRunner, setPythonRunner } from "../python/runner";
+import { forgetPluginList } from "./list-store";
 import { PluginsPanel } from "./PluginsPanel";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -76,6 +77,7 @@ afterEach(() => {
   host.remove();
   core.uninstall();
   setPythonRunner(null);
+  forgetPluginList();
 });
 
 async function settle(rounds = 8) {
@@ -125,6 +127,28 @@ describe("the list", () => {
     });
     expect([...host.querySelectorAll(".plugin-card")].map((c) => c.getAttribute("data-plugin"))).toEqual(["graphs-lean"]);
     expect(host.textContent).toContain("Nothing in the catalogue matches “graphs”.");
+  });
+
+  test("opened again, it draws the list last read at once, asks again behind, and draws a changed one", async () => {
+    const panel = () => host.querySelector<HTMLElement>(".plugins-page")!;
+    root = createRoot(host);
+    act(() => root!.render(<PluginsPanel />));
+    expect(panel().dataset.settled).toBe("false");
+    await settle();
+    act(() => root!.unmount());
+
+    const shownBefore: string[] = [];
+    let answer: (value: unknown) => void = () => {};
+    core.answer("plugins_list", () => new Promise((resolve) => (answer = resolve)));
+    root = createRoot(host);
+    act(() => root!.render(<PluginsPanel />));
+    shownBefore.push(...[...host.querySelectorAll(".plugin-card")].map((c) => c.getAttribute("data-plugin")!));
+    expect(panel().dataset.settled).toBe("true");
+    expect(shownBefore).toEqual(["binomials", "broken", "graphs-lean", "plotting"]);
+    await act(async () => answer({ ...LIST, installed: LIST.installed.slice(0, 1) }));
+    await settle();
+    expect([...host.querySelectorAll(".plugin-card")].map((c) => c.getAttribute("data-plugin"))).toEqual(["binomials"]);
+    expect(core.callsOf("plugins_list")).toHaveLength(2);
   });
 
   test("a failing list is shown in the panel", async () => {
