@@ -5,7 +5,9 @@
  */
 import { clampCount, functionArg, optionalNumber, type MarkCall, type MarkDrawer } from "./basic-marks";
 import { FigureError } from "./errors";
+import type { UserFunction } from "./environment";
 import type { Shape } from "./figure-shapes";
+import { reading, sameReading, type Reading } from "./readings";
 import type { Point } from "./values";
 
 /** Values on a grid of corners: `cols + 1` by `rows + 1`, row by row from the bottom. */
@@ -143,25 +145,63 @@ function chain(segments: readonly number[], joined: ReadonlyMap<number, number[]
   return chains;
 }
 
-function implicit(c: MarkCall): Shape[] {
-  if (c.view.z !== undefined) throw new FigureError("implicit(F) draws a level set in a plane view");
+/**
+ * The function's values on the corners of a grid over the view (NaN where
+ * it gives no number), row by row from the bottom. Several level sets of one
+ * function (one per line of a loop, say) take the samples the last one took
+ * when the function and everything it reads, loop variables included, are
+ * the same, and count the steps of calculation those samples counted.
+ */
+function gridValues(c: MarkCall, cols: number, rows: number): Float64Array {
   const fn = functionArg(c);
-  const level = optionalNumber(c, 1, 0);
-  const cols = clampCount(c.style.mesh?.[0] ?? 160, 4, 400);
-  // Rows follow the picture's shape, within the bounds of the columns, so an absurd shape cannot stall the frame.
-  const rows = clampCount((cols * c.view.height) / c.view.width, 4, 400);
-  const values = new Float64Array((cols + 1) * (rows + 1));
+  const env = c.env;
   const [x0, x1] = c.view.x;
   const [y0, y1] = c.view.y;
+  const own = env.userFn(fn.name);
+  const last = lastGrid;
+  if (
+    last !== undefined && own !== undefined && last.fn === own && last.cols === cols && last.rows === rows &&
+    last.x0 === x0 && last.x1 === x1 && last.y0 === y0 && last.y1 === y1 && sameReading(env, last.read)
+  ) {
+    if (last.steps > 0) env.countSteps(last.steps);
+    return last.values;
+  }
+  const before = env.expressionSteps;
+  const read = own !== undefined && before !== undefined ? reading(env, [fn.name]) : undefined;
+  lastGrid = undefined;
+  const values = new Float64Array((cols + 1) * (rows + 1));
   const args = [0, 0];
   for (let j = 0, k = 0; j <= rows; j++) {
     args[1] = y0 + ((y1 - y0) * j) / rows;
     for (let i = 0; i <= cols; i++, k++) {
       args[0] = x0 + ((x1 - x0) * i) / cols;
       const v = fn.at(args);
-      values[k] = typeof v === "number" ? v - level : NaN;
+      values[k] = typeof v === "number" ? v : NaN;
     }
   }
+  if (read !== undefined) {
+    lastGrid = { fn: own as UserFunction, cols, rows, x0, x1, y0, y1, read, steps: (env.expressionSteps as number) - (before as number), values };
+  }
+  return values;
+}
+
+/** The last grid of samples taken, for the next level set of the same function. */
+let lastGrid: {
+  readonly fn: UserFunction; readonly cols: number; readonly rows: number;
+  readonly x0: number; readonly x1: number; readonly y0: number; readonly y1: number;
+  readonly read: Reading; readonly steps: number; readonly values: Float64Array;
+} | undefined;
+
+function implicit(c: MarkCall): Shape[] {
+  if (c.view.z !== undefined) throw new FigureError("implicit(F) draws a level set in a plane view");
+  functionArg(c);
+  const level = optionalNumber(c, 1, 0);
+  const cols = clampCount(c.style.mesh?.[0] ?? 160, 4, 400);
+  // Rows follow the picture's shape, within the bounds of the columns, so an absurd shape cannot stall the frame.
+  const rows = clampCount((cols * c.view.height) / c.view.width, 4, 400);
+  const samples = gridValues(c, cols, rows);
+  const values = new Float64Array(samples.length);
+  for (let k = 0; k < samples.length; k++) values[k] = samples[k] - level;
   const pieces = levelLines({ cols, rows, x: c.view.x, y: c.view.y, values });
   return [{ kind: "polyline", points: pieces, closed: false, style: c.style }];
 }

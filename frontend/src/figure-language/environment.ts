@@ -39,6 +39,8 @@ export interface Environment {
    * asked every time.
    */
   readonly functionsVersion?: number;
+  /** The steps countSteps has counted so far, when the environment tells. */
+  readonly expressionSteps?: number;
 }
 
 let versions = 0;

@@ -17,6 +17,7 @@ import type { Shape, ShapeStyle } from "./figure-shapes";
 import { FLOW_MARKS } from "./flow";
 import { GRAPH_MARKS } from "./graph-marks";
 import { freeNames, PALETTE } from "./names";
+import { reading, sameReading, type Reading } from "./readings";
 import { parseExpression } from "./parser";
 import { compileHoles, PATH_MARKS } from "./path-mark";
 import { DEFAULT_CAMERA, makeProjection, projectFrame } from "./space";
@@ -508,56 +509,6 @@ interface KeptMark {
   reuse(frame: FrameState, style: ShapeStyle): readonly Shape[] | undefined;
   start(frame: FrameState, style: ShapeStyle): { expressionSteps: number; steps: number; style: ShapeStyle; read: Reading };
   keep(frame: FrameState, before: { expressionSteps: number; steps: number; style: ShapeStyle; read: Reading }, shapes: readonly Shape[]): void;
-}
-
-/** What a mark read from its frame: each name's value and function. */
-type Reading = ReadonlyArray<readonly [string, Value | undefined, UserFunction | undefined]>;
-
-const bodyNames = new WeakMap<UserFunction, ReadonlySet<string>>();
-
-function namesOfBody(fn: UserFunction): ReadonlySet<string> {
-  let names = bodyNames.get(fn);
-  if (!names) {
-    names = freeNames(fn.body, fn.params);
-    bodyNames.set(fn, names);
-  }
-  return names;
-}
-
-/** The names read, and through the figure's functions read further, with what they are in this frame. */
-function reading(frame: FrameState, direct: ReadonlySet<string>): Reading {
-  const seen = new Set<string>();
-  const out: [string, Value | undefined, UserFunction | undefined][] = [];
-  const visit = (name: string): void => {
-    if (seen.has(name)) return;
-    seen.add(name);
-    const fn = frame.functions.get(name);
-    out.push([name, frame.lookup(name), fn]);
-    if (fn) for (const n of namesOfBody(fn)) visit(n);
-  };
-  for (const name of direct) visit(name);
-  return out;
-}
-
-function sameValue(a: Value | undefined, b: Value | undefined): boolean {
-  if (Object.is(a, b)) return true;
-  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
-  if (Array.isArray(a) || Array.isArray(b)) {
-    if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
-    for (let i = 0; i < a.length; i++) if (!sameValue(a[i] as Value, b[i] as Value)) return false;
-    return true;
-  }
-  if (!isPoint(a) || !isPoint(b)) return false;
-  const p = a as Point;
-  const q = b as Point;
-  return Object.is(p.x, q.x) && Object.is(p.y, q.y) && Object.is(p.z, q.z);
-}
-
-function sameReading(frame: FrameState, read: Reading): boolean {
-  for (const [name, value, fn] of read) {
-    if (frame.functions.get(name) !== fn || !sameValue(frame.lookup(name), value)) return false;
-  }
-  return true;
 }
 
 function sameStyle(a: ShapeStyle, b: ShapeStyle): boolean {

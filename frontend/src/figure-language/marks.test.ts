@@ -154,6 +154,27 @@ describe("level sets", () => {
     expect(pieces(shapes[0]).length).toBeGreaterThan(3);
   });
 
+  it.each([
+    ["the loop variable the function reads", "k = 0\nF(x, y) = x^2 + y^2 - k\nfor k in range(1, 4):\n  implicit(F, 0)"],
+    ["a name set again between the marks", "c = 1\nF(x, y) = x^2 + y^2 - c\nimplicit(F, 0)\nc = 2\nimplicit(F, 0)\nc = 3\nimplicit(F, 0)"],
+    ["a function it calls defined again", "g(x) = 1\nF(x, y) = x^2 + y^2 - g(0)\nimplicit(F, 0)\ng(x) = 2\nimplicit(F, 0)\ng(x) = 3\nimplicit(F, 0)"],
+    ["the level", "F(x, y) = x^2 + y^2\nfor k in range(1, 4):\n  implicit(F, k)"],
+  ])("draws each level set of one function by what it reads at its own line: %s", (_, text) => {
+    const { shapes, errors } = frame(text);
+    expect(errors).toEqual([]);
+    expect(shapes).toHaveLength(3);
+    shapes.forEach((shape, i) => {
+      for (const p of pieces(shape)[0]) expect(Math.abs(Math.hypot(p.x, p.y) - Math.sqrt(i + 1))).toBeLessThan(0.03);
+    });
+  });
+
+  it("counts the steps of every level set, however its samples were found", () => {
+    // 401 × 401 samples each call q once: the 63rd level set passes the frame's 10 million steps.
+    const { shapes, errors } = frame("view x -1..1, y -1..1, size 400x400\nq(x) = x\nF(x, y) = q(x) + y\nfor k in range(70):\n  implicit(F, k / 100) n=400");
+    expect(errors).toEqual([{ line: 5, message: "implicit(…) takes more than 10,000,000 steps of calculation in one frame" }]);
+    expect(shapes).toHaveLength(62);
+  });
+
   it("skips cells with a corner where the function is not finite", () => {
     const chains = pieces(only("F(x, y) = x^2 + y^2 + ln(y + 2.6)\nimplicit(F, 4)"));
     expect(chains.length).toBeGreaterThan(0);
