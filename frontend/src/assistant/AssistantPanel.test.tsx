@@ -257,6 +257,40 @@ describe("the assistant panel", () => {
     ]);
   });
 
+  test("a streamed answer's formulas are typeset before they are drawn: none shows as pending source, and every one is drawn", async () => {
+    mount();
+    const send = await askInPanel("Write it out");
+    const paragraphs = Array.from(
+      { length: 12 },
+      (_, i) => `Step ${i + 1} gives $\\omega_{${i}} + \\psi^{${i + 40}}$ and $\\frac{${i}}{\\eta_{${i}}}$.${i % 4 === 3 ? `\n\n$$\n\\sum_{k=${i}}^{${i + 9}} \\kappa_k\n$$` : ""}`,
+    );
+    // A formula the typesetter refuses holds up nothing after it.
+    const answer = paragraphs.join("\n\n").replace("Step 6 gives", "Step 6 gives $\\nosuchmacro{6}$,");
+    let pendingSeen = 0;
+    const watch = new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) {
+          if (node instanceof Element && (node.matches(".tex.pending") || node.querySelector(".tex.pending"))) pendingSeen += 1;
+        }
+        if (record.type === "attributes" && record.target instanceof Element && record.target.matches(".tex.pending")) pendingSeen += 1;
+      }
+    });
+    watch.observe(host, { subtree: true, childList: true, attributes: true, attributeFilter: ["class"] });
+    for (let at = 0; at < answer.length; at += 23) {
+      send(chunk(answer.slice(at, at + 23)));
+      await settle(1);
+    }
+    await settle(5);
+    endPrompt("end_turn");
+    await settle(40);
+    watch.disconnect();
+    expect(host.querySelector(".turn-assistant .streaming")).toBeNull();
+    expect(pendingSeen).toBe(0);
+    expect(host.querySelectorAll(".turn-assistant .kvd-doc .tex:not(.pending)")).toHaveLength(12 * 2 + 3);
+    expect(host.querySelectorAll(".turn-assistant .kvd-doc .tex-error")).toHaveLength(1);
+    expect(host.querySelector(".turn-assistant .kvd-doc")!.textContent).toContain("Step 12 gives");
+  });
+
   test("a finished answer is drawn as the lesson view draws its whole text: numbering, a label cited before it is defined, the open lesson's labels, notes", async () => {
     mount();
     act(() => setOpenLesson(A));

@@ -3,7 +3,6 @@
 
 import { type FormEvent, type KeyboardEvent, memo, startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { LessonDoc, LessonNode } from "../lesson";
-import { typesetNow } from "../lesson/view/typeset";
 import type { LeanBadge, LeanMark } from "../lesson/view";
 import { LessonView } from "../lesson/view";
 import { chosenUpstream, ModelBadge } from "../model-settings";
@@ -31,6 +30,7 @@ import {
 } from "./store";
 import { readAnswer } from "./read-answer";
 import { streamBlocks } from "./stream-blocks";
+import { typesetAhead, typesetWaiting } from "./typeset-ahead";
 import type { LessonContext } from "./tool-types";
 import "./assistant.css";
 
@@ -72,13 +72,11 @@ const DRAW_SPACING = 3;
 const LONGEST_WAIT_MS = 200;
 
 /**
- * The store's changes, told to the view at most once an animation frame: a
- * streamed answer's chunks are all in the store, in order, and the view
- * draws whatever has arrived by the next frame. A long answer costs more to
- * draw at each frame; a redraw then waits for later frames, so that drawing
- * keeps to about a quarter of the page's time while chunks pour in.
+ * Runs `act` in an animation frame once the page has had its share of time
+ * since the panel's last redraw: a redraw waits until 3× the last one's cost
+ * has passed since it ended. Answers a function that cancels it.
  */
-function subscribeFramed(listener: () => void): () => void {
+function pacedFrame(act: () => void): () => void {
   let cancel: (() => void) | null = null;
   const draw = () => {
     const now = performance.now();
@@ -92,10 +90,43 @@ function subscribeFramed(listener: () => void): () => void {
     }
     cancel = null;
     drawing.started = now;
-    listener();
+    act();
   };
+  cancel = nextFrame(draw);
+  return () => cancel?.();
+}
+
+/**
+ * Called once a paced redraw is committed: its cost counts the browser's own
+ * style, layout and paint that follow it, so it ends at the first task after
+ * this frame.
+ */
+function redrawn(): void {
+  if (!drawing.started) return;
+  const started = drawing.started;
+  drawing.started = 0;
+  afterFrame(() => {
+    drawing.ended = performance.now();
+    drawing.cost = drawing.ended - started;
+  });
+}
+
+/**
+ * The store's changes, told to the view at most once an animation frame: a
+ * streamed answer's chunks are all in the store, in order, and the view
+ * draws whatever has arrived by the next frame. A long answer costs more to
+ * draw at each frame; a redraw then waits for later frames, so that drawing
+ * keeps to about a quarter of the page's time while chunks pour in. The
+ * answer's own redraws (finished blocks catching up, the whole answer drawn
+ * in steps) keep to the same pace.
+ */
+function subscribeFramed(listener: () => void): () => void {
+  let cancel: (() => void) | null = null;
   const stopListening = subscribe(() => {
-    cancel ??= nextFrame(draw);
+    cancel ??= pacedFrame(() => {
+      cancel = null;
+      listener();
+    });
   });
   return () => {
     stopListening();
@@ -177,38 +208,64 @@ const AnswerText = memo(function AnswerText({ source, lesson, leanMark }: Answer
 /** Finished blocks newly drawn in one frame, so that no frame's work grows with the answer. */
 const NEW_BLOCKS_PER_FRAME = 4;
 /**
- * Formulas not yet typeset that one drawing brings in: they are typeset in
- * the drawing's own task, a few milliseconds each.
+ * Formulas that one drawing brings in: each is a drawing of its own for the
+ * page to read and lay out, a few milliseconds each.
  */
-const NEW_FORMULAS_PER_FRAME = 6;
+const NEW_FORMULAS_PER_FRAME = 8;
+
+/**
+ * A block with more formulas than this is drawn without waiting for them (a
+ * long paragraph would stay blank too long); they are typeset as it shows.
+ */
+const HOLD_LIMIT = 24;
 
 const FORMULA = /\$\$([\s\S]+?)\$\$|\$([^$\n]+)\$/g;
 
-/** About how many formulas of a streamed block are not typeset yet. */
-function untypesetIn(block: string): number {
-  let count = 0;
-  for (const [, display, inline] of block.matchAll(FORMULA)) {
-    if (display !== undefined ? !typesetNow(display.trim(), true) : !typesetNow(inline!, false)) count += 1;
+/**
+ * Queues the formulas of a streamed text (as the lesson reads them, near
+ * enough) to be typeset ahead. Answers how many the text holds and where the
+ * first one still waiting for its typesetting begins, or -1; past the hold
+ * limit, neither is looked for further.
+ */
+function prepareText(text: string): { formulas: number; waitsAt: number } {
+  let formulas = 0;
+  let waitsAt = -1;
+  for (const match of text.matchAll(FORMULA)) {
+    if (formulas > HOLD_LIMIT) return { formulas, waitsAt: -1 };
+    const [, display, inline] = match;
+    const tex = display !== undefined ? display.trim() : inline!;
+    typesetAhead(tex, display !== undefined);
+    if (waitsAt < 0 && typesetWaiting(tex, display !== undefined)) waitsAt = match.index;
+    formulas += 1;
   }
-  return count;
+  return { formulas, waitsAt };
 }
 
-/** The formulas of a read block that are not typeset yet. */
-function untypeset(node: LessonNode): number {
-  if (node.type === "math") return typesetNow(node.value, true) ? 0 : 1;
-  if (node.type === "inlineMath") return typesetNow(node.value, false) ? 0 : 1;
-  return "children" in node ? (node.children as LessonNode[]).reduce((count, child) => count + untypeset(child), 0) : 0;
+/** The formulas of a read block, each queued to be typeset ahead; `waiting` when any is not typeset yet. */
+function prepareNode(node: LessonNode, found = { formulas: 0, waiting: false }): { formulas: number; waiting: boolean } {
+  if (node.type === "math" || node.type === "inlineMath") {
+    const display = node.type === "math";
+    typesetAhead(node.value, display);
+    found.formulas += 1;
+    found.waiting ||= typesetWaiting(node.value, display);
+  } else if ("children" in node) {
+    for (const child of node.children as LessonNode[]) prepareNode(child, found);
+  }
+  return found;
 }
 
 /**
- * How many of `count` items to draw after the first `from`: at least one,
- * at most `most`, stopping once the new formulas reach the frame's share.
+ * How many of `count` items to draw after the first `from`: at most `most`,
+ * stopping once the new formulas reach the frame's share, and before an item
+ * with a formula still being typeset (so possibly none).
  */
-function nextStep(from: number, count: number, most: number, formulasOf: (index: number) => number, scale = 1): number {
+function nextStep(from: number, count: number, most: number, prepare: (index: number) => { formulas: number; waiting: boolean }, scale = 1): number {
   let at = from;
   let formulas = 0;
   while (at < count && at - from < most * scale && (at === from || formulas < NEW_FORMULAS_PER_FRAME * scale)) {
-    formulas += formulasOf(at);
+    const item = prepare(at);
+    if (item.waiting && item.formulas <= HOLD_LIMIT) break;
+    formulas += item.formulas;
     at += 1;
   }
   return at;
@@ -224,23 +281,37 @@ function StreamingText({ source, lesson, leanMark, from }: AnswerProps & { reado
   // Each drawing shows up to a few more blocks than the last one did; when
   // more are waiting and no chunk comes to draw again, the next frame does.
   const drawn = useRef(0);
-  const [, setFrames] = useState(0);
+  const [frames, setFrames] = useState(0);
   // Once the whole answer is being drawn, no more streamed blocks are.
-  const shown = from === undefined ? nextStep(drawn.current, blocks.length, NEW_BLOCKS_PER_FRAME, (i) => untypesetIn(blocks[i]!)) : Math.min(drawn.current, blocks.length);
+  // Every formula not drawn yet is queued, in order, to be typeset ahead.
+  const prepared: { formulas: number; waiting: boolean }[] = [];
+  if (from === undefined) {
+    for (let i = drawn.current; i < blocks.length; i++) {
+      const { formulas, waitsAt } = prepareText(blocks[i]!);
+      prepared[i] = { formulas, waiting: waitsAt >= 0 };
+    }
+  }
+  const restWaitsAt = prepareText(drawable).waitsAt;
+  const shown = from === undefined ? nextStep(drawn.current, blocks.length, NEW_BLOCKS_PER_FRAME, (i) => prepared[i]!) : Math.min(drawn.current, blocks.length);
   useLayoutEffect(() => {
     drawn.current = shown;
   });
   const behind = shown < blocks.length;
+  // The growing rest is drawn up to its first formula still being typeset.
+  const restWaits = !behind && restWaitsAt >= 0;
+  const rest = behind ? "" : restWaits ? drawable.slice(0, restWaitsAt) : drawable;
+  const again = (behind && from === undefined) || restWaits;
+  useLayoutEffect(redrawn);
   useEffect(() => {
-    if (!behind || from !== undefined) return;
-    return nextFrame(() => setFrames((n) => n + 1));
-  }, [behind, shown, from]);
+    if (!again) return;
+    return pacedFrame(() => setFrames((n) => n + 1));
+  }, [again, shown, frames]);
   return (
     <div className="streaming">
       {blocks.slice(0, shown).map((block, index) =>
         from === undefined || ends[index]! > from ? <AnswerText key={index} source={block} lesson={lesson} leanMark={leanMark} /> : null,
       )}
-      {!behind && drawable.trim() && <AnswerText source={drawable} lesson={lesson} leanMark={leanMark} />}
+      {!behind && rest.trim() && <AnswerText source={rest} lesson={lesson} leanMark={leanMark} />}
     </div>
   );
 }
@@ -271,7 +342,10 @@ function stepDrawn(): void {
 function wholeStep(doc: LessonDoc, upTo: number): number {
   const nodes = doc.root.children;
   wholeSteps.started = performance.now();
-  return nextStep(upTo, nodes.length, WHOLE_BLOCKS_PER_STEP, (i) => untypeset(nodes[i]!), wholeSteps.scale);
+  // Every formula of the answer is queued at once, in order, so that the
+  // steps to come find theirs typeset.
+  for (let i = upTo; i < nodes.length; i++) prepareNode(nodes[i]!);
+  return nextStep(upTo, nodes.length, WHOLE_BLOCKS_PER_STEP, (i) => prepareNode(nodes[i]!), wholeSteps.scale);
 }
 
 /**
@@ -297,10 +371,11 @@ function AnswerView({ source, lesson, leanMark, running }: AnswerProps & { reado
   const whole = current !== null && current.upTo >= count;
   useLayoutEffect(() => {
     if (current !== null) stepDrawn();
+    redrawn();
   }, [current]);
   useEffect(() => {
     if (current === null || whole) return;
-    return nextFrame(() =>
+    return pacedFrame(() =>
       startTransition(() => setRead((was) => was && was.doc === current.doc ? { ...was, upTo: wholeStep(was.doc, was.upTo) } : was)),
     );
   }, [current, whole]);
@@ -432,16 +507,7 @@ export function AssistantPanel({ autoAsk }: PanelProps) {
   useLayoutEffect(() => {
     const element = list.current;
     if (element) element.scrollTop = element.scrollHeight;
-    if (drawing.started) {
-      // The redraw's cost counts the browser's own style, layout and paint
-      // that follow it: it ends at the first task after this frame.
-      const started = drawing.started;
-      drawing.started = 0;
-      afterFrame(() => {
-        drawing.ended = performance.now();
-        drawing.cost = drawing.ended - started;
-      });
-    }
+    redrawn();
   }, [state.turns]);
 
   if (!desktop) {
