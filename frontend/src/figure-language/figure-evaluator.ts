@@ -555,11 +555,53 @@ function keptMark(item: ObjectItem): KeptMark | undefined {
   };
 }
 
-/** Compiles a parsed figure once; each run makes one frame from the slider values. */
-export function compileFigure(ir: FigureIR): CompiledFigure {
+/**
+ * What a compiled figure keeps for the next compile of its text: each
+ * top-level item's compiled code by what the item says (its line included),
+ * and what every item's drawing may read besides its names (the view and the
+ * datasets).
+ */
+interface ItemCode {
+  readonly around: string;
+  readonly runs: ReadonlyMap<string, Run>;
+}
+const itemCode = new WeakMap<CompiledFigure, ItemCode>();
+
+/** An item's text as a key: numbers that JSON cannot write keep their value. */
+const itemKey = (item: Item): string => JSON.stringify(item, (_, v) => (typeof v === "number" && !Number.isFinite(v) ? String(v) : v));
+
+function datasetItems(items: readonly Item[], out: Item[] = []): Item[] {
+  for (const item of items) {
+    if (item.type === "data") out.push(item);
+    else if ("body" in item && Array.isArray(item.body)) datasetItems(item.body as readonly Item[], out);
+  }
+  return out;
+}
+
+/**
+ * Compiles a parsed figure once; each run makes one frame from the slider
+ * values. Given the figure compiled before from an earlier text, the items
+ * that are written the same on the same line take its compiled code, and the
+ * costly marks among them keep their last drawing: a figure edited line by
+ * line compiles and draws again only what changed. That holds only while the
+ * view and the datasets are the same, which a kept drawing may have read.
+ */
+export function compileFigure(ir: FigureIR, previous?: CompiledFigure): CompiledFigure {
   let top: readonly Run[];
+  let code: ItemCode | undefined;
   try {
-    top = compileItems(ir.items);
+    let keys: string[] | undefined;
+    let around = "";
+    try {
+      around = itemKey({ view: ir.view, data: datasetItems(ir.items) } as unknown as Item);
+      keys = ir.items.map(itemKey);
+    } catch {
+      // An IR too deep to write out is compiled afresh.
+    }
+    const before = previous && itemCode.get(previous);
+    const reuse = keys && before?.around === around ? before.runs : undefined;
+    top = ir.items.map((item, i) => reuse?.get(keys![i]!) ?? compileItems([item])[0]!);
+    if (keys) code = { around, runs: new Map(keys.map((key, i) => [key, top[i]!])) };
   } catch (err) {
     // Only an IR that did not come from the parser gets here, nested deeper
     // than the stack allows: the figure shows the reason and nothing else.
@@ -570,7 +612,7 @@ export function compileFigure(ir: FigureIR): CompiledFigure {
     };
   }
   const camera = ir.view.camera?.map(compiled);
-  return {
+  const figure: CompiledFigure = {
     ir,
     run(values = {}, options = {}) {
       const frame = new FrameState(ir.view, values);
@@ -587,6 +629,8 @@ export function compileFigure(ir: FigureIR): CompiledFigure {
       return { ...inSpace(frame, camera, options), errors: frame.errors, ordered: true };
     },
   };
+  if (code) itemCode.set(figure, code);
+  return figure;
 }
 
 /**

@@ -3,7 +3,7 @@
  * the start or with every slider at its maximum, each marked on its line.
  */
 import type { Diagnostic } from "@codemirror/lint";
-import { compileFigure, parseFigure, startValues, type SliderItem } from "../figure-language";
+import { type CompiledFigure, compileFigure, parseFigure, startValues, type SliderItem } from "../figure-language";
 
 export interface LintFinding {
   readonly line: number;
@@ -11,6 +11,9 @@ export interface LintFinding {
 }
 
 const messageOf = (err: unknown) => (err instanceof Error ? err.message : String(err));
+
+/** The figure compiled for the last marks: the next text, mostly the same, compiles only the lines that changed. */
+let lastFigure: CompiledFigure | undefined;
 
 /**
  * The findings for the marks. Only the start and the maximum are run, to
@@ -28,7 +31,8 @@ export function figureLint(text: string): LintFinding[] {
   try {
     const parsed = parseFigure(text);
     for (const e of parsed.errors) add(e.line, e.message);
-    const figure = compileFigure(parsed.ir);
+    const figure = compileFigure(parsed.ir, lastFigure);
+    lastFigure = figure;
     const start = startValues(parsed.ir);
     const atMax = { ...start };
     for (const item of parsed.ir.items) if (item.type === "slider") atMax[item.name] = (item as SliderItem).max;
@@ -42,7 +46,7 @@ export function figureLint(text: string): LintFinding[] {
 /** Marks covering whole lines, one per finding; line numbers are shifted by `offset` and kept within the text. */
 export function lineMarks(text: string, findings: readonly LintFinding[], offset = 0, severity: Diagnostic["severity"] = "error"): Diagnostic[] {
   const starts = [0];
-  for (let i = 0; i < text.length; i++) if (text[i] === "\n") starts.push(i + 1);
+  for (let i = text.indexOf("\n"); i !== -1; i = text.indexOf("\n", i + 1)) starts.push(i + 1);
   return findings.map((f) => {
     const shifted = Math.trunc(f.line + offset);
     const index = Math.min(Math.max(Number.isFinite(shifted) ? shifted : 1, 1), starts.length) - 1;

@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { type AskModel, figureTemplates, readFigures, readWork, scenarioById, writeFigures, writeWork } from "../figure-library";
 import { MakerContext } from "./Describe";
 import { addToDraft, type DraftCalls } from "./drafting";
+import { FigureView } from "../figure-view";
 import { FigureMakePage } from "./MakePage";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -139,6 +140,25 @@ describe("typing into the code", () => {
     await typeAtEnd(page, ")");
     await then();
     expect(readWork()).toEqual({ title: "mine", code: "view x -1..1, y -1..1\npoint(0, 0)", attrs: {} });
+  });
+
+  test.each([
+    ["keys that break a line and mend it", ["\npoint(0.5, 0", ".5", ") red", "\nk = slider(1, 0, 2)", "\ncircle(point(0, 0), k"]],
+    ["keys typed together", ["\npoint(0.5, 0.5) red\ncircle(point(0, 0), 0.3"]],
+  ])("once %s stop, the figure is what its text draws on its own", async (_, keys) => {
+    writeWork({ title: "mine", code: "view x -1..1, y -1..1", attrs: { caption: "A $x$" } });
+    const page = await show(<FigureMakePage id={null} />);
+    for (const k of keys) await typeAtEnd(page, k);
+    await pause();
+    const code = EditorView.findFromDOM(page.querySelector<HTMLElement>(".cm-editor")!)!.state.doc.toString();
+    const alone = document.body.appendChild(document.createElement("div"));
+    const other = createRoot(alone);
+    await act(async () => other.render(<FigureView source={code} caption="A $x$" />));
+    const drawn = (at: Element) => at.querySelector("figure.kvd-figure")!.outerHTML.replace(/kvd-arrow-[\w-]+/g, "kvd-arrow");
+    expect(drawn(page.querySelector(".figure-editor")!)).toBe(drawn(alone));
+    expect(drawn(alone)).toContain("fig-errors");
+    act(() => other.unmount());
+    alone.remove();
   });
 
   test("the fence shown follows the code once typing pauses; a copy takes the code as typed", async () => {

@@ -67,9 +67,9 @@ const NO_TURN: Turn = { az: 0, el: 0 };
 const EMPTY: Values = {};
 const noSubscription = () => () => {};
 
-function compileSafely(ir: FigureIR): { figure?: CompiledFigure; problem?: FigureProblem } {
+function compileSafely(ir: FigureIR, previous: CompiledFigure | undefined): { figure?: CompiledFigure; problem?: FigureProblem } {
   try {
-    return { figure: compileFigure(ir) };
+    return { figure: compileFigure(ir, previous) };
   } catch (error) {
     return { problem: { line: 0, message: error instanceof Error ? error.message : String(error) } };
   }
@@ -119,7 +119,14 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
     [givenIr, source],
   );
   const ir = parsed.ir;
-  const compiled = useMemo(() => compileSafely(ir), [ir]);
+  // A figure whose text is edited compiles again only the lines that changed:
+  // it starts from the one compiled last.
+  const lastCompiled = useRef<CompiledFigure | undefined>(undefined);
+  const compiled = useMemo(() => {
+    const made = compileSafely(ir, lastCompiled.current);
+    if (made.figure) lastCompiled.current = made.figure;
+    return made;
+  }, [ir]);
   const sliders = useMemo(() => slidersOf(ir), [ir]);
   const animated = useMemo(() => sliders.filter((s) => s.animate), [sliders]);
   const space = ir.view.z !== undefined;
