@@ -93,6 +93,9 @@ try {
 
   const keystrokes = [];
   for (const text of texts) {
+    // The page stores what was typed once typing pauses, and when it is left:
+    // that happens before the next text takes its place, not over it.
+    await page.waitForTimeout(500);
     await page.evaluate((code) => localStorage.setItem("kvd.figure.work", JSON.stringify({ title: "bench", code, attrs: {} })), text.code);
     await page.goto(`${url}#/figures/make`);
     await page.reload();
