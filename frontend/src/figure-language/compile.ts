@@ -34,6 +34,13 @@ import {
 
 export const TAYLOR_MAX_TERMS = 20;
 
+/**
+ * checkCall, read once: where modules are loaded one by one (tests and
+ * benchmarks) every use of an imported name is a look-up on its module, and
+ * samples check the depth on every call.
+ */
+const checkDepth = checkCall;
+
 /** Compiles an expression text or tree; compiling never evaluates. A text that does not parse raises its FigureError. */
 export function compileExpression(source: string | Node): Compiled {
   return compileTree(typeof source === "string" ? parseExpression(source) : source);
@@ -173,7 +180,7 @@ export function compileTree(tree: Node): Compiled {
     return constant;
   }
   const program = programOf(tree);
-  const compiled: CompiledBody = (env, locals) => program.run(env, locals);
+  const compiled: CompiledBody = (env, locals) => program.runFast(env, locals);
   compiled.callWith = program.callWith.bind(program);
   return compiled;
 }
@@ -230,6 +237,11 @@ class Program {
   private lastInlined: { readonly guards: readonly Guard[]; readonly globals: readonly string[]; calls?: Fn } | undefined;
   private lastParams: readonly string[] | undefined;
   private paramOf: number[] = [];
+  /** For a tree of one name called directly: the name, the function and its one call's count and depth (see runFast). */
+  private one: {
+    readonly name: string; readonly fn: (x: number) => number; readonly pre: Prelude | undefined;
+    readonly steps: number; readonly deeper: number; readonly more: number;
+  } | undefined;
 
   constructor(readonly tree: Node) {
     for (const n of sharedNodes(tree)) this.shared.set(n, this.size++);
@@ -335,6 +347,37 @@ class Program {
     this.direct = {
       params, fn: wasm.fn, args, pre: wasm.pre, outside: outside.length > 0 ? outside : undefined,
     };
+    const single = wasm.pre?.single;
+    if (this.names.length === 1 && (wasm.pre === undefined || single !== undefined)) {
+      this.one = {
+        name: this.names[0], fn: wasm.fn, pre: wasm.pre, steps: single?.steps ?? 0, deeper: single?.deeper ?? 0, more: single?.more ?? 0,
+      };
+    }
+  }
+
+  /**
+   * run, first trying the one call a tree of one name becomes once it is all
+   * arithmetic in WebAssembly, with at most one call of a figure's function
+   * worked out in place whose functions the environment was last found to
+   * give: that call's count and depth check, then the function, as run would
+   * do them. Kept small, as a plot calls it once per sample.
+   */
+  runFast(env: Environment, locals: Locals | undefined): Value {
+    const one = this.one;
+    if (one !== undefined && locals !== undefined) {
+      const v = locals.get(one.name);
+      if (typeof v === "number") {
+        const pre = one.pre;
+        if (pre === undefined) return one.fn(v);
+        const version = env.functionsVersion;
+        if (version !== undefined && version === pre.held) {
+          env.countSteps(one.steps);
+          checkDepth(one.deeper, one.more);
+          return one.fn(v);
+        }
+      }
+    }
+    return this.run(env, locals);
   }
 
   /**
@@ -1397,7 +1440,9 @@ class Prelude {
   private readonly values: Float64Array;
   private readonly one: Guard | undefined;
   /** The functionsVersion of the last environment found to give these functions. */
-  private held: number | undefined;
+  held: number | undefined;
+  /** For one call and no names from outside: its steps, how many calls deeper it is, its levels. */
+  readonly single: { readonly steps: number; readonly deeper: number; readonly more: number } | undefined;
 
   constructor(root: Node, calls: ReadonlyMap<Node, Callee>) {
     const guards = new Map<string, Guard>();
@@ -1428,6 +1473,7 @@ class Prelude {
     this.events = events;
     this.values = new Float64Array(this.globals.length);
     this.one = this.guards.length === 1 && this.globals.length === 0 ? this.guards[0] : undefined;
+    this.single = events.length === 3 && this.globals.length === 0 ? { steps: events[0], deeper: events[1], more: events[2] } : undefined;
   }
 
   /** Whether env gives what this subtree was compiled for. */
@@ -1451,11 +1497,11 @@ class Prelude {
     const e = this.events;
     if (e.length === 3) {
       env.countSteps(e[0]);
-      checkCall(e[1], e[2]);
+      checkDepth(e[1], e[2]);
     } else {
       for (let i = 0; i < e.length; i += 3) {
         env.countSteps(e[i]);
-        checkCall(e[i + 1], e[i + 2]);
+        checkDepth(e[i + 1], e[i + 2]);
       }
     }
     const values = this.values;

@@ -37,6 +37,12 @@ let depth = 0;
 let levels = 0;
 
 /**
+ * The limit of levels, read once: where modules are loaded one by one (tests
+ * and benchmarks) every use of an imported name is a look-up on its module.
+ */
+const LEVELS = MAX_EVALUATION_LEVELS;
+
+/**
  * Enters one call of a figure's function (or of its derivative): one call
  * deeper, and `more` levels of expression deeper. Every enterCall is
  * matched by a leaveCall with the same `more`.
@@ -53,16 +59,19 @@ export function enterCall(more: number): void {
  * in place, where nothing inside reads the depth.
  */
 export function checkCall(deeper: number, more: number): void {
+  // Kept small, the failing case apart: samples of a figure's function check this on every call.
+  if (depth + deeper >= MAX_CALL_DEPTH || levels + more > LEVELS) tooDeep(deeper);
+}
+
+function tooDeep(deeper: number): never {
   if (depth + deeper >= MAX_CALL_DEPTH) {
     throw new FigureError(
       `functions called inside each other more than ${MAX_CALL_DEPTH} deep (a recursion without an end?)`,
     );
   }
-  if (levels + more > MAX_EVALUATION_LEVELS) {
-    throw new FigureError(
-      `functions called inside each other nest their expressions more than ${MAX_EVALUATION_LEVELS} levels deep`,
-    );
-  }
+  throw new FigureError(
+    `functions called inside each other nest their expressions more than ${MAX_EVALUATION_LEVELS} levels deep`,
+  );
 }
 
 /** How many calls of the figure's functions are running. */

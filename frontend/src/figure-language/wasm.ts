@@ -108,6 +108,8 @@ interface Context {
   readonly inline: (call: Node & { t: "call" }) => InlineCall | undefined;
   readonly uses: Map<Node, number>;
   readonly locals: Map<Node, number>;
+  /** Each node's first node written the same way in the tree. */
+  readonly same: Map<Node, Node>;
 }
 
 /** Emits one numeric subtree as the body of a function of the names it reads. */
@@ -124,14 +126,16 @@ class WasmEmitter {
   context(
     tree: Node, read: Context["read"], args: readonly number[], inline: Context["inline"],
   ): Context {
-    return { read, args, inline, uses: countUses(tree), locals: new Map() };
+    const same = sameNodes(tree);
+    return { read, args, inline, uses: countUses(tree, same), locals: new Map(), same };
   }
 
   private local(): number {
     return this.paramCount + this.extra++;
   }
 
-  emit(n: Node, cx: Context): void {
+  emit(node: Node, cx: Context): void {
+    const n = cx.same.get(node) ?? node;
     const local = cx.locals.get(n);
     if (local !== undefined) {
       this.code.push(0x20);
@@ -216,19 +220,62 @@ class WasmEmitter {
   }
 }
 
-function countUses(root: Node): Map<Node, number> {
+function countUses(root: Node, same: ReadonlyMap<Node, Node>): Map<Node, number> {
   const uses = new Map<Node, number>();
-  const stack: Node[] = [root];
+  const stack: Node[] = [same.get(root) ?? root];
   while (stack.length > 0) {
     const n = stack.pop() as Node;
     const k = (uses.get(n) ?? 0) + 1;
     uses.set(n, k);
     if (k > 1) continue;
-    if (n.t === "neg") stack.push(n.e);
-    else if (n.t === "bin") stack.push(n.a, n.b);
-    else if (n.t === "call") for (const a of n.args) stack.push(a);
+    const push = (m: Node) => stack.push(same.get(m) ?? m);
+    if (n.t === "neg") push(n.e);
+    else if (n.t === "bin") {
+      push(n.a);
+      push(n.b);
+    } else if (n.t === "call") for (const a of n.args) push(a);
   }
   return uses;
+}
+
+/**
+ * Each node of a numeric tree mapped to the first node written the same way
+ * (the same operator or function on the same operands, the same number, the
+ * same name): an exact derivative repeats subtrees such as exp(-x^2 / 4) as
+ * nodes of their own, and arithmetic gives the same number for the same
+ * operands, so each is worked out once.
+ */
+function sameNodes(root: Node): Map<Node, Node> {
+  const same = new Map<Node, Node>();
+  const keyOf = new Map<Node, number>();
+  const byKey = new Map<string, Node>();
+  const stack: { n: Node; open: boolean }[] = [{ n: root, open: true }];
+  while (stack.length > 0) {
+    const top = stack.pop() as { n: Node; open: boolean };
+    const n = top.n;
+    if (keyOf.has(n)) continue;
+    const kids = n.t === "neg" ? [n.e] : n.t === "bin" ? [n.a, n.b] : n.t === "call" ? n.args : [];
+    if (top.open) {
+      stack.push({ n, open: false });
+      for (const k of kids) if (!keyOf.has(k)) stack.push({ n: k, open: true });
+      continue;
+    }
+    const ks = kids.map((k) => keyOf.get(k) as number).join(",");
+    let key: string;
+    switch (n.t) {
+      case "num": key = `n${Object.is(n.v, -0) ? "-0" : n.v}`; break;
+      case "id": key = `i${n.name}`; break;
+      case "neg": key = `-${ks}`; break;
+      case "bin": key = `b${n.op} ${ks}`; break;
+      case "call": key = `c${n.name}'${n.primes} ${ks}`; break;
+      default: key = `?${keyOf.size}`;
+    }
+    const first = byKey.get(key);
+    if (first === undefined) byKey.set(key, n);
+    else same.set(n, first);
+    keyOf.set(n, first === undefined ? keyOf.size : (keyOf.get(first) as number));
+  }
+  return same;
 }
 
 /** A module of one function (f64 × params) → f64, or undefined when the engine refuses it. */
