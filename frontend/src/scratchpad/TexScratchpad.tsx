@@ -2,12 +2,13 @@ import { autocompletion, closeBrackets, completionKeymap } from "@codemirror/aut
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { EditorState } from "@codemirror/state";
 import { EditorView, keymap, placeholder } from "@codemirror/view";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { IconButton } from "../shell/icons";
-import { renderTex, TexView } from "../tex";
+import { renderTex } from "../tex";
 import { texAdvice } from "./advice";
 import { insertTemplate, texCompletion } from "./completion";
 import { EXAMPLES } from "./examples";
+import { glyphsInPlace } from "./glyphs";
 import { paletteTiles } from "./palette";
 import { GROUPS, type Group, TEMPLATES, type TexTemplate, tileLabel } from "./templates";
 import { texHighlighting } from "./tex-highlight";
@@ -18,9 +19,18 @@ const PLACEHOLDER = "Type a formula: x^2 + 1, or a backslash and a word: \\integ
 
 type Preview = { readonly svg: string | null; readonly tex: string; readonly error: string | null; readonly settled: boolean };
 
+/**
+ * The last formula typeset without error. The panel starts on the same
+ * example each time it is opened, so a panel opened again shows its preview
+ * in its first frame instead of one frame after it.
+ */
+let lastPreview: Preview | null = null;
+
 /** The formula's typesetting: the last one that worked stays on show, with the current error beside it. */
 function usePreview(formula: string): Preview {
-  const [preview, setPreview] = useState<Preview>({ svg: null, tex: "", error: null, settled: false });
+  const [preview, setPreview] = useState<Preview>(() =>
+    lastPreview !== null && lastPreview.tex === formula ? lastPreview : { svg: null, tex: "", error: null, settled: false },
+  );
   useEffect(() => {
     if (!formula.trim()) {
       setPreview((p) => ({ ...p, error: null, settled: true }));
@@ -29,8 +39,9 @@ function usePreview(formula: string): Preview {
     let current = true;
     void renderTex(formula, true).then(
       (result) => {
+        if (result.ok) lastPreview = { svg: result.svg, tex: formula, error: null, settled: true };
         if (!current) return;
-        setPreview((p) => (result.ok ? { svg: result.svg, tex: formula, error: null, settled: true } : { ...p, error: result.error, settled: true }));
+        setPreview((p) => (result.ok ? lastPreview! : { ...p, error: result.error, settled: true }));
       },
       (error: unknown) => current && setPreview((p) => ({ ...p, error: String(error), settled: true })),
     );
@@ -41,6 +52,45 @@ function usePreview(formula: string): Preview {
   return preview;
 }
 
+/**
+ * The tiles' drawings typeset so far, by TeX, each kept as the element made
+ * from it (null when the TeX failed): a palette shown again moves them back
+ * in place in its first frame instead of typesetting and parsing them anew.
+ * At most one per template.
+ */
+const tileDrawings = new Map<string, Element | null>();
+
+function drawingOf(svg: string): Element | null {
+  const template = document.createElement("template");
+  template.innerHTML = glyphsInPlace(svg);
+  return template.content.firstElementChild;
+}
+
+/** A tile's drawn TeX: its source in grey until typeset, the source again should it fail. */
+function TileLook({ look }: { look: string }) {
+  const host = useRef<HTMLSpanElement>(null);
+  const known = tileDrawings.get(look);
+  const [, setDrawn] = useState(0);
+  useEffect(() => {
+    if (known !== undefined) return;
+    let current = true;
+    void renderTex(look).then((result) => {
+      tileDrawings.set(look, result.ok ? drawingOf(result.svg) : null);
+      if (current) setDrawn((n) => n + 1);
+    });
+    return () => {
+      current = false;
+    };
+  }, [look, known]);
+  useLayoutEffect(() => {
+    if (!known || !host.current) return;
+    // A drawing on show elsewhere (the same look twice) is copied.
+    host.current.replaceChildren(known.isConnected ? known.cloneNode(true) : known);
+  }, [known]);
+  if (known) return <span className="tex" ref={host} />;
+  return <span className={known === undefined ? "tex pending" : "tex tex-error"}>{look}</span>;
+}
+
 function Tile({ entry, onPick }: { entry: TexTemplate; onPick: (entry: TexTemplate) => void }) {
   const label = tileLabel(entry);
   const glyph = entry.glyph !== undefined && [...entry.glyph].length <= 4 ? entry.glyph : null;
@@ -48,7 +98,7 @@ function Tile({ entry, onPick }: { entry: TexTemplate; onPick: (entry: TexTempla
     <button type="button" className="scratch-tile" aria-label={label} data-tip={label} onClick={() => onPick(entry)}>
       {glyph ?? (
         <span aria-hidden="true">
-          <TexView source={entry.look} />
+          <TileLook look={entry.look} />
         </span>
       )}
     </button>
