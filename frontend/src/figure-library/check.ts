@@ -111,7 +111,9 @@ export function readFigure(text: string): ReadFigure {
     return held;
   }
   const parsed = parseFigure(text);
-  const read = { parsed, figure: compileFigure(parsed.ir), decimals: typedDecimals(text) };
+  // The text read last is most often this one before an edit: its compiled lines are taken over.
+  const last = [...READ.values()].at(-1)?.figure;
+  const read = { parsed, figure: compileFigure(parsed.ir, last), decimals: typedDecimals(text) };
   READ.set(text, read);
   if (READ.size > READ_KEPT) READ.delete(READ.keys().next().value!);
   return read;
