@@ -67,6 +67,24 @@ describe("faces of a figure in space drawn as a run of paths", () => {
     }
   });
 
+  it("make new paths under a turning camera only when the picture needs more paths in all", () => {
+    // The axes split the faces into runs whose lengths change as the camera turns; faces moving
+    // from one run to another take the paths the other let go.
+    const kept = document.createElement("div");
+    const keptRoot = createRoot(kept);
+    let before = new Set<Element>();
+    for (let n = 0; n < 12; n++) {
+      const f = frame(SADDLE.replace("n=8", "n=16"), 0.3 + 0.4 * n);
+      const again = render(kept, keptRoot, f);
+      const fresh = document.createElement("div");
+      expect(again).toEqual(render(fresh, createRoot(fresh), f));
+      const now = new Set(kept.querySelectorAll("g.path-run path"));
+      const made = [...now].filter((p) => !before.has(p)).length;
+      if (n > 0) expect(made).toBeLessThanOrEqual(Math.max(0, now.size - before.size));
+      before = now;
+    }
+  });
+
   it("draw the same shapes afresh when the picture's view changes", () => {
     // A figure under a still camera hands the same shapes over again; a view that changed must still move them.
     const f = frame(SADDLE, 0.4);

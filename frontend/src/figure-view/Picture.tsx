@@ -183,6 +183,49 @@ function give(element: SVGElement, d: string | undefined, values: readonly strin
 export interface RunPaths {
   byPath?: Map<string, SVGPathElement[]>;
   readonly taken: Set<Element>;
+  /**
+   * Paths a run of this drawing no longer needs, already out of the page: a
+   * later run that needs more paths takes these before it makes new ones, so
+   * that faces moving from run to run (a turning surface's runs, split by
+   * its axes, change length on every frame, and come and go) keep their
+   * elements and styles. The picture keeps this list from drawing to drawing,
+   * so that a run that leaves gives its paths to it; it is emptied once each
+   * drawing is done.
+   */
+  readonly spare: SVGPathElement[];
+  /** Runs drawn in order that had too few paths, from the first face they could not draw. */
+  readonly later: {
+    readonly g: SVGGElement; readonly from: number; readonly ds: readonly string[]; readonly styles: readonly string[][];
+    readonly shared: readonly string[];
+  }[];
+}
+
+/**
+ * Draws the faces the runs of a drawing could not draw with the paths they
+ * had, once every run has let go of what it does not need: with paths other
+ * runs let go, and new paths only for what is left.
+ */
+function finishRuns(pool: RunPaths): void {
+  for (const { g, from, ds, styles, shared } of pool.later) {
+    const children = g.children;
+    for (let k = from; k < ds.length; k++) {
+      const path = spareOf(pool) ?? document.createElementNS("http://www.w3.org/2000/svg", "path");
+      if (children[k] !== path) g.insertBefore(path, children[k] ?? null);
+      give(path, ds[k]!, styles[k]!, shared);
+      pool.taken.add(path);
+    }
+  }
+  pool.later.length = 0;
+  pool.spare.length = 0;
+}
+
+/** A path a run of this drawing let go and no other took, or undefined. */
+function spareOf(pool: RunPaths): SVGPathElement | undefined {
+  while (pool.spare.length > 0) {
+    const path = pool.spare.pop()!;
+    if (!pool.taken.has(path)) return path;
+  }
+  return undefined;
 }
 
 function claim(pool: RunPaths, d: string): SVGPathElement | undefined {
@@ -231,7 +274,9 @@ function keptPaths(g: SVGGElement, ds: readonly string[], pool: RunPaths): (SVGP
       spare.push(child as SVGPathElement);
     }
   }
-  return found.map((path) => path ?? spare.pop());
+  const paths = found.map((path) => path ?? spare.pop());
+  pool.spare.push(...spare);
+  return paths;
 }
 
 /** A polyline's path and style texts as a run drew it, with the key of the mapping they were made for. */
@@ -256,6 +301,14 @@ function PathRun({ shapes, m, pool }: { readonly shapes: readonly Polyline[]; re
   // under a still camera gives the same shapes again for what did not move, so their texts are
   // not made again. Only the last drawing's shapes are held.
   const lastDrawings = useRef(new Map<Polyline, RunDrawing>());
+  const spare = pool.spare;
+  // A run that leaves gives its paths to the runs of the drawing that replaces it.
+  useLayoutEffect(() => {
+    const g = ref.current;
+    return () => {
+      if (g) for (const path of Array.from(g.children)) spare.push(path as SVGPathElement);
+    };
+  }, [spare]);
   useLayoutEffect(() => {
     const g = ref.current;
     if (!g) return;
@@ -284,14 +337,24 @@ function PathRun({ shapes, m, pool }: { readonly shapes: readonly Polyline[]; re
     give(g, undefined, shared);
     const paths = keptPaths(g, ds, pool);
     const children = g.children;
-    for (let k = 0; k < ds.length; k++) {
+    let k = 0;
+    for (; k < ds.length; k++) {
       let path = paths ? paths[k] : (children[k] as SVGPathElement | undefined);
-      path ??= document.createElementNS("http://www.w3.org/2000/svg", "path");
+      path ??= spareOf(pool);
+      // Paths found by what they drew are placed at once, as other runs may hold them. A run drawn
+      // in order leaves the rest for when the runs after it have let go of what they do not need.
+      if (path === undefined && paths) path = document.createElementNS("http://www.w3.org/2000/svg", "path");
+      if (path === undefined) break;
       if (children[k] !== path) g.insertBefore(path, children[k] ?? null);
       give(path, ds[k], styles[k]!, shared);
       pool.taken.add(path);
     }
-    while (children.length > ds.length) g.lastChild?.remove();
+    if (k < ds.length) pool.later.push({ g, from: k, ds, styles, shared });
+    while (children.length > ds.length) {
+      const last = g.lastChild as SVGPathElement;
+      last.remove();
+      pool.spare.push(last);
+    }
   });
   return <g ref={ref} className="path-run" />;
 }
@@ -358,7 +421,10 @@ export function Picture(props: PictureProps) {
   const rasters: ReactNode[] = [];
   const drawn: ReactNode[] = space ? [] : axes(frame.view, m);
   let runs = 0;
-  const pool: RunPaths = { taken: new Set() };
+  const spare = useRef<SVGPathElement[]>([]);
+  const pool: RunPaths = { taken: new Set(), spare: spare.current, later: [] };
+  // After the runs' own effects: what they could not draw with the paths they had.
+  useLayoutEffect(() => finishRuns(pool));
   const plain = (s: Shape): s is Polyline => s.kind === "polyline" && !(s.arrow && s.points.length === 1);
   for (let i = 0; i < order.length; i++) {
     const shape = order[i]!;
