@@ -1087,17 +1087,36 @@ class Compiler {
     }
     if (name === "min" || name === "max") {
       const pick = name === "min" ? Math.min : Math.max;
+      const none = name === "min" ? Infinity : -Infinity;
+      const only = args.length === 1 ? args[0] : undefined;
       return numCode((f) => {
-        const flat = args.flatMap((g) => {
-          const v = g(f);
-          return isList(v) ? v : [v];
-        });
-        f.env.countSteps(flat.length);
+        // Every argument first, then one step per number, then the numbers in order (lists spread out).
+        let values: Value[];
+        let count: number;
+        if (only !== undefined) {
+          const v = only(f);
+          values = isList(v) ? v : [v];
+          count = values.length;
+        } else {
+          values = args.map((g) => g(f));
+          count = 0;
+          for (const v of values) count += isList(v) ? v.length : 1;
+        }
+        f.env.countSteps(count);
         // A loop rather than spreading: a list of 100,000 numbers is more arguments than an engine takes.
-        let r = name === "min" ? Infinity : -Infinity;
-        flat.forEach((v, i) => {
-          r = pick(r, needNumber(v, `argument ${i + 1} of ${name}`));
-        });
+        let r = none;
+        let i = 0;
+        for (const v of values) {
+          if (only === undefined && isList(v)) {
+            for (const x of v) {
+              r = pick(r, typeof x === "number" ? x : needNumber(x, `argument ${i + 1} of ${name}`));
+              i++;
+            }
+          } else {
+            r = pick(r, typeof v === "number" ? v : needNumber(v, `argument ${i + 1} of ${name}`));
+            i++;
+          }
+        }
         return r;
       });
     }
