@@ -2,7 +2,7 @@
 // with completion and error marks, ready-made lines, and tables of the
 // figure's sliders and objects that rewrite its lines.
 
-import { useMemo, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { type ObjectItem, parseFigure, type SliderItem } from "../figure-language";
 import { figureFromFence, scenarioById, THEME_COLOURS } from "../figure-library";
 import { FigureView, sliderGroup } from "../figure-view";
@@ -75,11 +75,29 @@ export function FigureEditor({ code, attrs, onCode, onAttr }: FigureEditorProps)
   // since, a rewrite could land on another line, so it waits for the tables.
   const current = tableCode === code;
   const keepPosition = () => current && onCode(keepSliderPositions(code, sliders, sliderGroup(group).values));
-  const rewrite = (line: number, edit: (text: string) => string) => {
+  // The tables are not drawn again on every key: they show the code they
+  // were read from, or at once the code a rewrite from them made. A rewrite
+  // works on the code as it is when it is made.
+  const rewritten = useRef<string | undefined>(undefined);
+  const rewriteNow = useRef<Rewrite>(() => {});
+  rewriteNow.current = (line, edit) => {
     if (!current) return;
     const next = rewriteLine(code, line, edit);
-    if (next !== code) onCode(next);
+    if (next === code) return;
+    rewritten.current = next;
+    onCode(next);
   };
+  const rewrite = useCallback<Rewrite>((line, edit) => rewriteNow.current(line, edit), []);
+  const styledCode = code === rewritten.current ? code : tableCode;
+  const tables = useMemo(
+    () => (
+      <>
+        {sliders.length > 0 && <SliderTable sliders={sliders} rewrite={rewrite} />}
+        {objects.length > 0 && <ObjectTable objects={objects} code={styledCode} rewrite={rewrite} />}
+      </>
+    ),
+    [sliders, objects, styledCode, rewrite],
+  );
 
   return (
     <div className="figure-editor">
@@ -143,8 +161,7 @@ export function FigureEditor({ code, attrs, onCode, onAttr }: FigureEditorProps)
           ))}
         </select>
       </label>
-      {sliders.length > 0 && <SliderTable sliders={sliders} rewrite={rewrite} />}
-      {objects.length > 0 && <ObjectTable objects={objects} code={code} rewrite={rewrite} />}
+      {tables}
     </div>
   );
 }

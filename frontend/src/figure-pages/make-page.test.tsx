@@ -161,6 +161,26 @@ describe("typing into the code", () => {
     alone.remove();
   });
 
+  test("the objects table shows its own rewrite at once, follows typing once it pauses, and rewrites the code as it is then", async () => {
+    writeWork({ title: "mine", code: "view x -1..1, y -1..1\ncircle(point(0, 0), 0.5)", attrs: {} });
+    const page = await show(<FigureMakePage id={null} />);
+    const code = () => EditorView.findFromDOM(page.querySelector<HTMLElement>(".cm-editor")!)!.state.doc.toString();
+    const dashed = () => [...page.querySelectorAll<HTMLInputElement>(".figure-objects input[type=checkbox]")].find((c) => c.parentElement!.textContent!.includes("dashed"))!;
+    await act(async () => dashed().click());
+    expect(code()).toBe("view x -1..1, y -1..1\ncircle(point(0, 0), 0.5) dashed");
+    expect(dashed().checked).toBe(true);
+    await pause();
+    await typeAtEnd(page, " red");
+    await typeAtEnd(page, "\nsegment(point(0, 0), point(1, 1))");
+    expect(page.querySelectorAll(".figure-objects tbody tr")).toHaveLength(1);
+    await pause();
+    expect(page.querySelectorAll(".figure-objects tbody tr")).toHaveLength(2);
+    expect(page.querySelector<HTMLSelectElement>(".figure-objects select")!.value).toBe("red");
+    await act(async () => dashed().click());
+    expect(code()).toBe("view x -1..1, y -1..1\ncircle(point(0, 0), 0.5) red\nsegment(point(0, 0), point(1, 1))");
+    expect(dashed().checked).toBe(false);
+  });
+
   test("the fence shown follows the code once typing pauses; a copy takes the code as typed", async () => {
     const copied: string[] = [];
     vi.stubGlobal("navigator", { clipboard: { writeText: async (text: string) => void copied.push(text) } });
