@@ -1091,7 +1091,7 @@ class Compiler {
       const only = args.length === 1 ? args[0] : undefined;
       return numCode((f) => {
         // Every argument first, then one step per number, then the numbers in order (lists spread out).
-        let values: Value[];
+        let values: readonly Value[];
         let count: number;
         if (only !== undefined) {
           const v = only(f);
