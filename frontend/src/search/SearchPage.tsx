@@ -251,34 +251,54 @@ export function SearchPage({ packs }: { packs: readonly Pack[] }) {
   const blank = isBlank(query);
   const matched = useMemo(() => (blank ? entries : rankEntries(entries, query)), [entries, query, blank]);
 
-  // The library search: after a pause in typing, and again after a build.
+  // The library search: LIBRARY_DELAY_MS after the last change, counted from
+  // the change itself (the page draws the lessons' hits meanwhile), and again
+  // after a build. An answer to an older query is dropped.
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const askLibrary = useCallback(
+    (text: string) => {
+      const ask = ++asked.current;
+      clearTimeout(timer.current);
+      if (!desktop || isBlank(text)) {
+        setResult(null);
+        setError(null);
+        setWaiting(false);
+        return;
+      }
+      setWaiting(true);
+      timer.current = setTimeout(() => {
+        command("lean_search", { project: leanProject(), query: text, limit: 40 }).then(
+          (answer) => {
+            if (ask !== asked.current) return;
+            setResult(readLibraryResult(answer));
+            setError(null);
+            setWaiting(false);
+          },
+          (failure) => {
+            if (ask !== asked.current) return;
+            setError(errorText(failure));
+            setResult(null);
+            setWaiting(false);
+          },
+        );
+      }, LIBRARY_DELAY_MS);
+    },
+    [desktop],
+  );
+  const changeQuery = (value: string) => {
+    setQuery(value);
+    askLibrary(value);
+  };
+
+  // On opening (with the query kept from before) and after each build.
   useEffect(() => {
-    const ask = ++asked.current;
-    if (!desktop || blank) {
-      setResult(null);
-      setError(null);
-      setWaiting(false);
-      return;
-    }
-    setWaiting(true);
-    const timer = setTimeout(() => {
-      command("lean_search", { project: leanProject(), query, limit: 40 }).then(
-        (answer) => {
-          if (ask !== asked.current) return;
-          setResult(readLibraryResult(answer));
-          setError(null);
-          setWaiting(false);
-        },
-        (failure) => {
-          if (ask !== asked.current) return;
-          setError(errorText(failure));
-          setResult(null);
-          setWaiting(false);
-        },
-      );
-    }, LIBRARY_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [desktop, query, blank, builds]);
+    askLibrary(kept.query);
+    return () => {
+      // Leaving the page drops the pending search and any answer still to come.
+      clearTimeout(timer.current);
+      asked.current++;
+    };
+  }, [askLibrary, builds]);
 
   const build = useCallback(async () => {
     setBuilding("running");
@@ -293,8 +313,32 @@ export function SearchPage({ packs }: { packs: readonly Pack[] }) {
   const library = libraryShown(query, filters) && result ? result.entries.filter((hit) => groups.size === 0 || groups.has(kindGroup(hit.kind))) : [];
   const counts = facetCounts(matched, result?.entries ?? [], query, filters);
   const showing = !blank || browsing(query, filters);
-  const lessonHits = showing ? shownOf(matched, "lesson", filters) : [];
-  const leanHits = showing ? shownOf(matched, "lean", filters) : [];
+  // The lessons' and packs' hits change with the query and the filters only:
+  // a library answer redraws the Mathlib group alone.
+  const lessonHits = useMemo(() => (showing ? shownOf(matched, "lesson", { groups, sources }) : []), [showing, matched, groups, sources]);
+  const leanHits = useMemo(() => (showing ? shownOf(matched, "lean", { groups, sources }) : []), [showing, matched, groups, sources]);
+  const lessonGroup = useMemo(
+    () =>
+      lessonHits.length > 0 && (
+        <Group title="In the lessons" count={lessonHits.length}>
+          {lessonHits.map((entry, i) => (
+            <LessonHit key={`${entry.lessonId}-${entry.anchor}-${i}`} entry={entry} />
+          ))}
+        </Group>
+      ),
+    [lessonHits],
+  );
+  const leanGroup = useMemo(
+    () =>
+      leanHits.length > 0 && (
+        <Group title="In the packs' Lean" count={leanHits.length}>
+          {leanHits.map((entry, i) => (
+            <LeanHit key={`${entry.file}-${entry.line}-${i}`} entry={entry} reading={entry.file ? readings.get(entry.file) : undefined} />
+          ))}
+        </Group>
+      ),
+    [leanHits, readings],
+  );
   const withLibrary = libraryShown(query, filters);
   const unready = withLibrary && result !== null && !result.ready;
   const nothing = showing && lessonHits.length === 0 && leanHits.length === 0 && library.length === 0 && !unready && !(withLibrary && error);
@@ -325,7 +369,7 @@ export function SearchPage({ packs }: { packs: readonly Pack[] }) {
         value={query}
         placeholder="mean value, sorted, derivative zero constant, mergeSort…"
         aria-label="Search theorems, lemmas, definitions and proofs"
-        onChange={(event) => setQuery(event.target.value)}
+        onChange={(event) => changeQuery(event.target.value)}
       />
       <div className="search-facets">
         <div className="search-facet-row">
@@ -378,20 +422,8 @@ export function SearchPage({ packs }: { packs: readonly Pack[] }) {
         </div>
       )}
 
-      {lessonHits.length > 0 && (
-        <Group title="In the lessons" count={lessonHits.length}>
-          {lessonHits.map((entry, i) => (
-            <LessonHit key={`${entry.lessonId}-${entry.anchor}-${i}`} entry={entry} />
-          ))}
-        </Group>
-      )}
-      {leanHits.length > 0 && (
-        <Group title="In the packs' Lean" count={leanHits.length}>
-          {leanHits.map((entry, i) => (
-            <LeanHit key={`${entry.file}-${entry.line}-${i}`} entry={entry} reading={entry.file ? readings.get(entry.file) : undefined} />
-          ))}
-        </Group>
-      )}
+      {lessonGroup}
+      {leanGroup}
       {withLibrary && !desktop && <p className="search-note">Mathlib is searched inside the app, where Lean runs.</p>}
       {withLibrary && desktop && error !== null && (
         <section className="search-group">
