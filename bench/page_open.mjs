@@ -13,7 +13,9 @@
 // too: later openings show the key state and account last read at once,
 // while they are asked again.
 //
-//   node bench/page_open.mjs [RUNS]
+//   node bench/page_open.mjs [RUNS] [WORDS]
+//
+// WORDS, when given, keeps only the cases whose name holds them.
 //
 // Cases:
 // - model settings: the model badge's press to the dialog with its key state
@@ -33,7 +35,7 @@ const WARM_UP = 5;
 const PHASES = 8;
 const FRAME_MS = 1000 / 60;
 
-const CASES = [
+const ALL_CASES = [
   {
     name: "model settings (DeepSeek: key state)",
     page: "src/model-settings/harness.html",
@@ -99,6 +101,9 @@ const CASES = [
     reference: { open: "#open-placeholder", settled: ".dock-assistant .placeholder[data-panel=assistant]", close: ".dock-assistant [aria-label='Hide Assistant']" },
   },
 ];
+
+const only = process.argv[3]?.toLowerCase();
+const CASES = ALL_CASES.filter((bench) => !only || bench.name.toLowerCase().includes(only));
 
 /**
  * In the page: after a painted frame and `phase` ms more, presses `open`,
