@@ -27,6 +27,7 @@ const EDITS: readonly { name: string; before: string; after: string }[] = [
   { name: "a line put above shifts the rest", before: BASE, after: BASE.replace("a = slider", "b = 1\na = slider") },
   { name: "a name read by a kept graph defined above it", before: BASE.replace("sin(x)", "sin(x) + c"), after: BASE.replace("sin(x)", "sin(x) + c").replace("graph f", "c = 2\ngraph f") },
   { name: "a line that fails moved down", before: `${BASE}\npoint(q, 0)`, after: `${BASE}\n\npoint(q, 0)` },
+  { name: "a slider starting at 0 made -0", before: `${BASE}\nb = slider(0, -1, 1)\npoint(atan2(b, -1), 0)`, after: `${BASE}\nb = slider(-0, -1, 1)\npoint(atan2(b, -1), 0)` },
   { name: "a dataset changed", before: `${BASE}\nT = mergesort(5, 2, 4)\narray(T, 1)`, after: `${BASE}\nT = mergesort(4, 2, 5)\narray(T, 1)` },
 ];
 

@@ -567,8 +567,13 @@ interface ItemCode {
 }
 const itemCode = new WeakMap<CompiledFigure, ItemCode>();
 
-/** An item's text as a key: numbers that JSON cannot write keep their value. */
-const itemKey = (item: Item): string => JSON.stringify(item, (_, v) => (typeof v === "number" && !Number.isFinite(v) ? String(v) : v));
+/** An item's text as a key: numbers that JSON cannot write (or writes as another) keep their value. */
+const itemKey = (item: Item): string =>
+  JSON.stringify(item, (_, v: unknown) => {
+    if (typeof v !== "number") return v;
+    if (Object.is(v, -0)) return { "#": "-0" };
+    return Number.isFinite(v) ? v : { "#": String(v) };
+  });
 
 function datasetItems(items: readonly Item[], out: Item[] = []): Item[] {
   for (const item of items) {
