@@ -8,15 +8,13 @@
 //    page answers, beside the same page with its cards hidden (display: none).
 //
 //   node bench/figure_pages.mjs [KEYSTROKES_PER_TEXT]
-import { mkdtempSync, readFileSync } from "node:fs";
-import { createServer as createHttpServer } from "node:http";
-import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
+import { rmSync } from "node:fs";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { builtPages } from "./built_pages.mjs";
 
 const frontend = fileURLToPath(new URL("../frontend/", import.meta.url));
 const vite = await import(new URL("../frontend/node_modules/vite/dist/node/index.js", import.meta.url));
-const { chromium } = await import(new URL("../frontend/node_modules/playwright-core/index.mjs", import.meta.url));
 
 const strokes = Number(process.argv[2] ?? 20);
 const PAGE = "src/pages/lesson-harness.html";
@@ -38,34 +36,8 @@ built.sort((a, b) => b.code.length - a.code.length);
 texts.push(...built.slice(0, LARGEST_SCENARIOS));
 await loader.close();
 
-function serve(folder) {
-  const server = createHttpServer((request, response) => {
-    const file = join(folder, normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)));
-    const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
-    let body;
-    try {
-      body = readFileSync(file);
-    } catch {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" }).end(body);
-  });
-  return new Promise((done) => server.listen(0, "127.0.0.1", () => done(server)));
-}
-
-const out = mkdtempSync(join(tmpdir(), "quorvane-bench-"));
-process.env.NODE_ENV = "production";
-await vite.build({
-  root: frontend,
-  mode: "production",
-  configFile: join(frontend, "vite.config.ts"),
-  logLevel: "silent",
-  build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(frontend, PAGE) } },
-});
-const server = await serve(out);
+const { out, server, browser } = await builtPages([PAGE]);
 const url = `http://127.0.0.1:${server.address().port}/${PAGE}`;
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox", "--disable-gpu"] });
 
 const percentile = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))];
 const median = (xs) => percentile(xs, 50);
@@ -181,4 +153,5 @@ try {
 } finally {
   await browser.close();
   server.close();
+  rmSync(out, { recursive: true, force: true });
 }
