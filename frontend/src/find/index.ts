@@ -2,5 +2,5 @@
 export { FindBar, findSession } from "./FindBar";
 export { findPattern, normaliseText, normaliseUnit } from "./normalise";
 export { FindSession, QUIET_MS, scopeOf, type FindScope, type FindState } from "./session";
-export { buildIndex, findRanges, MATCH_LIMIT, type TextIndex } from "./text-index";
+export { buildIndex, findMatches, MATCH_LIMIT, type Matches, rangeOf, type TextIndex } from "./text-index";
 export { tipCentre, tipPlace, TooltipLayer, TIP_DELAY_MS, type Tip } from "./TooltipLayer";

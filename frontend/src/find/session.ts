@@ -3,7 +3,7 @@
 // content changes. A store read by the find bar.
 
 import { findPattern } from "./normalise";
-import { buildIndex, findRanges, type TextIndex } from "./text-index";
+import { buildIndex, findMatches, type Matches, rangeOf, type TextIndex } from "./text-index";
 
 /** "main" for the page, else a panel's id. */
 export type FindScope = string;
@@ -81,21 +81,26 @@ export function showMatch(range: Range, scroll: boolean): void {
   }
 }
 
+/** The box of the match at an index; null for one that no longer fits the page. */
+type BoxOf = (at: number) => DOMRect | null;
+
+const EMPTY = { top: 0, bottom: 0, height: 0 };
+
 /**
- * The first drawn match whose box ends at or below `y`, or `ranges.length`;
- * matches come in page order, top to bottom, so a few boxes are asked, not
- * all. Matches not drawn (in closed folds) have empty boxes and are passed
- * over.
+ * The first drawn match of `count` whose box ends at or below `y`, or
+ * `count`; matches come in page order, top to bottom, so a few boxes are
+ * asked, not all. Matches not drawn (in closed folds) have empty boxes and
+ * are passed over.
  */
-export function firstEndingBelow(ranges: readonly Range[], y: number): number {
+export function firstEndingBelow(count: number, boxOf: BoxOf, y: number): number {
   let low = 0;
-  let high = ranges.length;
-  let found = ranges.length;
+  let high = count;
+  let found = count;
   while (low < high) {
     const mid = (low + high) >> 1;
     let at = mid;
-    let rect = ranges[at]!.getBoundingClientRect();
-    while (rect.height === 0 && at + 1 < high) rect = ranges[++at]!.getBoundingClientRect();
+    let rect = boxOf(at) ?? EMPTY;
+    while (rect.height === 0 && at + 1 < high) rect = boxOf(++at) ?? EMPTY;
     if (rect.height === 0) high = mid;
     else if (rect.bottom >= y) {
       found = at;
@@ -109,7 +114,7 @@ export function firstEndingBelow(ranges: readonly Range[], y: number): number {
  * The matches drawn in the visible part of `scroller` (the window when null)
  * or within `margin` pixels of it, as indexes [first, last).
  */
-function nearView(ranges: readonly Range[], scroller: Element | null, margin: number): [number, number] {
+function nearView(count: number, boxOf: BoxOf, scroller: Element | null, margin: number): [number, number] {
   let top = 0;
   let bottom = window.innerHeight;
   if (scroller) {
@@ -117,11 +122,11 @@ function nearView(ranges: readonly Range[], scroller: Element | null, margin: nu
     top = Math.max(top, box.top);
     bottom = Math.min(bottom, box.bottom);
   }
-  const first = firstEndingBelow(ranges, top - margin);
+  const first = firstEndingBelow(count, boxOf, top - margin);
   let last = first;
-  for (; last < ranges.length; last++) {
-    const rect = ranges[last]!.getBoundingClientRect();
-    if (rect.height > 0 && rect.top > bottom + margin) break;
+  for (; last < count; last++) {
+    const rect = boxOf(last);
+    if (rect && rect.height > 0 && rect.top > bottom + margin) break;
   }
   return [first, last];
 }
@@ -136,8 +141,14 @@ export class FindSession {
   private lastRegion: FindScope = "main";
   private element: Element | null = null;
   private index: TextIndex | null = null;
-  private ranges: Range[] = [];
-  private offsets: number[] = [];
+  /** The matches of the last search, in the index they were found in. */
+  private found: Matches & { readonly index: TextIndex | null } = { index: null, starts: [], ends: [] };
+  /**
+   * Their ranges, made when first needed: a thousand matches would cost
+   * more to make into ranges than to find, and each live range slows every
+   * change of the page while find is open. Null for one that no longer fits.
+   */
+  private ranges: (Range | null | undefined)[] = [];
   private observer: MutationObserver | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
   /** The matches highlighted, [first, last), and where their scroller stood when they were chosen. */
@@ -217,22 +228,43 @@ export class FindSession {
     this.timer = null;
     this.clearHighlights();
     this.index = null;
-    this.ranges = [];
-    this.offsets = [];
+    this.setMatches(null, { starts: [], ends: [] });
     this.element = null;
     this.update({ open: false, count: 0, current: -1 });
   }
 
+  private setMatches(index: TextIndex | null, matches: Matches) {
+    this.found = { index, ...matches };
+    this.ranges = [];
+  }
+
+  /** The range of a match, made on first use. */
+  private rangeAt(at: number): Range | null {
+    let range = this.ranges[at];
+    if (range === undefined) {
+      const { index, starts, ends } = this.found;
+      range = index && at >= 0 && at < starts.length ? rangeOf(index, starts[at]!, ends[at]!) : null;
+      this.ranges[at] = range;
+    }
+    return range;
+  }
+
+  private boxOf: BoxOf = (at) => this.rangeAt(at)?.getBoundingClientRect() ?? null;
+
+  private get count(): number {
+    return this.found.starts.length;
+  }
+
   private step(by: number) {
-    const count = this.ranges.length;
+    const count = this.count;
     if (!this.state.open || count === 0) return;
     const current = (((this.state.current + by) % count) + count) % count;
     this.setCurrent(current, true);
   }
 
   private setCurrent(current: number, scroll: boolean) {
-    this.update({ current, count: this.ranges.length });
-    const range = this.ranges[current];
+    this.update({ current, count: this.count });
+    const range = this.rangeAt(current);
     if (range) showMatch(range, scroll);
     this.drawHighlights();
   }
@@ -243,34 +275,33 @@ export class FindSession {
     const pattern = findPattern(this.state.query);
     const element = this.element;
     if (!pattern || !element) {
-      this.ranges = [];
-      this.offsets = [];
+      this.setMatches(null, { starts: [], ends: [] });
       this.clearHighlights();
       this.update({ count: 0, current: -1 });
       return;
     }
-    const oldOffset = afterChange && this.state.current >= 0 ? this.offsets[this.state.current] : undefined;
+    const oldOffset = afterChange && this.state.current >= 0 ? this.found.starts[this.state.current] : undefined;
     this.index ??= buildIndex(element);
-    const { ranges, offsets } = findRanges(this.index, pattern);
-    this.ranges = ranges;
-    this.offsets = offsets;
-    if (ranges.length === 0) {
+    const matches = findMatches(this.index, pattern);
+    this.setMatches(this.index, matches);
+    const count = matches.starts.length;
+    if (count === 0) {
       this.clearHighlights();
       this.update({ count: 0, current: -1 });
       return;
     }
     if (oldOffset !== undefined) {
-      const after = offsets.findIndex((offset) => offset >= oldOffset);
-      this.setCurrent(after >= 0 ? after : ranges.length - 1, false);
+      const after = matches.starts.findIndex((offset) => offset >= oldOffset);
+      this.setCurrent(after >= 0 ? after : count - 1, false);
       return;
     }
     const top = element.getBoundingClientRect().top;
-    const visible = firstEndingBelow(ranges, top);
-    this.setCurrent(visible < ranges.length ? visible : 0, true);
+    const visible = firstEndingBelow(count, this.boxOf, top);
+    this.setCurrent(visible < count ? visible : 0, true);
   }
 
   private drawHighlights() {
-    const current = this.ranges[this.state.current];
+    const current = this.rangeAt(this.state.current);
     if (highlightsSupported()) {
       this.scroller = this.element ? scrollerOf(this.element) : null;
       this.highlightNearView(true);
@@ -296,18 +327,23 @@ export class FindSession {
     const at = scrollOffset(scroller);
     if (!force && Math.abs(at - this.highlightedAt) < height / 4) return;
     this.highlightedAt = at;
-    const [first, last] = nearView(this.ranges, scroller, height / 2);
+    const [first, last] = nearView(this.count, this.boxOf, scroller, height / 2);
     if (!force && first === this.highlighted[0] && last === this.highlighted[1]) return;
     this.highlighted = [first, last];
-    CSS.highlights.set(ALL, new Highlight(...this.ranges.slice(first, last)));
+    const shown: Range[] = [];
+    for (let at = first; at < last; at++) {
+      const range = this.rangeAt(at);
+      if (range) shown.push(range);
+    }
+    CSS.highlights.set(ALL, new Highlight(...shown));
   }
 
   private onScroll = () => {
-    if (this.ranges.length > 0 && highlightsSupported()) this.highlightNearView(false);
+    if (this.count > 0 && highlightsSupported()) this.highlightNearView(false);
   };
 
   private onResize = () => {
-    if (this.ranges.length > 0 && highlightsSupported()) this.highlightNearView(true);
+    if (this.count > 0 && highlightsSupported()) this.highlightNearView(true);
   };
 
   private clearHighlights() {

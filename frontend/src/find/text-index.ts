@@ -114,29 +114,41 @@ export function nodeAt(index: TextIndex, at: number): number {
 /** At most this many matches are made into ranges. */
 export const MATCH_LIMIT = 2000;
 
-/** The matches of a pattern as ranges over the page's text, at most 2,000, with their offsets in the index. */
-export function findRanges(index: TextIndex, pattern: RegExp): { ranges: Range[]; offsets: number[] } {
-  const ranges: Range[] = [];
-  const offsets: number[] = [];
-  if (index.nodes.length === 0) return { ranges, offsets };
+/** A pattern's matches in an index's text, in order: where each starts and ends. */
+export interface Matches {
+  readonly starts: readonly number[];
+  readonly ends: readonly number[];
+}
+
+/** The first 2,000 matches of a pattern in the index's text. */
+export function findMatches(index: TextIndex, pattern: RegExp): Matches {
+  const starts: number[] = [];
+  const ends: number[] = [];
+  if (index.nodes.length === 0) return { starts, ends };
   pattern.lastIndex = 0;
-  for (let m = pattern.exec(index.text); m && ranges.length < MATCH_LIMIT; m = pattern.exec(index.text)) {
-    const start = m.index;
-    const end = start + m[0].length;
-    const first = nodeAt(index, start);
-    const last = nodeAt(index, end - 1);
-    const startNode = index.nodes[first]!;
-    const endNode = index.nodes[last]!;
-    const range = document.createRange();
-    try {
-      range.setStart(startNode, Math.min(start - index.starts[first]!, startNode.length));
-      range.setEnd(endNode, Math.min(end - index.starts[last]!, endNode.length));
-    } catch {
-      // A node changed since the index was built; the next search has it right.
-      continue;
-    }
-    ranges.push(range);
-    offsets.push(start);
+  for (let m = pattern.exec(index.text); m && starts.length < MATCH_LIMIT; m = pattern.exec(index.text)) {
+    starts.push(m.index);
+    ends.push(m.index + m[0].length);
   }
-  return { ranges, offsets };
+  return { starts, ends };
+}
+
+/**
+ * The page's text from `start` to `end` of the index's text as a range;
+ * null when its nodes have changed since the index was built so that it no
+ * longer fits (the next search has it right).
+ */
+export function rangeOf(index: TextIndex, start: number, end: number): Range | null {
+  const first = nodeAt(index, start);
+  const last = nodeAt(index, end - 1);
+  const startNode = index.nodes[first]!;
+  const endNode = index.nodes[last]!;
+  const range = document.createRange();
+  try {
+    range.setStart(startNode, Math.min(start - index.starts[first]!, startNode.length));
+    range.setEnd(endNode, Math.min(end - index.starts[last]!, endNode.length));
+  } catch {
+    return null;
+  }
+  return range;
 }
