@@ -85,6 +85,19 @@ describe("faces of a figure in space drawn as a run of paths", () => {
     }
   });
 
+  it("leave out faces that lie on a line and have no outline, and only those", () => {
+    // A surface of radius 0 about the x-axis: every face lies on the axis.
+    const axis = "z(u, s) = point(u, 0 * cos(s), 0 * sin(s))\nsurface(z, -1, 1, 0, 6) n=4x6";
+    const count = (text: string) => {
+      const container = document.createElement("div");
+      return render(container, createRoot(container), frame(text, 0.7, false)).length;
+    };
+    const alone = count(SADDLE);
+    expect(count(`${SADDLE}\n${axis} opacity=0.4`)).toBe(alone);
+    // Drawn with an outline (opaque faces are stroked in their own colour), they show as a line.
+    expect(count(`${SADDLE}\n${axis} opacity=0.9`)).toBeGreaterThan(alone);
+  });
+
   it("draw the same shapes afresh when the picture's view changes", () => {
     // A figure under a still camera hands the same shapes over again; a view that changed must still move them.
     const f = frame(SADDLE, 0.4);

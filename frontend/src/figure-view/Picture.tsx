@@ -284,6 +284,37 @@ interface RunDrawing {
   readonly key: string;
   readonly d: string;
   values: string[] | undefined;
+  /** Whether it paints nothing (see paintsNothing). */
+  blank?: boolean;
+}
+
+/**
+ * Whether a closed polyline with the style texts `values` paints nothing: it
+ * has no stroke, and each piece lies on a line, within a millionth of a pixel
+ * of it, so that its fill covers nothing. The faces of a surface of radius 0
+ * (a solid of revolution's inner wall about an axis it touches) are such,
+ * hundreds of them, and the picture leaves them out.
+ */
+function paintsNothing(shape: Polyline, values: readonly string[], m: Mapping): boolean {
+  if (!shape.closed || values[1] !== "none") return false;
+  for (const piece of shape.points) {
+    if (piece.length === 0) continue;
+    const x0 = m.px(piece[0]!.x);
+    const y0 = m.py(piece[0]!.y);
+    // The line from the first point to the farthest one; every point must lie on it.
+    let [dx, dy, far] = [0, 0, 0];
+    for (const p of piece) {
+      const [ux, uy] = [m.px(p.x) - x0, m.py(p.y) - y0];
+      const d = ux * ux + uy * uy;
+      if (d > far) [dx, dy, far] = [ux, uy, d];
+    }
+    const length = Math.sqrt(far);
+    for (const p of piece) {
+      const [ux, uy] = [m.px(p.x) - x0, m.py(p.y) - y0];
+      if (!(Math.abs(dx * uy - dy * ux) <= 1e-6 * length)) return false;
+    }
+  }
+  return true;
 }
 
 /**
@@ -325,8 +356,10 @@ function PathRun({ shapes, m, pool }: { readonly shapes: readonly Polyline[]; re
       }
       drawings.set(shape, drawn);
       if (!drawn.d) continue;
+      const values = (drawn.values ??= runValues(shape));
+      if ((drawn.blank ??= paintsNothing(shape, values, m))) continue;
       ds.push(drawn.d);
-      styles.push((drawn.values ??= runValues(shape)));
+      styles.push(values);
     }
     const shared = RUN_PROPERTIES.map((_, i) => {
       const v = styles[0]?.[i] ?? "";
