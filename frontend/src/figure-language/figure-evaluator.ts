@@ -556,19 +556,17 @@ function keptMark(item: ObjectItem): KeptMark | undefined {
 }
 
 /**
- * What a compiled figure keeps for the next compile of its text: each
- * top-level item's compiled code by what the item says (its line included),
- * and what every item's drawing may read besides its names (the view and the
- * datasets).
+ * A figure's items written out: each top-level item by what it says (its
+ * line included), and what every item's drawing may read besides its names
+ * (the view and the datasets). Undefined for an IR too deep to write out.
  */
-interface ItemCode {
+interface ItemTexts {
   readonly around: string;
-  readonly runs: ReadonlyMap<string, Run>;
+  readonly keys: readonly string[];
 }
-const itemCode = new WeakMap<CompiledFigure, ItemCode>();
 
 /** An item's text as a key: numbers that JSON cannot write (or writes as another) keep their value. */
-const itemKey = (item: Item): string =>
+const itemKey = (item: unknown): string =>
   JSON.stringify(item, (_, v: unknown) => {
     if (typeof v !== "number") return v;
     if (Object.is(v, -0)) return { "#": "-0" };
@@ -583,6 +581,41 @@ function datasetItems(items: readonly Item[], out: Item[] = []): Item[] {
   return out;
 }
 
+function itemTexts(ir: FigureIR): ItemTexts | undefined {
+  try {
+    return { around: itemKey({ view: ir.view, data: datasetItems(ir.items) }), keys: ir.items.map(itemKey) };
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * What a compiled figure keeps for the next compile of its text: its items'
+ * compiled code by their texts, written out only when a next compile asks.
+ */
+class ItemCode {
+  private written?: { readonly around: string; readonly runs: ReadonlyMap<string, Run> } | null;
+  constructor(
+    private readonly ir: FigureIR,
+    private readonly top: readonly Run[],
+    texts?: ItemTexts,
+  ) {
+    if (texts) this.written = this.byText(texts);
+  }
+  private byText(texts: ItemTexts) {
+    return { around: texts.around, runs: new Map(texts.keys.map((key, i) => [key, this.top[i]!])) };
+  }
+  /** The compiled code of the items, by their texts, when the items are around the same view and datasets. */
+  runsAround(around: string): ReadonlyMap<string, Run> | undefined {
+    if (this.written === undefined) {
+      const texts = itemTexts(this.ir);
+      this.written = texts ? this.byText(texts) : null;
+    }
+    return this.written?.around === around ? this.written.runs : undefined;
+  }
+}
+const itemCode = new WeakMap<CompiledFigure, ItemCode>();
+
 /**
  * Compiles a parsed figure once; each run makes one frame from the slider
  * values. Given the figure compiled before from an earlier text, the items
@@ -593,20 +626,12 @@ function datasetItems(items: readonly Item[], out: Item[] = []): Item[] {
  */
 export function compileFigure(ir: FigureIR, previous?: CompiledFigure): CompiledFigure {
   let top: readonly Run[];
-  let code: ItemCode | undefined;
+  let texts: ItemTexts | undefined;
   try {
-    let keys: string[] | undefined;
-    let around = "";
-    try {
-      around = itemKey({ view: ir.view, data: datasetItems(ir.items) } as unknown as Item);
-      keys = ir.items.map(itemKey);
-    } catch {
-      // An IR too deep to write out is compiled afresh.
-    }
     const before = previous && itemCode.get(previous);
-    const reuse = keys && before?.around === around ? before.runs : undefined;
-    top = ir.items.map((item, i) => reuse?.get(keys![i]!) ?? compileItems([item])[0]!);
-    if (keys) code = { around, runs: new Map(keys.map((key, i) => [key, top[i]!])) };
+    texts = before && itemTexts(ir);
+    const reuse = texts && before!.runsAround(texts.around);
+    top = ir.items.map((item, i) => reuse?.get(texts!.keys[i]!) ?? compileItems([item])[0]!);
   } catch (err) {
     // Only an IR that did not come from the parser gets here, nested deeper
     // than the stack allows: the figure shows the reason and nothing else.
@@ -634,7 +659,7 @@ export function compileFigure(ir: FigureIR, previous?: CompiledFigure): Compiled
       return { ...inSpace(frame, camera, options), errors: frame.errors, ordered: true };
     },
   };
-  if (code) itemCode.set(figure, code);
+  itemCode.set(figure, new ItemCode(ir, top, texts));
   return figure;
 }
 
