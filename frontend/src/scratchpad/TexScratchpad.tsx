@@ -8,7 +8,7 @@ import { renderTex } from "../tex";
 import { texAdvice } from "./advice";
 import { insertTemplate, texCompletion } from "./completion";
 import { EXAMPLES } from "./examples";
-import { glyphsInPlace } from "./glyphs";
+import { flattenGroups, glyphsInPlace } from "./glyphs";
 import { paletteTiles } from "./palette";
 import { GROUPS, type Group, TEMPLATES, type TexTemplate, tileLabel } from "./templates";
 import { texHighlighting } from "./tex-highlight";
@@ -63,7 +63,9 @@ const tileDrawings = new Map<string, Element | null>();
 function drawingOf(svg: string): Element | null {
   const template = document.createElement("template");
   template.innerHTML = glyphsInPlace(svg);
-  return template.content.firstElementChild;
+  const drawing = template.content.firstElementChild;
+  if (drawing) flattenGroups(drawing);
+  return drawing;
 }
 
 /** A tile's drawn TeX: its source in grey until typeset, the source again should it fail. */

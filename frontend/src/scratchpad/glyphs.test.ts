@@ -1,5 +1,6 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { glyphsInPlace } from "./glyphs";
+import { flattenGroups, glyphsInPlace } from "./glyphs";
 
 const defs = '<defs><path id="G-a" d="M1 2L3 4Z"></path><path id="G-b" d="M5 6Z"></path></defs>';
 const svg = (body: string, withDefs = defs) => `<svg viewBox="0 0 9 9">${withDefs}<g fill="currentColor">${body}</g></svg>`;
@@ -16,5 +17,32 @@ describe("glyphsInPlace", () => {
     ["no references", svg('<rect width="1" height="1"></rect>', ""), svg('<rect width="1" height="1"></rect>', "")],
   ])("%s", (_, input, expected) => {
     expect(glyphsInPlace(input)).toBe(expected);
+  });
+});
+
+describe("flattenGroups", () => {
+  const flattened = (body: string) => {
+    const host = document.createElement("div");
+    host.innerHTML = `<svg><g fill="currentColor" transform="scale(1,-1)">${body}</g></svg>`;
+    flattenGroups(host.firstElementChild!);
+    return host.innerHTML;
+  };
+  const kept = (body: string) => `<svg><g fill="currentColor" transform="scale(1,-1)">${body}</g></svg>`;
+
+  it.each([
+    [
+      "shapes take their groups' transforms, outermost first, then their own",
+      '<g data-mml-node="mrow"><path d="M0"></path><g transform="translate(5,0)"><g data-mml-node="mi" transform="translate(0,7)"><path d="M1" transform="scale(2)"></path></g><rect width="3"></rect></g></g>',
+      kept('<path d="M0"></path><path d="M1" transform="translate(5,0) translate(0,7) scale(2)"></path><rect width="3" transform="translate(5,0)"></rect>'),
+    ],
+    [
+      "a group that colours what it holds leaves the drawing as it was",
+      '<g transform="translate(1,0)"><g fill="red"><path d="M1"></path></g></g>',
+      kept('<g transform="translate(1,0)"><g fill="red"><path d="M1"></path></g></g>'),
+    ],
+    ["a drawing inside leaves it as it was", '<g transform="translate(1,0)"><svg width="2"><path d="M1"></path></svg></g>', kept('<g transform="translate(1,0)"><svg width="2"><path d="M1"></path></svg></g>')],
+    ["a link keeps what it holds", '<g transform="translate(1,0)"><a href="#x"><path d="M1"></path></a></g>', kept('<a href="#x" transform="translate(1,0)"><path d="M1"></path></a>')],
+  ])("%s", (_, body, expected) => {
+    expect(flattened(body)).toBe(expected);
   });
 });
