@@ -16,10 +16,14 @@ const HIDING_TAGS = new Set(
   "AUDIO CANVAS DATALIST DIALOG EMBED IFRAME METER NOEMBED NOFRAMES OBJECT PROGRESS RP SLOT VIDEO semantics".split(" "),
 );
 
-/** Whether the browser, the element's attributes, or its being a shadow host may leave it or its children undrawn. */
-export function mayHideItself(element: Element, tag: string): boolean {
+/**
+ * Whether the browser, the element's attributes, or its being a shadow host
+ * may leave it or its children undrawn; `attributes` tells whether it has
+ * any, which the caller has asked already.
+ */
+export function mayHideItself(element: Element, tag: string, attributes: boolean): boolean {
   if (HIDING_TAGS.has(tag) || tag.includes("-") || element.shadowRoot !== null) return true;
-  if (!element.hasAttributes()) return false;
+  if (!attributes) return false;
   if (element.hasAttribute("popover")) return true;
   const style = element.getAttribute("style");
   return style !== null && STYLE_HIDES.test(style);

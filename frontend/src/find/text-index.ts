@@ -24,9 +24,9 @@ const SKIPPED_TAGS = new Set(["SCRIPT", "STYLE", "NOSCRIPT", "TEMPLATE", "TEXTAR
  * fields, pictures, typeset formulas, code editors, hover cards, and what is
  * hidden or marked `data-find-skip`.
  */
-function skipped(element: Element, tag: string): boolean {
+function skipped(element: Element, tag: string, attributes: boolean): boolean {
   if (SKIPPED_TAGS.has(tag)) return true;
-  if (!element.hasAttributes()) return false;
+  if (!attributes) return false;
   if (element.hasAttribute("hidden") || element.hasAttribute("data-find-skip")) return true;
   if (element.getAttribute("aria-hidden") === "true") return true;
   const classes = element.classList;
@@ -77,12 +77,14 @@ export function buildIndex(scope: Element): TextIndex {
       } else if (child.nodeType === Node.ELEMENT_NODE) {
         const el = child as Element;
         const tag = el.tagName;
-        if (skipped(el, tag)) continue;
+        // Asked once for both checks below: each ask is a call into the browser.
+        const attributes = el.hasAttributes();
+        if (skipped(el, tag, attributes)) continue;
         walk(
           el,
           BLOCKS.has(tag) ? el : block,
           inClosedFold || (tag === "DETAILS" && !(el as HTMLDetailsElement).open),
-          ask || hiding === null || hiding.has(el) || mayHideItself(el, tag),
+          ask || hiding === null || hiding.has(el) || mayHideItself(el, tag, attributes),
         );
       }
     }
