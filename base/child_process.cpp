@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -74,8 +76,9 @@ struct SpawnFailure {
   int errnum;
 };
 
-// Everything the child needs, prepared before fork: between fork and exec the
-// child runs only async-signal-safe calls, so no allocation happens there.
+// Everything the child needs, prepared before it starts: between its start
+// and exec the child runs only async-signal-safe calls, so no allocation
+// happens there.
 struct ChildPlan {
   const char* program = nullptr;
   char* const* argv = nullptr;
@@ -87,14 +90,34 @@ struct ChildPlan {
   int fd_limit = 0;
 };
 
-[[noreturn]] void report_and_exit(int report_fd, SpawnStage stage) {
+// The child shares the parent's memory until exec (see start_child): the code
+// it runs there leaves the sanitizers' shadow memory alone, which the parent
+// owns, and calls only the C library's plain system call wrappers.
+#define QUORVANE_CHILD_CODE __attribute__((no_sanitize("address", "undefined")))
+
+// ThreadSanitizer keeps the program's signal handlers in its own memory and
+// rewrites them from the child's sigaction calls: with shared memory that
+// would reset the parent's. Such builds start children with fork.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kShareMemoryUntilExec = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kShareMemoryUntilExec = false;
+#else
+constexpr bool kShareMemoryUntilExec = true;
+#endif
+#else
+constexpr bool kShareMemoryUntilExec = true;
+#endif
+
+[[noreturn]] QUORVANE_CHILD_CODE void report_and_exit(int report_fd, SpawnStage stage) {
   const SpawnFailure failure{stage, errno};
   // A short write here cannot be helped; the parent then sees a bare exit.
   [[maybe_unused]] const ssize_t ignored = ::write(report_fd, &failure, sizeof failure);
   ::_exit(127);
 }
 
-[[noreturn]] void run_child(const ChildPlan& plan) {
+[[noreturn]] QUORVANE_CHILD_CODE void run_child(const ChildPlan& plan) {
   if (::setpgid(0, 0) != 0) report_and_exit(plan.report_fd, SpawnStage::process_group);
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
     report_and_exit(plan.report_fd, SpawnStage::death_signal);
@@ -103,7 +126,9 @@ struct ChildPlan {
   if (::getppid() != plan.parent) ::_exit(127);
 
   // Ignored signals stay ignored across exec (SIGPIPE is, in the program);
-  // handlers are reset by exec anyway. The mask was blocked around fork.
+  // handlers are reset by exec anyway. Every signal was blocked before the
+  // child started, so none of the parent's handlers ran here, where they
+  // would have worked on the parent's memory.
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
@@ -143,6 +168,45 @@ std::string stage_text(SpawnStage stage, const ProcessSpec& spec, int errnum) {
       break;
   }
   return errno_text(errnum);
+}
+
+QUORVANE_CHILD_CODE int child_entry(void* plan) { run_child(*static_cast<const ChildPlan*>(plan)); }
+
+// The child's own stack while it shares the parent's memory. Its work before
+// exec is a few system calls; a page below it is left unmapped, so an
+// overflow faults instead of writing over the parent's memory.
+constexpr std::size_t kChildStackBytes = std::size_t{64} << 10;
+
+// Starts the child and answers its pid once it has reached exec or ended
+// (-1 with errno set when it could not start). The child borrows the parent's
+// memory instead of copying its page tables, as fork would: in a large
+// program that copy is the most of a start. The parent's thread waits
+// meanwhile (CLONE_VFORK), so nothing of its own moves under the child.
+pid_t start_child(const ChildPlan& plan) {
+  if (!kShareMemoryUntilExec) {
+    const pid_t pid = ::fork();
+    if (pid == 0) run_child(plan);
+    if (pid > 0) ::setpgid(pid, pid);  // the child may not have run yet
+    return pid;
+  }
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const std::size_t guard = page > 0 ? static_cast<std::size_t>(page) : 4096;
+  void* region = ::mmap(nullptr, guard + kChildStackBytes, PROT_NONE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (region == MAP_FAILED) return -1;
+  char* stack = static_cast<char*>(region) + guard;
+  if (::mprotect(stack, kChildStackBytes, PROT_READ | PROT_WRITE) != 0) {
+    const int mprotect_errno = errno;
+    ::munmap(region, guard + kChildStackBytes);
+    errno = mprotect_errno;
+    return -1;
+  }
+  const pid_t pid = ::clone(child_entry, stack + kChildStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                            const_cast<ChildPlan*>(&plan));
+  const int clone_errno = errno;
+  ::munmap(region, guard + kChildStackBytes);
+  errno = clone_errno;
+  return pid;
 }
 
 // Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
@@ -392,21 +456,18 @@ Result<Child> Child::spawn(const ProcessSpec& spec) {
   plan.parent = ::getpid();
   plan.fd_limit = fd_limit();
 
-  // Blocking every signal across fork keeps the parent's handlers from
+  // Blocking every signal across the start keeps the parent's handlers from
   // running in the child before it resets them.
   sigset_t all;
   sigset_t previous;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-  const pid_t pid = ::fork();
-  if (pid == 0) run_child(plan);
-  const int fork_errno = errno;
+  const pid_t pid = start_child(plan);
+  const int start_errno = errno;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (pid < 0) return cannot_start(errno_text(fork_errno));
+  if (pid < 0) return cannot_start(errno_text(start_errno));
 
-  // Also set here, so the group exists before spawn returns whichever side
-  // runs first; EACCES after the child's exec is expected and harmless.
-  ::setpgid(pid, pid);
+  // The child made its own group before exec, so the group exists by now.
   auto state = std::make_unique<State>();
   state->pid = pid;
   state->name = name;

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/tests/temp_folder.hpp"
 
@@ -307,6 +309,69 @@ TEST_F(ChildProcess, failure_to_start_is_an_error_that_says_why) {
     ASSERT_FALSE(child.ok());
     EXPECT_EQ(child.message(), c.message);
   }
+  EXPECT_FALSE(has_unreaped_child());
+}
+
+TEST_F(ChildProcess, child_starts_with_default_signals_and_leads_its_group) {
+  // The program ignores SIGPIPE (SetUp), catches SIGUSR1 and, on this
+  // thread, blocks SIGUSR2: none of that reaches the child.
+  struct sigaction caught {};
+  caught.sa_handler = [](int) {};
+  struct sigaction previous_usr1 {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &caught, &previous_usr1), 0);
+  sigset_t usr2;
+  ::sigemptyset(&usr2);
+  ::sigaddset(&usr2, SIGUSR2);
+  sigset_t before;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr2, &before), 0);
+
+  ProcessSpec spec;
+  spec.program = "/bin/grep";
+  spec.args = {"-E", "^Sig(Blk|Ign)", "/proc/self/status"};
+  auto child = Child::spawn(spec);
+  sigset_t after;
+  ::pthread_sigmask(SIG_SETMASK, &before, &after);
+  ::sigaction(SIGUSR1, &previous_usr1, nullptr);
+  ASSERT_TRUE(child.ok()) << child.message();
+  EXPECT_EQ(::getpgid(child->pid()), child->pid()) << "the group exists once spawn returns";
+  EXPECT_EQ(::sigismember(&after, SIGUSR2), 1) << "the caller's mask is given back";
+  EXPECT_EQ(::sigismember(&after, SIGTERM), 0) << "the caller's mask is given back";
+
+  const std::string blocked = read_line(child->stdout_fd());
+  const std::string ignored = read_line(child->stdout_fd());
+  EXPECT_EQ(blocked, "SigBlk:\t0000000000000000");
+  EXPECT_EQ(ignored, "SigIgn:\t0000000000000000");
+  auto waited = child->wait_for(5s);
+  ASSERT_TRUE(waited.ok()) << waited.message();
+  EXPECT_TRUE(waited->success());
+}
+
+TEST_F(ChildProcess, children_started_from_several_threads_at_once_each_run_their_own) {
+  // Each start has its own stack and descriptors while it runs: a start that
+  // shared them with another would run the wrong program, with the wrong
+  // arguments, or hand it the other's pipes.
+  constexpr int kThreads = 4;
+  constexpr int kStarts = 20;
+  std::vector<std::string> faults[kThreads];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &faults] {
+      for (int i = 0; i < kStarts; ++i) {
+        const std::string word = "thread" + std::to_string(t) + "-start" + std::to_string(i);
+        ProcessSpec spec;
+        spec.program = t % 2 == 0 ? "/bin/echo" : "/bin/cat";
+        if (t % 2 == 0) spec.args = {word};
+        auto ran = run(spec, t % 2 == 0 ? "" : word + "\n", 10s);
+        if (!ran.ok()) {
+          faults[t].push_back(ran.message());
+        } else if (ran->stdout_bytes != word + "\n" || !ran->status.success()) {
+          faults[t].push_back(word + ": " + ran->stdout_bytes);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(faults[t].empty()) << faults[t].front();
   EXPECT_FALSE(has_unreaped_child());
 }
 
