@@ -38,18 +38,21 @@ class LineReader {
  public:
   struct Stopped {};
   struct TimedOut {};
-  using Read = std::variant<std::string, Stopped, TimedOut>;
+  // A line is a view into the reader's buffer, good until the next call.
+  using Read = std::variant<std::string_view, Stopped, TimedOut>;
 
   explicit LineReader(quorvane_base::UniqueFd out) : out_(std::move(out)) {}
 
-  // The next line, the end of the tool's output (also a read error, a line
-  // that is not UTF-8 or longer than MAX_LINE), or the deadline.
-  Read next(std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
+  // The next line, the end of the tool's output (also a read error or a line
+  // longer than MAX_LINE), or the deadline. `now` is the caller's reading of
+  // the clock, taken just before: a request makes one reading, not two.
+  Read next(std::chrono::steady_clock::time_point deadline, std::chrono::steady_clock::time_point now) {
+    for (bool first = true;; first = false) {
       if (auto line = take_line()) return *line;
       if (stopped_) return Stopped{};
       if (partial_.size() - start_ > MAX_LINE) return stop();
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - (first ? now : std::chrono::steady_clock::now()));
       if (left.count() <= 0) return TimedOut{};
       pollfd fd{out_.get(), POLLIN, 0};
       const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
@@ -58,16 +61,28 @@ class LineReader {
       const ssize_t got = ::read(out_.get(), buffer_, sizeof buffer_);
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (got <= 0) {
-        // The last line may end at the end of output.
+        // The last line may end at the end of output; the buffer is left as
+        // it is until the next call, which answers Stopped.
         stopped_ = true;
         if (partial_.size() == start_) return Stopped{};
-        std::string last = partial_.substr(start_);
-        partial_.clear();
-        start_ = 0;
-        return checked(std::move(last));
+        std::string_view last(partial_.data() + start_, partial_.size() - start_);
+        start_ = partial_.size();
+        scanned_ = 0;
+        return without_cr(last);
       }
       partial_.append(buffer_, static_cast<std::size_t>(got));
     }
+  }
+
+  // Ends the reading, as for a line that is not text: the tool counts as
+  // stopped from now on.
+  Read stop() {
+    stopped_ = true;
+    partial_.clear();
+    start_ = 0;
+    scanned_ = 0;
+    out_.reset();
+    return Stopped{};
   }
 
  private:
@@ -83,22 +98,14 @@ class LineReader {
       return std::nullopt;
     }
     if (end - start_ > MAX_LINE) return stop();
-    std::string line = partial_.substr(start_, end - start_);
+    std::string_view line(partial_.data() + start_, end - start_);
     start_ = end + 1;
     scanned_ = 0;
-    return checked(std::move(line));
+    return without_cr(line);
   }
-  Read checked(std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!quorvane_lean::text::is_valid_utf8(line)) return stop();
+  static std::string_view without_cr(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
-  }
-  Read stop() {
-    stopped_ = true;
-    partial_.clear();
-    start_ = 0;
-    out_.reset();
-    return Stopped{};
   }
 
   quorvane_base::UniqueFd out_;
@@ -273,18 +280,29 @@ Result<json> ToolPlugin::request(std::string_view method, json params) {
   }
   const auto started = std::chrono::steady_clock::now();
   const auto last_moment = started + s.total_timeout;
-  for (;;) {
-    const auto now = std::chrono::steady_clock::now();
+  for (bool first = true;; first = false) {
+    const auto now = first ? started : std::chrono::steady_clock::now();
     const bool whole_wait = now + s.timeout >= last_moment;
-    auto taken = s.reader->next(whole_wait ? last_moment : now + s.timeout);
+    auto taken = s.reader->next(whole_wait ? last_moment : now + s.timeout, now);
     if (std::holds_alternative<LineReader::Stopped>(taken)) return fail("the plugin stopped");
     if (std::holds_alternative<LineReader::TimedOut>(taken)) {
       const auto waited = whole_wait ? s.total_timeout : s.timeout;
       return fail(fmt::format("no answer to {} in {} s", method,
                               std::chrono::duration_cast<std::chrono::seconds>(waited).count()));
     }
-    json message = json::parse(std::get<std::string>(taken), nullptr, false);
-    if (message.is_discarded() || !message.is_object()) continue;
+    const std::string_view line = std::get<std::string_view>(taken);
+    json message = json::parse(line.begin(), line.end(), nullptr, false);
+    if (message.is_discarded()) {
+      // A line that is not UTF-8 ends the reading. One that parses is UTF-8
+      // already (the parser checks every string, and nothing else may hold
+      // a byte above 127), so only the others are looked at.
+      if (!quorvane_lean::text::is_valid_utf8(line)) {
+        s.reader->stop();
+        return fail("the plugin stopped");
+      }
+      continue;
+    }
+    if (!message.is_object()) continue;
     const auto found = message.find("id");
     if (found == message.end() || !found->is_number_integer()) continue;
     // A negative id never matches; is_number_integer covers both signs.
@@ -314,7 +332,12 @@ Result<std::vector<json>> ToolPlugin::list_tools() {
 }
 
 Result<json> ToolPlugin::call(std::string_view name, json arguments) {
-  return request("tools/call", json{{"arguments", std::move(arguments)}, {"name", std::string(name)}});
+  // Built member by member: an initializer list would make (and copy) a
+  // two-element array for each member first.
+  json params(json::value_t::object);
+  params.emplace("arguments", std::move(arguments));
+  params.emplace("name", name);
+  return request("tools/call", std::move(params));
 }
 
 }  // namespace quorvane_plugins::tools

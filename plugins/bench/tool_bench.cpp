@@ -7,7 +7,10 @@
 //      same script on a bare pipe;
 //   3. `kvdpy` serving pyodide.asm.wasm, beside `cat` of the same file;
 //   4. what the sandbox alone costs a call: /bin/true started in the tool's
-//      sandbox (bwrap and the launcher), beside /bin/true started bare.
+//      sandbox (bwrap and the launcher), beside /bin/true started bare;
+//   5. what the program's size costs a start: /bin/true started while 512 MiB
+//      of the program's memory are in use, beside the same starts without
+//      them (the real program, with its web view, is that large).
 //
 //   tool_bench LAUNCHER PYODIDE_FOLDER [CALLS=100] [REQUESTS=2000] [SERVES=20]
 //
@@ -16,6 +19,7 @@
 // several processes wait for a core more often than one bare process does.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -219,6 +223,30 @@ int main(int argc, char** argv) {
       5, [&] { for (int i = 0; i < calls; ++i) run_once(sandbox::confined(confinement, launcher, "/bin/true", {})); },
       [&] { for (int i = 0; i < calls; ++i) run_once(bare_true); });
 
+  // 5. Starts from a large program. The memory is in small pages, as most of
+  // a real program's is, and every page is touched, so each has its entry.
+  constexpr std::size_t large = std::size_t{512} << 20;
+  const auto starts_beside = [&](bool with_memory) {
+    void* memory = nullptr;
+    if (with_memory) {
+      memory = ::mmap(nullptr, large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (memory == MAP_FAILED) std::exit(1);
+      ::madvise(memory, large, MADV_NOHUGEPAGE);
+      for (std::size_t at = 0; at < large; at += 4096) static_cast<volatile char*>(memory)[at] = 1;
+    }
+    const double took = seconds([&] { for (int i = 0; i < calls; ++i) run_once(bare_true); });
+    if (memory != nullptr) ::munmap(memory, large);
+    return took;
+  };
+  double large_starts = 1e300, small_starts = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    const bool large_first = round % 2 == 0;
+    const double first = starts_beside(large_first);
+    const double second = starts_beside(!large_first);
+    large_starts = std::min(large_starts, large_first ? first : second);
+    small_starts = std::min(small_starts, large_first ? second : first);
+  }
+
   // 3. The runtime's largest file.
   std::size_t served = 0;
   auto [ours_serve, cat_serve] = best_of(
@@ -248,6 +276,8 @@ int main(int argc, char** argv) {
               ours_serve, cat_serve, ours_serve / cat_serve, served);
   std::printf("/bin/true in the sandbox, %d starts: %.2f ms each; bare: %.2f ms each; the sandbox adds %.2f ms\n", calls,
               1000 * ours_true / calls, 1000 * bare_true_time / calls, 1000 * (ours_true - bare_true_time) / calls);
+  std::printf("/bin/true started beside 512 MiB in use, %d starts: %.3f ms each; without them: %.3f ms each; ratio %.2f\n",
+              calls, 1000 * large_starts / calls, 1000 * small_starts / calls, large_starts / small_starts);
   tool = quorvane_base::fail("stopped");
   fs::remove_all(root);
   return 0;

@@ -24,20 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
-using testing::read_file;
-
-// Processes whose command line holds `mark`.
-int processes_marked(const std::string& mark) {
-  int found = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string line = read_file(entry.path() / "cmdline");
-    for (char& c : line) c = c == '\0' ? ' ' : c;
-    if (line.find(mark) != std::string::npos) ++found;
-  }
-  return found;
-}
+using testing::processes_marked;
 
 class McpSdkPeerTest : public ::testing::Test {
  protected:

@@ -1,7 +1,7 @@
 #pragma once
 // Small plug-in folders for the tests: manifests written from a few members,
-// files written whole, and Python's own pretty form of a JSON file to compare
-// ours with.
+// files written whole, Python's own pretty form of a JSON file to compare
+// ours with, and a count of the processes a tool's run left behind.
 
 #include <filesystem>
 #include <fstream>
@@ -47,6 +47,19 @@ inline std::optional<std::string> python_dumps(const std::filesystem::path& file
   auto run = quorvane_base::run(spec, "", std::chrono::seconds(60));
   if (!run.ok() || !run->status.success()) return std::nullopt;
   return run->stdout_bytes;
+}
+
+// Processes whose command line holds `mark`.
+inline int processes_marked(const std::string& mark) {
+  int found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string line = read_file(entry.path() / "cmdline");
+    for (char& c : line) c = c == '\0' ? ' ' : c;
+    if (line.find(mark) != std::string::npos) ++found;
+  }
+  return found;
 }
 
 }  // namespace quorvane_plugins::testing

@@ -34,21 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using testing::processes_marked;
 using testing::read_file;
 using testing::write_file;
-
-// Processes whose command line holds `mark`.
-int processes_marked(const std::string& mark) {
-  int found = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string line = read_file(entry.path() / "cmdline");
-    for (char& c : line) c = c == '\0' ? ' ' : c;
-    if (line.find(mark) != std::string::npos) ++found;
-  }
-  return found;
-}
 
 class ToolPluginTest : public ::testing::Test {
  protected:
@@ -140,7 +128,15 @@ TEST_F(ToolPluginTest, AnswersAreMatchedByTheirWholeNumberIdOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    auto tool = start(c.mode, false);
+    // Tens of megabytes take their time on a loaded machine: these rows are
+    // about what is read, not about the time limits.
+    const bool bulky = std::string_view(c.mode) == "flood" || std::string_view(c.mode) == "no-lf";
+    ToolOptions limits = options(false);
+    if (bulky) {
+      limits.timeout = 20s;
+      limits.total_timeout = 40s;
+    }
+    auto tool = ToolPlugin::start(plugin_, manifest({(plugin_ / "fake-tool").string(), c.mode}), limits);
     ASSERT_TRUE(tool.ok()) << tool.message();
     auto answer = tool->call("echo", {{"x", {1, "é"}}});
     if (c.result) {
@@ -260,7 +256,12 @@ TEST_F(ToolPluginTest, StoppingEndsTheWholeSandbox) {
 
 TEST_F(ToolPluginTest, AGigabyteWithoutALineFeedStopsTheTool) {
   need_sandbox();
-  auto tool = start("no-lf-1g", true);
+  // What counts is that the reading stops, not how soon: 32 MiB through the
+  // sandbox's pipe can take seconds on a loaded machine.
+  ToolOptions patient = options(true);
+  patient.timeout = 20s;
+  patient.total_timeout = 40s;
+  auto tool = ToolPlugin::start(plugin_, manifest({(plugin_ / "fake-tool").string(), "no-lf-1g"}), patient);
   ASSERT_TRUE(tool.ok()) << tool.message();
   EXPECT_EQ(tool->call("echo", json::object()).message(), "the plugin stopped");
 }
