@@ -172,6 +172,19 @@ std::string_view without_trailing_v1(std::string_view text) {
   return text;
 }
 
+// Model lists share one client, so the lists the page asks for again after
+// every edit of an address reuse their connection; each request carries its
+// own time limit. Never destroyed: a list may still run on a blocking thread
+// while the program ends.
+Result<const http::Client*> list_client() {
+  static const Result<const http::Client*> made = []() -> Result<const http::Client*> {
+    auto client = keys::client(std::chrono::milliseconds(0));
+    if (!client.ok()) return client.error();
+    return new http::Client(std::move(*client));
+  }();
+  return made;
+}
+
 // Whether the key may go to this base: a host the gateway sends keys to, or
 // the very host (or this computer) the key's account was made for.
 bool may_send_key(std::string_view account, std::string_view url) {
@@ -213,10 +226,11 @@ Result<ModelList> list_models(std::string_view provider, std::string_view endpoi
   auto request = models_request(provider, endpoint, key);
   if (!request.ok()) return request.error();
   const bool openrouter = keys::host_of(without_trailing_slashes(endpoint)) == keys::kOpenRouterHost;
-  auto client = keys::client(timeout.value_or(openrouter ? std::chrono::seconds(10) : std::chrono::seconds(5)));
+  request->timeout = timeout.value_or(openrouter ? std::chrono::seconds(10) : std::chrono::seconds(5));
+  auto client = list_client();
   if (!client.ok()) return client.error();
   std::string body_failure;
-  auto received = exchange(*client, *request, &body_failure);
+  auto received = exchange(**client, *request, &body_failure);
   if (!received.ok()) return received.error();
   ModelList list;
   list.keyed = key && !key->empty();

@@ -47,6 +47,20 @@ struct EasyDeleter {
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+
+// A streamed transfer's two handles, kept together between transfers: a
+// transfer run in a multi handle leaves its connection in that multi
+// handle's cache, not in the easy handle's own, so reusing the connection
+// means reusing the pair.
+struct StreamHandles {
+  Easy easy;
+  Multi multi;
+};
+
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -180,8 +194,9 @@ struct Client::Impl {
   ClientOptions options;
   std::mutex engine_mutex;  // guards engine
   std::shared_ptr<detail::ExchangeEngine> engine;  // made by the first exchange
-  std::mutex mutex;          // guards idle
+  std::mutex mutex;          // guards idle and idle_streams
   std::vector<Easy> idle;    // handles with their open connections, for reuse
+  std::vector<StreamHandles> idle_streams;  // the same for streamed transfers
 
   Easy take() {
     {
@@ -201,6 +216,26 @@ struct Client::Impl {
   void give_back(Easy handle) {
     std::lock_guard lock(mutex);
     if (idle.size() < options.max_idle_handles) idle.push_back(std::move(handle));
+  }
+
+  // A pair whose easy handle is not in its multi handle; either may be null
+  // when libcurl could not make it.
+  StreamHandles take_stream() {
+    {
+      std::lock_guard lock(mutex);
+      if (!idle_streams.empty()) {
+        StreamHandles handles = std::move(idle_streams.back());
+        idle_streams.pop_back();
+        curl_easy_reset(handles.easy.get());
+        return handles;
+      }
+    }
+    return StreamHandles{Easy(curl_easy_init()), Multi(curl_multi_init())};
+  }
+
+  void give_back_stream(StreamHandles handles) {
+    std::lock_guard lock(mutex);
+    if (idle_streams.size() < options.max_idle_handles) idle_streams.push_back(std::move(handles));
   }
 };
 
@@ -306,11 +341,6 @@ std::string failure_text(CURLcode code, const char* error_text, bool stopped) {
   return curl_easy_strerror(code);
 }
 
-struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-using Multi = std::unique_ptr<CURLM, MultiDeleter>;
-
 }  // namespace
 
 struct Interrupt::State {
@@ -364,11 +394,11 @@ Result<Response> Client::stream(const Request& request, const Interrupt& interru
   using Clock = std::chrono::steady_clock;
   const ClientOptions& options = impl_->options;
   Interrupt::State& wake = *interrupt.state_;
-  Easy handle = impl_->take();
-  if (!handle) return fail("the HTTP library could not make a connection handle");
-  CURL* easy = handle.get();
-  Multi multi(curl_multi_init());
-  if (!multi) return fail("the HTTP library could not make a transfer handle");
+  StreamHandles handles = impl_->take_stream();
+  if (!handles.easy) return fail("the HTTP library could not make a connection handle");
+  if (!handles.multi) return fail("the HTTP library could not make a transfer handle");
+  CURL* easy = handles.easy.get();
+  CURLM* multi = handles.multi.get();
 
   Slist headers;
   Transfer transfer{&request, {}, false};
@@ -379,10 +409,10 @@ Result<Response> Client::stream(const Request& request, const Interrupt& interru
   }
   // Larger pieces: a big body costs fewer writes and wake-ups of the caller.
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
-  curl_multi_add_handle(multi.get(), easy);
+  curl_multi_add_handle(multi, easy);
   {
     std::lock_guard lock(wake.mutex);
-    wake.multi = multi.get();
+    wake.multi = multi;
   }
 
   enum class End { Running, Done, Interrupted, Silent, Failed } end = End::Running;
@@ -395,7 +425,7 @@ Result<Response> Client::stream(const Request& request, const Interrupt& interru
       break;
     }
     int running = 0;
-    if (CURLMcode failed = curl_multi_perform(multi.get(), &running); failed != CURLM_OK) {
+    if (CURLMcode failed = curl_multi_perform(multi, &running); failed != CURLM_OK) {
       multi_error = curl_multi_strerror(failed);
       end = End::Failed;
       break;
@@ -403,7 +433,7 @@ Result<Response> Client::stream(const Request& request, const Interrupt& interru
     if (running == 0) {
       int left = 0;
       code = CURLE_GOT_NOTHING;
-      while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
         if (message->msg == CURLMSG_DONE) code = message->data.result;
       }
       end = End::Done;
@@ -420,13 +450,13 @@ Result<Response> Client::stream(const Request& request, const Interrupt& interru
       }
       wait_ms = static_cast<int>(std::min<std::int64_t>(wait_ms, (options.read_timeout - silent).count() + 1));
     }
-    curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr);
+    curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
   }
   {
     std::lock_guard lock(wake.mutex);
     wake.multi = nullptr;
   }
-  curl_multi_remove_handle(multi.get(), easy);
+  curl_multi_remove_handle(multi, easy);
   unhook(easy);
 
   std::optional<std::string> failure;
@@ -445,7 +475,8 @@ Result<Response> Client::stream(const Request& request, const Interrupt& interru
       }
   }
   if (failure) {
-    // A transfer cut off midway leaves its connection in an unknown state.
+    // A transfer cut off midway leaves its connection in an unknown state:
+    // the pair is dropped, and its multi handle closes the connection.
     return fail(std::move(*failure));
   }
   long status = 0;
@@ -453,7 +484,7 @@ Result<Response> Client::stream(const Request& request, const Interrupt& interru
   transfer.response.status = static_cast<int>(status);
   // An answer without a body has not shown its head yet.
   give_head(transfer);
-  impl_->give_back(std::move(handle));
+  impl_->give_back_stream(std::move(handles));
   return std::move(transfer.response);
 }
 

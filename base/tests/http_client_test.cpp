@@ -161,13 +161,44 @@ TEST(HttpClient, any_status_is_an_answer_not_an_error) {
 }
 
 TEST(HttpClient, reuses_one_connection_for_consecutive_requests) {
-  LoopbackServer server([](const BeastRequest&) { return Reply{200, {}, "ok"}; });
-  Client client = make_client();
-  for (int i = 0; i < 4; ++i) {
-    auto response = client.get(server.url("/again"));
-    ASSERT_TRUE(response.ok()) << response.message();
+  // Plain and streamed requests keep their connections apart, each reusing
+  // its own.
+  struct Case {
+    std::string name;
+    std::function<Result<Response>(const Client&, const Request&)> send;
+  };
+  Interrupt never;
+  for (const Case& c : {
+           Case{"get", [](const Client& client, const Request& request) { return client.get(request.url); }},
+           Case{"stream", [&](const Client& client, const Request& request) { return client.stream(request, never); }},
+       }) {
+    LoopbackServer server([](const BeastRequest&) { return Reply{200, {}, "ok"}; });
+    Client client = make_client();
+    for (int i = 0; i < 4; ++i) {
+      auto response = c.send(client, Request{.url = server.url("/again")});
+      ASSERT_TRUE(response.ok()) << c.name << ": " << response.message();
+      EXPECT_EQ(response->body, "ok") << c.name;
+    }
+    EXPECT_EQ(server.connections(), 1) << c.name;
   }
-  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(HttpClientStream, a_transfer_that_failed_leaves_its_connection_and_the_next_opens_another) {
+  LoopbackServer server([](const BeastRequest&) { return Reply{200, {}, std::string(100'000, 's')}; });
+  Client client = make_client();
+  Interrupt never;
+  Request refusing{.url = server.url("/"), .on_body = [](std::string_view) { return false; }};
+  auto stopped = client.stream(refusing, never);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.message(), "the transfer was stopped");
+
+  // The rest of the stopped body must not be read as the next answer.
+  for (int i = 0; i < 2; ++i) {
+    auto whole = client.stream(Request{.url = server.url("/")}, never);
+    ASSERT_TRUE(whole.ok()) << whole.message();
+    EXPECT_EQ(whole->body, std::string(100'000, 's'));
+  }
+  EXPECT_EQ(server.connections(), 2);
 }
 
 TEST(HttpClient, serves_concurrent_requests_from_several_threads) {
