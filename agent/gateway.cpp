@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fmt/format.h>
 #include <mutex>
+#include <utility>
 
 #include "agent/anthropic_route.hpp"
 #include "agent/text.hpp"
@@ -173,8 +174,12 @@ bool printable_type(std::string_view value) {
 // The provider's body passed on as it comes, each piece metered first.
 class Relay : public BodyStream, public std::enable_shared_from_this<Relay> {
  public:
-  Relay(std::unique_ptr<UpstreamClient::Call> call, std::unique_ptr<Meter> meter, int status)
-      : call_(std::move(call)), meter_(std::move(meter)), status_(status) {}
+  // `early`: the body's bytes that came with the head; `ending`: its end or
+  // error, when that came too. Both are passed on first.
+  Relay(std::unique_ptr<UpstreamClient::Call> call, std::unique_ptr<Meter> meter, int status, std::string early,
+        std::optional<Piece> ending)
+      : call_(std::move(call)), meter_(std::move(meter)), status_(status), early_(std::move(early)),
+        ending_(std::move(ending)) {}
   // Dropped unfinished (the engine stopped reading): the meter still
   // writes its record, and the provider's transfer stops.
   ~Relay() override {
@@ -184,6 +189,12 @@ class Relay : public BodyStream, public std::enable_shared_from_this<Relay> {
   }
 
   void pull(std::function<void(Piece)> deliver) override {
+    if (!early_.empty() || ending_) {
+      Piece piece = !early_.empty() ? Piece{Piece::Kind::data, std::exchange(early_, {})} : std::move(*ending_);
+      if (piece.kind != Piece::Kind::data) ending_.reset();
+      passed(piece);
+      return deliver(std::move(piece));
+    }
     // The call answers from its own thread, possibly after the relay went:
     // it keeps a weak hold only.
     std::weak_ptr<Relay> self = weak_from_this();
@@ -216,6 +227,8 @@ class Relay : public BodyStream, public std::enable_shared_from_this<Relay> {
   std::unique_ptr<UpstreamClient::Call> call_;
   std::unique_ptr<Meter> meter_;
   int status_;
+  std::string early_;  // pull() alone touches these two
+  std::optional<Piece> ending_;
 };
 
 std::uint64_t ms_since(std::chrono::steady_clock::time_point start) {
@@ -227,17 +240,26 @@ std::uint64_t ms_since(std::chrono::steady_clock::time_point start) {
 
 namespace {
 
+BodyStream::Piece relayed(quorvane_base::http::Exchange::Piece piece) {
+  using Kind = quorvane_base::http::Exchange::Piece::Kind;
+  const auto kind = piece.kind == Kind::data  ? BodyStream::Piece::Kind::data
+                    : piece.kind == Kind::end ? BodyStream::Piece::Kind::end
+                                              : BodyStream::Piece::Kind::error;
+  return BodyStream::Piece{kind, std::move(piece.bytes)};
+}
+
 class HttpCall : public UpstreamClient::Call {
  public:
   explicit HttpCall(std::unique_ptr<quorvane_base::http::Exchange> exchange) : exchange_(std::move(exchange)) {}
   void next(std::function<void(BodyStream::Piece)> deliver) override {
     exchange_->next([deliver = std::move(deliver)](quorvane_base::http::Exchange::Piece piece) {
-      using Kind = quorvane_base::http::Exchange::Piece::Kind;
-      const auto kind = piece.kind == Kind::data  ? BodyStream::Piece::Kind::data
-                        : piece.kind == Kind::end ? BodyStream::Piece::Kind::end
-                                                  : BodyStream::Piece::Kind::error;
-      deliver(BodyStream::Piece{kind, std::move(piece.bytes)});
+      deliver(relayed(std::move(piece)));
     });
+  }
+  std::optional<BodyStream::Piece> ready() override {
+    auto piece = exchange_->ready();
+    if (!piece) return std::nullopt;
+    return relayed(std::move(*piece));
   }
 
  private:
@@ -301,7 +323,30 @@ void chat_route(const std::shared_ptr<Shared>& shared, ServerRequest request, Re
         break;
       }
     }
-    auto relay = std::make_shared<Relay>(std::move(answer.call), std::move(meter), status);
+    // An answer that came whole with its head is metered and answered as
+    // one reply, so the engine is woken once rather than for its head, its
+    // body and its end. Otherwise what came is the stream's first piece.
+    std::string early;
+    std::optional<BodyStream::Piece> ending;
+    while (auto piece = answer.call->ready()) {
+      if (piece->kind != BodyStream::Piece::Kind::data) {
+        ending = std::move(*piece);
+        break;
+      }
+      if (early.empty()) {
+        early = std::move(piece->bytes);
+      } else {
+        early += piece->bytes;
+      }
+    }
+    if (ending && ending->kind == BodyStream::Piece::Kind::end) {
+      meter->relay(early);
+      if (status >= 400) meter->set_error(text::lossy_utf8(meter->scanner().buffer()));
+      meter->finish();
+      return respond(Reply{status, std::move(type), std::move(early), nullptr});
+    }
+    auto relay = std::make_shared<Relay>(std::move(answer.call), std::move(meter), status, std::move(early),
+                                         std::move(ending));
     respond(Reply{status, std::move(type), "", std::move(relay)});
   };
   if (!shared->http()) return respond(openai_error(500, "The gateway has no way to reach a provider."));

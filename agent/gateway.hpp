@@ -84,6 +84,10 @@ class UpstreamClient {
     virtual ~Call() = default;
     // The next piece of the body, its end, or the error that cut it.
     virtual void next(std::function<void(BodyStream::Piece)> deliver) = 0;
+    // The next piece when it has already come, without waiting; nothing when
+    // it has not (or the client cannot tell). Asked within `done`, it shows
+    // an answer that came whole with its head.
+    virtual std::optional<BodyStream::Piece> ready() { return std::nullopt; }
   };
   struct Answer {
     Head head;

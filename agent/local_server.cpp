@@ -171,11 +171,65 @@ awaitable<bool> write_plain(beast::tcp_stream& stream, unsigned version, bool ke
   response.body() = std::move(reply.body);
   response.keep_alive(keep_alive);
   response.prepare_payload();
-  stream.expires_after(timeout);
+  http::response_serializer<http::string_body> serializer{response};
   beast::error_code error;
-  co_await http::async_write(stream, response, into(error));
+  // A reply that fits the socket's buffer goes out at once (the socket does
+  // not block); what is left waits for the client in the event loop.
+  http::write(stream.socket(), serializer, error);
+  if (!error) co_return true;
+  if (error != asio::error::would_block && error != asio::error::try_again) co_return false;
+  error = {};
+  stream.expires_after(timeout);
+  co_await http::async_write(stream, serializer, into(error));
   co_return !error;
 }
+
+// Feeds the parser the bytes already read: up to the end of the header, or
+// with `whole` to the end of the message. False when it needs more bytes or
+// the bytes are not HTTP (`error` then says so).
+bool parse_buffered(http::request_parser<http::string_body>& parser, beast::flat_buffer& buffer, bool whole,
+                    beast::error_code& error) {
+  parser.eager(whole);
+  while (!(whole ? parser.is_done() : parser.is_header_done())) {
+    if (buffer.size() == 0) return false;
+    const std::size_t used = parser.put(buffer.data(), error);
+    buffer.consume(used);
+    if (error == http::error::need_more) {
+      error = {};
+      return false;
+    }
+    if (error || used == 0) return false;
+  }
+  return true;
+}
+
+// A handler's reply: taken at once when the handler gave it before
+// returning, else waited for.
+struct ReplySlot {
+  std::mutex mutex;  // guards the members
+  bool given = false;
+  std::optional<Reply> reply;
+  std::function<void(Reply)> waiter;
+
+  void give(Reply answer) {
+    std::unique_lock lock(mutex);
+    if (given) return;
+    given = true;
+    if (!waiter) {
+      reply = std::move(answer);
+      return;
+    }
+    auto to = std::move(waiter);
+    lock.unlock();
+    to(std::move(answer));
+  }
+  std::optional<Reply> take() {
+    std::lock_guard lock(mutex);
+    std::optional<Reply> taken = std::move(reply);
+    reply.reset();
+    return taken;
+  }
+};
 
 // Writes a streamed reply piece by piece as they are pulled. False when the
 // connection failed or the stream ended with an error (the reply is then
@@ -228,9 +282,13 @@ awaitable<void> LocalServer::State::serve(std::shared_ptr<beast::tcp_stream> str
     http::request_parser<http::string_body> parser;
     parser.header_limit(64 * 1024);
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream->expires_after(options.header_timeout);
     beast::error_code error;
-    co_await http::async_read_header(*stream, buffer, parser, into(error));
+    // A header that has arrived whole is read where it lies; the rest of
+    // one is waited for.
+    if (!parse_buffered(parser, buffer, false, error) && !error) {
+      stream->expires_after(options.header_timeout);
+      co_await http::async_read_header(*stream, buffer, parser, into(error));
+    }
     if (error) {
       if (error != beast::error::timeout && error != http::error::end_of_stream &&
           error != asio::error::eof && error != asio::error::connection_reset && error != asio::error::operation_aborted) {
@@ -266,8 +324,10 @@ awaitable<void> LocalServer::State::serve(std::shared_ptr<beast::tcp_stream> str
       co_await asio::async_write(*stream, bytes, into(error));
       if (error) break;
     }
-    stream->expires_after(options.idle_timeout);
-    co_await http::async_read(*stream, buffer, parser, into(error));
+    if (!parse_buffered(parser, buffer, true, error) && !error) {
+      stream->expires_after(options.idle_timeout);
+      co_await http::async_read(*stream, buffer, parser, into(error));
+    }
     if (error) {
       if (error == http::error::body_limit) {
         co_await write_plain(*stream, version, false, std::move(refusal), options.idle_timeout);
@@ -285,22 +345,38 @@ awaitable<void> LocalServer::State::serve(std::shared_ptr<beast::tcp_stream> str
     // a tool call waiting for a window is then withdrawn at once.
     auto watch = std::make_shared<ClientWatch>();
     incoming.watch = watch;
-    auto watching = std::make_shared<std::atomic<bool>>(true);
-    stream->socket().async_wait(tcp::socket::wait_read, [stream, watch, watching](const beast::error_code& error) {
-      if (error || !watching->load()) return;
-      char byte = 0;
-      const auto peeked = ::recv(stream->socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-      // Zero bytes: the client's end is closed. Bytes: a pipelined request,
-      // read after this reply.
-      if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) watch->mark_gone();
-    });
-    auto handle = [&route, &incoming](std::function<void(Reply)> respond) {
-      route.handler(std::move(incoming), std::move(respond));
-    };
-    Reply reply = co_await await_callback<Reply>(std::move(handle));
-    watching->store(false);
-    beast::error_code not_waiting;
-    stream->socket().cancel(not_waiting);
+    auto slot = std::make_shared<ReplySlot>();
+    route.handler(std::move(incoming), [slot](Reply answer) { slot->give(std::move(answer)); });
+    std::optional<Reply> answered = slot->take();
+    if (!answered) {
+      // The handler answers later: a client that leaves meanwhile is told
+      // to it (one that left already is seen at once).
+      auto watching = std::make_shared<std::atomic<bool>>(true);
+      stream->socket().async_wait(tcp::socket::wait_read, [stream, watch, watching](const beast::error_code& error) {
+        if (error || !watching->load()) return;
+        char byte = 0;
+        const auto peeked = ::recv(stream->socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        // Zero bytes: the client's end is closed. Bytes: a pipelined request,
+        // read after this reply.
+        if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) watch->mark_gone();
+      });
+      auto wait = [slot](std::function<void(Reply)> deliver) {
+        std::unique_lock lock(slot->mutex);
+        if (!slot->reply) {
+          slot->waiter = std::move(deliver);
+          return;
+        }
+        Reply ready = std::move(*slot->reply);
+        slot->reply.reset();
+        lock.unlock();
+        deliver(std::move(ready));
+      };
+      answered = co_await await_callback<Reply>(std::move(wait));
+      watching->store(false);
+      beast::error_code not_waiting;
+      stream->socket().cancel(not_waiting);
+    }
+    Reply reply = std::move(*answered);
     bool whole = false;
     if (reply.stream) {
       whole = co_await write_streamed(*stream, version, keep_alive, std::move(reply), options.idle_timeout);
@@ -344,6 +420,8 @@ awaitable<void> LocalServer::State::accept_loop() {
     }
     connections.fetch_add(1);
     socket.set_option(tcp::no_delay(true), error);
+    // Replies are first written without waiting (see write_plain).
+    socket.non_blocking(true, error);
     auto executor_of_socket = socket.get_executor();
     auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
     {

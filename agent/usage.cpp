@@ -130,6 +130,12 @@ std::optional<std::optional<json>> quick_document_usage(std::string_view documen
 
 void UsageScanner::feed(std::string_view piece) {
   total_ += piece.size();
+  if (piece.size() >= kScannerTail) {
+    // What the trimming below would keep: the piece's own tail. A burst of
+    // large pieces is then copied once, not copied and moved down.
+    buffer_.assign(piece.substr(piece.size() - kScannerTail));
+    return;
+  }
   buffer_.append(piece);
   if (buffer_.size() > kScannerKeep) buffer_.erase(0, buffer_.size() - kScannerTail);
 }

@@ -135,6 +135,11 @@ class Exchange {
   // The next piece, the end, or the error that cut the body; `deliver` is
   // called once, on a runtime thread, possibly before next returns.
   virtual void next(std::function<void(Piece)> deliver) = 0;
+  // The next piece when it has already come, taken without waiting; nothing
+  // when it has not. Answers only on the thread that runs `started` and the
+  // deliveries, while it runs one of them (nothing elsewhere): there the
+  // caller can see whether an answer came whole with its head.
+  virtual std::optional<Piece> ready() { return std::nullopt; }
 };
 
 struct ExchangeHead {

@@ -100,6 +100,10 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
 
   int status = 0;
   std::vector<Header> head;
+  // The final head has come whole; it is handed over once curl has taken in
+  // everything that arrived with it, so an answer that came at once goes to
+  // the caller in one piece.
+  bool head_ready = false;
   bool head_given = false;
   bool follows_redirects = false;
 
@@ -115,8 +119,11 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   void restart_idle();
   void stop_idle();
   void arm_idle();
+  void head_complete();
   void give_head();
   void ask(std::function<void(Exchange::Piece)> deliver);
+  std::optional<Exchange::Piece> take();
+  void resume();
   void finished(CURLcode code, bool silent);
   void drop();
 };
@@ -142,7 +149,20 @@ class ExchangeEngine : public std::enable_shared_from_this<ExchangeEngine> {
     curl_easy_cleanup(transfer.easy);
     transfer.easy = nullptr;
   }
-  void kick() { action(CURL_SOCKET_TIMEOUT, 0); }
+  // Lets curl go on with a transfer it was told to hold back. Never from
+  // within action(), where curl may be inside one of its callbacks: then it
+  // is posted.
+  void kick() {
+    if (acting_) {
+      asio::post(strand, [weak = weak_from_this()] {
+        if (auto alive = weak.lock()) alive->kick();
+      });
+      return;
+    }
+    action(CURL_SOCKET_TIMEOUT, 0);
+  }
+  // Heads that came whole during this action, handed over at its end.
+  std::vector<std::shared_ptr<Transfer>> heads;
 
   asio::strand<asio::any_io_executor> strand;
 
@@ -224,6 +244,8 @@ class ExchangeEngine : public std::enable_shared_from_this<ExchangeEngine> {
   }
 
   void action(curl_socket_t fd, int events) {
+    const bool outer = !acting_;
+    acting_ = true;
     int running = 0;
     curl_multi_socket_action(multi_, fd, events, &running);
     while (true) {
@@ -238,6 +260,13 @@ class ExchangeEngine : public std::enable_shared_from_this<ExchangeEngine> {
       remove(*transfer);
       transfer->finished(code, false);
     }
+    // The transfers that finished above gave their heads themselves.
+    while (!heads.empty()) {
+      std::vector<std::shared_ptr<Transfer>> ready = std::move(heads);
+      heads.clear();
+      for (const auto& transfer : ready) transfer->give_head();
+    }
+    if (outer) acting_ = false;
   }
 
   friend struct Transfer;
@@ -248,6 +277,7 @@ class ExchangeEngine : public std::enable_shared_from_this<ExchangeEngine> {
 
  private:
   CURLM* multi_;
+  bool acting_ = false;  // inside action()
   std::map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
   std::map<CURL*, std::shared_ptr<Transfer>> transfers_;
 
@@ -263,7 +293,7 @@ class ExchangeEngine : public std::enable_shared_from_this<ExchangeEngine> {
       transfer.status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
     } else if (trimmed(line).empty()) {
       const bool redirect = transfer.follows_redirects && transfer.status >= 300 && transfer.status < 400;
-      if (transfer.status >= 200 && !redirect) transfer.give_head();
+      if (transfer.status >= 200 && !redirect) transfer.head_complete();
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
       transfer.head.push_back({lower(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1)))});
     }
@@ -274,7 +304,7 @@ class ExchangeEngine : public std::enable_shared_from_this<ExchangeEngine> {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     transfer.restart_idle();
-    if (!transfer.head_given) transfer.give_head();
+    transfer.head_complete();
     if (length == 0) return 0;
     if (transfer.waiting) {
       auto deliver = std::move(transfer.waiting);
@@ -364,8 +394,15 @@ class Handle : public Exchange {
     asio::post(transfer_->engine->strand, [transfer = transfer_] { transfer->drop(); });
   }
   void next(std::function<void(Piece)> deliver) override {
+    // Asked from the transfer's own strand (from `started`, or from a
+    // delivery): answered at once, without a round through the queue.
+    if (transfer_->engine->strand.running_in_this_thread()) return transfer_->ask(std::move(deliver));
     asio::post(transfer_->engine->strand,
                [transfer = transfer_, deliver = std::move(deliver)]() mutable { transfer->ask(std::move(deliver)); });
+  }
+  std::optional<Piece> ready() override {
+    if (!transfer_->engine->strand.running_in_this_thread()) return std::nullopt;
+    return transfer_->take();
   }
 
  private:
@@ -404,6 +441,12 @@ void Transfer::stop_idle() {
   idle.cancel();
 }
 
+void Transfer::head_complete() {
+  if (head_given || head_ready) return;
+  head_ready = true;
+  engine->heads.push_back(shared_from_this());
+}
+
 void Transfer::give_head() {
   if (head_given) return;
   head_given = true;
@@ -412,7 +455,7 @@ void Transfer::give_head() {
   call(ExchangeHead{status, head, std::make_unique<Handle>(shared_from_this())});
 }
 
-void Transfer::ask(std::function<void(Exchange::Piece)> deliver) {
+std::optional<Exchange::Piece> Transfer::take() {
   if (!queue.empty()) {
     // Everything that waits goes as one piece: fewer hand-overs when the
     // reader is behind.
@@ -420,19 +463,26 @@ void Transfer::ask(std::function<void(Exchange::Piece)> deliver) {
     queue.pop_front();
     for (; !queue.empty(); queue.pop_front()) piece += queue.front();
     queued = 0;
-    deliver(Exchange::Piece{Exchange::Piece::Kind::data, std::move(piece)});
-  } else if (last) {
-    deliver(*last);
-    return;
-  } else {
-    waiting = std::move(deliver);
+    resume();
+    return Exchange::Piece{Exchange::Piece::Kind::data, std::move(piece)};
   }
+  if (last) return *last;
+  return std::nullopt;
+}
+
+void Transfer::resume() {
   if (paused && easy != nullptr) {
     paused = false;
     restart_idle();
     curl_easy_pause(easy, CURLPAUSE_CONT);
     engine->kick();
   }
+}
+
+void Transfer::ask(std::function<void(Exchange::Piece)> deliver) {
+  if (auto piece = take()) return deliver(std::move(*piece));
+  waiting = std::move(deliver);
+  resume();
 }
 
 void Transfer::finished(CURLcode code, bool silent) {
@@ -444,21 +494,21 @@ void Transfer::finished(CURLcode code, bool silent) {
   } else if (code != CURLE_OK) {
     text = error[0] != '\0' ? fmt::format("{}: {}", curl_easy_strerror(code), error) : curl_easy_strerror(code);
   }
-  if (!head_given) {
+  if (!head_given && !head_ready && code != CURLE_OK) {
     head_given = true;
     auto call = std::move(started);
     started = nullptr;
-    if (code == CURLE_OK) {
-      // A body-less answer: its head, then at once its end.
-      last = Exchange::Piece{Exchange::Piece::Kind::end, ""};
-      call(ExchangeHead{status, head, std::make_unique<Handle>(shared_from_this())});
-      return;
-    }
     call(ExchangeFailure{std::move(text), code == CURLE_OPERATION_TIMEDOUT});
     return;
   }
   last = code == CURLE_OK ? Exchange::Piece{Exchange::Piece::Kind::end, ""}
                           : Exchange::Piece{Exchange::Piece::Kind::error, std::move(text)};
+  if (!head_given) {
+    // The head goes now, with the whole body (or what came of it) and its
+    // end waiting behind it; a body-less answer's end comes at once.
+    give_head();
+    return;
+  }
   if (waiting && queue.empty()) {
     auto deliver = std::move(waiting);
     waiting = nullptr;

@@ -89,11 +89,19 @@ TEST(UsageScanner, finds_the_last_usage_of_a_stream_or_of_one_document) {
 }
 
 TEST(UsageScanner, a_stream_longer_than_the_tail_keeps_its_final_usage) {
-  UsageScanner scanner;
   const std::string chunk = "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(500, 'x') + "\"}}]}\n\n";
-  for (int i = 0; i < 1000; ++i) scanner.feed(chunk);
-  scanner.feed("data: {\"choices\":[],\"usage\":{\"completion_tokens\":1000}}\n\ndata: [DONE]\n\n");
-  EXPECT_EQ(scanner.usage(), (json{{"completion_tokens", 1000}}));
+  std::string stream;
+  for (int i = 0; i < 1000; ++i) stream += chunk;
+  stream += "data: {\"choices\":[],\"usage\":{\"completion_tokens\":1000}}\n\ndata: [DONE]\n\n";
+  // Small pieces, pieces longer than the kept tail, and the whole at once.
+  for (const std::size_t size : {chunk.size(), std::size_t{70'000}, std::size_t{200'000}, stream.size()}) {
+    SCOPED_TRACE(size);
+    UsageScanner scanner;
+    for (std::size_t at = 0; at < stream.size(); at += size) scanner.feed(std::string_view(stream).substr(at, size));
+    EXPECT_EQ(scanner.total(), stream.size());
+    EXPECT_LE(scanner.buffer().size(), 131'072u);
+    EXPECT_EQ(scanner.usage(), (json{{"completion_tokens", 1000}}));
+  }
 }
 
 TEST(Usage, carries_output_only_for_a_nonempty_text_or_tool_calls) {
