@@ -80,8 +80,9 @@ Step step(const json& message, const std::vector<json>& tools) {
   if (!method || !method->is_string()) return std::monostate{};
   const json* id = member(message, "id");
   if (!id || id->is_null()) return std::monostate{};
+  static const json kNoParams = json::object();
   const json* given = member(message, "params");
-  const json params = given ? *given : json::object();
+  const json& params = given ? *given : kNoParams;
   const auto& name = method->get_ref<const std::string&>();
 
   if (name == "ping") return rpc_ok(*id, json::object());
@@ -252,14 +253,37 @@ void call_window_async(const std::shared_ptr<Shared>& shared, const std::string&
   }
 }
 
+namespace {
+
+// One message's reply against the window's tool list, if it has one. May
+// block (tool calls).
+std::optional<json> answer_message(const std::shared_ptr<Shared>& shared, const std::string& label, const json& message,
+                                   const std::vector<json>& tools, std::chrono::milliseconds wait,
+                                   const std::shared_ptr<ClientWatch>& watch) {
+  Step outcome = step(message, tools);
+  if (auto* reply = std::get_if<json>(&outcome)) return std::move(*reply);
+  if (auto* call = std::get_if<ToolCall>(&outcome)) return rpc_ok(call->id, call_window(shared, label, *call, wait, watch));
+  return std::nullopt;
+}
+
+// Whether the message is a call for the window, told without building any
+// reply (a list is not copied to be thrown away).
+bool calls_window(const json& message, const std::vector<json>& tools) {
+  const json* method = member(message, "method");
+  const json* id = member(message, "id");
+  if (!method || !method->is_string() || method->get_ref<const std::string&>() != "tools/call" || !id || id->is_null()) {
+    return false;
+  }
+  const json* given = member(message, "params");
+  const json* tool = given ? member(*given, "name") : nullptr;
+  return has_tool(tools, tool && tool->is_string() ? tool->get_ref<const std::string&>() : std::string());
+}
+
+}  // namespace
+
 std::optional<json> handle_message(const std::shared_ptr<Shared>& shared, const std::string& label, const json& message,
                                    std::chrono::milliseconds wait, const std::shared_ptr<ClientWatch>& watch) {
-  Step outcome = step(message, shared->tools_for(label));
-  if (auto* reply = std::get_if<json>(&outcome)) return std::move(*reply);
-  if (auto* call = std::get_if<ToolCall>(&outcome)) {
-    return rpc_ok(call->id, call_window(shared, label, *call, wait, watch));
-  }
-  return std::nullopt;
+  return answer_message(shared, label, message, *shared->tools_for(label), wait, watch);
 }
 
 void handle_post(const std::shared_ptr<Shared>& shared, ServerRequest request, Respond respond,
@@ -268,37 +292,40 @@ void handle_post(const std::shared_ptr<Shared>& shared, ServerRequest request, R
   auto parsed = quorvane_base::parse_json(request.body);
   if (!parsed) return respond(Reply{400, "application/json", rpc_err(nullptr, -32700, "Parse error").dump(), nullptr});
   json body = std::move(*parsed);
-  const bool batch = body.is_array();
-
-  // Messages without a tool call are answered here, on the server's thread.
+  // The window's list as it is now; a new list replaces it whole.
   const auto tools = shared->tools_for(request.label);
-  const auto calls_window = [&tools](const json& message) {
-    return std::holds_alternative<ToolCall>(step(message, tools));
-  };
-  const bool waits = batch ? std::any_of(body.begin(), body.end(), calls_window) : calls_window(body);
 
-  auto answer_all = [shared, label = request.label, wait = options.wait, batch,
-                     watch = request.watch](const json& body) -> Reply {
-    if (!batch) {
-      auto reply = handle_message(shared, label, body, wait, watch);
-      return reply ? json_answer(*reply) : accepted();
+  if (!body.is_array()) {
+    // Messages without a tool call are answered here, on the server's thread.
+    Step outcome = step(body, *tools);
+    if (auto* reply = std::get_if<json>(&outcome)) return respond(json_answer(*reply));
+    auto* call = std::get_if<ToolCall>(&outcome);
+    if (!call) return respond(accepted());
+    const json id = call->id;
+    if (options.after) {
+      return call_window_async(shared, request.label, *call, options.wait, request.watch, options.after,
+                               [id, respond = std::move(respond)](json result) { respond(json_answer(rpc_ok(id, std::move(result)))); });
     }
+    auto answer = [shared, label = request.label, call = std::move(*call), wait = options.wait, watch = request.watch,
+                   respond = std::move(respond)] {
+      respond(json_answer(rpc_ok(call.id, call_window(shared, label, call, wait, watch))));
+    };
+    if (!options.wait_on) return answer();
+    return options.wait_on(std::move(answer));
+  }
+
+  auto answer_all = [shared, tools, label = request.label, wait = options.wait,
+                     watch = request.watch](const json& body) -> Reply {
     json replies = json::array();
     for (const auto& message : body) {
       // A client that left takes no more of its batch to the window.
       if (watch && watch->gone()) break;
-      if (auto reply = handle_message(shared, label, message, wait, watch)) replies.push_back(std::move(*reply));
+      if (auto reply = answer_message(shared, label, message, *tools, wait, watch)) replies.push_back(std::move(*reply));
     }
     return replies.empty() ? accepted() : json_answer(replies);
   };
-  if (!waits) return respond(answer_all(body));
-  if (!batch && options.after) {
-    auto call = std::get<ToolCall>(step(body, tools));
-    const json id = call.id;
-    return call_window_async(shared, request.label, call, options.wait, request.watch, options.after,
-                             [id, respond = std::move(respond)](json result) { respond(json_answer(rpc_ok(id, std::move(result)))); });
-  }
-  if (!options.wait_on) return respond(answer_all(body));
+  const bool waits = std::any_of(body.begin(), body.end(), [&tools](const json& message) { return calls_window(message, *tools); });
+  if (!waits || !options.wait_on) return respond(answer_all(body));
   options.wait_on([answer_all, body = std::move(body), respond = std::move(respond)] { respond(answer_all(body)); });
 }
 

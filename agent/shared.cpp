@@ -72,13 +72,14 @@ void Shared::set_upstream(const std::string& label, Upstream upstream) {
 
 void Shared::set_tools(const std::string& label, std::vector<json> tools) {
   std::unique_lock lock(tools_mutex_);
-  tools_.insert_or_assign(label, std::move(tools));
+  tools_.insert_or_assign(label, std::make_shared<const std::vector<json>>(std::move(tools)));
 }
 
-std::vector<json> Shared::tools_for(std::string_view label) const {
+std::shared_ptr<const std::vector<json>> Shared::tools_for(std::string_view label) const {
+  static const auto kNone = std::make_shared<const std::vector<json>>();
   std::shared_lock lock(tools_mutex_);
   const auto found = tools_.find(label);
-  return found == tools_.end() ? std::vector<json>{} : found->second;
+  return found == tools_.end() ? kNone : found->second;
 }
 
 void Shared::record_usage(const std::string& label, json record) {

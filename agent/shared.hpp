@@ -69,8 +69,9 @@ class Shared {
   std::optional<Upstream> upstream(std::string_view label) const;
   void set_upstream(const std::string& label, Upstream upstream);
   void set_tools(const std::string& label, std::vector<nlohmann::json> tools);
-  // A copy of the window's tool list; empty when it has none.
-  std::vector<nlohmann::json> tools_for(std::string_view label) const;
+  // The window's tool list as it is now (empty when it has none); a later
+  // set_tools replaces it and leaves this one as it was.
+  std::shared_ptr<const std::vector<nlohmann::json>> tools_for(std::string_view label) const;
 
   // Appends a usage record to the ledger and sends it to the window as
   // "agent-usage" (for calls that got no response).
@@ -97,7 +98,7 @@ class Shared {
   mutable std::shared_mutex upstreams_mutex_;  // guards upstreams_
   std::map<std::string, Upstream, std::less<>> upstreams_;
   mutable std::shared_mutex tools_mutex_;  // guards tools_
-  std::map<std::string, std::vector<nlohmann::json>, std::less<>> tools_;
+  std::map<std::string, std::shared_ptr<const std::vector<nlohmann::json>>, std::less<>> tools_;
   PendingCalls pending_;
   Replays replays_;
   std::atomic<std::uint64_t> ids_{1};

@@ -85,12 +85,12 @@ TEST_F(SharedState, ids_count_up_across_windows_and_tool_lists_are_per_window) {
   EXPECT_EQ(shared.next_id("t"), "t2");
   EXPECT_EQ(shared.next_id("t"), "t3");
 
-  EXPECT_TRUE(shared.tools_for("main").empty());
+  EXPECT_TRUE(shared.tools_for("main")->empty());
   shared.set_tools("main", {json{{"name", "lean_check"}}});
   shared.set_tools("main", {json{{"name", "figure_check"}}, json{{"name", "draft_write"}}});
-  ASSERT_EQ(shared.tools_for("main").size(), 2u);
-  EXPECT_EQ(shared.tools_for("main")[0]["name"], "figure_check");
-  EXPECT_TRUE(shared.tools_for("side").empty());
+  ASSERT_EQ(shared.tools_for("main")->size(), 2u);
+  EXPECT_EQ((*shared.tools_for("main"))[0]["name"], "figure_check");
+  EXPECT_TRUE(shared.tools_for("side")->empty());
 }
 
 // Registers a waiting tool call as the tool server does.
@@ -146,7 +146,7 @@ TEST_F(SharedState, forget_drops_the_window_and_closes_its_calls) {
   auto call = wait_for_call(shared, "t1", "main");
 
   shared.forget("main");
-  EXPECT_TRUE(shared.tools_for("main").empty());
+  EXPECT_TRUE(shared.tools_for("main")->empty());
   EXPECT_FALSE(shared.upstream("main"));
   EXPECT_FALSE(shared.authorized_for("main", std::vector<Header>{{"Authorization", "Bearer x"}}));
   EXPECT_FALSE(events->to_window("main", "agent-update", json::object())) << "the channel is detached";

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +22,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/gateway.hpp"
 #include "app/agent_window.hpp"
+#include "app/secrets.hpp"
 #include "base/atomic_file.hpp"
 #include "command_harness.hpp"
 #include "provider.hpp"
@@ -194,6 +201,46 @@ TEST_F(AgentCommands, a_window_keeps_its_engine_and_session_until_its_model_chan
   EXPECT_EQ(scratch_folders(), 1u);
 }
 
+// The keyring the key look-up reads, for one test.
+struct TestKeyring {
+  secrets::MemoryKeyStore store;
+  TestKeyring() { secrets::use_keyring(&store); }
+  ~TestKeyring() { secrets::use_keyring(nullptr); }
+};
+
+TEST_F(AgentCommands, a_cloud_host_without_a_key_changes_nothing_of_the_window) {
+  use_engine();
+  TestKeyring keyring;
+  ASSERT_TRUE(start().starts_with("ok: "));
+  const fs::path home = harness.states().agent.runtime->scratch_folder();
+  const auto homes_before = std::distance(fs::directory_iterator(home), fs::directory_iterator());
+
+  struct Case {
+    const char* provider;
+    const char* endpoint;
+    const char* host;
+  };
+  const std::vector<Case> cases = {
+      {"openai", "https://api.openai.com/v1", "api.openai.com"},
+      {"anthropic", "https://api.anthropic.com", "api.anthropic.com"},
+      {"openai", "https://api.groq.com/openai/v1", "api.groq.com"},
+  };
+  for (const auto& c : cases) {
+    const json cloud{{"provider", c.provider}, {"endpoint", c.endpoint}, {"model", "m9"}};
+    EXPECT_EQ(start(cloud), "error: [quorvane:no-key " + std::string(c.host) + "] " +
+                                quorvane_agent::no_key_english(c.host))
+        << c.endpoint;
+  }
+  // The window's engine and session are the ones it had.
+  EXPECT_EQ(std::distance(fs::directory_iterator(home), fs::directory_iterator()), homes_before);
+  EXPECT_EQ(start(), R"(ok: {"contextLimit":64000,"fresh":false,"model":"m1","sessionId":"fake-1"})");
+
+  // With its key stored, the same kind of host starts an engine.
+  keyring.store.plant(std::string(secrets::kService), "host:api.mistral.ai", "sk-stored");
+  EXPECT_EQ(start(json{{"provider", "openai"}, {"endpoint", "https://api.mistral.ai/v1"}, {"model", "m9"}}),
+            R"(ok: {"contextLimit":64000,"fresh":true,"model":"m9","sessionId":"fake-1"})");
+}
+
 TEST_F(AgentCommands, failed_starts_say_why_and_a_retry_goes_on) {
   use_engine("exit-at-start");
   EXPECT_EQ(start(), "error: The assistant engine did not start: The assistant engine stopped.\n"
@@ -220,6 +267,112 @@ TEST_F(AgentCommands, a_turn_ends_when_its_engine_is_stopped_and_a_cancel_does_n
   EXPECT_EQ(harness.call("agent_reset", json::object()), "ok: null");
   ASSERT_EQ(turn.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(turn.get(), (testing::Outcome{false, "The assistant engine stopped."}));
+}
+
+// The local server's address as a window's engine is told it: the base
+// address in its home's provider file.
+std::string engine_base_url(const fs::path& home) {
+  std::ifstream in(home / "config" / "custom_providers" / "quorvane.json");
+  return json::parse(in).value("base_url", "");
+}
+
+// One exchange on a fresh connection to 127.0.0.1:`port`: the status code.
+int status_of(std::uint16_t port, const std::string& method, const std::string& path) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int status = -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request =
+        method + " " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    char buffer[64] = {};
+    if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()) &&
+        ::read(fd, buffer, sizeof buffer - 1) >= 12) {
+      status = std::stoi(std::string(buffer + 9, 3));
+    }
+  }
+  ::close(fd);
+  return status;
+}
+
+// The addresses this process listens on at `port`, as getsockname gives them.
+std::vector<std::string> listening_addresses(std::uint16_t port) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (...) {
+      continue;
+    }
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0) continue;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+      const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+      if (ntohs(v4->sin_port) != port) continue;
+      ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    } else if (address.ss_family == AF_INET6) {
+      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+      if (ntohs(v6->sin6_port) != port) continue;
+      ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    } else {
+      continue;
+    }
+    found.emplace_back(text);
+  }
+  return found;
+}
+
+TEST_F(AgentCommands, two_windows_reach_one_loopback_server_from_homes_of_their_own) {
+  use_engine();
+  ASSERT_TRUE(start(local(), "main").starts_with("ok: "));
+  ASSERT_TRUE(start(local(), "side").starts_with("ok: "));
+  std::vector<fs::path> homes;
+  for (const auto& entry : fs::directory_iterator(harness.states().agent.runtime->scratch_folder())) {
+    homes.push_back(entry.path());
+  }
+  ASSERT_EQ(homes.size(), 2u);
+  std::vector<std::string> bases = {engine_base_url(homes[0]), engine_base_url(homes[1])};
+  std::sort(bases.begin(), bases.end());
+  // Both windows' gateways are on the same port, each under its own label.
+  const std::string prefix = "http://127.0.0.1:";
+  ASSERT_TRUE(bases[0].starts_with(prefix)) << bases[0];
+  const std::string port_text = bases[0].substr(prefix.size(), bases[0].find('/', prefix.size()) - prefix.size());
+  EXPECT_EQ(bases, (std::vector<std::string>{prefix + port_text + "/w/main", prefix + port_text + "/w/side"}));
+  const auto port = static_cast<std::uint16_t>(std::stoi(port_text));
+
+  // The server is bound to 127.0.0.1 alone.
+  EXPECT_EQ(listening_addresses(port), (std::vector<std::string>{"127.0.0.1"}));
+
+  // Paths it does not serve, and methods its paths do not take.
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/mcp/main", 405},
+      {"HEAD", "/mcp/main", 405},
+      {"DELETE", "/mcp/main", 405},
+      {"GET", "/w/main/chat/completions", 405},
+      {"GET", "/w/main/v1/chat/completions", 405},
+      {"POST", "/w/main/v1/models", 405},
+      {"GET", "/", 404},
+      {"POST", "/mcp", 404},
+      {"POST", "/mcp/main/extra", 404},
+      {"GET", "/w/main/v1/embeddings", 404},
+      {"POST", "/mcp/main", 401},  // a path it serves, without the window's token
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(status_of(port, c.method, c.path), c.status) << c.method << " " << c.path;
+  }
 }
 
 std::string sse(const json& event) { return "data: " + event.dump() + "\n\n"; }
