@@ -59,7 +59,9 @@ struct RuntimeFixture : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tasks.start(2, 4).ok());
     options.scratch_parent = dir / "scratch";
-    options.start_wait = 3s;
+    // Long enough for a fake engine to start on a loaded machine; tests that
+    // wait for it to run out set their own.
+    options.start_wait = 10s;
   }
   void TearDown() override {
     if (runtime) Runtime::shutdown(runtime->take_engines());
@@ -178,7 +180,11 @@ TEST_F(RuntimeFixture, starts_that_fail_say_why_and_leave_no_home) {
   EXPECT_EQ(runtime->engine("main"), nullptr);
   EXPECT_EQ(session("main"), "The assistant engine did not start.");
 
-  // Nor one that never answers "session/new".
+  // Nor one that never answers "session/new". Its "initialize" is answered
+  // once the engine has started, which a loaded machine can take seconds for.
+  options.start_wait = 5s;
+  runtime.reset();
+  start();
   EXPECT_EQ(ensure("main", local_model(), "silent-session"), "ok");
   EXPECT_EQ(session("main"), "The assistant engine did not start: The assistant engine did not answer session/new in time.\n");
   EXPECT_EQ(runtime->engine("main"), nullptr);
