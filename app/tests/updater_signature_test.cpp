@@ -120,8 +120,10 @@ TEST_F(UpdateSignature, a_wrong_key_id_is_named_as_minisign_names_it) {
   auto verified = verify(other.sign(artefact, "quorvane 0.2.0 linux-x86_64"));
   ASSERT_FALSE(verified.ok());
   // minisign prints the key id in its public-key file's comment.
+  // It has no leading zeros, so it can be shorter than 16 digits.
   auto comment = testing::read_text(folder / "other.pub");
-  auto id = comment.substr(comment.find("public key ") + 11, 16);
+  const auto from = comment.find("public key ") + 11;
+  auto id = comment.substr(from, comment.find_first_of("\r\n", from) - from);
   EXPECT_NE(verified.message().find("key id " + id), std::string::npos) << verified.message();
 }
 
