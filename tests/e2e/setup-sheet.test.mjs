@@ -122,10 +122,8 @@ test("“Remove” frees Lean, and the sheet offers to set it up again", async (
 });
 
 test("uninstalling with “Keep them” moves the drafts to Documents and forgets every key, an earlier address's included", async () => {
-  // A program of its own, started afresh: uninstalling ends it. The first
-  // one may take a moment past its window to end.
-  await stopProgram(driver);
-  await startProgram();
+  // The same program that set Lean up from the sheet, stopped it, went on
+  // and removed it: uninstalling ends it.
   const SOURCE = "# Kept\n\nA draft the reader keeps.\n";
   const saved = await pageCaller(driver)(
     `return ipc.invoke("draft_save", { id: null, source: args[0], author: { kind: "reader" }, transcript: null, editedBy: null });`,

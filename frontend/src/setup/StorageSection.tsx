@@ -29,9 +29,13 @@ function readUninstalled(value: unknown): { kept: string | null; trashed: boolea
 }
 
 /** Asks, removes and tells; answers once every step is over, failed or not. */
-export async function uninstall(status: StorageStatus): Promise<void> {
+export async function uninstall(): Promise<void> {
   // Unsaved draft edits are the reader's to keep or drop before anything goes.
   if (!(await confirmLeave())) return;
+  // What is kept is read now: drafts saved since the section was drawn (or
+  // just now, on leaving) are work to ask about.
+  const status = readStorageStatus(await command("storage_status"));
+  if (!status) throw new Error("What the app keeps could not be read.");
   if (!(await askBox(uninstallQuestion(status), "Uninstall", "Cancel"))) return;
   const work = status.parts.find((part) => part.id === "work");
   const keepWork =
@@ -74,7 +78,7 @@ export function StorageSection({ onChanged }: { onChanged: () => void }) {
 
   const onUninstall = async () => {
     try {
-      await uninstall(status);
+      await uninstall();
     } catch (error) {
       await tellBox(`Uninstall stopped: ${errorText(error)}`);
       await read();

@@ -277,6 +277,19 @@ describe("storage and uninstalling", () => {
     expect(core.callsOf("storage_quit")).toHaveLength(1);
   });
 
+  test("drafts saved since the section was drawn are asked about, and can be deleted", async () => {
+    core.answer("storage_status", { ...STORED, parts: STORED.parts.filter((p) => p.id !== "work") });
+    core.answer("storage_uninstall", { kept: null, trashed: false, keysLeft: [] });
+    mount(<SetupSheet focus="storage" onClose={() => {}} />);
+    await settle();
+    core.answer("storage_status", STORED);
+    answers = [true, false];
+    click("Uninstall Quorvane…");
+    await settle();
+    expect(asked[1]).toBe("Keep your drafts and figures? They are moved to a new folder in Documents.");
+    expect(core.callsOf("storage_uninstall")[0]!.keepWork).toBe(false);
+  });
+
   test("the leave guard is asked first, and a refused uninstall is told and the sizes read again", async () => {
     core.answer("storage_status", STORED);
     const guard = vi.fn(async () => false);
@@ -294,7 +307,8 @@ describe("storage and uninstalling", () => {
     click("Uninstall Quorvane…");
     await settle();
     expect(told).toEqual(["Uninstall stopped: The trash could not be reached."]);
-    expect(core.callsOf("storage_status").length).toBe(reads + 1);
+    // Read once to ask, and once more after the failure to show the sizes.
+    expect(core.callsOf("storage_status").length).toBe(reads + 2);
     expect(core.callsOf("storage_quit")).toHaveLength(0);
   });
 });
