@@ -5,12 +5,12 @@
 // over IPv4 and IPv6.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
 import { startKeyring } from "./keyring.mjs";
+import { startProviderDouble } from "./provider-double.mjs";
 import { Driver, waitFor } from "./webdriver.mjs";
 
 const binary = process.env.QUORVANE_BIN;
@@ -23,23 +23,6 @@ let keyring;
 let provider;
 let base;
 let driver;
-
-/** The provider double as a program: one JSON line per command, one per answer. */
-async function startProvider() {
-  const folder = join(dirname(dirname(binary ?? ".")), "tests", "fakes", "provider");
-  const program = ["provider-double", "quorvane_provider_double"].map((name) => join(folder, name)).find(existsSync);
-  provider = spawn(program, ["--address", "127.0.0.2"], { stdio: ["pipe", "pipe", "inherit"] });
-  const lines = createInterface({ input: provider.stdout });
-  const pending = [];
-  lines.on("line", (line) => pending.shift()?.(JSON.parse(line)));
-  const { port } = await new Promise((done) => pending.push(done));
-  provider.ask = (command) => {
-    const answer = new Promise((done) => pending.push(done));
-    provider.stdin.write(`${JSON.stringify(command)}\n`);
-    return answer;
-  };
-  return `http://127.0.0.2:${port}`;
-}
 
 const secretTool = (args, input) => keyring.secretTool(args, input);
 const lookup = (service, account) => {
@@ -59,7 +42,11 @@ function call(command, args = {}) {
 
 before(async () => {
   keyring = await startKeyring(scratch);
-  base = await startProvider();
+  // The double is built beside the program; its base here is the server's
+  // root, not its OpenAI-style /v1.
+  let url;
+  ({ provider, url } = await startProviderDouble(dirname(dirname(binary ?? ".")), { address: "127.0.0.2" }));
+  base = url.replace(/\/v1$/, "");
   driver = await Driver.start({ binary, env: { DBUS_SESSION_BUS_ADDRESS: keyring.bus } });
   await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
   await driver.request("POST", `/session/${driver.session}/timeouts`, { script: 60000 });

@@ -11,17 +11,14 @@
 // so nothing leaves the machine.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
 import { startKeyring } from "./keyring.mjs";
+import { startProviderDouble } from "./provider-double.mjs";
 import { Driver, waitFor } from "./webdriver.mjs";
 
 const binary = process.env.QUORVANE_BIN;
-// The double is built beside the program: {build}/tests/fakes/provider.
-const doubleBinary = join(dirname(dirname(binary ?? ".")), "tests", "fakes", "provider", "provider-double");
 const KEY = "sk-e2e-typed-key";
 const SERVICE = "org.quorvane.desktop.ai-key";
 
@@ -30,22 +27,6 @@ let keyring;
 let provider;
 let address;
 let driver;
-
-/** The double as a program: one JSON line per command, one line per answer. */
-async function startProvider() {
-  provider = spawn(doubleBinary, ["--address", "127.0.0.2"], { stdio: ["pipe", "pipe", "inherit"] });
-  const lines = createInterface({ input: provider.stdout });
-  const pending = [];
-  lines.on("line", (line) => pending.shift()?.(JSON.parse(line)));
-  const first = new Promise((done) => pending.push(done));
-  const { port } = await first;
-  provider.ask = (command) => {
-    const answer = new Promise((done) => pending.push(done));
-    provider.stdin.write(`${JSON.stringify(command)}\n`);
-    return answer;
-  };
-  return `http://127.0.0.2:${port}/v1`;
-}
 
 function secretLookup(account) {
   const found = keyring.secretTool(["lookup", "service", SERVICE, "account", account]);
@@ -110,7 +91,8 @@ const dialogText = () => driver.run(`return document.querySelector("[data-dialog
 
 before(async () => {
   keyring = await startKeyring(scratch);
-  address = await startProvider();
+  // The double is built beside the program.
+  ({ provider, url: address } = await startProviderDouble(dirname(dirname(binary ?? ".")), { address: "127.0.0.2" }));
   driver = await Driver.start({
     binary,
     env: {
@@ -152,8 +134,12 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
+// The dialog lists the models by itself once a key is stored, beside the
+// connection test's own request, so the list is answered the same each time.
+const listAnswer = (act) => provider.ask({ answer: { target: "/v1/models", act } });
+
 test("a typed key is kept in the keyring under its account, and the connection test lists the models", async () => {
-  await provider.ask({ act: { status: 200, content_type: "application/json", body: JSON.stringify({ data: [{ id: "m1" }, { id: "m2" }] }) } });
+  await listAnswer({ status: 200, content_type: "application/json", body: JSON.stringify({ data: [{ id: "m1" }, { id: "m2" }] }) });
   await fill("Key", KEY);
   await click("[data-dialog=model-settings] button", "Test connection");
   await waitFor("the test's answer", async () => (await dialogText()).includes("Connected: 2 models"));
@@ -167,7 +153,7 @@ test("a typed key is kept in the keyring under its account, and the connection t
 });
 
 test("a key the service refuses is named as refused", async () => {
-  await provider.ask({ act: { status: 401, content_type: "application/json", body: JSON.stringify({ error: { message: "bad key" } }) } });
+  await listAnswer({ status: 401, content_type: "application/json", body: JSON.stringify({ error: { message: "bad key" } }) });
   await click("[data-dialog=model-settings] button", "Test connection");
   await waitFor("the test's answer", async () => (await dialogText()).includes("The service refused the saved key."));
 });

@@ -7,11 +7,14 @@ import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 
-/** Starts the double of `build`; answers the child, with `ask(command)` added, and its OpenAI-style base address. */
-export async function startProviderDouble(build) {
+/**
+ * Starts the double of `build` on a loopback `address`; answers the child,
+ * with `ask(command)` added, and its OpenAI-style base address.
+ */
+export async function startProviderDouble(build, { address = "127.0.0.1" } = {}) {
   const folder = join(build, "tests", "fakes", "provider");
   const program = ["provider-double", "quorvane_provider_double"].map((name) => join(folder, name)).find(existsSync);
-  const provider = spawn(program, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const provider = spawn(program, ["--address", address], { stdio: ["pipe", "pipe", "inherit"] });
   const lines = createInterface({ input: provider.stdout });
   const pending = [];
   lines.on("line", (line) => pending.shift()?.(JSON.parse(line)));
@@ -21,5 +24,5 @@ export async function startProviderDouble(build) {
     provider.stdin.write(`${JSON.stringify(command)}\n`);
     return answer;
   };
-  return { provider, url: `http://127.0.0.1:${port}/v1` };
+  return { provider, url: `http://${address}:${port}/v1` };
 }

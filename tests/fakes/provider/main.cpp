@@ -3,6 +3,9 @@
 // {"port":N} on one line, then reads one JSON object per line on standard
 // input and answers each with one line:
 //   {"act":{…}}       queues the answer to the next request → {"queued":N}
+//   {"answer":{"target":T,"act":{…}}}
+//                     answers every request for the target T so, before the
+//                     queue, until another answer for T → {"answering":T}
 //   {"requests":true} → {"requests":[{"method","target","headers","body"}]}
 // An act's keys are those of ProviderAct: "kind" ("plain", "chunked", "cut",
 // "silence", "stall_after_head", "reset"), "status", "content_type", "body",
@@ -12,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "provider.hpp"
@@ -64,7 +69,18 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Standing answers by target: a test that does not know how often the
+  // program will ask (a list asked by the page as well as by a button) gets
+  // the same answer each time. Declared before the double, which reads them.
+  std::mutex standing_mutex;
+  std::map<std::string, ProviderAct> standing;
   quorvane_fakes::ProviderDouble provider(address);
+  provider.play([&](const quorvane_fakes::ProviderRequest& request) -> std::optional<ProviderAct> {
+    std::lock_guard lock(standing_mutex);
+    const auto found = standing.find(request.target);
+    if (found == standing.end()) return std::nullopt;
+    return found->second;
+  });
   std::cout << json{{"port", provider.port()}}.dump() << std::endl;
   std::size_t queued = 0;
   for (std::string line; std::getline(std::cin, line);) {
@@ -75,6 +91,15 @@ int main(int argc, char** argv) {
       if (command.contains("act")) {
         provider.script(act_from(command.at("act")));
         answer = {{"queued", ++queued}};
+      } else if (command.contains("answer")) {
+        const json& given = command.at("answer");
+        const auto target = given.at("target").get<std::string>();
+        ProviderAct act = act_from(given.at("act"));
+        {
+          std::lock_guard lock(standing_mutex);
+          standing.insert_or_assign(target, std::move(act));
+        }
+        answer = {{"answering", target}};
       } else if (command.value("requests", false)) {
         json seen = json::array();
         for (const auto& request : provider.requests()) {
