@@ -38,10 +38,12 @@ describe.skipIf(!chromiumInstalled())("the assistant in Chromium", { timeout: 60
     return page;
   }
 
-  async function ask(page: Page, question: string) {
+  // `waitMs`: how long the key may wait for the page, which can be busy
+  // drawing the answer the key itself started before the key is let go.
+  async function ask(page: Page, question: string, waitMs = 30_000) {
     const field = page.getByRole("textbox", { name: "Your question" });
     await field.fill(question);
-    await field.press("Enter");
+    await field.press("Enter", { timeout: waitMs });
   }
 
   test("a question round-trips: the page answers the engine's tool call, the answer streams in, the usage line follows", async () => {
@@ -103,7 +105,7 @@ describe.skipIf(!chromiumInstalled())("the assistant in Chromium", { timeout: 60
     let reply = "";
     for (let i = 0; reply.length < 1_000_000 || i < 10_000; i++) reply += i < 10_000 ? line(i) : "Plain words fill the rest of the answer.\n";
     const page = await open({ reply, chunks: 400, batch: 20, tool: null }, "search");
-    await ask(page, "Everything at once");
+    await ask(page, "Everything at once", 150_000);
     await page.waitForSelector("div.assistant[data-busy=false] .usage", { timeout: 150_000 });
     await page.waitForFunction(() => document.querySelectorAll("div.assistant .kvd-doc .inline-math").length === 10_000, null, { timeout: 150_000 });
     expect(await page.locator("div.assistant .tex-error[role=alert]").count()).toBe(0);
