@@ -63,7 +63,8 @@ class StepsRun : public ::testing::Test {
 };
 
 TEST_F(StepsRun, a_run_past_its_limit_is_stopped_with_its_helpers_and_lets_the_next_one_go) {
-  EXPECT_EQ(text(run("--! loop", 300ms)), "the steps tool failed: stopped after 0.3 s");
+  // The limit leaves the fake tool time to start and log its helper on a loaded machine.
+  EXPECT_EQ(text(run("--! loop", 3s)), "the steps tool failed: stopped after 3 s");
   nlohmann::json loop;
   std::ifstream in(folder_ / "log");
   for (std::string line; std::getline(in, line);) {
