@@ -75,15 +75,38 @@ json page_answer_to_result(const json& answer) {
                      is_error && is_error->is_boolean() ? is_error->get<bool>() : false);
 }
 
-Step step(const json& message, const std::vector<json>& tools) {
+// A message that asks for a reply: its method, id and parameters (an empty
+// object when it has none). Notifications and anything without a method are
+// not requests.
+struct Request {
+  const std::string& method;
+  const json& id;
+  const json& params;
+};
+
+std::optional<Request> request_of(const json& message) {
   const json* method = member(message, "method");
-  if (!method || !method->is_string()) return std::monostate{};
+  if (!method || !method->is_string()) return std::nullopt;
   const json* id = member(message, "id");
-  if (!id || id->is_null()) return std::monostate{};
+  if (!id || id->is_null()) return std::nullopt;
   static const json kNoParams = json::object();
   const json* given = member(message, "params");
-  const json& params = given ? *given : kNoParams;
-  const auto& name = method->get_ref<const std::string&>();
+  return Request{method->get_ref<const std::string&>(), *id, given ? *given : kNoParams};
+}
+
+// The tool a call names; an empty name when it names none.
+const std::string& called_tool(const json& params) {
+  static const std::string kNone;
+  const json* tool = member(params, "name");
+  return tool && tool->is_string() ? tool->get_ref<const std::string&>() : kNone;
+}
+
+Step step(const json& message, const std::vector<json>& tools) {
+  const auto request = request_of(message);
+  if (!request) return std::monostate{};
+  const json* id = &request->id;
+  const json& params = request->params;
+  const auto& name = request->method;
 
   if (name == "ping") return rpc_ok(*id, json::object());
   if (name == "initialize") {
@@ -96,8 +119,7 @@ Step step(const json& message, const std::vector<json>& tools) {
   }
   if (name == "tools/list") return rpc_ok(*id, json{{"tools", json(tools)}});
   if (name == "tools/call") {
-    const json* tool = member(params, "name");
-    const std::string tool_name = tool && tool->is_string() ? tool->get<std::string>() : std::string();
+    const std::string& tool_name = called_tool(params);
     if (!has_tool(tools, tool_name)) return rpc_ok(*id, tool_result(fmt::format("No such tool: {}", tool_name), true));
     const json* args = member(params, "arguments");
     return ToolCall{tool_name, args ? *args : json::object(), *id};
@@ -269,14 +291,8 @@ std::optional<json> answer_message(const std::shared_ptr<Shared>& shared, const 
 // Whether the message is a call for the window, told without building any
 // reply (a list is not copied to be thrown away).
 bool calls_window(const json& message, const std::vector<json>& tools) {
-  const json* method = member(message, "method");
-  const json* id = member(message, "id");
-  if (!method || !method->is_string() || method->get_ref<const std::string&>() != "tools/call" || !id || id->is_null()) {
-    return false;
-  }
-  const json* given = member(message, "params");
-  const json* tool = given ? member(*given, "name") : nullptr;
-  return has_tool(tools, tool && tool->is_string() ? tool->get_ref<const std::string&>() : std::string());
+  const auto request = request_of(message);
+  return request && request->method == "tools/call" && has_tool(tools, called_tool(request->params));
 }
 
 }  // namespace
