@@ -143,6 +143,9 @@ TEST_F(UntrustedRun, every_way_out_is_closed_and_the_child_sees_only_its_variabl
 }
 
 TEST_F(UntrustedRun, a_text_that_never_ends_is_stopped_and_its_scratch_folder_goes) {
+  // `lake env` is asked and kept first, so the limit below is the tool's alone
+  // and not spent starting lake on a loaded machine.
+  ASSERT_EQ(error(run("")), "");
   EXPECT_EQ(error(run("--! loop", {}, 500ms)),
             "the steps tool failed: stopped after 0.5 s, the time limit for Lean from outside the pack");
   EXPECT_EQ(entries(folder_ / "tmp"), std::set<std::string>{});
