@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fstream>
@@ -107,8 +108,14 @@ std::optional<std::optional<json>> quick_document_usage(std::string_view documen
   // Well under the full reading's nesting bound, so a document either reader
   // refuses for its depth is left to that reading.
   constexpr std::size_t kDepth = 64;
-  simdjson::dom::parser parser;
-  if (parser.allocate(document.size(), kDepth) != simdjson::SUCCESS) return std::nullopt;
+  // One parser per thread, kept between replies. A parser made per reply
+  // allocated and freed its buffers every time, and freeing them handed the
+  // memory back to the system each time: half a millisecond per reply on a
+  // busy machine, ten times the parse. The scanner's buffer bounds its size.
+  thread_local simdjson::dom::parser parser;
+  if (parser.max_depth() != kDepth || parser.capacity() < document.size()) {
+    if (parser.allocate(std::max(document.size(), parser.capacity()), kDepth) != simdjson::SUCCESS) return std::nullopt;
+  }
   simdjson::dom::element root;
   if (parser.parse(document.data(), document.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
   simdjson::dom::object object;
@@ -231,12 +238,21 @@ json ledger_record(std::string_view model, std::string_view endpoint, std::uint1
 }
 
 void append_ledger(const fs::path& path, const json& record) {
-  std::error_code ignored;
-  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ignored);
   // Read access only to look at the last byte; a file we may only write to
   // is still appended to.
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  auto open_ledger = [&path] {
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    return fd;
+  };
+  int fd = open_ledger();
+  // Its folder is made when missing only: looking for it before every
+  // record cost more than the write.
+  if (fd < 0 && errno == ENOENT && path.has_parent_path()) {
+    std::error_code ignored;
+    fs::create_directories(path.parent_path(), ignored);
+    fd = open_ledger();
+  }
   if (fd < 0) return;
   std::string line;
   // A record cut short before its "\n" would swallow this one: end its line.
