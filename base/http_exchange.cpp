@@ -208,6 +208,20 @@ class ExchangeEngine : public std::enable_shared_from_this<ExchangeEngine> {
     auto* engine = static_cast<ExchangeEngine*>(self);
     engine->timer_.cancel();
     if (ms < 0) return 0;
+    if (ms == 0) {
+      // Due at once (a transfer just added or resumed): a post costs less
+      // than a round through the system's timer.
+      if (!engine->due_posted_) {
+        engine->due_posted_ = true;
+        asio::post(engine->strand, [weak = engine->weak_from_this()] {
+          auto alive = weak.lock();
+          if (!alive) return;
+          alive->due_posted_ = false;
+          alive->action(CURL_SOCKET_TIMEOUT, 0);
+        });
+      }
+      return 0;
+    }
     engine->timer_.expires_after(std::chrono::milliseconds(ms));
     engine->timer_.async_wait([weak = engine->weak_from_this()](boost::system::error_code error) {
       auto alive = weak.lock();
@@ -278,6 +292,7 @@ class ExchangeEngine : public std::enable_shared_from_this<ExchangeEngine> {
  private:
   CURLM* multi_;
   bool acting_ = false;  // inside action()
+  bool due_posted_ = false;  // an action for a time-out due at once is posted
   std::map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
   std::map<CURL*, std::shared_ptr<Transfer>> transfers_;
 
