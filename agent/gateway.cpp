@@ -171,6 +171,25 @@ bool printable_type(std::string_view value) {
   return true;
 }
 
+// Meters a piece passed on to the engine: data is counted and scanned; at
+// the end of an answer whose status is an error its body is the error; an
+// end or a cut writes the record.
+void meter_passed(Meter& meter, int status, BodyStream::Piece::Kind kind, std::string_view bytes) {
+  switch (kind) {
+    case BodyStream::Piece::Kind::data:
+      meter.relay(bytes);
+      break;
+    case BodyStream::Piece::Kind::end:
+      if (status >= 400) meter.set_error(text::lossy_utf8(meter.scanner().buffer()));
+      meter.finish();
+      break;
+    case BodyStream::Piece::Kind::error:
+      meter.set_error(std::string(bytes));
+      meter.finish();
+      break;
+  }
+}
+
 // The provider's body passed on as it comes, each piece metered first.
 class Relay : public BodyStream, public std::enable_shared_from_this<Relay> {
  public:
@@ -207,20 +226,7 @@ class Relay : public BodyStream, public std::enable_shared_from_this<Relay> {
  private:
   void passed(const Piece& piece) {
     std::lock_guard lock(mutex_);
-    if (!meter_) return;
-    switch (piece.kind) {
-      case Piece::Kind::data:
-        meter_->relay(piece.bytes);
-        break;
-      case Piece::Kind::end:
-        if (status_ >= 400) meter_->set_error(text::lossy_utf8(meter_->scanner().buffer()));
-        meter_->finish();
-        break;
-      case Piece::Kind::error:
-        meter_->set_error(piece.bytes);
-        meter_->finish();
-        break;
-    }
+    if (meter_) meter_passed(*meter_, status_, piece.kind, piece.bytes);
   }
 
   std::mutex mutex_;  // guards meter_ and call_ against a piece arriving as the relay goes
@@ -340,9 +346,8 @@ void chat_route(const std::shared_ptr<Shared>& shared, ServerRequest request, Re
       }
     }
     if (ending && ending->kind == BodyStream::Piece::Kind::end) {
-      meter->relay(early);
-      if (status >= 400) meter->set_error(text::lossy_utf8(meter->scanner().buffer()));
-      meter->finish();
+      meter_passed(*meter, status, BodyStream::Piece::Kind::data, early);
+      meter_passed(*meter, status, BodyStream::Piece::Kind::end, "");
       return respond(Reply{status, std::move(type), std::move(early), nullptr});
     }
     auto relay = std::make_shared<Relay>(std::move(answer.call), std::move(meter), status, std::move(early),
