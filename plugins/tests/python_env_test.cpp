@@ -90,7 +90,9 @@ TEST(FindPython, TakesTheFirstThatRunsAndIsRecentEnough) {
       {"none good", options_with(dir("old") + ":" + dir("junk") + ":" + dir("none")), std::nullopt},
       {"no PATH", PythonOptions{{}, 2s}, std::nullopt},
   };
-  cases[1].options.probe_timeout = 300ms;
+  // Short enough that the hanging one is soon given up, long enough for a
+  // shell script to answer on a loaded machine.
+  cases[1].options.probe_timeout = 1500ms;
   for (auto& c : cases) {
     auto found = find_python(c.options);
     if (!c.found) {
