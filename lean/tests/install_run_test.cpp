@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -121,6 +123,8 @@ struct FakeRun {
   std::vector<std::string> lines;
   int ticks = 0;
   RunTimes times{100ms, 300ms, 300ms};
+  // Sees each line and tick as the run gives them.
+  std::function<void(const std::optional<std::string>&)> watch;
 
   std::optional<InstallError> run(std::vector<std::string> args, const std::string& scenario) {
     auto env = quorvane_base::process_environment();
@@ -133,6 +137,7 @@ struct FakeRun {
     return run_command(spec, "lake x", cancel, [&](const std::optional<std::string>& line) {
       if (line) lines.push_back(*line);
       else ++ticks;
+      if (watch) watch(line);
     }, times);
   }
 };
@@ -173,18 +178,25 @@ TEST(RunCommand, a_cancel_ends_the_whole_group_even_one_that_ignores_sigterm) {
   for (const char* scenario : {"cache-hang", "cache-hang,ignore-term", "cache-hang,grandchild,ignore-term"}) {
     FakeRun run;
     ::setenv("QUORVANE_FAKE_LAKE_LOG", run.f.log().c_str(), 1);
-    std::thread canceller([&] {
-      std::this_thread::sleep_for(300ms);
-      run.cancel.cancel();
-    });
-    const auto start = Clock::now();
+    // Cancelled at the first tick after the progress line, by which time the
+    // run is set to hang as its scenario says, however slowly it started.
+    bool progressed = false;
+    std::optional<Clock::time_point> asked;
+    run.watch = [&](const std::optional<std::string>& line) {
+      if (line && line->starts_with("Downloaded: ")) progressed = true;
+      if (!line && progressed && !asked) {
+        asked = Clock::now();
+        run.cancel.cancel();
+      }
+    };
     auto cancelled = run.run({"exe", "cache", "get"}, scenario);
-    const auto took = Clock::now() - start;
-    canceller.join();
+    const auto took = Clock::now() - asked.value_or(Clock::now());
+    EXPECT_TRUE(asked) << scenario;
     ASSERT_TRUE(cancelled) << scenario;
     EXPECT_EQ(cancelled->kind, InstallError::Kind::Cancelled) << scenario;
     EXPECT_LT(took, 3s) << scenario;
     EXPECT_GT(run.ticks, 0) << scenario;
+    ASSERT_FALSE(run.lines.empty()) << scenario;
     EXPECT_EQ(run.lines.front(), "Attempting to download 7125 file(s)") << scenario;
     // Nothing is left in the child's process group.
     const auto logged = nlohmann::json::parse(quorvane_base::testing::read_text(run.f.log()));

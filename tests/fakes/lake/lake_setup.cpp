@@ -87,9 +87,14 @@ void leave_helper() {
   }
 }
 
-[[noreturn]] void hang(const std::set<std::string>& words) {
+// What a hanging run sets up before it waits.
+void prepare_hang(const std::set<std::string>& words) {
   if (words.contains("ignore-term")) ::signal(SIGTERM, SIG_IGN);
   if (words.contains("grandchild")) leave_helper();
+}
+
+[[noreturn]] void hang(const std::set<std::string>& words) {
+  prepare_hang(words);
   for (;;) ::pause();
 }
 
@@ -145,8 +150,11 @@ int cache_get(const std::vector<std::string>& args) {
   if (words.contains("flood")) flood();
   say("Attempting to download 7125 file(s)\n");
   if (words.contains("cache-hang")) {
+    // Set up before the progress line, so a reader who has seen it may
+    // cancel knowing the run ignores SIGTERM or has left its helper.
+    prepare_hang(words);
     say("Downloaded: 12 file(s) [attempted 12/7125 = 0%]\r");
-    hang(words);
+    hang({});
   }
   for (int done : {1000, 4000, 7023, 7125}) {
     say("Downloaded: " + std::to_string(done) + " file(s) [attempted " + std::to_string(done) + "/7125 = " +
