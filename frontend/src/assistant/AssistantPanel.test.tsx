@@ -12,6 +12,17 @@ import type { LessonContext } from "./tool-types";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
+// Every reading of lesson text is counted, to see how much of an answer each redraw reads again.
+const reading = vi.hoisted(() => ({ chars: 0 }));
+vi.mock("../lesson", async (importOriginal) => {
+  const lesson = await importOriginal<typeof import("../lesson")>();
+  const parseLesson: typeof lesson.parseLesson = (text, options) => {
+    reading.chars += text.length;
+    return lesson.parseLesson(text, options);
+  };
+  return { ...lesson, parseLesson };
+});
+
 vi.mock("./tools", () => ({
   toolsForEngine: () => [],
   runTool: async (name: string) =>
@@ -289,6 +300,39 @@ describe("the assistant panel", () => {
     expect(host.querySelectorAll(".turn-assistant .kvd-doc .tex:not(.pending)")).toHaveLength(12 * 2 + 3);
     expect(host.querySelectorAll(".turn-assistant .kvd-doc .tex-error")).toHaveLength(1);
     expect(host.querySelector(".turn-assistant .kvd-doc")!.textContent).toContain("Step 12 gives");
+  });
+
+  test("one long paragraph streams at the cost of what each chunk adds, and is drawn whole as the lesson view draws it", { timeout: 60_000 }, async () => {
+    mount();
+    const send = await askInPanel("All in one paragraph");
+    const line = (i: number) => `Step ${i} goes on from the step before it${i % 8 === 0 ? ` by $z_{${i}} + ${i}$` : ""}, one line at a time.\n`;
+    const answer = Array.from({ length: 400 }, (_, i) => line(i)).join("") + "The end.";
+    reading.chars = 0;
+    for (let at = 0; at < answer.length; at += 120) {
+      send(chunk(answer.slice(at, at + 120)));
+      await settle(1);
+    }
+    await settle(10);
+    // Drawn again whole at every redraw, the paragraph is read over and over
+    // (13 times its length here); in pieces, each piece is read once and
+    // only the growing end again (under twice its length).
+    expect(reading.chars).toBeLessThan(4 * answer.length);
+    expect(host.querySelectorAll(".turn-assistant .streaming .joined").length).toBeGreaterThan(10);
+    endPrompt("end_turn");
+    for (let i = 0; i < 100 && host.querySelector(".turn-assistant .streaming"); i++) await settle(5);
+    await settle(5);
+    const drawn = host.querySelectorAll(".turn-assistant .kvd-doc");
+    expect(drawn).toHaveLength(1);
+    expect(drawn[0]!.querySelectorAll("p")).toHaveLength(1);
+    const reference = document.createElement("div");
+    document.body.append(reference);
+    const referenceRoot = createRoot(reference);
+    act(() => referenceRoot.render(<LessonView source={answer} compact untrusted />));
+    await settle(10);
+    expect(drawn[0]!.outerHTML).toBe(reference.innerHTML);
+    expect(reference.querySelectorAll(".tex:not(.pending)")).toHaveLength(50);
+    act(() => referenceRoot.unmount());
+    reference.remove();
   });
 
   test("a finished answer is drawn as the lesson view draws its whole text: numbering, a label cited before it is defined, the open lesson's labels, notes", async () => {

@@ -29,7 +29,7 @@ import {
   type UserTurn,
 } from "./store";
 import { readAnswer } from "./read-answer";
-import { streamBlocks } from "./stream-blocks";
+import { type StreamBlocks, streamBlocks } from "./stream-blocks";
 import { typesetAhead, typesetWaiting } from "./typeset-ahead";
 import type { LessonContext } from "./tool-types";
 import "./assistant.css";
@@ -272,27 +272,42 @@ function nextStep(from: number, count: number, most: number, prepare: (index: nu
 }
 
 /**
+ * Formulas queued to be typeset ahead of the drawing, at most: the typesetter
+ * keeps its latest 2,000, so formulas queued much further ahead would be
+ * dropped again before they are drawn.
+ */
+const FORMULAS_AHEAD = 256;
+
+/** Streamed blocks looked at ahead of the drawing, for their formulas to be typeset ahead. */
+const BLOCKS_AHEAD = 64;
+
+/** Where a streamed block's text ends, without the line ends and spaces after it. */
+const contentEnd = (block: string, end: number) => end - (block.length - block.trimEnd().length);
+
+/**
  * An answer while it streams: its finished blocks drawn once each, a few more
- * every frame when many came at once, then the growing rest. Blocks that end
- * at or before `from` are already drawn by the whole answer above them.
+ * every frame when many came at once, then the growing rest. A long
+ * paragraph is drawn in pieces, so that only its growing end is drawn again.
+ * Blocks whose text ends at or before `from` are already drawn by the whole
+ * answer above them.
  */
 function StreamingText({ source, lesson, leanMark, from }: AnswerProps & { readonly from?: number }) {
-  const { blocks, ends, drawable } = useMemo(() => streamBlocks(source), [source]);
+  // Each splitting goes on from the last one: a chunk costs what it adds.
+  const split = useRef<StreamBlocks | undefined>(undefined);
+  const { blocks, ends, joined, drawable } = useMemo(() => (split.current = streamBlocks(source, split.current)), [source]);
   // Each drawing shows up to a few more blocks than the last one did; when
   // more are waiting and no chunk comes to draw again, the next frame does.
   const drawn = useRef(0);
   const [frames, setFrames] = useState(0);
   // Once the whole answer is being drawn, no more streamed blocks are.
-  // Every formula not drawn yet is queued, in order, to be typeset ahead.
-  const prepared: { formulas: number; waiting: boolean }[] = [];
-  if (from === undefined) {
-    for (let i = drawn.current; i < blocks.length; i++) {
-      const { formulas, waitsAt } = prepareText(blocks[i]!);
-      prepared[i] = { formulas, waiting: waitsAt >= 0 };
-    }
-  }
+  const prepare = (i: number) => {
+    const { formulas, waitsAt } = prepareText(blocks[i]!);
+    return { formulas, waiting: waitsAt >= 0 };
+  };
+  const shown = from === undefined ? nextStep(drawn.current, blocks.length, NEW_BLOCKS_PER_FRAME, prepare) : Math.min(drawn.current, blocks.length);
+  // The formulas of the blocks to come are queued now, to be typeset by the time they are drawn.
+  if (from === undefined) for (let i = shown, queued = 0; i < blocks.length && i < shown + BLOCKS_AHEAD && queued < FORMULAS_AHEAD; i++) queued += prepareText(blocks[i]!).formulas;
   const restWaitsAt = prepareText(drawable).waitsAt;
-  const shown = from === undefined ? nextStep(drawn.current, blocks.length, NEW_BLOCKS_PER_FRAME, (i) => prepared[i]!) : Math.min(drawn.current, blocks.length);
   useLayoutEffect(() => {
     drawn.current = shown;
   });
@@ -308,9 +323,18 @@ function StreamingText({ source, lesson, leanMark, from }: AnswerProps & { reado
   }, [again, shown, frames]);
   return (
     <div className="streaming">
-      {blocks.slice(0, shown).map((block, index) =>
-        from === undefined || ends[index]! > from ? <AnswerText key={index} source={block} lesson={lesson} leanMark={leanMark} /> : null,
-      )}
+      {blocks.slice(0, shown).map((block, index) => {
+        if (from !== undefined && contentEnd(block, ends[index]!) <= from) return null;
+        const text = <AnswerText key={index} source={block} lesson={lesson} leanMark={leanMark} />;
+        // A piece of a paragraph that goes on in the next piece.
+        return joined[index] ? (
+          <div key={index} className="joined">
+            {text}
+          </div>
+        ) : (
+          text
+        );
+      })}
       {!behind && rest.trim() && <AnswerText source={rest} lesson={lesson} leanMark={leanMark} />}
     </div>
   );
@@ -338,29 +362,79 @@ function stepDrawn(): void {
   });
 }
 
+/**
+ * How far a read answer is drawn: its first `upTo` top-level blocks, and of
+ * the next one, a long paragraph, its first `inlines` children.
+ */
+interface Reach {
+  readonly upTo: number;
+  readonly inlines: number;
+}
+
+/** A paragraph with more children than this is drawn a few formulas a step, as the lesson view can draw part of one. */
+const STEPPED_PARAGRAPH = 64;
+
+const steppedParagraph = (node: LessonNode): node is LessonNode & { children: LessonNode[] } =>
+  node.type === "paragraph" && node.children.length > STEPPED_PARAGRAPH;
+
 /** How far the next step of drawing a read answer whole reaches. */
-function wholeStep(doc: LessonDoc, upTo: number): number {
+function wholeStep(doc: LessonDoc, reach: Reach): Reach {
   const nodes = doc.root.children;
   wholeSteps.started = performance.now();
-  // Every formula of the answer is queued at once, in order, so that the
-  // steps to come find theirs typeset.
-  for (let i = upTo; i < nodes.length; i++) prepareNode(nodes[i]!);
-  return nextStep(upTo, nodes.length, WHOLE_BLOCKS_PER_STEP, (i) => prepareNode(nodes[i]!), wholeSteps.scale);
+  const scale = wholeSteps.scale;
+  // The formulas of what comes next are queued, in order, so that the steps
+  // to come find theirs typeset.
+  for (let i = reach.upTo, child = reach.inlines, queued = 0; i < nodes.length && queued < FORMULAS_AHEAD; i++, child = 0) {
+    const node = nodes[i]!;
+    if (steppedParagraph(node)) {
+      for (; child < node.children.length && queued < FORMULAS_AHEAD; child++) queued += prepareNode(node.children[child]!).formulas;
+    } else queued += prepareNode(node).formulas;
+  }
+  let { upTo, inlines } = reach;
+  let formulas = 0;
+  let blocks = 0;
+  const budget = NEW_FORMULAS_PER_FRAME * scale;
+  while (upTo < nodes.length && blocks < WHOLE_BLOCKS_PER_STEP * scale && (blocks === 0 || formulas < budget)) {
+    const node = nodes[upTo]!;
+    if (steppedParagraph(node)) {
+      // A long paragraph goes on a child at a time, up to a formula still being typeset.
+      while (inlines < node.children.length && formulas < budget) {
+        const child = prepareNode(node.children[inlines]!);
+        if (child.waiting) return { upTo, inlines };
+        formulas += child.formulas;
+        inlines += 1;
+      }
+      if (inlines < node.children.length) return { upTo, inlines };
+    } else {
+      const item = prepareNode(node);
+      if (item.waiting && item.formulas <= HOLD_LIMIT) break;
+      formulas += item.formulas;
+    }
+    upTo += 1;
+    inlines = 0;
+    blocks += 1;
+  }
+  return { upTo, inlines };
 }
+
+/** Where the whole blocks a reach covers end in the answer's text: a paragraph drawn in part is not shown yet. */
+const reachEnd = (doc: LessonDoc, { upTo }: Reach) => (upTo > 0 ? (doc.root.children[upTo - 1]?.position?.end.offset ?? 0) : 0);
 
 /**
  * An answer, streaming or finished. A finished answer is read off the page's
  * thread, then drawn whole as one lesson (its numbering, references and notes
- * those of the whole answer) a few top-level blocks a frame, each taking the
- * place of the streamed blocks it covers, which stay until then.
+ * those of the whole answer) a few top-level blocks, or a few formulas of a
+ * long paragraph, a frame, each step taking the place of the streamed blocks
+ * it covers, which stay until then.
  */
 function AnswerView({ source, lesson, leanMark, running }: AnswerProps & { readonly running: boolean }) {
-  const [read, setRead] = useState<{ source: string; doc: LessonDoc; upTo: number } | null>(null);
+  const [read, setRead] = useState<{ source: string; doc: LessonDoc; reach: Reach } | null>(null);
   useEffect(() => {
     if (running) return;
     let live = true;
     void readAnswer(source, lesson?.doc.labels).then((doc) => {
-      if (live) startTransition(() => setRead({ source, doc, upTo: wholeStep(doc, 0) }));
+      // Not a transition: the streamed blocks' own redraws would put it off while they go on.
+      if (live) setRead({ source, doc, reach: wholeStep(doc, { upTo: 0, inlines: 0 }) });
     });
     return () => {
       live = false;
@@ -368,7 +442,7 @@ function AnswerView({ source, lesson, leanMark, running }: AnswerProps & { reado
   }, [running, source, lesson]);
   const current = !running && read?.source === source ? read : null;
   const count = current?.doc.root.children.length ?? 0;
-  const whole = current !== null && current.upTo >= count;
+  const whole = current !== null && current.reach.upTo >= count;
   useLayoutEffect(() => {
     if (current !== null) stepDrawn();
     redrawn();
@@ -376,17 +450,18 @@ function AnswerView({ source, lesson, leanMark, running }: AnswerProps & { reado
   useEffect(() => {
     if (current === null || whole) return;
     return pacedFrame(() =>
-      startTransition(() => setRead((was) => was && was.doc === current.doc ? { ...was, upTo: wholeStep(was.doc, was.upTo) } : was)),
+      startTransition(() => setRead((was) => (was && was.doc === current.doc ? { ...was, reach: wholeStep(was.doc, was.reach) } : was))),
     );
   }, [current, whole]);
-  const from = current === null ? undefined : current.upTo > 0 ? (current.doc.root.children[current.upTo - 1]?.position?.end.offset ?? 0) : 0;
+  const from = current === null ? undefined : reachEnd(current.doc, current.reach);
   return (
     <>
       {current && (
         <LessonView
           source={source}
           doc={current.doc}
-          upTo={whole ? undefined : current.upTo}
+          upTo={whole ? undefined : current.reach.upTo}
+          partial={whole ? undefined : current.reach.inlines}
           compact
           untrusted
           extraLabels={lesson?.doc.labels}

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { streamBlocks } from "./stream-blocks";
+import { PIECE_CHARS, type StreamBlocks, streamBlocks } from "./stream-blocks";
 
 describe("a streaming answer's finished blocks", () => {
   test.each([
@@ -32,5 +32,55 @@ describe("a streaming answer's finished blocks", () => {
     const { blocks, ends, rest } = streamBlocks(text);
     expect([...blocks, rest].join("\n")).toBe(text);
     expect(blocks.map((block, i) => text.slice(ends[i]! - block.length, ends[i]))).toEqual(blocks);
+  });
+});
+
+describe("a long paragraph streamed in pieces", () => {
+  const line = (i: number) => `Line ${i} says $x_{${i}} + ${i}$ and then some more words to fill the line.\n`;
+  const lines = (from: number, to: number) => Array.from({ length: to - from }, (_, k) => line(from + k)).join("");
+  const long = lines(0, 60);
+  // The lines that make a piece long enough to be cut after them.
+  const full = Array.from({ length: 60 }, (_, k) => k).find((k) => lines(0, k).length >= PIECE_CHARS)!;
+
+  test.each([
+    ["cut at a line's end once a piece is long enough, each piece a whole line", long, (pieces: string[]) => pieces.every((p) => p.endsWith("\n") && p.length >= PIECE_CHARS && p.length < PIECE_CHARS + 80)],
+    ["not inside a formula that goes on over the next line", lines(0, 18) + "An open $\\frac{a}{\n b}$ formula.\n" + lines(18, 60), (pieces: string[]) => pieces.every((p) => (p.match(/\$/g)?.length ?? 0) % 2 === 0)],
+    ["not inside a link's text or a code span", lines(0, 18) + "A [link that\ngoes on](https://example.org) and `code\nspan`.\n" + lines(18, 60), (pieces: string[]) => pieces.every((p) => !/\[link that\n$|`code\n$/.test(p))],
+    ["not before a list item", lines(0, full) + "- an item\n" + lines(full, full + 5), (pieces: string[]) => pieces.length === 0],
+    ["not before an underline that makes the paragraph a heading", lines(0, full) + "===\n" + lines(full, full + 5), (pieces: string[]) => pieces.length === 0],
+    ["one long line, at a sentence's end", Array.from({ length: 60 }, (_, i) => `Sentence ${i} holds $y_{${i}}$ and words.`).join(" ") + " And", (pieces: string[]) => pieces.length > 0 && pieces.every((p) => /\.\s$/.test(p))],
+  ])("%s", (_, text, check) => {
+    const split = streamBlocks(text);
+    const pieces = split.blocks.filter((_, i) => split.joined[i]);
+    expect(check(pieces)).toBe(true);
+    // Nothing is lost or repeated.
+    expect(split.blocks.join("") + split.rest).toBe(text);
+  });
+
+  test("a paragraph's pieces are joined to the next, and its end is not; a code fence is never cut", () => {
+    const fence = "```\n" + lines(0, 40) + "```\n";
+    const text = long + "\n" + fence + "\nAfter.\n";
+    const { blocks, joined } = streamBlocks(text);
+    expect(joined.at(-2)).toBe(false); // the paragraph's last piece
+    expect(blocks.at(-1)).toBe(fence);
+    expect(joined.at(-1)).toBe(false);
+    expect(joined.filter(Boolean).length).toBeGreaterThan(0);
+  });
+
+  test("read on chunk by chunk, the pieces are those of one reading, and each chunk is read once", () => {
+    const text = long + "\n" + Array.from({ length: 60 }, (_, i) => `Sentence ${i} holds $y_{${i}}$ and words.`).join(" ") + "\n\n$$\nx\n$$\n\nEnd.";
+    const whole = streamBlocks(text);
+    for (const size of [1, 5, 37]) {
+      let split: StreamBlocks | undefined;
+      let drawnAgain = 0;
+      for (let at = 0; at < text.length; at += size) {
+        split = streamBlocks(text.slice(0, at + size), split);
+        drawnAgain = Math.max(drawnAgain, split.rest.length);
+      }
+      expect(split!.blocks).toEqual(whole.blocks);
+      expect(split!.rest).toBe(whole.rest);
+      // The growing rest stays about a piece long, however long the paragraph.
+      expect(drawnAgain).toBeLessThan(PIECE_CHARS + 120);
+    }
   });
 });

@@ -397,3 +397,33 @@ describe("any text", () => {
     );
   });
 });
+
+describe("a long paragraph drawn in steps", () => {
+  // Words, a formula, words…: two children a formula, and a link that holds one.
+  const source = Array.from({ length: 90 }, (_, i) => `w${i} $v_{${i}}$`).join(" ") + " and [a $y$ link](#/x), editable.";
+
+  test("is hidden while drawn in part, and whole it is the paragraph as it would be drawn at once", async () => {
+    const props = { source, editable: true, compact: true, untrusted: true };
+    const paragraph = () => container.querySelector<HTMLElement>("article > p")!;
+    await draw({ ...props, upTo: 0, partial: 40 });
+    expect(paragraph().hidden).toBe(true);
+    expect(paragraph().querySelectorAll(".inline-math")).toHaveLength(20);
+    await draw({ ...props, upTo: 0, partial: 120 });
+    expect(paragraph().querySelectorAll(".inline-math")).toHaveLength(60);
+    await draw({ ...props, upTo: 1, partial: 0 });
+    const stepped = container.innerHTML;
+    expect(paragraph().hasAttribute("hidden")).toBe(false);
+    // The same nodes, in order, as a short paragraph's: no wrapper around the runs.
+    expect([...paragraph().childNodes].map((n) => (n.nodeType === 3 ? "#text" : (n as Element).className || n.nodeName))).toEqual([
+      ...Array.from({ length: 90 }, () => ["#text", "inline-math"]).flat(),
+      "#text",
+      "A",
+      "#text",
+    ]);
+    expect(paragraph().getAttribute("data-src")).toBe(`0-${source.length}`);
+    await act(async () => root.unmount());
+    root = createRoot(container);
+    await draw(props);
+    expect(container.innerHTML).toBe(stepped);
+  });
+});

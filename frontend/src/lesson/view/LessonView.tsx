@@ -1,5 +1,5 @@
 import { Fragment, memo, type MouseEvent, type ReactNode, useMemo } from "react";
-import type { Nodes } from "mdast";
+import type { Nodes, Paragraph } from "mdast";
 import {
   type Bibliography,
   citationText,
@@ -15,7 +15,7 @@ import { openFeedback, showAnchor } from "../../shell/app-shell";
 import { docId } from "./anchors";
 import { type LeanMark, LessonContext, linkDefinitions, planFootnotes, type ViewContext } from "./context";
 import { linkAction, linkAddress } from "./links";
-import { footnoteSlug, renderChildren, renderNode } from "./render";
+import { editAttributes, footnoteSlug, renderChildren, renderNode } from "./render";
 import "./view.css";
 
 export interface LessonViewProps {
@@ -42,6 +42,13 @@ export interface LessonViewProps {
    * a long text drawn a few blocks a step, each block drawn once.
    */
   readonly upTo?: number;
+  /**
+   * With `upTo`: of the next top-level block, a paragraph, its first this
+   * many children too, so that a very long paragraph can be drawn in steps.
+   * The paragraph is hidden until it is whole: the browser lays it out once,
+   * not again at every step.
+   */
+  readonly partial?: number;
 }
 
 const NO_FILES: Readonly<Record<string, string>> = {};
@@ -190,8 +197,37 @@ function Footnotes({ ctx }: { ctx: ViewContext }) {
   );
 }
 
+/**
+ * Children of a long paragraph drawn as runs of this many, each drawn again
+ * only when it changes: a paragraph drawn in steps costs each step what it
+ * adds, not the whole paragraph again.
+ */
+const RUN = 64;
+
+/** Children `start` to `end` of a paragraph, as the paragraph draws them. */
+const InlineRun = memo(function InlineRun({ ctx, node, start, end }: { ctx: ViewContext; node: Paragraph; start: number; end: number }) {
+  return node.children.slice(start, end).map((child, i) => renderNode(ctx, child, start + i, true, {}));
+});
+
+/**
+ * A top-level paragraph in runs of children, the first `shown` of them,
+ * hidden while that is not all; whole, the same elements as drawn at once.
+ */
+function LongParagraph({ ctx, node, shown }: { ctx: ViewContext; node: Paragraph; shown: number }) {
+  const runs: ReactNode[] = [];
+  for (let start = 0; start < shown; start += RUN) runs.push(<InlineRun key={start} ctx={ctx} node={node} start={start} end={Math.min(start + RUN, shown)} />);
+  return (
+    <p {...editAttributes(ctx, node, "block")} hidden={shown < node.children.length || undefined}>
+      {runs}
+    </p>
+  );
+}
+
 /** One top-level block, drawn again only when the reading or the view's settings change. */
-const TopBlock = memo(function TopBlock({ ctx, node, index }: { ctx: ViewContext; node: Nodes; index: number }) {
+const TopBlock = memo(function TopBlock({ ctx, node, index, shown }: { ctx: ViewContext; node: Nodes; index: number; shown?: number }) {
+  if (node.type === "paragraph" && (shown !== undefined || node.children.length > RUN)) {
+    return <LongParagraph ctx={ctx} node={node} shown={Math.min(shown ?? node.children.length, node.children.length)} />;
+  }
   return renderNode(ctx, node, index, false, {});
 });
 
@@ -211,6 +247,7 @@ export function LessonView({
   leanMark,
   doc: read,
   upTo,
+  partial,
 }: LessonViewProps) {
   const doc = useMemo(() => read ?? parseLesson(source, { extraLabels }), [read, source, extraLabels]);
   const records = useMemo(() => bibliographyMap(bibliography), [bibliography]);
@@ -253,6 +290,9 @@ export function LessonView({
         {doc.root.children.slice(0, upTo).map((node, index) => (
           <TopBlock key={index} ctx={ctx} node={node} index={index} />
         ))}
+        {upTo !== undefined && partial !== undefined && partial > 0 && doc.root.children[upTo]?.type === "paragraph" && (
+          <TopBlock key={upTo} ctx={ctx} node={doc.root.children[upTo]!} index={upTo} shown={partial} />
+        )}
         {upTo === undefined && <Footnotes ctx={ctx} />}
         {upTo === undefined && <References ctx={ctx} />}
         {upTo === undefined && !compact && problems.length > 0 && (
