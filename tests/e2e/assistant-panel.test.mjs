@@ -55,7 +55,12 @@ async function startProgram() {
   );
   await waitFor("the page again", () => driver.run(`return document.documentElement.dataset.rendered === "true" && !!document.querySelector(".lesson-page")`));
   await driver.dismissSetupOffer();
-  await driver.run(`document.querySelector('.sidebar [aria-label="Show the assistant: ask about this lesson"]').click();`);
+  // On a loaded machine the sidebar may still be on its way after the offer is settled.
+  await waitFor("the assistant's button in the sidebar", () =>
+    driver.run(`const button = document.querySelector('.sidebar [aria-label="Show the assistant: ask about this lesson"]');
+                button?.click();
+                return !!button;`),
+  );
   await waitFor("the assistant panel", () => driver.run(`return !!document.querySelector(".dock-assistant div.assistant textarea")`));
   return driver;
 }

@@ -55,11 +55,15 @@ test("Ctrl+F typed on the search page finds its text, draws the match and closes
   keys("ctrl+f");
   await waitFor("the find field focused", () => driver.run(`return document.activeElement?.classList.contains("find-field")`));
   typeText("best MATCHES");
-  const found = await waitFor("the count", () =>
+  // Keys arrive one by one: the count may first be that of "best".
+  const found = await waitFor("the count for the whole text", () =>
     driver.run(`
+      if (document.querySelector(".find-field")?.value !== "best MATCHES") return null;
       const count = document.querySelector(".find-count")?.textContent ?? "";
       if (!/ of /.test(count)) return null;
       const current = [...(CSS.highlights.get("kvd-find-current") ?? [])].map((r) => r.toString());
+      // The highlights are drawn a frame after the count.
+      if (current.some((text) => text.length !== "best MATCHES".length)) return null;
       return { count, current, all: CSS.highlights.get("kvd-find")?.size ?? 0 };`),
   );
   assert.deepEqual(found, { count: "1 of 1", current: ["best matches"], all: 1 });
