@@ -280,6 +280,8 @@ const FORMULAS_AHEAD = 256;
 
 /** Streamed blocks looked at ahead of the drawing, for their formulas to be typeset ahead. */
 const BLOCKS_AHEAD = 64;
+/** Blocks, or children of a long paragraph, looked at ahead of a finished answer's drawing. */
+const ITEMS_AHEAD = 1024;
 
 /** Where a streamed block's text ends, without the line ends and spaces after it. */
 const contentEnd = (block: string, end: number) => end - (block.length - block.trimEnd().length);
@@ -384,11 +386,16 @@ function wholeStep(doc: LessonDoc, reach: Reach): Reach {
   const scale = wholeSteps.scale;
   // The formulas of what comes next are queued, in order, so that the steps
   // to come find theirs typeset.
-  for (let i = reach.upTo, child = reach.inlines, queued = 0; i < nodes.length && queued < FORMULAS_AHEAD; i++, child = 0) {
+  let queued = 0;
+  let looked = 0;
+  for (let i = reach.upTo, child = reach.inlines; i < nodes.length && queued < FORMULAS_AHEAD && looked < ITEMS_AHEAD; i++, child = 0) {
     const node = nodes[i]!;
     if (steppedParagraph(node)) {
-      for (; child < node.children.length && queued < FORMULAS_AHEAD; child++) queued += prepareNode(node.children[child]!).formulas;
-    } else queued += prepareNode(node).formulas;
+      for (; child < node.children.length && queued < FORMULAS_AHEAD && looked < ITEMS_AHEAD; child++, looked++) queued += prepareNode(node.children[child]!).formulas;
+    } else {
+      queued += prepareNode(node).formulas;
+      looked += 1;
+    }
   }
   let { upTo, inlines } = reach;
   let formulas = 0;
