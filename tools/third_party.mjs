@@ -42,7 +42,6 @@ export const CORE_LIBRARIES = [
   { name: "ICU", licence: "Unicode-DFS-2016", debian: "libicu-dev", cmake: ["ICU", "icu-uc"] },
   { name: "libxml2", licence: "MIT", debian: "libxml2-dev", cmake: ["LibXml2"] },
   { name: "libsecret", licence: "LGPL-2.1-or-later", debian: "libsecret-1-dev", cmake: ["libsecret-1"] },
-  { name: "mimalloc", licence: "MIT", debian: "libmimalloc-dev", cmake: ["mimalloc"] },
 ];
 
 /** Names CMake finds that are build machinery, not libraries in the program. */
