@@ -276,7 +276,7 @@ function nextStep(from: number, count: number, most: number, prepare: (index: nu
  * keeps its latest 2,000, so formulas queued much further ahead would be
  * dropped again before they are drawn.
  */
-const FORMULAS_AHEAD = 256;
+const FORMULAS_AHEAD = 512;
 
 /** Streamed blocks looked at ahead of the drawing, for their formulas to be typeset ahead. */
 const BLOCKS_AHEAD = 64;
@@ -376,6 +376,9 @@ interface Reach {
 /** A paragraph with more children than this is drawn a few formulas a step, as the lesson view can draw part of one. */
 const STEPPED_PARAGRAPH = 64;
 
+/** How many times the formulas of a step a hidden long paragraph takes in one. */
+const HIDDEN_STEP_SCALE = 4;
+
 const steppedParagraph = (node: LessonNode): node is LessonNode & { children: LessonNode[] } =>
   node.type === "paragraph" && node.children.length > STEPPED_PARAGRAPH;
 
@@ -404,8 +407,10 @@ function wholeStep(doc: LessonDoc, reach: Reach): Reach {
   while (upTo < nodes.length && blocks < WHOLE_BLOCKS_PER_STEP * scale && (blocks === 0 || formulas < budget)) {
     const node = nodes[upTo]!;
     if (steppedParagraph(node)) {
-      // A long paragraph goes on a child at a time, up to a formula still being typeset.
-      while (inlines < node.children.length && formulas < budget) {
+      // A long paragraph goes on a child at a time, up to a formula still
+      // being typeset. It is hidden until whole, so its steps cost no layout
+      // and may be longer.
+      while (inlines < node.children.length && formulas < budget * HIDDEN_STEP_SCALE) {
         const child = prepareNode(node.children[inlines]!);
         if (child.waiting) return { upTo, inlines };
         formulas += child.formulas;
