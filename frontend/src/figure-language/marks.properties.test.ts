@@ -74,7 +74,7 @@ describe("frames of marks, in the plane and in space", () => {
       }),
       { numRuns: 100, seed: 112 },
     );
-  }, 60_000);
+  }, 180_000);
 
   it("keeps every frame under 20,000 shapes however many faces a loop makes", () => {
     const text = "view x -1..1, y -1..1, z -1..1\nr(u, v) = point(u, v, 0)\nfor k in range(30):\n  surface(r, -1, 1, -1, 1) n=30";

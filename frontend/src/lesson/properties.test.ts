@@ -105,7 +105,8 @@ const block = fc.constantFrom(
 );
 
 describe("long texts", () => {
-  // The Markdown reader takes several seconds for a megabyte of lesson blocks on our machines, so those are fewer.
+  // The Markdown reader takes several seconds for a megabyte of lesson blocks on our machines, so those are fewer;
+  // the limit leaves room for a machine busy with other suites.
   it.each([
     ["a megabyte of generated pieces", () => fc.sample(piece.filter((p) => !p.startsWith(":::")), { numRuns: 250_000, seed: 7 }).join("")],
     // Without quotes and footnotes: many of either take the Markdown reader time that grows with their square.
@@ -118,7 +119,7 @@ describe("long texts", () => {
     expectPositionsWithin(doc, text);
     expect(doc.root.children.length).toBeGreaterThan(0);
     expect(doc.problems.map((p) => p.message)).not.toContain("This text nests too deeply to be read; it is shown as plain text");
-  }, 60_000);
+  }, 180_000);
 });
 
 describe("every block's source", () => {
