@@ -59,7 +59,11 @@ export function ModelSettingsDialog({ onClose }: ModelSettingsDialogProps) {
   });
   const [keysChanged, setKeysChanged] = useState(0);
   const [models, setModels] = useState<ModelEntry[]>([]);
-  const [loading, setLoading] = useState(false);
+  // A list that will be asked for shows as asked for from the first render,
+  // so that opening renders once.
+  const [loading, setLoading] = useState(
+    () => Boolean(draft.endpoint) && (runsHere(draft) || isOpenRouter(draft) || keyStored === true),
+  );
   const [testing, setTesting] = useState(false);
   const [testText, setTestText] = useState<{ ok: boolean; text: string } | null>(null);
   const [keptByTest, setKeptByTest] = useState<string | null>(null);
