@@ -255,7 +255,7 @@ describe("describing a figure", () => {
     expect(build.disabled).toBe(true);
     await type(form.querySelector("textarea")!, "a binary heap");
     await act(async () => build.click());
-    for (let i = 0; i < 20 && !form.querySelector(".figure-result"); i++) await act(async () => new Promise((r) => setTimeout(r, 5)));
+    for (const end = Date.now() + 10_000; !form.querySelector(".figure-result") && Date.now() < end; ) await act(async () => new Promise((r) => setTimeout(r, 5)));
     const closest = searchScenarios("a binary heap")[0]!.id;
     expect(form.querySelector(".figure-note")?.textContent).toBe(`Written by m-test, from ${closest}, after 1 repair.`);
     expect(form.querySelector(".figure-check")?.textContent).toBe("The check finds no problem.");

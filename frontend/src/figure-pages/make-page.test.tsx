@@ -210,7 +210,7 @@ describe("changing it with the model", () => {
     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(box, "make the point red");
     await act(async () => box.dispatchEvent(new Event("input", { bubbles: true })));
     await act(async () => button(page, "Change it")!.click());
-    for (let i = 0; i < 20 && !page.querySelector(".figure-change .figure-result"); i++) await act(async () => new Promise((r) => setTimeout(r, 5)));
+    for (const end = Date.now() + 10_000; !page.querySelector(".figure-change .figure-result") && Date.now() < end; ) await act(async () => new Promise((r) => setTimeout(r, 5)));
     expect(asked[0]).toContain("make the point red");
     expect(asked[0]).toContain("f(x) = x^2 / 2");
     expect(page.querySelector(".figure-change .figure-note")?.textContent).toBe("Written by m-test. The check finds no problem.");

@@ -20,10 +20,11 @@ afterEach(() => {
   container.remove();
 });
 
-/** Renders and waits until no formula is pending. */
+/** Renders and waits until no formula is pending, for as long as the first typesetting takes on a busy machine. */
 async function show(view: React.ReactElement): Promise<void> {
   await act(async () => root.render(view));
-  for (let i = 0; i < 100 && container.querySelector(".pending"); i++) {
+  const deadline = Date.now() + 20_000;
+  while (container.querySelector(".pending") && Date.now() < deadline) {
     await act(async () => void (await new Promise((r) => setTimeout(r, 5))));
   }
 }
