@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <simdjson.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
@@ -33,33 +34,13 @@ std::string_view atom_name(const xmlChar* local_name, const xmlChar* uri) {
 
 // `raw` with white space runs made one space and none at either end, into
 // `out`.
-void normalise(std::string_view raw, std::string& out) {
-  out.clear();
-  bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) {
-    for (std::string_view piece : split_white(raw)) {
-      if (!out.empty()) out += ' ';
-      out += piece;
-    }
-    return;
-  }
-  // The same white space as split_white's in ASCII, without its list; each
-  // word is appended whole.
-  auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  const char* at = raw.data();
-  const char* const end = at + raw.size();
-  while (at != end) {
-    while (at != end && white(*at)) ++at;
-    const char* word = at;
-    while (at != end && !white(*at)) ++at;
-    if (word == at) break;
-    if (!out.empty()) out += ' ';
-    out.append(word, static_cast<std::size_t>(at - word));
-  }
-}
+void normalise(std::string_view raw, std::string& out) { join_white(raw, out); }
 
 std::string normalised(std::string_view raw) {
   std::string out;
+  // Never longer than the raw text: one allocation rather than one per
+  // doubling.
+  out.reserve(raw.size());
   normalise(raw, out);
   return out;
 }
@@ -98,8 +79,8 @@ class FeedReader {
   static void on_end(void* self, const xmlChar* /*local_name*/, const xmlChar* /*prefix*/, const xmlChar* /*uri*/) {
     auto* reader = static_cast<FeedReader*>(self);
     reader->sync();
-    if (reader->frames_.empty()) return;
-    reader->close_to(reader->frames_.size() - 1);
+    if (reader->open_ == 0) return;
+    reader->close_to(reader->open_ - 1);
     nodePop(reader->context_);
   }
   // Text and CDATA alike. Entity references never arrive here: the parser
@@ -108,8 +89,8 @@ class FeedReader {
   static void on_text(void* self, const xmlChar* text, int length) {
     auto* reader = static_cast<FeedReader*>(self);
     reader->sync();
-    if (!reader->frames_.empty() && reader->frames_.back().target != nullptr) {
-      reader->frames_.back().target->append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+    if (reader->open_ > 0 && reader->top().target != nullptr) {
+      reader->top().target->append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
     }
   }
   // A comment, processing instruction or DOCTYPE before the root element:
@@ -139,7 +120,7 @@ class FeedReader {
   // Elements the parser closed on its own since the last call.
   void sync() {
     auto open = static_cast<std::size_t>(context_->nodeNr < 0 ? 0 : context_->nodeNr);
-    if (open < frames_.size()) close_to(open);
+    if (open < open_) close_to(open);
   }
 
   void note_other() {
@@ -153,17 +134,16 @@ class FeedReader {
     // child (anything else there takes the element beside it).
     Kind parent = Kind::Other;
     std::string* target = nullptr;
-    const bool outermost = frames_.empty();
+    const bool outermost = open_ == 0;
     if (!outermost) {
-      parent = frames_.back().kind;
-      target = frames_.back().target;
+      parent = top().kind;
+      target = top().target;
     } else if (root_seen_) {
       parent = other_before_root_ ? Kind::Other : root_kind_;
     }
 
     const std::string_view name = atom_name(local_name, uri);
-    // Made in place: a frame holds a whole xmlNode.
-    Frame& frame = frames_.emplace_back();
+    Frame& frame = push();
     frame.target = target;
     if (outermost && !root_seen_) {
       root_seen_ = true;
@@ -188,7 +168,7 @@ class FeedReader {
     }
     if (nodePush(context_, &frame.node) < 0) {
       // Too deep: the parser stops here, and the element is not kept.
-      frames_.pop_back();
+      --open_;
     }
   }
 
@@ -200,12 +180,27 @@ class FeedReader {
 
   // Closes frames until `size` are left.
   void close_to(std::size_t size) {
-    while (frames_.size() > size) {
-      Frame& frame = frames_.back();
+    while (open_ > size) {
+      Frame& frame = top();
       if (frame.kind == Kind::Author) end_author();
       if (frame.kind == Kind::Entry) end_entry();
-      frames_.pop_back();
+      --open_;
     }
+  }
+
+  Frame& top() { return frames_[open_ - 1]; }
+
+  // A cleared frame on top. Frames closed earlier are reused rather than
+  // freed: a deque gives back a block whenever its last element goes, and
+  // the elements of an entry open and close by the thousand.
+  Frame& push() {
+    if (open_ == frames_.size()) {
+      // Made in place: a frame holds a whole xmlNode.
+      frames_.emplace_back();
+    } else {
+      frames_[open_] = Frame();
+    }
+    return frames_[open_++];
   }
 
   void begin_entry() {
@@ -257,9 +252,10 @@ class FeedReader {
   const std::string today_ = today();
   std::vector<Found> records_;
 
-  // The open elements, outermost first; a deque so that the nodes the
-  // parser's stack points at stay where they are.
+  // The open elements, outermost first, are the first open_ frames; a deque
+  // so that the nodes the parser's stack points at stay where they are.
   std::deque<Frame> frames_;
+  std::size_t open_ = 0;
   bool root_seen_ = false;
   Kind root_kind_ = Kind::Other;
   bool other_before_root_ = false;
@@ -277,6 +273,12 @@ class FeedReader {
 std::vector<Found> parse(std::string_view text, const Sites& sites) {
   static std::once_flag ready;
   std::call_once(ready, [] { xmlInitParser(); });
+  // Well-formed UTF-8 (what the fetch hands over) is read as it is: libxml2
+  // then neither converts it nor copies it once more. Other bytes go
+  // through libxml2's UTF-8 input, which reads them as it always has.
+  const bool utf8 = simdjson::validate_utf8(text);
+  // The byte order mark, which the UTF-8 input would skip.
+  if (utf8 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
   xmlParserCtxt* context = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
   if (context == nullptr) return {};
@@ -301,11 +303,16 @@ std::vector<Found> parse(std::string_view text, const Sites& sites) {
   context->sax = &handler;
   context->userData = &reader;
   // Recover mode reads what it can of a broken feed; no network in any case.
-  xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  // The text is UTF-8 whatever its declaration or first bytes say, set as
-  // xmlReadMemory sets a given encoding.
+  // The text is UTF-8 whatever its declaration or first bytes say: the
+  // declaration is ignored, and with the encoding named no guess is made
+  // from the first bytes.
+  xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                 XML_PARSE_IGNORE_ENC);
   context->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
-  if (xmlCharEncodingHandler* utf8 = xmlFindCharEncodingHandler("UTF-8")) xmlSwitchToEncoding(context, utf8);
+  if (!utf8) {
+    // As xmlReadMemory sets a given encoding.
+    if (xmlCharEncodingHandler* input = xmlFindCharEncodingHandler("UTF-8")) xmlSwitchToEncoding(context, input);
+  }
   xmlParseDocument(context);
   std::vector<Found> records = reader.take();
   // The parser's node stack points into the reader's frames; it is emptied

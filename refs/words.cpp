@@ -95,8 +95,11 @@ std::string_view trim_white(std::string_view text) {
   return text.substr(start, end - start);
 }
 
-std::vector<std::string_view> split_white(std::string_view text) {
-  std::vector<std::string_view> pieces;
+namespace {
+
+// Calls `piece` with each run between white space, in order.
+template <class Piece>
+void each_piece(std::string_view text, Piece&& piece) {
   std::size_t i = 0;
   std::size_t piece_start = std::string_view::npos;
   while (i < text.size()) {
@@ -109,14 +112,29 @@ std::vector<std::string_view> split_white(std::string_view text) {
       white = is_white(next_code_point(text, i));
     }
     if (white) {
-      if (piece_start != std::string_view::npos) pieces.push_back(text.substr(piece_start, at - piece_start));
+      if (piece_start != std::string_view::npos) piece(text.substr(piece_start, at - piece_start));
       piece_start = std::string_view::npos;
     } else if (piece_start == std::string_view::npos) {
       piece_start = at;
     }
   }
-  if (piece_start != std::string_view::npos) pieces.push_back(text.substr(piece_start));
+  if (piece_start != std::string_view::npos) piece(text.substr(piece_start));
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_white(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  each_piece(text, [&pieces](std::string_view piece) { pieces.push_back(piece); });
   return pieces;
+}
+
+void join_white(std::string_view text, std::string& out) {
+  out.clear();
+  each_piece(text, [&out](std::string_view piece) {
+    if (!out.empty()) out += ' ';
+    out += piece;
+  });
 }
 
 bool valid_utf8(std::string_view text) {

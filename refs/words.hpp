@@ -12,6 +12,8 @@ namespace quorvane_refs {
 std::string_view trim_white(std::string_view text);
 // The pieces between runs of white space, none empty.
 std::vector<std::string_view> split_white(std::string_view text);
+// Those pieces joined by single spaces, into `out` (replacing what it held).
+void join_white(std::string_view text, std::string& out);
 // Whether the bytes are well-formed UTF-8.
 bool valid_utf8(std::string_view text);
 

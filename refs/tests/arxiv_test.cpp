@@ -152,6 +152,23 @@ TEST(ArxivParse, hostile_and_broken_feeds_give_what_can_be_read) {
   }
 }
 
+TEST(ArxivParse, text_is_read_as_utf8_whatever_it_declares) {
+  const std::string body =
+      "<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><id>2101.00001</id><title>Caf\xC3\xA9</title></entry></feed>";
+  const std::pair<const char*, std::string> cases[] = {
+      {"a byte order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body},
+      {"a byte order mark and no declaration", "\xEF\xBB\xBF" + body},
+      {"Latin-1 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body},
+      {"UTF-16 declared", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body},
+      {"an encoding libxml2 does not know", "<?xml version=\"1.0\" encoding=\"x-unknown\"?>" + body},
+  };
+  for (const auto& [what, text] : cases) {
+    auto records = arxiv::parse(text);
+    ASSERT_EQ(records.size(), 1u) << what;
+    EXPECT_EQ(records[0].csl["title"], "Caf\xC3\xA9") << what;
+  }
+}
+
 TEST(ArxivText, invalid_utf8_is_replaced) {
   EXPECT_EQ(arxiv::utf8_replacing("caf\xC3\xA9"), "caf\xC3\xA9");
   EXPECT_EQ(arxiv::utf8_replacing("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
