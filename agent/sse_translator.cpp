@@ -109,9 +109,23 @@ std::string StreamTranslator::final_chunks(bool by_stop) {
   return out;
 }
 
+void StreamTranslator::take_held() {
+  if (held_ == 0) return;
+  // ASCII is whole characters: checked at once, unless it follows the first
+  // bytes of a character still waiting for its last.
+  const bool whole = checked_ == buffer_.size();
+  buffer_.append(held_bytes_, held_);
+  held_ = 0;
+  if (whole) checked_ = buffer_.size();
+}
+
 std::string StreamTranslator::feed_piece(std::string_view bytes) {
   std::string out;
-  if (failure_) return out;
+  if (failure_) {
+    held_ = 0;
+    return out;
+  }
+  take_held();
   // A provider's writes may arrive a few bytes at a time. A small piece of
   // ASCII without a line feed, after text already checked, is whole text
   // that completes no event: it is only kept, in one pass over its bytes.
@@ -356,6 +370,7 @@ std::string StreamTranslator::on_event(const json& event) {
 std::string StreamTranslator::finish() {
   std::string out;
   if (!failure_) {
+    take_held();
     check_text(true);  // bytes of a character that never came whole
     if (!text::trim(std::string_view(buffer_).substr(start_)).empty()) out += feed("\n\n");
   }

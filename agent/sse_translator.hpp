@@ -33,13 +33,13 @@ class StreamTranslator {
   // by them (possibly ""). A character split between pieces waits whole for
   // its last bytes. After failure() is set, answers "".
   std::string feed(std::string_view bytes) {
-    // One ASCII byte other than a line feed completes nothing: kept here,
-    // without a call, for providers whose writes arrive a byte at a time.
-    if (bytes.size() == 1 && !failure_ && checked_ == buffer_.size() && buffer_.size() - start_ < kMaxEvent) {
+    // One ASCII byte other than a line feed completes nothing: set aside
+    // here, with a store and no call, for providers whose writes arrive a
+    // byte at a time. The next piece or the end takes the held bytes first.
+    if (bytes.size() == 1 && held_ < sizeof(held_bytes_)) {
       const char c = bytes.front();
       if (static_cast<unsigned char>(c) < 0x80 && c != '\n') {
-        buffer_.push_back(c);
-        checked_ = buffer_.size();
+        held_bytes_[held_++] = c;
         return {};
       }
     }
@@ -80,6 +80,8 @@ class StreamTranslator {
 
   // feed() for every piece but a lone byte that completes nothing.
   std::string feed_piece(std::string_view bytes);
+  // Moves the bytes feed() set aside to the buffer, before anything after them.
+  void take_held();
   void check_text(bool at_end);
   void fail_oversized();
   void scan_events(std::string& out);
@@ -98,6 +100,9 @@ class StreamTranslator {
   std::size_t checked_ = 0;
   std::size_t lf_from_ = 0;    // no "\n\n" begins before this offset
   std::size_t crlf_from_ = 0;  // no "\r\n\r\n" begins before this offset
+  // Lone ASCII bytes after buffer_, not yet in it.
+  char held_bytes_[64];
+  std::size_t held_ = 0;
 
   std::vector<nlohmann::json> blocks_;
   std::map<std::uint64_t, Slot> slots_;

@@ -56,6 +56,13 @@ Translated translate(const std::string& stream, const std::vector<std::size_t>& 
   return out;
 }
 
+// Cuts that give every byte alone, as a provider writing a byte at a time does.
+std::vector<std::size_t> every_byte(const std::string& stream) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = 1; at < stream.size(); ++at) cuts.push_back(at);
+  return cuts;
+}
+
 // A stream of the events in a JSON array text.
 std::string from_array(const char* events) {
   const json all = json::parse(events);
@@ -151,6 +158,9 @@ TEST(StreamTranslator, every_split_point_gives_the_same_output_inside_characters
       ASSERT_EQ(split.text, whole.text) << "cut at " << cut;
       ASSERT_EQ(split.blocks, whole.blocks) << "cut at " << cut;
     }
+    const Translated bytes = translate(fixture.stream, every_byte(fixture.stream));
+    ASSERT_EQ(bytes.text, whole.text);
+    ASSERT_EQ(bytes.blocks, whole.blocks);
     // Many pieces, of 1 to 16 bytes.
     std::mt19937 random(7);
     for (int round = 0; round < 50; ++round) {
@@ -171,6 +181,9 @@ TEST(StreamTranslator, separators_and_data_lines) {
     const char* name;
     std::string stream;
     std::string expected;
+    // The same a byte at a time. Not for mixed separators: fed a byte at a
+    // time, the "\r\n\r\n" is complete before the later "\n\n" comes.
+    bool bytewise = true;
   };
   const std::vector<Case> cases = {
       {"data split over two lines is joined by a line feed",
@@ -179,13 +192,14 @@ TEST(StreamTranslator, separators_and_data_lines) {
        chunk("chatcmpl-quorvane", "{}", "stop") + usage_and_done("chatcmpl-quorvane", kZeroUsage)},
       {"the first \\n\\n wins over an earlier \\r\\n\\r\\n: the two events read as one, which is no JSON",
        "data: {\"type\":\"ping\"}\r\n\r\ndata: " + start + "\n\n",
-       chunk("chatcmpl-quorvane", "{}", "stop") + usage_and_done("chatcmpl-quorvane", kZeroUsage)},
+       chunk("chatcmpl-quorvane", "{}", "stop") + usage_and_done("chatcmpl-quorvane", kZeroUsage), false},
       {"no space after the colon, and a last event without its blank line", "data:" + start, role + closing},
       {"text that is not JSON is dropped", "data: {not json}\n\ndata: " + start + "\n\n", role + closing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(translate(c.stream).text, c.expected);
+    if (c.bytewise) EXPECT_EQ(translate(c.stream, every_byte(c.stream)).text, c.expected) << "a byte at a time";
   }
 }
 
