@@ -17,6 +17,10 @@ const BLOCKS = new Set(
   ),
 );
 
+/** `Node.TEXT_NODE` and `Node.ELEMENT_NODE`, which the DOM fixes. */
+const TEXT_NODE = 3;
+const ELEMENT_NODE = 1;
+
 const SKIPPED_TAGS = new Set(["SCRIPT", "STYLE", "NOSCRIPT", "TEMPLATE", "TEXTAREA", "INPUT", "SELECT", "svg", "SVG", "MJX-CONTAINER"]);
 
 /**
@@ -57,8 +61,11 @@ export function buildIndex(scope: Element): TextIndex {
   // Depth first, by hand: a TreeWalker's filter would call back into script for every node.
   const walk = (element: Element, block: Element, inClosedFold: boolean, ask: boolean) => {
     let drawn: boolean | undefined;
-    for (let child = element.firstChild; child; child = child.nextSibling) {
-      if (child.nodeType === Node.TEXT_NODE) {
+    for (let child = element.firstChild; child !== null; child = child.nextSibling) {
+      // Read once, against constants: each read is a call into the browser,
+      // and `Node.TEXT_NODE` a lookup on the window, for each of the region's nodes.
+      const type = child.nodeType;
+      if (type === TEXT_NODE) {
         const text = child as Text;
         const data = text.data;
         if (data.length === 0) continue;
@@ -74,7 +81,7 @@ export function buildIndex(scope: Element): TextIndex {
         starts.push(length);
         run.push(data);
         length += data.length;
-      } else if (child.nodeType === Node.ELEMENT_NODE) {
+      } else if (type === ELEMENT_NODE) {
         const el = child as Element;
         const tag = el.tagName;
         // Asked once for both checks below: each ask is a call into the browser.
