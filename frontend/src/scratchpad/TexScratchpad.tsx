@@ -107,28 +107,6 @@ function Tile({ entry, onPick }: { entry: TexTemplate; onPick: (entry: TexTempla
   );
 }
 
-/** The editor "TeX formula", on the first example, telling `onChange` of each new text. */
-function formulaEditor(onChange: (text: string) => void): EditorView {
-  return new EditorView({
-    state: EditorState.create({
-      doc: EXAMPLES[0]!.tex,
-      extensions: [
-        texHighlighting,
-        history(),
-        closeBrackets(),
-        autocompletion({ override: [texCompletion] }),
-        keymap.of([...completionKeymap, ...defaultKeymap, ...historyKeymap]),
-        placeholder(PLACEHOLDER),
-        EditorView.lineWrapping,
-        EditorView.contentAttributes.of({ "aria-label": "TeX formula", spellcheck: "false" }),
-        EditorView.updateListener.of((update) => {
-          if (update.docChanged) onChange(update.state.doc.toString());
-        }),
-      ],
-    }),
-  });
-}
-
 /** The TeX scratchpad: type a formula, see it typeset, find commands by name, copy the TeX. */
 export function TexScratchpad() {
   const host = useRef<HTMLDivElement>(null);
@@ -139,18 +117,27 @@ export function TexScratchpad() {
   const [group, setGroup] = useState<Group>("Structures");
   const preview = usePreview(formula);
 
-  // The editor is made while the panel is drawn and put in place before the
-  // panel's first frame. Making it asks whether the page's fonts are ready,
-  // which in Chromium lays the whole page out first: made during the first
-  // render, the page holds nothing new yet and that pass is short; made once
-  // the panel is in the page, it would lay out the whole new panel inside
-  // the opening press, ahead of the frame that lays it out again.
-  if (view.current === null) view.current = formulaEditor(setFormula);
-  useLayoutEffect(() => {
-    // Put back afresh should the panel be taken down and put up again without a new render.
-    const editor = view.current ?? formulaEditor(setFormula);
+  useEffect(() => {
+    const editor = new EditorView({
+      parent: host.current!,
+      state: EditorState.create({
+        doc: EXAMPLES[0]!.tex,
+        extensions: [
+          texHighlighting,
+          history(),
+          closeBrackets(),
+          autocompletion({ override: [texCompletion] }),
+          keymap.of([...completionKeymap, ...defaultKeymap, ...historyKeymap]),
+          placeholder(PLACEHOLDER),
+          EditorView.lineWrapping,
+          EditorView.contentAttributes.of({ "aria-label": "TeX formula", spellcheck: "false" }),
+          EditorView.updateListener.of((update) => {
+            if (update.docChanged) setFormula(update.state.doc.toString());
+          }),
+        ],
+      }),
+    });
     view.current = editor;
-    host.current!.append(editor.dom);
     editor.focus();
     return () => {
       editor.destroy();
