@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <system_error>
 #include <algorithm>
 #include <optional>
+#include <sstream>
 #include <utility>
 #include <variant>
 
@@ -124,6 +127,32 @@ std::string start_reason(const std::string& message) {
   return reason;
 }
 
+// A pidfd of the sandbox's first process, bwrap's one child (`outer` is
+// bwrap itself), or none. That process ends only once the kernel has ended
+// every other process of the sandbox's PID namespace, so its pidfd turning
+// readable is the sandbox's end; bwrap itself may end before it. Taken
+// while bwrap still runs: a pid read from the list of its children is
+// checked, once pinned by the pidfd, to still be bwrap's child and so not
+// reused.
+quorvane_base::UniqueFd sandbox_first_process(pid_t outer) {
+  std::ifstream children(fmt::format("/proc/{0}/task/{0}/children", outer));
+  pid_t inner = 0;
+  if (!(children >> inner) || inner <= 0) return {};
+  quorvane_base::UniqueFd pinned(static_cast<int>(::syscall(SYS_pidfd_open, inner, 0)));
+  if (!pinned) return {};
+  std::ifstream stat(fmt::format("/proc/{}/stat", inner));
+  std::string line;
+  std::getline(stat, line);
+  // "pid (name) state ppid ...": the name may hold anything but ends at
+  // the last ")".
+  const auto name_end = line.rfind(')');
+  if (name_end == std::string::npos) return {};
+  char state = 0;
+  pid_t parent = 0;
+  if (!(std::istringstream(line.substr(name_end + 1)) >> state >> parent) || parent != outer) return {};
+  return pinned;
+}
+
 fs::path absolute_or_same(const fs::path& path) {
   std::error_code error;
   fs::path made = fs::absolute(path, error);
@@ -182,7 +211,22 @@ struct ToolPlugin::State {
 
   ~State() {
     // The whole group goes: bwrap takes the sandbox's own processes with it.
+    // They end after bwrap, so the sandbox's end is awaited (bounded) before
+    // its private folder goes: nothing of it is left once the tool is
+    // stopped, and nothing of it writes into the folder while it is removed.
+    quorvane_base::UniqueFd sandbox;
+    if (child && private_folder) sandbox = sandbox_first_process(child->pid());
     if (child) child->kill();
+    if (sandbox) {
+      pollfd ended{sandbox.get(), POLLIN, 0};
+      const auto until = std::chrono::steady_clock::now() + SANDBOX_END_WAIT;
+      for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        const int ready = ::poll(&ended, 1, static_cast<int>(left.count()));
+        if (ready >= 0 || errno != EINTR) break;
+      }
+    }
     input.reset();
     reader.reset();
     if (private_folder) {

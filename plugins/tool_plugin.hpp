@@ -40,6 +40,10 @@ inline constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{std::chrono::seconds(
 // A request's whole wait, lines that are not its answer included, is at most
 // this many line waits.
 inline constexpr int TOTAL_WAITS = 5;
+// Stopping a sandboxed tool waits at most this long for the last of its
+// sandbox's processes to end; they are killed, so only a process stuck in
+// the kernel takes longer.
+inline constexpr std::chrono::milliseconds SANDBOX_END_WAIT{std::chrono::seconds(5)};
 
 // The only variables a tool is given from the program's environment (HOME,
 // TMPDIR and MPLCONFIGDIR are the private folder's when sandboxed): API keys
