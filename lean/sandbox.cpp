@@ -106,6 +106,7 @@ quorvane_base::ProcessSpec confined(const Confinement& c, const fs::path& launch
   spec.program = kBwrap;
   auto& a = spec.args;
   a = {"--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL"};
+  if (!c.reaper) a.push_back("--as-pid-1");
   const std::vector<fs::path> system = {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/etc"};
   for (const auto& folder : system) a.insert(a.end(), {"--ro-bind-try", folder.string(), folder.string()});
   a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev"});

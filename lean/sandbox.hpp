@@ -43,6 +43,13 @@ struct Confinement {
   std::filesystem::path writable;
   std::filesystem::path runtime_dir;  // $XDG_RUNTIME_DIR, when set
   std::filesystem::path working_dir;  // where the program starts, inside
+  // With a reaper, bwrap forks once more inside the sandbox and waits there
+  // as the first process, collecting orphans. Without one the program itself
+  // is the first process (bwrap's --as-pid-1): one fork less per start. Its
+  // orphans then stay unreaped until it ends, when the kernel ends the whole
+  // PID namespace with it, so this suits a program that starts few children
+  // and lives no longer than a session.
+  bool reaper = true;
 };
 quorvane_base::ProcessSpec confined(const Confinement& confinement, const std::filesystem::path& launcher,
                                     const std::filesystem::path& program, std::vector<std::string> args);

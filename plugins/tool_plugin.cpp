@@ -281,6 +281,10 @@ Result<ToolPlugin> ToolPlugin::start(const fs::path& folder, const Manifest& man
       confinement.runtime_dir = *runtime;
     }
     confinement.working_dir = sandbox::canonical_or_same(folder);
+    // A tool lives for one call or one session, and stopping it ends its
+    // whole sandbox anyway: bwrap's waiting first process would cost every
+    // start a fork and buy nothing.
+    confinement.reaper = false;
     spec = sandbox::confined(confinement, options.launcher, program, args);
   } else {
     spec.program = program;

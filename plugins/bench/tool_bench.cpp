@@ -217,6 +217,7 @@ int main(int argc, char** argv) {
   confinement.runnable = {folder, "/bin/true"};
   confinement.writable = root;
   confinement.working_dir = folder;
+  confinement.reaper = false;
   quorvane_base::ProcessSpec bare_true;
   bare_true.program = "/bin/true";
   auto [ours_true, bare_true_time] = best_of(
