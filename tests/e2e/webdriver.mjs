@@ -32,14 +32,17 @@ export async function waitFor(what, predicate, { timeoutMs = 30000, stepMs = 100
   throw new Error(`${what} did not happen within ${timeoutMs / 1000} s (last: ${last})`);
 }
 
-/** The program's processes started with this HOME, read from /proc. */
-export function programPids(home) {
+/**
+ * Processes started with this HOME, read from /proc: all of them, or those
+ * whose command passes `which` (the program itself, by default).
+ */
+function pidsWithHome(home, which) {
   const pids = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const cmd = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0")[0];
-      if (!cmd.endsWith("/quorvane")) continue;
+      if (!which(cmd)) continue;
       const env = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
       if (env.includes(`HOME=${home}`)) pids.push(Number(entry));
     } catch {
@@ -47,6 +50,19 @@ export function programPids(home) {
     }
   }
   return pids;
+}
+
+/** The program's processes started with this HOME. */
+export function programPids(home) {
+  return pidsWithHome(home, (cmd) => cmd.endsWith("/quorvane"));
+}
+
+/**
+ * Every process started with this HOME: the driver, the program and the web
+ * engine's own processes, which may still be writing their caches there.
+ */
+function homePids(home) {
+  return pidsWithHome(home, (cmd) => cmd !== "");
 }
 
 export class Driver {
@@ -133,9 +149,22 @@ export class Driver {
       // the program may be gone already
     }
     this.child.kill("SIGTERM");
-    // The program may still be writing its caches into the home folder
-    // while it ends: wait for it, then remove with retries.
-    await waitFor("the program to end", () => programPids(this.home).length === 0, { timeoutMs: 5000 }).catch(() => {});
-    rmSync(this.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+    // The program and the web engine's processes may still be writing their
+    // caches into the home folder while they end: wait for every process
+    // started with it, end those that outstay a busy machine's patience,
+    // then remove it, with retries.
+    const ended = () => homePids(this.home).length === 0;
+    const gone = await waitFor("the program's processes to end", ended, { timeoutMs: 15000 }).catch(() => false);
+    if (!gone) {
+      for (const pid of homePids(this.home)) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // ended meanwhile
+        }
+      }
+      await waitFor("the program's processes to end", ended, { timeoutMs: 5000 }).catch(() => {});
+    }
+    rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
