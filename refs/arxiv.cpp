@@ -339,7 +339,9 @@ Search fetch_feed(const Client& client, const std::string& url) {
   if (response->status < 200 || response->status > 299) {
     return quorvane_base::fail(quorvane_base::http::status_text(response->status));
   }
-  return parse(utf8_replacing(response->body), client.sites());
+  // A well-formed answer, the usual one, is read as it came, not copied first.
+  const std::string& body = response->body;
+  return valid_utf8(body) ? parse(body, client.sites()) : parse(utf8_replacing(body), client.sites());
 }
 
 }  // namespace
