@@ -84,10 +84,15 @@ function beginPiece(scan: Scan, at: number): void {
   scan.brackets = 0;
 }
 
-function cutPiece(scan: Scan, at: number): void {
+/** Ends the block being read at `at`: `joined` when it is a piece of a paragraph that goes on in the next. */
+function endBlock(scan: Scan, at: number, joined: boolean): void {
   scan.blocks.push(scan.text.slice(scan.start, at));
   scan.ends.push(at);
-  scan.joined.push(true);
+  scan.joined.push(joined);
+}
+
+function cutPiece(scan: Scan, at: number): void {
+  endBlock(scan, at, true);
   beginPiece(scan, at);
 }
 
@@ -153,11 +158,7 @@ function read(scan: Scan): void {
       } else if (DIRECTIVE_OPEN.test(line)) scan.directives += 1;
       else if (DIRECTIVE_CLOSE.test(line) && scan.directives > 0) scan.directives -= 1;
       else if (line.trim() === "" && scan.directives === 0) {
-        if (scan.blankAfterContent) {
-          scan.blocks.push(text.slice(scan.start, at));
-          scan.ends.push(at);
-          scan.joined.push(false);
-        }
+        if (scan.blankAfterContent) endBlock(scan, at, false);
         beginPiece(scan, end + 1);
         scan.blankAfterContent = false;
         scan.plain = false;
