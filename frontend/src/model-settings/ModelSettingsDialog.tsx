@@ -58,12 +58,14 @@ export function ModelSettingsDialog({ onClose }: ModelSettingsDialogProps) {
     return account === null ? false : (lastKeyKnown(account) ?? null);
   });
   const [keysChanged, setKeysChanged] = useState(0);
+  const local = runsHere(draft);
+  const openRouter = isOpenRouter(draft);
+  // Whether a model list is asked for: a service on this computer, OpenRouter, or a stored key.
+  const asksForList = Boolean(draft.endpoint) && (local || openRouter || keyStored === true);
   const [models, setModels] = useState<ModelEntry[]>([]);
   // A list that will be asked for shows as asked for from the first render,
   // so that opening renders once.
-  const [loading, setLoading] = useState(
-    () => Boolean(draft.endpoint) && (runsHere(draft) || isOpenRouter(draft) || keyStored === true),
-  );
+  const [loading, setLoading] = useState(asksForList);
   const [testing, setTesting] = useState(false);
   const [testText, setTestText] = useState<{ ok: boolean; text: string } | null>(null);
   const [keptByTest, setKeptByTest] = useState<string | null>(null);
@@ -75,8 +77,6 @@ export function ModelSettingsDialog({ onClose }: ModelSettingsDialogProps) {
   const firstField = useRef<HTMLSelectElement>(null);
   const headingId = useId();
 
-  const local = runsHere(draft);
-  const openRouter = isOpenRouter(draft);
   const keyAccountName = local ? null : keyAccount(draft);
   const shape = effortShape(draft);
 
@@ -121,9 +121,8 @@ export function ModelSettingsDialog({ onClose }: ModelSettingsDialogProps) {
   }, [openRouter, signIns]);
 
   // The model list, a moment after the provider, address or key state last changed.
-  const listable = local || openRouter || keyStored === true;
   useEffect(() => {
-    if (!listable || !draft.endpoint) {
+    if (!asksForList) {
       // Kept as it is when already empty, so that opening renders once.
       setModels((models) => (models.length === 0 ? models : []));
       setLoading(false);
@@ -143,7 +142,7 @@ export function ModelSettingsDialog({ onClose }: ModelSettingsDialogProps) {
       clearTimeout(timer);
     };
     // The list depends only on these, not on the model or the lengths.
-  }, [draft.provider, draft.endpoint, keyStored, listable]);
+  }, [draft.provider, draft.endpoint, keyStored, asksForList]);
 
   const choose = (next: string) => {
     setDraft(settingsForChoice(next, draft));
