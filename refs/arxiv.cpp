@@ -2,7 +2,6 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
-#include <simdjson.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
@@ -276,7 +275,7 @@ std::vector<Found> parse(std::string_view text, const Sites& sites) {
   // Well-formed UTF-8 (what the fetch hands over) is read as it is: libxml2
   // then neither converts it nor copies it once more. Other bytes go
   // through libxml2's UTF-8 input, which reads them as it always has.
-  const bool utf8 = simdjson::validate_utf8(text);
+  const bool utf8 = valid_utf8(text);
   // The byte order mark, which the UTF-8 input would skip.
   if (utf8 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};

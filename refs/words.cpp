@@ -1,5 +1,6 @@
 #include "refs/words.hpp"
 
+#include <simdjson.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
@@ -137,17 +138,7 @@ void join_white(std::string_view text, std::string& out) {
   });
 }
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-    } else if (next_code_point(text, i) < 0) {
-      return false;
-    }
-  }
-  return true;
-}
+bool valid_utf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
 
 std::vector<std::string> words(std::string_view text) {
   std::vector<std::string> list;
