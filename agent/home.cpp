@@ -7,13 +7,12 @@
 
 #include <charconv>
 #include <fmt/format.h>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
 
 #include "agent/text.hpp"
 #include "base/atomic_file.hpp"
+#include "base/child_process.hpp"
 #include "base/errno_text.hpp"
 #include "base/paths.hpp"
 #include "base/unique_fd.hpp"
@@ -120,20 +119,10 @@ fs::path scratch_parent(const quorvane_base::Environment& env) {
 }
 
 std::uint64_t process_start_time(pid_t pid) {
-  std::ifstream in(fmt::format("/proc/{}/stat", pid));
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string stat = buffer.str();
-  // "pid (name) state ppid …": the name may hold blanks and parentheses, so
-  // the fields are counted from the last ')'. The start time is field 22.
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 1));
-  std::string field;
-  for (int index = 3; index <= 22; ++index) {
-    if (!(fields >> field)) return 0;
-  }
-  return parse_decimal<std::uint64_t>(field).value_or(0);
+  // The start time is field 22.
+  const std::vector<std::string> fields = quorvane_base::process_stat_fields(pid);
+  if (fields.size() < 20) return 0;
+  return parse_decimal<std::uint64_t>(fields[19]).value_or(0);
 }
 
 Result<Scratch> Scratch::create(const fs::path& parent) {

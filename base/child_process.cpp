@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
@@ -633,6 +635,18 @@ Result<fs::path> find_executable(std::string_view name, std::string_view search_
 Result<fs::path> find_executable(std::string_view name) {
   const char* path = ::getenv("PATH");
   return find_executable(name, path != nullptr ? path : "");
+}
+
+std::vector<std::string> process_stat_fields(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/stat", pid));
+  std::string line;
+  std::getline(in, line);
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return {};
+  std::vector<std::string> fields;
+  std::istringstream rest(line.substr(close + 1));
+  for (std::string field; rest >> field;) fields.push_back(std::move(field));
+  return fields;
 }
 
 }  // namespace quorvane_base

@@ -160,4 +160,10 @@ Result<std::filesystem::path> find_executable(std::string_view name, std::string
 // The same, on this process's PATH.
 Result<std::filesystem::path> find_executable(std::string_view name);
 
+// The fields of /proc/PID/stat after the command's name, the state first
+// (field 3, so field N is at N - 3); none when the process is gone or the
+// line cannot be read. The name may hold blanks and parentheses, so the
+// fields are counted from the last ')'.
+std::vector<std::string> process_stat_fields(pid_t pid);
+
 }  // namespace quorvane_base

@@ -10,7 +10,6 @@
 #include <system_error>
 #include <algorithm>
 #include <optional>
-#include <sstream>
 #include <utility>
 #include <variant>
 
@@ -140,16 +139,9 @@ quorvane_base::UniqueFd sandbox_first_process(pid_t outer) {
   if (!(children >> inner) || inner <= 0) return {};
   quorvane_base::UniqueFd pinned(static_cast<int>(::syscall(SYS_pidfd_open, inner, 0)));
   if (!pinned) return {};
-  std::ifstream stat(fmt::format("/proc/{}/stat", inner));
-  std::string line;
-  std::getline(stat, line);
-  // "pid (name) state ppid ...": the name may hold anything but ends at
-  // the last ")".
-  const auto name_end = line.rfind(')');
-  if (name_end == std::string::npos) return {};
-  char state = 0;
-  pid_t parent = 0;
-  if (!(std::istringstream(line.substr(name_end + 1)) >> state >> parent) || parent != outer) return {};
+  // Its parent is field 4.
+  const std::vector<std::string> fields = quorvane_base::process_stat_fields(inner);
+  if (fields.size() < 2 || fields[1] != std::to_string(outer)) return {};
   return pinned;
 }
 
