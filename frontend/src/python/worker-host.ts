@@ -59,8 +59,15 @@ export function pythonWorkerHost({ post, importRuntime, now = () => performance.
       const refuse = () => {
         throw new Error(NO_INSTALL);
       };
+      // The loaders answer promises, as Pyodide's own do, so they refuse by a
+      // rejected one, which a script's await raises as it is. Thrown from the
+      // call itself, the refusal now and then reached the script as
+      // "SystemError: error return without exception set" instead.
+      const refuseLater = () => Promise.reject(new Error(NO_INSTALL));
       const api = py as unknown as Record<string, unknown>;
-      for (const name of ["loadPackage", "loadPackagesFromImports", "unpackArchive"]) api[name] = refuse;
+      api.loadPackage = refuseLater;
+      api.loadPackagesFromImports = refuseLater;
+      api.unpackArchive = refuse;
       py.globals.set("_kvd_show", (kind: unknown, data: unknown, title: unknown) => {
         const shown = String(kind);
         if (shown !== "svg" && shown !== "tex" && shown !== "html") return;
