@@ -155,7 +155,7 @@ void StreamTranslator::fail_oversized() {
   failure_ = "The provider sent an event larger than 16 MiB; the reply was cut off.";
   buffer_.clear();
   buffer_.shrink_to_fit();
-  start_ = checked_ = lf_from_ = crlf_from_ = 0;
+  start_ = checked_ = scanned_ = 0;
 }
 
 void StreamTranslator::check_text(bool at_end) {
@@ -183,27 +183,25 @@ void StreamTranslator::scan_events(std::string& out) {
   // once per piece: erasing per event would copy the rest of a large piece
   // again for every event in it.
   const std::string_view all(buffer_);
-  for (;;) {
-    std::size_t at = all.find("\n\n", std::max(start_, lf_from_));
-    std::size_t separator = 2;
+  for (std::size_t from = std::max(start_, scanned_);;) {
+    // An event ends at its first empty line. Lines end in "\n" or "\r\n",
+    // and a stream may mix the two.
+    const std::size_t at = all.find('\n', from);
     if (at == std::string_view::npos) {
-      lf_from_ = all.size() > start_ ? all.size() - 1 : start_;
-      at = all.find("\r\n\r\n", std::max(start_, crlf_from_));
-      separator = 4;
-      if (at == std::string_view::npos) {
-        crlf_from_ = all.size() >= start_ + 3 ? all.size() - 3 : start_;
-        break;
-      }
+      scanned_ = all.size();
+      break;
     }
+    from = at + 1;
+    const std::size_t line = at > start_ && all[at - 1] == '\r' ? at - 1 : at;
+    if (line > start_ && all[line - 1] != '\n') continue;
     const std::size_t begin = start_;
-    start_ = at + separator;
-    take_event(all.substr(begin, at - begin), out);
+    start_ = from;
+    take_event(all.substr(begin, line - begin), out);
   }
   if (start_ > 0) {
     buffer_.erase(0, start_);
     checked_ -= start_;
-    lf_from_ = lf_from_ > start_ ? lf_from_ - start_ : 0;
-    crlf_from_ = crlf_from_ > start_ ? crlf_from_ - start_ : 0;
+    scanned_ = scanned_ > start_ ? scanned_ - start_ : 0;
     start_ = 0;
   }
 }

@@ -98,8 +98,7 @@ class StreamTranslator {
   std::string buffer_;
   std::size_t start_ = 0;
   std::size_t checked_ = 0;
-  std::size_t lf_from_ = 0;    // no "\n\n" begins before this offset
-  std::size_t crlf_from_ = 0;  // no "\r\n\r\n" begins before this offset
+  std::size_t scanned_ = 0;  // no line ends before this offset but those already looked at
   // Lone ASCII bytes after buffer_, not yet in it.
   char held_bytes_[64];
   std::size_t held_ = 0;

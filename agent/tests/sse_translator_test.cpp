@@ -181,25 +181,28 @@ TEST(StreamTranslator, separators_and_data_lines) {
     const char* name;
     std::string stream;
     std::string expected;
-    // The same a byte at a time. Not for mixed separators: fed a byte at a
-    // time, the "\r\n\r\n" is complete before the later "\n\n" comes.
-    bool bytewise = true;
   };
   const std::vector<Case> cases = {
       {"data split over two lines is joined by a line feed",
        "data: {\"type\":\ndata: \"message_start\",\"message\":{\"id\":\"m\"}}\n\n", role + closing},
       {"an opening and a closing brace make an empty object, which says nothing", "data: {\ndata: }\n\n",
        chunk("chatcmpl-quorvane", "{}", "stop") + usage_and_done("chatcmpl-quorvane", kZeroUsage)},
-      {"the first \\n\\n wins over an earlier \\r\\n\\r\\n: the two events read as one, which is no JSON",
-       "data: {\"type\":\"ping\"}\r\n\r\ndata: " + start + "\n\n",
-       chunk("chatcmpl-quorvane", "{}", "stop") + usage_and_done("chatcmpl-quorvane", kZeroUsage), false},
+      // Each event ends at its own first empty line, whichever line ends the
+      // stream mixes: the message that follows a ping is never lost.
+      {"an event ended by \\r\\n\\r\\n before one ended by \\n\\n",
+       "data: {\"type\":\"ping\"}\r\n\r\ndata: " + start + "\n\n", role + closing},
+      {"a line ended by \\r\\n, then an empty line ended by \\n",
+       "data: {\"type\":\"ping\"}\r\n\ndata: " + start + "\r\n\r\n", role + closing},
+      {"a line ended by \\n, then an empty line ended by \\r\\n",
+       "data: {\"type\":\"ping\"}\n\r\ndata: " + start + "\n\n", role + closing},
+      {"empty lines before an event say nothing", "\n\r\n\ndata: " + start + "\n\n", role + closing},
       {"no space after the colon, and a last event without its blank line", "data:" + start, role + closing},
       {"text that is not JSON is dropped", "data: {not json}\n\ndata: " + start + "\n\n", role + closing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(translate(c.stream).text, c.expected);
-    if (c.bytewise) EXPECT_EQ(translate(c.stream, every_byte(c.stream)).text, c.expected) << "a byte at a time";
+    EXPECT_EQ(translate(c.stream, every_byte(c.stream)).text, c.expected) << "a byte at a time";
   }
 }
 
