@@ -317,7 +317,7 @@ describe("the assistant panel", () => {
     // (13 times its length here); in pieces, each piece is read once and
     // only the growing end again (under twice its length).
     expect(reading.chars).toBeLessThan(4 * answer.length);
-    expect(host.querySelectorAll(".turn-assistant .streaming .joined").length).toBeGreaterThan(10);
+    expect(host.querySelectorAll(".turn-assistant .streaming .pieces > p").length).toBeGreaterThan(10);
     endPrompt("end_turn");
     for (let i = 0; i < 100 && host.querySelector(".turn-assistant .streaming"); i++) await settle(5);
     await settle(5);
@@ -353,6 +353,11 @@ describe("the assistant panel", () => {
     for (let at = 0; at < answer.length; at += 37) send(chunk(answer.slice(at, at + 37)));
     await settle(3);
     expect(host.querySelector(".turn-assistant .streaming")).not.toBeNull();
+    // A streamed block that the whole reading draws the same: its formula's drawing.
+    const streamedFormula = () => host.querySelector(".turn-assistant .streaming .equation .tex svg");
+    for (let i = 0; i < 20 && !streamedFormula(); i++) await settle(1);
+    const early = streamedFormula();
+    expect(early).not.toBeNull();
     endPrompt("end_turn");
     await settle(30);
 
@@ -365,6 +370,8 @@ describe("the assistant panel", () => {
     act(() => referenceRoot.render(<LessonView source={answer} compact untrusted extraLabels={A.doc.labels} files={A.files} />));
     await settle(10);
     expect(drawn[0]!.outerHTML).toBe(reference.innerHTML);
+    // The whole answer took the streamed blocks' places and kept what it draws the same.
+    expect(drawn[0]!.contains(early)).toBe(true);
     // What the whole reading numbers and resolves, so a block-by-block reading could not.
     expect(reference.textContent).toContain("Theorem 1");
     expect(reference.querySelector(".footnotes")).not.toBeNull();

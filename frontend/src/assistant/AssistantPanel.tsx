@@ -1,10 +1,10 @@
 // The assistant panel: the model badge, the conversation's turns, a note when
 // the conversation is about another lesson than the open one, and the form.
 
-import { type FormEvent, type KeyboardEvent, memo, startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import type { LessonDoc, LessonNode } from "../lesson";
-import type { LeanBadge, LeanMark } from "../lesson/view";
-import { LessonView } from "../lesson/view";
+import { type FormEvent, type KeyboardEvent, type ReactElement, startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { type LessonDoc, type LessonNode, parseLesson } from "../lesson";
+import type { LeanBadge, LeanMark, ViewContext } from "../lesson/view";
+import { LessonBlock, LessonView, viewContext } from "../lesson/view";
 import { chosenUpstream, ModelBadge } from "../model-settings";
 import { inDesktopShell } from "../shell";
 import { type PanelProps, RenderGuard } from "../shell/app-shell";
@@ -190,21 +190,6 @@ interface AnswerProps {
   readonly leanMark: LeanMark;
 }
 
-/** A finished block of an answer being streamed: drawn once per text. */
-const AnswerText = memo(function AnswerText({ source, lesson, leanMark }: AnswerProps) {
-  return (
-    <LessonView
-      source={source}
-      compact
-      untrusted
-      extraLabels={lesson?.doc.labels}
-      bibliography={lesson?.bibliography as Parameters<typeof LessonView>[0]["bibliography"]}
-      files={lesson?.files}
-      leanMark={leanMark}
-    />
-  );
-});
-
 /** Finished blocks newly drawn in one frame, so that no frame's work grows with the answer. */
 const NEW_BLOCKS_PER_FRAME = 4;
 /**
@@ -286,61 +271,146 @@ const ITEMS_AHEAD = 1024;
 /** Where a streamed block's text ends, without the line ends and spaces after it. */
 const contentEnd = (block: string, end: number) => end - (block.length - block.trimEnd().length);
 
+/** A streamed block read on its own, with what its blocks are drawn with. */
+interface BlockReading {
+  readonly text: string;
+  readonly ctx: ViewContext;
+}
+
+/** The lesson view's settings for an answer, shared by every reading of its blocks. */
+const readingOptions = (lesson: LessonContext | null, leanMark: LeanMark) => ({
+  bibliography: lesson?.bibliography as Parameters<typeof LessonView>[0]["bibliography"],
+  files: lesson?.files,
+  untrusted: true,
+  leanMark,
+});
+
+function readBlock(text: string, lesson: LessonContext | null, leanMark: LeanMark): BlockReading {
+  return { text, ctx: viewContext(parseLesson(text, { extraLabels: lesson?.doc.labels }), readingOptions(lesson, leanMark)) };
+}
+
+interface StreamedProps extends AnswerProps {
+  /** Blocks whose text ends at or before this are drawn by the whole answer already; without it, the answer still streams. */
+  readonly from: number | undefined;
+  /** The first place in the answer's lesson view free for a streamed block. */
+  readonly first: number;
+  /** The whole answer is drawn: nothing streamed is. */
+  readonly done: boolean;
+}
+
 /**
- * An answer while it streams: its finished blocks drawn once each, a few more
- * every frame when many came at once, then the growing rest. A long
+ * An answer while it streams, as blocks for the answer's lesson view: its
+ * finished blocks each read once and drawn once, a few more every frame when
+ * many came at once, then the growing rest. Each block is keyed by the place
+ * it will have in the whole answer, so that the whole answer, drawn when it
+ * ends, keeps the elements of every block it draws the same. A long
  * paragraph is drawn in pieces, so that only its growing end is drawn again.
  * Blocks whose text ends at or before `from` are already drawn by the whole
- * answer above them.
+ * answer.
  */
-function StreamingText({ source, lesson, leanMark, from }: AnswerProps & { readonly from?: number }) {
+function useStreamed({ source, lesson, leanMark, from, first, done }: StreamedProps): ReactElement[] {
   // Each splitting goes on from the last one: a chunk costs what it adds.
   const split = useRef<StreamBlocks | undefined>(undefined);
-  const { blocks, ends, joined, drawable } = useMemo(() => (split.current = streamBlocks(source, split.current)), [source]);
+  const { blocks, ends, joined, drawable } = useMemo(() => (done ? EMPTY_SPLIT : (split.current = streamBlocks(source, split.current))), [source, done]);
+  // Each block is read once, unless the settings it is drawn with change.
+  const readings = useRef<{ lesson: LessonContext | null; leanMark: LeanMark; list: BlockReading[] }>({ lesson, leanMark, list: [] });
+  if (readings.current.lesson !== lesson || readings.current.leanMark !== leanMark) readings.current = { lesson, leanMark, list: [] };
   // Each drawing shows up to a few more blocks than the last one did; when
   // more are waiting and no chunk comes to draw again, the next frame does.
   const drawn = useRef(0);
   const [frames, setFrames] = useState(0);
-  // Once the whole answer is being drawn, no more streamed blocks are.
   const prepare = (i: number) => {
     const { formulas, waitsAt } = prepareText(blocks[i]!);
     return { formulas, waiting: waitsAt >= 0 };
   };
-  const shown = from === undefined ? nextStep(drawn.current, blocks.length, NEW_BLOCKS_PER_FRAME, prepare) : Math.min(drawn.current, blocks.length);
+  // Once the whole answer is being drawn, no more streamed blocks are.
+  const shown = done ? 0 : from === undefined ? nextStep(drawn.current, blocks.length, NEW_BLOCKS_PER_FRAME, prepare) : Math.min(drawn.current, blocks.length);
   // The formulas of the blocks to come are queued now, to be typeset by the time they are drawn.
   if (from === undefined) for (let i = shown, queued = 0; i < blocks.length && i < shown + BLOCKS_AHEAD && queued < FORMULAS_AHEAD; i++) queued += prepareText(blocks[i]!).formulas;
-  const restWaitsAt = prepareText(drawable).waitsAt;
+  const restWaitsAt = done ? -1 : prepareText(drawable).waitsAt;
   useLayoutEffect(() => {
-    drawn.current = shown;
+    if (!done) drawn.current = shown;
   });
   const behind = shown < blocks.length;
   // The growing rest is drawn up to its first formula still being typeset.
   const restWaits = !behind && restWaitsAt >= 0;
-  const rest = behind ? "" : restWaits ? drawable.slice(0, restWaitsAt) : drawable;
-  const again = (behind && from === undefined) || restWaits;
+  const rest = done || behind ? "" : restWaits ? drawable.slice(0, restWaitsAt) : drawable;
+  const again = !done && ((behind && from === undefined) || restWaits);
   useLayoutEffect(redrawn);
   useEffect(() => {
     if (!again) return;
     return pacedFrame(() => setFrames((n) => n + 1));
   }, [again, shown, frames]);
-  return (
-    <div className="streaming">
-      {blocks.slice(0, shown).map((block, index) => {
-        if (from !== undefined && contentEnd(block, ends[index]!) <= from) return null;
-        const text = <AnswerText key={index} source={block} lesson={lesson} leanMark={leanMark} />;
-        // A piece of a paragraph that goes on in the next piece.
-        return joined[index] ? (
-          <div key={index} className="joined">
-            {text}
-          </div>
-        ) : (
-          text
-        );
-      })}
-      {!behind && rest.trim() && <AnswerText source={rest} lesson={lesson} leanMark={leanMark} />}
-    </div>
-  );
+  if (done) return [];
+
+  const list = readings.current.list;
+  const reading = (i: number) => {
+    const text = blocks[i]!;
+    if (list[i]?.text !== text) list[i] = readBlock(text, lesson, leanMark);
+    return list[i]!;
+  };
+  const elements: ReactElement[] = [];
+  // Places are counted as the whole answer will count its top-level blocks;
+  // each key is past the last one used, whatever a block's reading counts.
+  let place = 0;
+  let free = first;
+  const keyAt = (at: number) => {
+    const key = Math.max(at, free);
+    free = key + 1;
+    return key;
+  };
+  /** A paragraph's pieces, drawn as one paragraph, at one place. */
+  let pieces: { readings: BlockReading[]; end: number } | null = null;
+  const endPieces = () => {
+    if (pieces === null) return;
+    const group = pieces;
+    pieces = null;
+    place += 1;
+    if (from !== undefined && group.end <= from) return;
+    const key = keyAt(place - 1);
+    elements.push(
+      <div key={key} className="pieces">
+        {group.readings.flatMap((piece, p) => piece.ctx.doc.root.children.map((node, n) => <LessonBlock key={`${p}-${n}`} ctx={piece.ctx} node={node} index={n} />))}
+      </div>,
+    );
+  };
+  for (let i = 0; i < shown; i++) {
+    const read = reading(i);
+    if (joined[i] || pieces !== null) {
+      pieces ??= { readings: [], end: 0 };
+      pieces.readings.push(read);
+      pieces.end = contentEnd(blocks[i]!, ends[i]!);
+      if (!joined[i]) endPieces();
+      continue;
+    }
+    const nodes = read.ctx.doc.root.children;
+    if (from !== undefined && contentEnd(blocks[i]!, ends[i]!) <= from) {
+      place += nodes.length;
+      continue;
+    }
+    for (const node of nodes) {
+      const key = keyAt(place++);
+      elements.push(<LessonBlock key={key} ctx={read.ctx} node={node} index={key} />);
+    }
+  }
+  if (rest.trim()) {
+    // The growing rest, read again at each drawing; the end of a paragraph drawn in pieces goes with them.
+    const read = readBlock(rest, lesson, leanMark);
+    if (pieces !== null) {
+      pieces.readings.push(read);
+      pieces.end = source.length;
+    } else {
+      for (const node of read.ctx.doc.root.children) {
+        const key = keyAt(place++);
+        elements.push(<LessonBlock key={key} ctx={read.ctx} node={node} index={key} />);
+      }
+    }
+  }
+  endPieces();
+  return elements;
 }
+
+const EMPTY_SPLIT = streamBlocks("");
 
 /** Top-level blocks of a finished answer drawn in one step, so that no step holds the page long. */
 const WHOLE_BLOCKS_PER_STEP = 6;
@@ -466,24 +536,28 @@ function AnswerView({ source, lesson, leanMark, running }: AnswerProps & { reado
     );
   }, [current, whole]);
   const from = current === null ? undefined : reachEnd(current.doc, current.reach);
+  const first = current === null ? 0 : current.reach.upTo + (current.reach.inlines > 0 ? 1 : 0);
+  const streamed = useStreamed({ source, lesson, leanMark, from, first, done: whole });
+  // While nothing is read whole, the streamed blocks are drawn after an empty reading.
+  const empty = useMemo(() => parseLesson("", { extraLabels: lesson?.doc.labels }), [lesson]);
+  // One lesson view from the first chunk to the whole answer, so that the
+  // whole answer's blocks take the places of the streamed ones.
   return (
-    <>
-      {current && (
-        <LessonView
-          source={source}
-          doc={current.doc}
-          upTo={whole ? undefined : current.reach.upTo}
-          partial={whole ? undefined : current.reach.inlines}
-          compact
-          untrusted
-          extraLabels={lesson?.doc.labels}
-          bibliography={lesson?.bibliography as Parameters<typeof LessonView>[0]["bibliography"]}
-          files={lesson?.files}
-          leanMark={leanMark}
-        />
-      )}
-      {!whole && <StreamingText source={source} lesson={lesson} leanMark={leanMark} from={from} />}
-    </>
+    <div className={whole ? "answer" : "answer streaming"}>
+      <LessonView
+        source={source}
+        doc={current?.doc ?? empty}
+        upTo={whole ? undefined : (current?.reach.upTo ?? 0)}
+        partial={whole ? undefined : current?.reach.inlines}
+        after={whole ? undefined : streamed}
+        compact
+        untrusted
+        extraLabels={lesson?.doc.labels}
+        bibliography={lesson?.bibliography as Parameters<typeof LessonView>[0]["bibliography"]}
+        files={lesson?.files}
+        leanMark={leanMark}
+      />
+    </div>
   );
 }
 

@@ -1,4 +1,4 @@
-import { Fragment, memo, type MouseEvent, type ReactNode, useMemo } from "react";
+import { Fragment, memo, type MouseEvent, type ReactElement, type ReactNode, useMemo } from "react";
 import type { Nodes, Paragraph } from "mdast";
 import {
   type Bibliography,
@@ -49,6 +49,15 @@ export interface LessonViewProps {
    * not again at every step.
    */
   readonly partial?: number;
+  /**
+   * With `upTo`: blocks drawn after the first `upTo` (and the part of the
+   * next), made with `LessonBlock` by readings of their own, keyed by the
+   * place each will have in the whole reading. They are in the same list as
+   * the whole reading's blocks, so that a block that takes the place of one
+   * of them and draws the same keeps its elements: a streamed answer's
+   * blocks are not drawn anew when the whole answer is.
+   */
+  readonly after?: readonly ReactElement[];
 }
 
 const NO_FILES: Readonly<Record<string, string>> = {};
@@ -58,6 +67,27 @@ function bibliographyMap(bibliography: LessonViewProps["bibliography"]): Bibliog
   if (!bibliography) return NO_RECORDS;
   if (bibliography instanceof Map) return bibliography;
   return new Map(Object.entries(bibliography as Record<string, CslRecord>));
+}
+
+/**
+ * What the blocks of `doc` are drawn with, for blocks drawn by `LessonBlock`
+ * in another lesson view's `after`.
+ */
+export function viewContext(
+  doc: LessonDoc,
+  { bibliography, files = NO_FILES, untrusted = false, leanMark }: Pick<LessonViewProps, "bibliography" | "files" | "untrusted" | "leanMark">,
+): ViewContext {
+  return {
+    doc,
+    bibliography: bibliographyMap(bibliography),
+    numbers: new Map(doc.citations.map((key, index) => [key, index + 1])),
+    files,
+    untrusted,
+    editable: false,
+    leanMark,
+    definitions: linkDefinitions(doc.root),
+    footnotes: planFootnotes(doc.root),
+  };
 }
 
 /** The document's problems: the reader's, then missing references, then missing files. */
@@ -224,7 +254,7 @@ function LongParagraph({ ctx, node, shown }: { ctx: ViewContext; node: Paragraph
 }
 
 /** One top-level block, drawn again only when the reading or the view's settings change. */
-const TopBlock = memo(function TopBlock({ ctx, node, index, shown }: { ctx: ViewContext; node: Nodes; index: number; shown?: number }) {
+export const LessonBlock = memo(function TopBlock({ ctx, node, index, shown }: { ctx: ViewContext; node: Nodes; index: number; shown?: number }) {
   if (node.type === "paragraph" && (shown !== undefined || node.children.length > RUN)) {
     return <LongParagraph ctx={ctx} node={node} shown={Math.min(shown ?? node.children.length, node.children.length)} />;
   }
@@ -248,6 +278,7 @@ export function LessonView({
   doc: read,
   upTo,
   partial,
+  after,
 }: LessonViewProps) {
   const doc = useMemo(() => read ?? parseLesson(source, { extraLabels }), [read, source, extraLabels]);
   const records = useMemo(() => bibliographyMap(bibliography), [bibliography]);
@@ -259,6 +290,14 @@ export function LessonView({
     () => ({ doc, bibliography: records, numbers, files, untrusted, editable, leanMark, definitions, footnotes }),
     [doc, records, numbers, files, untrusted, editable, leanMark, definitions, footnotes],
   );
+
+  const blocks = doc.root.children.slice(0, upTo).map((node, index) => <LessonBlock key={index} ctx={ctx} node={node} index={index} />);
+  if (upTo !== undefined) {
+    if (partial !== undefined && partial > 0 && doc.root.children[upTo]?.type === "paragraph") {
+      blocks.push(<LessonBlock key={upTo} ctx={ctx} node={doc.root.children[upTo]!} index={upTo} shown={partial} />);
+    }
+    if (after) blocks.push(...after);
+  }
 
   const onClick = (event: MouseEvent<HTMLElement>) => {
     if (event.defaultPrevented) return;
@@ -287,12 +326,7 @@ export function LessonView({
   return (
     <LessonContext.Provider value={ctx}>
       <article className={compact ? "kvd-doc compact" : "kvd-doc"} onClick={onClick}>
-        {doc.root.children.slice(0, upTo).map((node, index) => (
-          <TopBlock key={index} ctx={ctx} node={node} index={index} />
-        ))}
-        {upTo !== undefined && partial !== undefined && partial > 0 && doc.root.children[upTo]?.type === "paragraph" && (
-          <TopBlock key={upTo} ctx={ctx} node={doc.root.children[upTo]!} index={upTo} shown={partial} />
-        )}
+        {blocks}
         {upTo === undefined && <Footnotes ctx={ctx} />}
         {upTo === undefined && <References ctx={ctx} />}
         {upTo === undefined && !compact && problems.length > 0 && (
