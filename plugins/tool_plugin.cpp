@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <system_error>
 #include <algorithm>
@@ -206,8 +207,12 @@ struct ToolPlugin::State {
     // They end after bwrap, so the sandbox's end is awaited (bounded) before
     // its private folder goes: nothing of it is left once the tool is
     // stopped, and nothing of it writes into the folder while it is removed.
+    // The sandbox's first process is killed at once too, beside bwrap, rather
+    // than only once bwrap has ended and its death signal reaches the sandbox:
+    // both end together, and its end ends every other process of the sandbox.
     quorvane_base::UniqueFd sandbox;
     if (child && private_folder) sandbox = sandbox_first_process(child->pid());
+    if (sandbox) ::syscall(SYS_pidfd_send_signal, sandbox.get(), SIGKILL, nullptr, 0);
     if (child) child->kill();
     if (sandbox) {
       pollfd ended{sandbox.get(), POLLIN, 0};
