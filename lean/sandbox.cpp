@@ -1,6 +1,8 @@
 #include "lean/sandbox.hpp"
 
 #include <algorithm>
+#include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -107,19 +109,49 @@ quorvane_base::ProcessSpec confined(const Confinement& c, const fs::path& launch
   auto& a = spec.args;
   a = {"--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL"};
   if (!c.reaper) a.push_back("--as-pid-1");
-  const std::vector<fs::path> system = {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/etc"};
+  // A system folder that is a link on this machine (/bin to usr/bin on a
+  // merged /usr) is made the same link inside, when what it leads to is
+  // bound already: the same files show, for one mount less, each of which
+  // costs bwrap a remount and a read of the whole mount table on every run.
+  std::vector<fs::path> system;
+  std::vector<std::pair<std::string, fs::path>> links;
+  for (const fs::path folder : {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/etc"}) {
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(folder, error))) {
+      const fs::path target = fs::read_symlink(folder, error);
+      const fs::path resolved = error ? fs::path() : fs::canonical(folder, error);
+      if (error) continue;  // leads nowhere: shown as --ro-bind-try shows a missing folder
+      const bool within = std::any_of(system.begin(), system.end(), [&](const fs::path& outer) {
+        return beneath(resolved, outer);
+      });
+      if (within) {
+        links.emplace_back(target.string(), folder);
+        continue;
+      }
+    }
+    system.push_back(folder);
+  }
   for (const auto& folder : system) a.insert(a.end(), {"--ro-bind-try", folder.string(), folder.string()});
+  for (const auto& [target, folder] : links) a.insert(a.end(), {"--symlink", target, folder.string()});
   a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev"});
   // Hidden: an empty folder stands over each.
   std::vector<fs::path> hidden = {"/tmp", "/run", "/var/tmp"};
   if (!c.home.empty()) hidden.push_back(canonical_or_same(c.home));
   if (!c.runtime_dir.empty()) hidden.push_back(canonical_or_same(c.runtime_dir));
   for (const auto& folder : hidden) a.insert(a.end(), {"--tmpfs", folder.string()});
+  // Runnable folders resolved once, each once: a tool's interpreter is
+  // named both as its program and as its environment's.
+  std::vector<fs::path> runnable;
+  for (const auto& folder : c.runnable) {
+    if (folder.empty()) continue;
+    fs::path resolved = canonical_or_same(folder);
+    if (std::find(runnable.begin(), runnable.end(), resolved) == runnable.end()) runnable.push_back(std::move(resolved));
+  }
   // Shallower folders first, so a deeper one is bound over its parent; the
   // writable folder last, so no read-only parent covers it.
   std::vector<fs::path> readable;
   for (const auto& folder : c.readable) readable.push_back(canonical_or_same(folder));
-  for (const auto& folder : c.runnable) readable.push_back(canonical_or_same(folder));
+  readable.insert(readable.end(), runnable.begin(), runnable.end());
   readable.push_back(canonical_or_same(launcher));
   std::sort(readable.begin(), readable.end(), [](const fs::path& x, const fs::path& y) {
     const auto depth = [](const fs::path& p) { return std::distance(p.begin(), p.end()); };
@@ -146,9 +178,7 @@ quorvane_base::ProcessSpec confined(const Confinement& c, const fs::path& launch
   a.insert(a.end(), {"--bind", writable.string(), writable.string()});
   if (!c.working_dir.empty()) a.insert(a.end(), {"--chdir", c.working_dir.string()});
   a.push_back(canonical_or_same(launcher).string());
-  for (const auto& folder : c.runnable) {
-    if (!folder.empty()) a.insert(a.end(), {"--run", canonical_or_same(folder).string()});
-  }
+  for (const auto& folder : runnable) a.insert(a.end(), {"--run", folder.string()});
   a.push_back("--");
   a.push_back(program.string());
   a.insert(a.end(), args.begin(), args.end());

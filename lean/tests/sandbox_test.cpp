@@ -73,14 +73,15 @@ TEST(SandboxProfile, links_are_resolved_and_the_toolchain_root_found) {
   EXPECT_NE(text.find("(subpath " + quote(root / "toolchains/v4") + ")"), std::string::npos) << text;
 }
 
-// The folders bwrap binds read-only after the system's own, sorted.
+// The folders bwrap binds read-only besides the system's own, sorted.
 std::vector<std::string> bound_folders(const Confinement& c) {
   const auto spec = confined(c, "/nowhere/bin/launcher", "/nowhere/bin/tool", {});
-  std::vector<std::string> bound;
+  const std::vector<std::string> system = {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/etc"};
+  std::vector<std::string> added;
   for (std::size_t i = 0; i + 1 < spec.args.size(); ++i) {
-    if (spec.args[i] == "--ro-bind-try") bound.push_back(spec.args[i + 1]);
+    if (spec.args[i] != "--ro-bind-try") continue;
+    if (std::find(system.begin(), system.end(), spec.args[i + 1]) == system.end()) added.push_back(spec.args[i + 1]);
   }
-  std::vector<std::string> added(bound.begin() + 7, bound.end());
   std::sort(added.begin(), added.end());
   return added;
 }
