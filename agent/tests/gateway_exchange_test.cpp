@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -321,6 +322,52 @@ TEST_F(GatewayExchange, a_slow_engine_holds_the_provider_back) {
   EXPECT_EQ(got, 512u * 64 * 1024);
   EXPECT_LT(written_while_stalled, 256u);  // what the sockets on the way hold, not all of it
   EXPECT_FALSE(last_usage(1).contains("error"));
+}
+
+TEST_F(GatewayExchange, a_fast_answer_read_late_reaches_the_engine_byte_for_byte) {
+  configure(local(), std::nullopt);
+  // 8 MiB of events in pieces of every size from 1 byte to 96 KiB, written as
+  // fast as the double can: while the engine holds back, the gateway queues
+  // them, joins them and fills memory it has written from before.
+  std::string whole;
+  ProviderAct act;
+  act.kind = ProviderAct::Kind::chunked;
+  act.content_type = "text/event-stream";
+  std::uint32_t seed = 7;
+  for (std::size_t n = 0; whole.size() < 8u * 1024 * 1024; ++n) {
+    std::string event = "data: {\"choices\":[{\"delta\":{\"content\":\"";
+    seed = seed * 1103515245u + 12345u;
+    const std::size_t length = 1 + (seed >> 8) % (n % 7 == 0 ? 96 * 1024 : 300);
+    for (std::size_t i = 0; i < length; ++i) event += static_cast<char>('a' + (seed >> (i % 24)) % 26 + (i % 5 == 0));
+    event += "\"}}]}\n\n";
+    whole += event;
+    act.pieces.push_back(std::move(event));
+  }
+  const std::string usage = sse({{"choices", json::array()}, {"usage", {{"prompt_tokens", 3}, {"completion_tokens", 5}}}});
+  act.pieces.push_back(usage);
+  whole += usage;
+  provider.script(act);
+
+  quorvane_base::http::Request request;
+  request.method = "POST";
+  request.url = "http://127.0.0.1:" + std::to_string(server->port()) + "/w/main/v1/chat/completions";
+  request.headers = {{"Authorization", "Bearer " + token}};
+  request.body = R"({"stream":true})";
+  std::string got;
+  request.on_body = [&](std::string_view piece) {
+    if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    got.append(piece);
+    return true;
+  };
+  quorvane_base::http::Interrupt never;
+  const auto answer = engine.stream(request, never);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_FALSE(answer->cut_short);
+  ASSERT_EQ(got.size(), whole.size());
+  EXPECT_TRUE(got == whole) << "first difference at " << std::mismatch(got.begin(), got.end(), whole.begin()).first - got.begin();
+  const json record = last_usage(1);
+  EXPECT_EQ(record["respBytes"], whole.size());
+  EXPECT_EQ(record["prompt"], 3);
 }
 
 TEST_F(GatewayExchange, an_unasked_compressed_reply_reaches_the_engine_decoded) {
