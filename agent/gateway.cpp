@@ -223,11 +223,6 @@ class Relay : public BodyStream, public std::enable_shared_from_this<Relay> {
     });
   }
 
-  void give_back(std::string buffer) override {
-    std::lock_guard lock(mutex_);
-    if (call_) call_->give_back(std::move(buffer));
-  }
-
  private:
   void passed(const Piece& piece) {
     std::lock_guard lock(mutex_);
@@ -272,7 +267,6 @@ class HttpCall : public UpstreamClient::Call {
     if (!piece) return std::nullopt;
     return relayed(std::move(*piece));
   }
-  void give_back(std::string buffer) override { exchange_->give_back(std::move(buffer)); }
 
  private:
   std::unique_ptr<quorvane_base::http::Exchange> exchange_;

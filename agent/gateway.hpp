@@ -88,8 +88,6 @@ class UpstreamClient {
     // it has not (or the client cannot tell). Asked within `done`, it shows
     // an answer that came whole with its head.
     virtual std::optional<BodyStream::Piece> ready() { return std::nullopt; }
-    // A data piece's bytes, done with, for the call to reuse if it can.
-    virtual void give_back(std::string) {}
   };
   struct Answer {
     Head head;

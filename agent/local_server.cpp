@@ -231,26 +231,6 @@ struct ReplySlot {
   }
 };
 
-// Writes `buffers` whole; false when the connection failed. What fits the
-// socket's buffer goes at once (the socket does not block), without a round
-// through the event loop or a timer; the rest waits for the client, at most
-// `timeout`.
-template <class Buffers>
-awaitable<bool> write_now_or_later(beast::tcp_stream& stream, const Buffers& buffers, std::chrono::milliseconds timeout) {
-  beast::error_code error;
-  const std::size_t sent = asio::write(stream.socket(), buffers, error);
-  if (!error) co_return true;
-  if (error != asio::error::would_block && error != asio::error::try_again) co_return false;
-  beast::buffers_suffix<Buffers> rest(buffers);
-  rest.consume(sent);
-  error = {};
-  stream.expires_after(timeout);
-  co_await asio::async_write(stream, rest, into(error));
-  // A later piece may be pulled long after: the limit is for this write.
-  stream.expires_never();
-  co_return !error;
-}
-
 // Writes a streamed reply piece by piece as they are pulled. False when the
 // connection failed or the stream ended with an error (the reply is then
 // cut: no last chunk is written and the connection must close).
@@ -266,19 +246,21 @@ awaitable<bool> write_streamed(beast::tcp_stream& stream, unsigned version, bool
   co_await http::async_write_header(stream, serializer, into(error));
   if (error) co_return false;
   std::shared_ptr<BodyStream> body = std::move(reply.stream);
-  stream.expires_never();
+  const auto last = http::make_chunk_last();
   for (;;) {
+    stream.expires_never();
     auto ask = [&body](std::function<void(BodyStream::Piece)> deliver) { body->pull(std::move(deliver)); };
     BodyStream::Piece piece = co_await await_callback<BodyStream::Piece>(std::move(ask));
+    stream.expires_after(timeout);
     if (piece.kind == BodyStream::Piece::Kind::error) co_return false;
     if (piece.kind == BodyStream::Piece::Kind::end) {
-      const auto last = http::make_chunk_last();
-      co_return co_await write_now_or_later(stream, last, timeout);
+      co_await asio::async_write(stream, last, into(error));
+      co_return !error;
     }
     if (piece.bytes.empty()) continue;  // an empty chunk would end the body
     const auto chunk = http::make_chunk(asio::buffer(piece.bytes));
-    if (!co_await write_now_or_later(stream, chunk, timeout)) co_return false;  // the client left: the stream is dropped with us
-    body->give_back(std::move(piece.bytes));
+    co_await asio::async_write(stream, chunk, into(error));
+    if (error) co_return false;  // the client left: the stream is dropped with us
   }
 }
 

@@ -38,9 +38,6 @@ class BodyStream {
   // the piece was written; an error ends the reply without its last chunk,
   // so the client sees a cut body. A client that leaves drops the stream.
   virtual void pull(std::function<void(Piece)> deliver) = 0;
-  // A data piece's bytes once written, for the stream to fill again if it
-  // can (from any thread); by default they are freed.
-  virtual void give_back(std::string) {}
 };
 
 struct Reply {

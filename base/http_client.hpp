@@ -133,16 +133,13 @@ class Exchange {
   };
   virtual ~Exchange() = default;
   // The next piece, the end, or the error that cut the body; `deliver` is
-  // called once, on a runtime thread: within next when the piece has already
-  // come (pieces that waited come joined, up to 64 KiB), else when it comes.
+  // called once, on a runtime thread, possibly before next returns.
   virtual void next(std::function<void(Piece)> deliver) = 0;
   // The next piece when it has already come, taken without waiting; nothing
-  // when it has not. Asked within `started`, it shows whether an answer came
-  // whole with its head.
+  // when it has not. Answers only on the thread that runs `started` and the
+  // deliveries, while it runs one of them (nothing elsewhere): there the
+  // caller can see whether an answer came whole with its head.
   virtual std::optional<Piece> ready() { return std::nullopt; }
-  // A data piece's bytes once the caller is done with them, from any thread:
-  // the exchange may gather later pieces in that memory rather than in new.
-  virtual void give_back(std::string) {}
 };
 
 struct ExchangeHead {

@@ -15,7 +15,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "base/http_client.hpp"
 #include "base/runtime_asio.hpp"
@@ -28,10 +27,6 @@ namespace {
 
 // A piece waits here while nobody asks; past this the server is held back.
 constexpr std::size_t kQueued = 256 * 1024;
-// Pieces that wait are gathered into buffers of this size as they are
-// copied out of curl's, so a reader that is behind takes them in a few large
-// pieces (each one write for a relay) without copying them again.
-constexpr std::size_t kGathered = 64 * 1024;
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -112,19 +107,12 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   bool head_given = false;
   bool follows_redirects = false;
 
-  bool paused = false;  // curl holds a piece back (the strand's own)
-  bool done = false;
-
-  // Shared with the reader of the body, on its own strand: it takes pieces
-  // where they wait rather than asking the transfer's strand for each one.
-  std::mutex mutex;  // guards the members below
   std::deque<std::string> queue;
   std::size_t queued = 0;
   std::function<void(Exchange::Piece)> waiting;
-  bool held = false;      // curl was told to hold back; room is to be made
-  bool resuming = false;  // the strand was asked to let it go on
+  bool paused = false;
   std::optional<Exchange::Piece> last;  // the end or the error, once known
-  std::vector<std::string> spare;  // buffers given back, empty, for the next pieces
+  bool done = false;
 
   explicit Transfer(asio::strand<asio::any_io_executor>& strand) : idle(strand) {}
 
@@ -133,23 +121,11 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   void arm_idle();
   void head_complete();
   void give_head();
-  // From any thread.
   void ask(std::function<void(Exchange::Piece)> deliver);
   std::optional<Exchange::Piece> take();
-  void give_back(std::string buffer);
-  // With `mutex` held: an empty buffer for at least `size` bytes, one given
-  // back when there is one; else a new one, of kGathered bytes to `gather`.
-  std::string buffer_locked(std::size_t size, bool gather);
+  void resume();
   void finished(CURLcode code, bool silent);
   void drop();
-
- private:
-  // With `mutex` held: the pieces that wait, or the end; whether curl is to
-  // be let go on is added to `resume`.
-  std::optional<Exchange::Piece> take_locked(bool& resume);
-  bool resume_locked();
-  void resume_from_any_thread();
-  void resume();
 };
 
 class ExchangeEngine : public std::enable_shared_from_this<ExchangeEngine> {
@@ -345,28 +321,18 @@ class ExchangeEngine : public std::enable_shared_from_this<ExchangeEngine> {
     transfer.restart_idle();
     transfer.head_complete();
     if (length == 0) return 0;
-    std::unique_lock lock(transfer.mutex);
     if (transfer.waiting) {
       auto deliver = std::move(transfer.waiting);
       transfer.waiting = nullptr;
-      std::string bytes = transfer.buffer_locked(length, false);
-      lock.unlock();
-      bytes.append(data, length);
-      deliver(Exchange::Piece{Exchange::Piece::Kind::data, std::move(bytes)});
+      deliver(Exchange::Piece{Exchange::Piece::Kind::data, std::string(data, length)});
       return length;
     }
     if (transfer.queued < kQueued) {
-      auto& queue = transfer.queue;
-      if (queue.empty() || queue.back().capacity() - queue.back().size() < length) {
-        queue.push_back(transfer.buffer_locked(length, true));
-      }
-      queue.back().append(data, length);
+      transfer.queue.emplace_back(data, length);
       transfer.queued += length;
       return length;
     }
     // Nobody asks: curl keeps this piece and the socket goes unread.
-    transfer.held = true;
-    lock.unlock();
     transfer.paused = true;
     transfer.stop_idle();
     return CURL_WRITEFUNC_PAUSE;
@@ -442,11 +408,17 @@ class Handle : public Exchange {
   ~Handle() override {
     asio::post(transfer_->engine->strand, [transfer = transfer_] { transfer->drop(); });
   }
-  // Both take what waits on the calling thread: a reader that keeps up with
-  // the server is woken only when it waits, not for each piece.
-  void next(std::function<void(Piece)> deliver) override { transfer_->ask(std::move(deliver)); }
-  std::optional<Piece> ready() override { return transfer_->take(); }
-  void give_back(std::string buffer) override { transfer_->give_back(std::move(buffer)); }
+  void next(std::function<void(Piece)> deliver) override {
+    // Asked from the transfer's own strand (from `started`, or from a
+    // delivery): answered at once, without a round through the queue.
+    if (transfer_->engine->strand.running_in_this_thread()) return transfer_->ask(std::move(deliver));
+    asio::post(transfer_->engine->strand,
+               [transfer = transfer_, deliver = std::move(deliver)]() mutable { transfer->ask(std::move(deliver)); });
+  }
+  std::optional<Piece> ready() override {
+    if (!transfer_->engine->strand.running_in_this_thread()) return std::nullopt;
+    return transfer_->take();
+  }
 
  private:
   std::shared_ptr<Transfer> transfer_;
@@ -498,70 +470,22 @@ void Transfer::give_head() {
   call(ExchangeHead{status, head, std::make_unique<Handle>(shared_from_this())});
 }
 
-std::optional<Exchange::Piece> Transfer::take_locked(bool& resume) {
+std::optional<Exchange::Piece> Transfer::take() {
   if (!queue.empty()) {
+    // Everything that waits goes as one piece: fewer hand-overs when the
+    // reader is behind.
     std::string piece = std::move(queue.front());
     queue.pop_front();
-    queued -= piece.size();
-    resume = resume || resume_locked();
+    for (; !queue.empty(); queue.pop_front()) piece += queue.front();
+    queued = 0;
+    resume();
     return Exchange::Piece{Exchange::Piece::Kind::data, std::move(piece)};
   }
   if (last) return *last;
   return std::nullopt;
 }
 
-std::string Transfer::buffer_locked(std::size_t size, bool gather) {
-  std::string buffer;
-  if (!spare.empty() && spare.back().capacity() >= size) {
-    buffer = std::move(spare.back());
-    spare.pop_back();
-  } else {
-    buffer.reserve(gather ? std::max(size, kGathered) : size);
-  }
-  return buffer;
-}
-
-void Transfer::give_back(std::string buffer) {
-  // Enough for a full queue and the piece being written: allocating and
-  // freeing a buffer per piece costs a fast relay more than copying it.
-  constexpr std::size_t kSpare = kQueued / kGathered + 2;
-  if (buffer.capacity() < kGathered) return;
-  buffer.clear();
-  std::lock_guard lock(mutex);
-  if (spare.size() < kSpare) spare.push_back(std::move(buffer));
-}
-
-bool Transfer::resume_locked() {
-  if (!held || resuming) return false;
-  resuming = true;
-  return true;
-}
-
-std::optional<Exchange::Piece> Transfer::take() {
-  bool resume = false;
-  std::optional<Exchange::Piece> piece;
-  {
-    std::lock_guard lock(mutex);
-    piece = take_locked(resume);
-  }
-  if (resume) resume_from_any_thread();
-  return piece;
-}
-
-void Transfer::resume_from_any_thread() {
-  if (engine->strand.running_in_this_thread()) return resume();
-  asio::post(engine->strand, [transfer = shared_from_this()] { transfer->resume(); });
-}
-
-// On the transfer's strand: curl may deliver the piece it held from within
-// curl_easy_pause, so no lock is held here.
 void Transfer::resume() {
-  {
-    std::lock_guard lock(mutex);
-    resuming = false;
-    if (!held) return;
-    held = false;
-  }
   if (paused && easy != nullptr) {
     paused = false;
     restart_idle();
@@ -571,18 +495,9 @@ void Transfer::resume() {
 }
 
 void Transfer::ask(std::function<void(Exchange::Piece)> deliver) {
-  bool resume = false;
-  std::optional<Exchange::Piece> piece;
-  {
-    std::lock_guard lock(mutex);
-    piece = take_locked(resume);
-    if (!piece) {
-      waiting = std::move(deliver);
-      resume = resume || resume_locked();
-    }
-  }
-  if (resume) resume_from_any_thread();
-  if (piece) deliver(std::move(*piece));
+  if (auto piece = take()) return deliver(std::move(*piece));
+  waiting = std::move(deliver);
+  resume();
 }
 
 void Transfer::finished(CURLcode code, bool silent) {
@@ -601,30 +516,23 @@ void Transfer::finished(CURLcode code, bool silent) {
     call(ExchangeFailure{std::move(text), code == CURLE_OPERATION_TIMEDOUT});
     return;
   }
-  std::unique_lock lock(mutex);
   last = code == CURLE_OK ? Exchange::Piece{Exchange::Piece::Kind::end, ""}
                           : Exchange::Piece{Exchange::Piece::Kind::error, std::move(text)};
   if (!head_given) {
     // The head goes now, with the whole body (or what came of it) and its
     // end waiting behind it; a body-less answer's end comes at once.
-    lock.unlock();
     give_head();
     return;
   }
   if (waiting && queue.empty()) {
     auto deliver = std::move(waiting);
     waiting = nullptr;
-    Exchange::Piece ending = *last;
-    lock.unlock();
-    deliver(std::move(ending));
+    deliver(*last);
   }
 }
 
 void Transfer::drop() {
-  {
-    std::lock_guard lock(mutex);
-    waiting = nullptr;
-  }
+  waiting = nullptr;
   stop_idle();
   if (!done && easy != nullptr) {
     done = true;
