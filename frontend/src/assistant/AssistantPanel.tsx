@@ -296,6 +296,8 @@ interface StreamedProps extends AnswerProps {
   readonly first: number;
   /** The whole answer is drawn: nothing streamed is. */
   readonly done: boolean;
+  /** Set to where the streamed blocks drawn end in the answer's text. */
+  readonly kept: { current: number };
 }
 
 /**
@@ -308,10 +310,10 @@ interface StreamedProps extends AnswerProps {
  * Blocks whose text ends at or before `from` are already drawn by the whole
  * answer.
  */
-function useStreamed({ source, lesson, leanMark, from, first, done }: StreamedProps): ReactElement[] {
+function useStreamed({ source, lesson, leanMark, from, first, done, kept }: StreamedProps): ReactElement[] {
   // Each splitting goes on from the last one: a chunk costs what it adds.
   const split = useRef<StreamBlocks | undefined>(undefined);
-  const { blocks, ends, joined, drawable } = useMemo(() => (done ? EMPTY_SPLIT : (split.current = streamBlocks(source, split.current))), [source, done]);
+  const { blocks, ends, joined, rest: growing, drawable } = useMemo(() => (done ? EMPTY_SPLIT : (split.current = streamBlocks(source, split.current))), [source, done]);
   // Each block is read once, unless the settings it is drawn with change.
   const readings = useRef<{ lesson: LessonContext | null; leanMark: LeanMark; list: BlockReading[] }>({ lesson, leanMark, list: [] });
   if (readings.current.lesson !== lesson || readings.current.leanMark !== leanMark) readings.current = { lesson, leanMark, list: [] };
@@ -336,6 +338,10 @@ function useStreamed({ source, lesson, leanMark, from, first, done }: StreamedPr
   const restWaits = !behind && restWaitsAt >= 0;
   const rest = done || behind ? "" : restWaits ? drawable.slice(0, restWaitsAt) : drawable;
   const again = !done && ((behind && from === undefined) || restWaits);
+  const drawnEnd = behind ? (ends[shown - 1] ?? 0) : rest.trim() ? source.length - growing.length + rest.length : (ends.at(-1) ?? 0);
+  useLayoutEffect(() => {
+    if (!done) kept.current = drawnEnd;
+  });
   useLayoutEffect(redrawn);
   useEffect(() => {
     if (!again) return;
@@ -420,7 +426,7 @@ const WHOLE_BLOCKS_PER_STEP = 6;
  * each, grow while a step takes under 20 ms and shrink when one takes over
  * 40 ms: a fast page draws the answer in few steps, a busy one in small ones.
  */
-const wholeSteps = { scale: 1, started: 0 };
+const wholeSteps = { scale: 1, started: 0, fresh: false };
 const MOST_STEP_SCALE = 4;
 
 function stepDrawn(): void {
@@ -429,7 +435,8 @@ function stepDrawn(): void {
   wholeSteps.started = 0;
   afterFrame(() => {
     const cost = performance.now() - started;
-    if (cost < 20) wholeSteps.scale = Math.min(MOST_STEP_SCALE, wholeSteps.scale * 2);
+    // A step that drew only what the stream had drawn says little of what a new block costs.
+    if (cost < 20 && wholeSteps.fresh) wholeSteps.scale = Math.min(MOST_STEP_SCALE, wholeSteps.scale * 2);
     else if (cost > 40) wholeSteps.scale = Math.max(1, wholeSteps.scale / 2);
   });
 }
@@ -452,10 +459,21 @@ const HIDDEN_STEP_SCALE = 4;
 const steppedParagraph = (node: LessonNode): node is LessonNode & { children: LessonNode[] } =>
   node.type === "paragraph" && node.children.length > STEPPED_PARAGRAPH;
 
-/** How far the next step of drawing a read answer whole reaches. */
-function wholeStep(doc: LessonDoc, reach: Reach): Reach {
+/**
+ * What a block that the stream drew, and the whole answer draws the same,
+ * counts for in a step: it keeps its elements, so it costs the step a
+ * fraction of a new block, and its formulas, drawn already, nothing.
+ */
+const KEPT_BLOCK_SHARE = 0.25;
+
+/**
+ * How far the next step of drawing a read answer whole reaches; the blocks
+ * that end at or before `kept` were drawn by the stream.
+ */
+function wholeStep(doc: LessonDoc, reach: Reach, kept: number): Reach {
   const nodes = doc.root.children;
   wholeSteps.started = performance.now();
+  wholeSteps.fresh = false;
   const scale = wholeSteps.scale;
   // The formulas of what comes next are queued, in order, so that the steps
   // to come find theirs typeset.
@@ -476,6 +494,9 @@ function wholeStep(doc: LessonDoc, reach: Reach): Reach {
   const budget = NEW_FORMULAS_PER_FRAME * scale;
   while (upTo < nodes.length && blocks < WHOLE_BLOCKS_PER_STEP * scale && (blocks === 0 || formulas < budget)) {
     const node = nodes[upTo]!;
+    // A long paragraph was streamed in pieces: the whole answer draws it anew.
+    const drawn = !steppedParagraph(node) && (node.position?.end.offset ?? Infinity) <= kept;
+    if (!drawn) wholeSteps.fresh = true;
     if (steppedParagraph(node)) {
       // A long paragraph goes on a child at a time, up to a formula still
       // being typeset. It is hidden until whole, so its steps cost no layout
@@ -490,11 +511,11 @@ function wholeStep(doc: LessonDoc, reach: Reach): Reach {
     } else {
       const item = prepareNode(node);
       if (item.waiting && item.formulas <= HOLD_LIMIT) break;
-      formulas += item.formulas;
+      if (!drawn) formulas += item.formulas;
     }
     upTo += 1;
     inlines = 0;
-    blocks += 1;
+    blocks += drawn ? KEPT_BLOCK_SHARE : 1;
   }
   return { upTo, inlines };
 }
@@ -511,12 +532,14 @@ const reachEnd = (doc: LessonDoc, { upTo }: Reach) => (upTo > 0 ? (doc.root.chil
  */
 function AnswerView({ source, lesson, leanMark, running }: AnswerProps & { readonly running: boolean }) {
   const [read, setRead] = useState<{ source: string; doc: LessonDoc; reach: Reach } | null>(null);
+  // Where the blocks the stream drew end, for pacing the whole answer's steps.
+  const kept = useRef(0);
   useEffect(() => {
     if (running) return;
     let live = true;
     void readAnswer(source, lesson?.doc.labels).then((doc) => {
       // Not a transition: the streamed blocks' own redraws would put it off while they go on.
-      if (live) setRead({ source, doc, reach: wholeStep(doc, { upTo: 0, inlines: 0 }) });
+      if (live) setRead({ source, doc, reach: wholeStep(doc, { upTo: 0, inlines: 0 }, kept.current) });
     });
     return () => {
       live = false;
@@ -532,12 +555,12 @@ function AnswerView({ source, lesson, leanMark, running }: AnswerProps & { reado
   useEffect(() => {
     if (current === null || whole) return;
     return pacedFrame(() =>
-      startTransition(() => setRead((was) => (was && was.doc === current.doc ? { ...was, reach: wholeStep(was.doc, was.reach) } : was))),
+      startTransition(() => setRead((was) => (was && was.doc === current.doc ? { ...was, reach: wholeStep(was.doc, was.reach, kept.current) } : was))),
     );
   }, [current, whole]);
   const from = current === null ? undefined : reachEnd(current.doc, current.reach);
   const first = current === null ? 0 : current.reach.upTo + (current.reach.inlines > 0 ? 1 : 0);
-  const streamed = useStreamed({ source, lesson, leanMark, from, first, done: whole });
+  const streamed = useStreamed({ source, lesson, leanMark, from, first, done: whole, kept });
   // While nothing is read whole, the streamed blocks are drawn after an empty reading.
   const empty = useMemo(() => parseLesson("", { extraLabels: lesson?.doc.labels }), [lesson]);
   // One lesson view from the first chunk to the whole answer, so that the
