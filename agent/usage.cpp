@@ -178,9 +178,14 @@ std::optional<json> UsageScanner::usage() const {
 bool carries_output(std::string_view text) {
   // Read on the raw bytes: the keys and quotes looked for are ASCII, and a
   // broken sequence never turns into one, so decoding first changes nothing.
-  if (text.find("\"tool_calls\"") != std::string_view::npos) return true;
-  for (const std::string_view key : {"\"content\":", "\"reasoning_content\":", "\"reasoning\":"}) {
-    for (auto at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+  // One pass from quote to quote: every key begins with one, and a piece
+  // with no output (most of a long answer's first pieces) is read once.
+  static constexpr std::string_view kTextKeys[] = {"\"content\":", "\"reasoning_content\":", "\"reasoning\":"};
+  for (auto at = text.find('"'); at != std::string_view::npos; at = text.find('"', at + 1)) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("\"tool_calls\"")) return true;
+    for (const std::string_view key : kTextKeys) {
+      if (!rest.starts_with(key)) continue;
       std::size_t next = at + key.size();
       while (next < text.size() && is_json_space(text[next])) ++next;
       if (next < text.size() && text[next] == '"' && (next + 1 == text.size() || text[next + 1] != '"')) {
