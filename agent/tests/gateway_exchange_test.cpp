@@ -79,12 +79,17 @@ struct GatewayExchange : ::testing::Test {
     std::string body;
     bool cut = false;
   };
-  Seen ask(const std::string& body) {
+  // A chat request to the window's route, as the engine sends one.
+  quorvane_base::http::Request chat_request(std::string body) const {
     quorvane_base::http::Request request;
     request.method = "POST";
     request.url = "http://127.0.0.1:" + std::to_string(server->port()) + "/w/main/v1/chat/completions";
     request.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
-    request.body = body;
+    request.body = std::move(body);
+    return request;
+  }
+  Seen ask(const std::string& body) {
+    quorvane_base::http::Request request = chat_request(body);
     Seen seen;
     request.on_body = [&](std::string_view piece) { return seen.body.append(piece), true; };
     quorvane_base::http::Interrupt never;
@@ -298,11 +303,7 @@ TEST_F(GatewayExchange, a_slow_engine_holds_the_provider_back) {
   act.content_type = "text/event-stream";
   act.pieces.assign(512, std::string(64 * 1024, 'p'));  // 32 MiB, more than every buffer on the way holds
   provider.script(act);
-  quorvane_base::http::Request request;
-  request.method = "POST";
-  request.url = "http://127.0.0.1:" + std::to_string(server->port()) + "/w/main/v1/chat/completions";
-  request.headers = {{"Authorization", "Bearer " + token}};
-  request.body = "{}";
+  quorvane_base::http::Request request = chat_request("{}");
   std::size_t got = 0;
   std::size_t written_while_stalled = 0;
   request.on_body = [&](std::string_view piece) {
@@ -348,11 +349,7 @@ TEST_F(GatewayExchange, a_fast_answer_read_late_reaches_the_engine_byte_for_byte
   whole += usage;
   provider.script(act);
 
-  quorvane_base::http::Request request;
-  request.method = "POST";
-  request.url = "http://127.0.0.1:" + std::to_string(server->port()) + "/w/main/v1/chat/completions";
-  request.headers = {{"Authorization", "Bearer " + token}};
-  request.body = R"({"stream":true})";
+  quorvane_base::http::Request request = chat_request(R"({"stream":true})");
   std::string got;
   request.on_body = [&](std::string_view piece) {
     if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
