@@ -102,6 +102,43 @@ fs::path toolchain_root(const fs::path& lake) {
   return parent;
 }
 
+namespace {
+
+// The system's folders as the sandbox shows them. A folder that is a link on
+// this machine (/bin to usr/bin on a merged /usr) is made the same link
+// inside, when what it leads to is bound already: the same files show, for
+// one mount less, each of which costs bwrap a remount and a read of the whole
+// mount table on every run. The layout is read once, at the first sandbox.
+struct SystemFolders {
+  std::vector<fs::path> bound;
+  std::vector<std::pair<std::string, fs::path>> links;  // target, link
+};
+
+const SystemFolders& system_folders() {
+  static const SystemFolders folders = [] {
+    SystemFolders found;
+    for (const fs::path folder : {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/etc"}) {
+      std::error_code error;
+      if (fs::is_symlink(fs::symlink_status(folder, error))) {
+        const fs::path target = fs::read_symlink(folder, error);
+        const fs::path resolved = error ? fs::path() : fs::canonical(folder, error);
+        if (error) continue;  // leads nowhere: shown as --ro-bind-try shows a missing folder
+        const bool within = std::any_of(found.bound.begin(), found.bound.end(),
+                                        [&](const fs::path& outer) { return beneath(resolved, outer); });
+        if (within) {
+          found.links.emplace_back(target.string(), folder);
+          continue;
+        }
+      }
+      found.bound.push_back(folder);
+    }
+    return found;
+  }();
+  return folders;
+}
+
+}  // namespace
+
 quorvane_base::ProcessSpec confined(const Confinement& c, const fs::path& launcher, const fs::path& program,
                                     std::vector<std::string> args) {
   quorvane_base::ProcessSpec spec;
@@ -109,30 +146,9 @@ quorvane_base::ProcessSpec confined(const Confinement& c, const fs::path& launch
   auto& a = spec.args;
   a = {"--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL"};
   if (!c.reaper) a.push_back("--as-pid-1");
-  // A system folder that is a link on this machine (/bin to usr/bin on a
-  // merged /usr) is made the same link inside, when what it leads to is
-  // bound already: the same files show, for one mount less, each of which
-  // costs bwrap a remount and a read of the whole mount table on every run.
-  std::vector<fs::path> system;
-  std::vector<std::pair<std::string, fs::path>> links;
-  for (const fs::path folder : {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/etc"}) {
-    std::error_code error;
-    if (fs::is_symlink(fs::symlink_status(folder, error))) {
-      const fs::path target = fs::read_symlink(folder, error);
-      const fs::path resolved = error ? fs::path() : fs::canonical(folder, error);
-      if (error) continue;  // leads nowhere: shown as --ro-bind-try shows a missing folder
-      const bool within = std::any_of(system.begin(), system.end(), [&](const fs::path& outer) {
-        return beneath(resolved, outer);
-      });
-      if (within) {
-        links.emplace_back(target.string(), folder);
-        continue;
-      }
-    }
-    system.push_back(folder);
-  }
-  for (const auto& folder : system) a.insert(a.end(), {"--ro-bind-try", folder.string(), folder.string()});
-  for (const auto& [target, folder] : links) a.insert(a.end(), {"--symlink", target, folder.string()});
+  const SystemFolders& system = system_folders();
+  for (const auto& folder : system.bound) a.insert(a.end(), {"--ro-bind-try", folder.string(), folder.string()});
+  for (const auto& [target, folder] : system.links) a.insert(a.end(), {"--symlink", target, folder.string()});
   a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev"});
   // Hidden: an empty folder stands over each.
   std::vector<fs::path> hidden = {"/tmp", "/run", "/var/tmp"};
@@ -160,7 +176,7 @@ quorvane_base::ProcessSpec confined(const Confinement& c, const fs::path& launch
   // A folder at or beneath one already bound from the same place shows
   // nothing new, and every bind costs bwrap a mount and a read of the mount
   // table on each run: it is skipped, unless a hidden folder lies between.
-  std::vector<fs::path> bound = system;
+  std::vector<fs::path> bound = system.bound;
   const auto covered = [&](const fs::path& folder) {
     return std::any_of(bound.begin(), bound.end(), [&](const fs::path& outer) {
       if (!beneath(folder, outer)) return false;
