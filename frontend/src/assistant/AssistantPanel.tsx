@@ -380,6 +380,13 @@ function useStreamed({ source, lesson, leanMark, from, first, done, kept }: Stre
       </div>,
     );
   };
+  /** A reading's top-level blocks, each at its own place. */
+  const drawBlocks = (read: BlockReading) => {
+    for (const node of read.ctx.doc.root.children) {
+      const key = keyAt(place++);
+      elements.push(<LessonBlock key={key} ctx={read.ctx} node={node} index={key} />);
+    }
+  };
   for (let i = 0; i < shown; i++) {
     const read = reading(i);
     if (joined[i] || pieces !== null) {
@@ -394,10 +401,7 @@ function useStreamed({ source, lesson, leanMark, from, first, done, kept }: Stre
       place += nodes.length;
       continue;
     }
-    for (const node of nodes) {
-      const key = keyAt(place++);
-      elements.push(<LessonBlock key={key} ctx={read.ctx} node={node} index={key} />);
-    }
+    drawBlocks(read);
   }
   if (rest.trim()) {
     // The growing rest, read again at each drawing; the end of a paragraph drawn in pieces goes with them.
@@ -406,10 +410,7 @@ function useStreamed({ source, lesson, leanMark, from, first, done, kept }: Stre
       pieces.readings.push(read);
       pieces.end = source.length;
     } else {
-      for (const node of read.ctx.doc.root.children) {
-        const key = keyAt(place++);
-        elements.push(<LessonBlock key={key} ctx={read.ctx} node={node} index={key} />);
-      }
+      drawBlocks(read);
     }
   }
   endPieces();
@@ -574,11 +575,8 @@ function AnswerView({ source, lesson, leanMark, running }: AnswerProps & { reado
         partial={whole ? undefined : current?.reach.inlines}
         after={whole ? undefined : streamed}
         compact
-        untrusted
         extraLabels={lesson?.doc.labels}
-        bibliography={lesson?.bibliography as Parameters<typeof LessonView>[0]["bibliography"]}
-        files={lesson?.files}
-        leanMark={leanMark}
+        {...readingOptions(lesson, leanMark)}
       />
     </div>
   );

@@ -63,10 +63,18 @@ export interface LessonViewProps {
 const NO_FILES: Readonly<Record<string, string>> = {};
 const NO_RECORDS: Bibliography = new Map();
 
+/** Records given as an object, made into a map once per object: an answer's every streamed block is drawn with them. */
+const recordMaps = new WeakMap<object, Bibliography>();
+
 function bibliographyMap(bibliography: LessonViewProps["bibliography"]): Bibliography {
   if (!bibliography) return NO_RECORDS;
   if (bibliography instanceof Map) return bibliography;
-  return new Map(Object.entries(bibliography as Record<string, CslRecord>));
+  let records = recordMaps.get(bibliography);
+  if (records === undefined) {
+    records = new Map(Object.entries(bibliography as Record<string, CslRecord>));
+    recordMaps.set(bibliography, records);
+  }
+  return records;
 }
 
 /**
