@@ -125,9 +125,13 @@ describe.skipIf(!available)("the page in Chromium", { timeout: 30_000 }, () => {
     ];
     for (const [hash, kind, ...shows] of cases) {
       await page.evaluate((h) => (location.hash = h), hash);
-      await expect.poll(() => mainPage(page), { message: hash }).toBe(kind);
-      const text = await page.locator("main").innerText();
-      for (const words of shows) expect(text, hash).toContain(words);
+      await expect.poll(() => mainPage(page), { message: hash, timeout: 10_000 }).toBe(kind);
+      // A page may draw its frame before what it waits for (a declaration's module comes from Lean).
+      const missing = async () => {
+        const text = await page.locator("main").innerText();
+        return shows.filter((words) => !text.includes(words));
+      };
+      await expect.poll(missing, { message: hash, timeout: 10_000 }).toEqual([]);
     }
   });
 
