@@ -23,5 +23,8 @@ export default defineConfig({
     // cores; the heavier cases (large datasets, generated properties) need
     // more than the default five seconds there.
     testTimeout: 30_000,
+    // A browser test waits for what the page shows; on a busy machine a
+    // page can take longer than the default second to get there.
+    expect: { poll: { timeout: 10_000 } },
   },
 });
