@@ -636,6 +636,22 @@ inline bool part_edges(std::string_view text, std::size_t at, std::size_t size) 
 constexpr std::size_t NEEDLES_PER_PASS = 16;
 
 #if defined(__x86_64__)
+// Checks the places of one block at which a needle's two bytes matched
+// (the bits of `mask`, from the block's start `at`) and marks the entries
+// that hold the whole needle.
+template <class EntryOf>
+inline void mark_block_hits(std::string_view text, std::size_t at, std::uint64_t mask, const Mark& mark,
+                            std::size_t& entry, EntryOf& entry_of) {
+  const std::string_view needle = mark.finder->needle();
+  for (; mask != 0; mask &= mask - 1) {
+    const auto bit = static_cast<std::size_t>(__builtin_ctzll(mask));
+    if (needle.size() > 2 && std::memcmp(text.data() + at + bit, needle.data(), needle.size()) != 0) continue;
+    if (mark.whole && !part_edges(text, at + bit, needle.size())) continue;
+    entry = entry_of(at, entry);
+    mark.marks[entry_of(at + bit, entry)] |= mark.bit;
+  }
+}
+
 // The vectorised part of mark_occurrences, for at most NEEDLES_PER_PASS
 // needles: every place from `at` at which all of the longest needle still
 // fits 32 places further on; answers where the rest begins.
@@ -643,14 +659,11 @@ template <class EntryOf>
 __attribute__((target("avx2"))) std::size_t mark_avx2(std::string_view text, std::size_t at, std::size_t longest,
                                                       std::span<const Mark> marks, std::size_t& entry,
                                                       EntryOf&& entry_of) {
-  // What each needle needs, at hand.
+  // Each needle's two rarest bytes, spread over a register, and where they sit in it.
   struct Needle {
     __m256i rare, other;
     std::size_t rare_at, other_at;
-    std::string_view text;
-    std::uint8_t* marks;
-    std::uint8_t bit;
-    bool whole;
+    const Mark* mark;
   };
   Needle needles[NEEDLES_PER_PASS];
   std::size_t count = 0;
@@ -659,14 +672,14 @@ __attribute__((target("avx2"))) std::size_t mark_avx2(std::string_view text, std
     const std::string_view needle = finder.needle();
     if (needle.empty()) continue;
     needles[count++] = {_mm256_set1_epi8(needle[finder.rare()]), _mm256_set1_epi8(needle[finder.other()]),
-                        finder.rare(), finder.other(), needle, mark.marks, mark.bit, mark.whole};
+                        finder.rare(), finder.other(), &mark};
   }
   std::uint32_t masks[NEEDLES_PER_PASS];
   for (; at + longest - 1 + 32 <= text.size(); at += 32) {
     const char* block = text.data() + at;
     std::uint32_t any = 0;
     for (std::size_t j = 0; j < count; ++j) {
-      const Needle& n = needles[j];
+      const auto& n = needles[j];
       const __m256i at_rare = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + n.rare_at));
       const __m256i at_other = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + n.other_at));
       masks[j] = static_cast<std::uint32_t>(
@@ -674,16 +687,7 @@ __attribute__((target("avx2"))) std::size_t mark_avx2(std::string_view text, std
       any |= masks[j];
     }
     if (any == 0) continue;
-    for (std::size_t j = 0; j < count; ++j) {
-      const Needle& n = needles[j];
-      for (std::uint32_t mask = masks[j]; mask != 0; mask &= mask - 1) {
-        const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
-        if (n.text.size() > 2 && std::memcmp(block + bit, n.text.data(), n.text.size()) != 0) continue;
-        if (n.whole && !part_edges(text, at + bit, n.text.size())) continue;
-        entry = entry_of(at, entry);
-        n.marks[entry_of(at + bit, entry)] |= n.bit;
-      }
-    }
+    for (std::size_t j = 0; j < count; ++j) mark_block_hits(text, at, masks[j], *needles[j].mark, entry, entry_of);
   }
   return at;
 }
@@ -693,13 +697,11 @@ template <class EntryOf>
 __attribute__((target("avx512f,avx512bw"))) std::size_t mark_avx512(std::string_view text, std::size_t at,
                                                                     std::size_t longest, std::span<const Mark> marks,
                                                                     std::size_t& entry, EntryOf&& entry_of) {
+  // Each needle's two rarest bytes, spread over a register, and where they sit in it.
   struct Needle {
     __m512i rare, other;
     std::size_t rare_at, other_at;
-    std::string_view text;
-    std::uint8_t* marks;
-    std::uint8_t bit;
-    bool whole;
+    const Mark* mark;
   };
   Needle needles[NEEDLES_PER_PASS];
   std::size_t count = 0;
@@ -708,30 +710,21 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t mark_avx512(std::string_
     const std::string_view needle = finder.needle();
     if (needle.empty()) continue;
     needles[count++] = {_mm512_set1_epi8(needle[finder.rare()]), _mm512_set1_epi8(needle[finder.other()]),
-                        finder.rare(), finder.other(), needle, mark.marks, mark.bit, mark.whole};
+                        finder.rare(), finder.other(), &mark};
   }
   std::uint64_t masks[NEEDLES_PER_PASS];
   for (; at + longest - 1 + 64 <= text.size(); at += 64) {
     const char* block = text.data() + at;
     std::uint64_t any = 0;
     for (std::size_t j = 0; j < count; ++j) {
-      const Needle& n = needles[j];
+      const auto& n = needles[j];
       const __m512i at_rare = _mm512_loadu_si512(block + n.rare_at);
       const __m512i at_other = _mm512_loadu_si512(block + n.other_at);
       masks[j] = _mm512_cmpeq_epi8_mask(n.rare, at_rare) & _mm512_cmpeq_epi8_mask(n.other, at_other);
       any |= masks[j];
     }
     if (any == 0) continue;
-    for (std::size_t j = 0; j < count; ++j) {
-      const Needle& n = needles[j];
-      for (std::uint64_t mask = masks[j]; mask != 0; mask &= mask - 1) {
-        const auto bit = static_cast<std::size_t>(__builtin_ctzll(mask));
-        if (n.text.size() > 2 && std::memcmp(block + bit, n.text.data(), n.text.size()) != 0) continue;
-        if (n.whole && !part_edges(text, at + bit, n.text.size())) continue;
-        entry = entry_of(at, entry);
-        n.marks[entry_of(at + bit, entry)] |= n.bit;
-      }
-    }
+    for (std::size_t j = 0; j < count; ++j) mark_block_hits(text, at, masks[j], *needles[j].mark, entry, entry_of);
   }
   return at;
 }
