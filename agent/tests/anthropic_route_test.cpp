@@ -5,15 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/gateway.hpp"
-#include "agent/local_server.hpp"
-#include "agent/recording_events.hpp"
-#include "agent/shared.hpp"
 #include "agent/sse_translator.hpp"
-#include "agent/tests/temp_dir.hpp"
+#include "agent/tests/chat_route_fixture.hpp"
 #include "anthropic_role.hpp"
-#include "base/http_client.hpp"
-#include "provider.hpp"
 
 namespace {
 
@@ -21,40 +15,16 @@ using nlohmann::json;
 using namespace quorvane_agent;
 using quorvane_fakes::AnthropicRole;
 using quorvane_fakes::ProviderAct;
-using quorvane_fakes::ProviderDouble;
 using quorvane_fakes::StreamShape;
 
 // The gateway for a window whose model is Anthropic's, reached through the
 // program's HTTP client at api.anthropic.com, which leads to the provider
 // double playing the Messages API.
-struct AnthropicRoute : ::testing::Test {
-  quorvane_agent::testing::TempDir dir;
-  ProviderDouble provider;
+struct AnthropicRoute : quorvane_agent::testing::ChatRouteFixture {
   AnthropicRole anthropic;
-  std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
-  quorvane_base::Runtime runtime;
-  std::shared_ptr<Shared> shared =
-      std::make_shared<Shared>(events, dir / "agent/usage.jsonl", std::make_shared<HttpUpstream>(make_client(), runtime));
-  std::unique_ptr<LocalServer> server;
-  quorvane_base::http::Client engine = quorvane_base::http::Client::create({}).value();
-  std::string token = shared->token_for("main");
 
-  quorvane_base::http::Client make_client() {
-    quorvane_base::http::ClientOptions options;
-    options.connect_timeout = std::chrono::seconds(2);
-    options.read_timeout = std::chrono::seconds(2);
-    options.resolve = {"api.anthropic.com:" + std::to_string(provider.port()) + ":127.0.0.1"};
-    return quorvane_base::http::Client::create(options).value();
-  }
-
-  AnthropicRoute() {
-    events->attach("main");
+  AnthropicRoute() : ChatRouteFixture("api.anthropic.com", std::chrono::seconds(2)) {
     anthropic.play_on(provider);
-    EXPECT_TRUE(runtime.start(2, 2));
-    std::vector<Route> routes = {{"POST", "/w/{label}/v1/chat/completions",
-                                  [this](ServerRequest in, Respond respond) { chat_route(shared, std::move(in), respond); },
-                                  kChatBodyLimit, openai_error(413, "too large")}};
-    server = LocalServer::start(runtime, std::move(routes)).value();
     UpstreamCfg cfg;
     cfg.provider = "anthropic";
     cfg.endpoint = "http://api.anthropic.com:" + std::to_string(provider.port());
@@ -62,41 +32,10 @@ struct AnthropicRoute : ::testing::Test {
     cfg.effort = "high";
     shared->set_upstream("main", Upstream{cfg, std::string("sk-ant-test-9876")});
   }
-  ~AnthropicRoute() override {
-    provider.stop();
-    server->stop();
-    (void)runtime.stop();
-  }
+  // The double plays the role until it stops, so it stops before the role goes.
+  ~AnthropicRoute() override { provider.stop(); }
 
-  struct Seen {
-    int status = 0;
-    std::string content_type;
-    std::string body;
-    bool cut = false;
-  };
-  Seen ask(const json& body) {
-    quorvane_base::http::Request request;
-    request.method = "POST";
-    request.url = "http://127.0.0.1:" + std::to_string(server->port()) + "/w/main/v1/chat/completions";
-    request.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
-    request.body = body.dump();
-    Seen seen;
-    request.on_body = [&](std::string_view piece) { return seen.body.append(piece), true; };
-    quorvane_base::http::Interrupt never;
-    const auto answer = engine.stream(request, never);
-    if (!answer) {
-      seen.cut = true;
-      return seen;
-    }
-    seen.status = answer->status;
-    seen.cut = answer->cut_short;
-    if (const auto* type = answer->header("content-type")) seen.content_type = *type;
-    return seen;
-  }
-  json usage_record(std::size_t count) {
-    EXPECT_TRUE(events->wait_for("agent-usage", count));
-    return events->named("agent-usage").at(count - 1).payload;
-  }
+  Seen ask(const json& body) { return ChatRouteFixture::ask(body.dump()); }
   std::size_t replayed_keys() {
     std::lock_guard lock(shared->replays().mutex);
     const auto found = shared->replays().by_label.find("main");

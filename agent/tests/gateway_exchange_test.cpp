@@ -8,13 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/gateway.hpp"
-#include "agent/local_server.hpp"
-#include "agent/recording_events.hpp"
-#include "agent/shared.hpp"
-#include "agent/tests/temp_dir.hpp"
-#include "base/http_client.hpp"
-#include "provider.hpp"
+#include "agent/tests/chat_route_fixture.hpp"
 
 namespace {
 
@@ -28,38 +22,8 @@ std::string sse(const json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
 // The gateway with the program's HTTP client against the provider double:
 // a cloud host name leads to the double through the client's address
 // override, and every wait is bounded by one second.
-struct GatewayExchange : ::testing::Test {
-  quorvane_agent::testing::TempDir dir;
-  ProviderDouble provider;
-  std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
-  quorvane_base::Runtime runtime;
-  std::shared_ptr<Shared> shared =
-      std::make_shared<Shared>(events, dir / "agent/usage.jsonl", std::make_shared<HttpUpstream>(make_client(), runtime));
-  std::unique_ptr<LocalServer> server;
-  quorvane_base::http::Client engine = quorvane_base::http::Client::create({}).value();
-  std::string token = shared->token_for("main");
-
-  quorvane_base::http::Client make_client() {
-    quorvane_base::http::ClientOptions options;
-    options.connect_timeout = std::chrono::seconds(1);
-    options.read_timeout = std::chrono::seconds(1);
-    options.resolve = {"api.openai.com:" + std::to_string(provider.port()) + ":127.0.0.1"};
-    return quorvane_base::http::Client::create(options).value();
-  }
-
-  GatewayExchange() {
-    events->attach("main");
-    EXPECT_TRUE(runtime.start(2, 2));
-    std::vector<Route> routes = {{"POST", "/w/{label}/v1/chat/completions",
-                                  [this](ServerRequest in, Respond respond) { chat_route(shared, std::move(in), respond); },
-                                  kChatBodyLimit, openai_error(413, "too large")}};
-    server = LocalServer::start(runtime, std::move(routes)).value();
-  }
-  ~GatewayExchange() override {
-    provider.stop();
-    server->stop();
-    (void)runtime.stop();
-  }
+struct GatewayExchange : quorvane_agent::testing::ChatRouteFixture {
+  GatewayExchange() : ChatRouteFixture("api.openai.com", std::chrono::seconds(1)) {}
 
   void configure(const std::string& endpoint, std::optional<std::string> key) {
     UpstreamCfg cfg;
@@ -70,43 +34,6 @@ struct GatewayExchange : ::testing::Test {
   }
   std::string local() const { return "http://127.0.0.1:" + std::to_string(provider.port()) + "/v1"; }
   std::string cloud() const { return "http://api.openai.com:" + std::to_string(provider.port()) + "/v1"; }
-
-  // The engine's request, read piece by piece; `cut` tells whether the body
-  // ended without its last chunk.
-  struct Seen {
-    int status = 0;
-    std::string content_type;
-    std::string body;
-    bool cut = false;
-  };
-  // A chat request to the window's route, as the engine sends one.
-  quorvane_base::http::Request chat_request(std::string body) const {
-    quorvane_base::http::Request request;
-    request.method = "POST";
-    request.url = "http://127.0.0.1:" + std::to_string(server->port()) + "/w/main/v1/chat/completions";
-    request.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
-    request.body = std::move(body);
-    return request;
-  }
-  Seen ask(const std::string& body) {
-    quorvane_base::http::Request request = chat_request(body);
-    Seen seen;
-    request.on_body = [&](std::string_view piece) { return seen.body.append(piece), true; };
-    quorvane_base::http::Interrupt never;
-    const auto answer = engine.stream(request, never);
-    if (!answer) {
-      seen.cut = true;
-      return seen;
-    }
-    seen.status = answer->status;
-    seen.cut = answer->cut_short;
-    if (const auto* type = answer->header("content-type")) seen.content_type = *type;
-    return seen;
-  }
-  json last_usage(std::size_t count) {
-    EXPECT_TRUE(events->wait_for("agent-usage", count));
-    return events->named("agent-usage").at(count - 1).payload;
-  }
 };
 
 TEST_F(GatewayExchange, streams_the_providers_bytes_as_they_come) {
@@ -134,7 +61,7 @@ TEST_F(GatewayExchange, streams_the_providers_bytes_as_they_come) {
   EXPECT_EQ(seen.content_type, "text/event-stream");
   EXPECT_EQ(seen.body, whole);
 
-  const json record = last_usage(1);
+  const json record = usage_record(1);
   EXPECT_EQ(record["prompt"], 9);
   EXPECT_EQ(record["respBytes"], whole.size());
   EXPECT_GE(record["firstMs"].get<std::uint64_t>(), record["headersMs"].get<std::uint64_t>());
@@ -189,7 +116,7 @@ TEST_F(GatewayExchange, failures_keep_their_order_and_wording) {
     EXPECT_EQ(seen.status, c.status);
     const std::string message = json::parse(seen.body)["error"]["message"];
     EXPECT_TRUE(message.starts_with(c.message_start)) << message;
-    const json record = last_usage(i + 1);
+    const json record = usage_record(i + 1);
     EXPECT_EQ(record["status"], 0);
     EXPECT_EQ(record["error"], message.substr(0, 300));
   }
@@ -215,7 +142,7 @@ TEST_F(GatewayExchange, a_provider_that_stops_midway_cuts_the_engines_reply) {
     provider.script(act);
     const Seen seen = ask(R"({"stream":true})");
     EXPECT_TRUE(seen.cut);
-    const json record = last_usage(i + 1);
+    const json record = usage_record(i + 1);
     EXPECT_EQ(record["status"], 200);
     ASSERT_TRUE(record.contains("error"));
     EXPECT_TRUE(record["error"].get<std::string>().starts_with(cases[i].error_start)) << record["error"];
@@ -268,11 +195,15 @@ TEST_F(GatewayExchange, answers_pass_through_whole_and_are_metered) {
     provider.script(c.act);
     const Seen seen = ask(R"({"stream":true,"messages":[{"role":"user","content":"go"}]})");
     EXPECT_EQ(seen.cut, c.cut);
-    if (!c.cut) EXPECT_EQ(seen.body, c.expected);
-    const json record = last_usage(i + 1);
+    if (!c.cut) {
+      EXPECT_EQ(seen.body, c.expected);
+    }
+    const json record = usage_record(i + 1);
     EXPECT_EQ(record["hasUsage"], c.has_usage);
     EXPECT_EQ(record.contains("error"), c.cut);
-    if (!c.cut) EXPECT_EQ(record["respBytes"], c.expected.size());
+    if (!c.cut) {
+      EXPECT_EQ(record["respBytes"], c.expected.size());
+    }
   }
 }
 
@@ -293,7 +224,7 @@ TEST_F(GatewayExchange, the_read_time_out_starts_afresh_with_every_piece) {
   const Seen seen = ask(R"({"stream":true})");
   EXPECT_FALSE(seen.cut);
   EXPECT_EQ(seen.body, whole);
-  EXPECT_FALSE(last_usage(1).contains("error"));
+  EXPECT_FALSE(usage_record(1).contains("error"));
 }
 
 TEST_F(GatewayExchange, a_slow_engine_holds_the_provider_back) {
@@ -322,7 +253,7 @@ TEST_F(GatewayExchange, a_slow_engine_holds_the_provider_back) {
   EXPECT_FALSE(answer->cut_short);
   EXPECT_EQ(got, 512u * 64 * 1024);
   EXPECT_LT(written_while_stalled, 256u);  // what the sockets on the way hold, not all of it
-  EXPECT_FALSE(last_usage(1).contains("error"));
+  EXPECT_FALSE(usage_record(1).contains("error"));
 }
 
 TEST_F(GatewayExchange, a_fast_answer_read_late_reaches_the_engine_byte_for_byte) {
@@ -362,7 +293,7 @@ TEST_F(GatewayExchange, a_fast_answer_read_late_reaches_the_engine_byte_for_byte
   EXPECT_FALSE(answer->cut_short);
   ASSERT_EQ(got.size(), whole.size());
   EXPECT_TRUE(got == whole) << "first difference at " << std::mismatch(got.begin(), got.end(), whole.begin()).first - got.begin();
-  const json record = last_usage(1);
+  const json record = usage_record(1);
   EXPECT_EQ(record["respBytes"], whole.size());
   EXPECT_EQ(record["prompt"], 3);
 }
