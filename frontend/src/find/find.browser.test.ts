@@ -111,6 +111,23 @@ describe.skipIf(!available)("find, tooltips and panels in Chromium", { timeout: 
     expect(await currentText(page)).toBeNull();
   });
 
+  test.each([
+    { what: "inside one styled run", html: "<p>x <b>y le</b>m<i>m<span>é LEMME</span></i></p>", query: "lemme", texts: ["lemmé", "LEMME"] },
+    { what: "beside a formula in the same block", html: "<p>ab<mjx-container>ab</mjx-container><em>a</em>b <svg><text>ab</text></svg>a<code>b</code></p>", query: "ab", texts: ["ab", "ab", "ab"] },
+    { what: "after a nested block", html: "<div>ab<p><b>a</b>b</p>a<i>b</i></div>", query: "ab", texts: ["ab", "ab", "ab"] },
+  ])("each match $what is highlighted exactly", async ({ html, query, texts }) => {
+    const page = await open();
+    await fill(page, html);
+    await find(page, query);
+    await expect.poll(() => count(page)).toBe(`1 of ${texts.length}`);
+    const seen: (string[] | null)[] = [];
+    for (let i = 0; i < texts.length; i++) {
+      seen.push(await currentText(page));
+      await page.keyboard.press("Control+g");
+    }
+    expect(seen).toEqual(texts.map((text) => [text]));
+  });
+
   test("a match in a closed fold opens it", async () => {
     const page = await open();
     await fill(page, "<details><summary>Proof</summary><p>by the hidden lemma</p></details>");
