@@ -27,7 +27,8 @@ import { IconButton } from "../shell/icons";
 import { subscribeTheme } from "../shell/theme";
 import { TexView } from "../tex";
 import { type Mapping, mapping, Picture } from "./Picture";
-import { colourReader, type Rgb } from "./raster";
+import { type ColourOf } from "./colours";
+import { colourReader, opaqueColourReader, type Rgb } from "./raster";
 import { type SliderGroup, sliderGroup } from "./slider-group";
 import {
   animatedValue,
@@ -306,6 +307,14 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
       return reader(name);
     };
   }, [ir, themeChanges]);
+  const colourOf = useMemo<ColourOf | undefined>(() => {
+    if (typeof document === "undefined") return undefined;
+    let reader: ColourOf | undefined;
+    return (name) => {
+      reader ??= opaqueColourReader(figureRef.current ?? document.body);
+      return reader(name);
+    };
+  }, [ir, themeChanges]);
 
   const markerPrefix = `kvd-arrow-${useId().replace(/[^A-Za-z0-9_-]/g, "")}`;
   const shown = sliders.filter((s) => !s.hidden);
@@ -325,6 +334,7 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
         label={caption || "Figure"}
         markerPrefix={markerPrefix}
         rgbOf={rgbOf}
+        colourOf={colourOf}
         svgRef={svgRef}
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}

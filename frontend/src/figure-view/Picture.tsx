@@ -3,7 +3,7 @@
 
 import { type ReactNode, type PointerEvent as ReactPointerEvent, useLayoutEffect, useMemo, useRef } from "react";
 import type { FigureView as View, Frame, Shape, ShapeStyle } from "../figure-language";
-import { faceColour, figColour, isFace } from "./colours";
+import { type ColourOf, faceColour, figColour, isFace } from "./colours";
 import { Label } from "./Label";
 import { type Rgb, rasterImage } from "./raster";
 import { tickLabel, tickValues } from "./ticks";
@@ -71,12 +71,12 @@ function stroke(style: ShapeStyle): React.CSSProperties {
 
 type Polyline = Extract<Shape, { kind: "polyline" }>;
 
-/** A polyline's fill and stroke, as style properties. */
-export function polylineStyle(shape: Polyline): React.CSSProperties {
+/** A polyline's fill and stroke, as style properties; faces coloured from `colourOf` where it knows their colours. */
+export function polylineStyle(shape: Polyline, colourOf?: ColourOf): React.CSSProperties {
   const style = shape.style;
   const css: React.CSSProperties = { ...stroke(style) };
   if (shape.closed && isFace(style)) {
-    const colour = faceColour(style);
+    const colour = faceColour(style, colourOf);
     const opacity = style.opacity ?? 0.92;
     css.fill = colour;
     css.fillOpacity = opacity;
@@ -107,7 +107,7 @@ const RUN_PROPERTIES: readonly string[] = [
  * new colour is read once. Written out without the style object: a turning
  * surface asks this of hundreds of faces on every frame.
  */
-export function runValues(shape: Polyline): string[] {
+export function runValues(shape: Polyline, colourOf?: ColourOf): string[] {
   const style = shape.style;
   let color = "";
   let stroke = figColour(style.color);
@@ -116,7 +116,7 @@ export function runValues(shape: Polyline): string[] {
   let fillOpacity = "";
   let strokeOpacity = "";
   if (shape.closed && isFace(style)) {
-    const colour = faceColour(style);
+    const colour = faceColour(style, colourOf);
     const opacity = style.opacity ?? 0.92;
     fill = colour;
     fillOpacity = String(opacity);
@@ -279,9 +279,10 @@ function keptPaths(g: SVGGElement, ds: readonly string[], pool: RunPaths): (SVGP
   return paths;
 }
 
-/** A polyline's path and style texts as a run drew it, with the key of the mapping they were made for. */
+/** A polyline's path and style texts as a run drew it, with the key of the mapping and the colours they were made for. */
 interface RunDrawing {
   readonly key: string;
+  readonly colourOf: ColourOf | undefined;
   readonly d: string;
   values: string[] | undefined;
   /** Whether it paints nothing (see paintsNothing). */
@@ -326,7 +327,9 @@ function paintsNothing(shape: Polyline, values: readonly string[], m: Mapping): 
  * is given once to the group, whose paths inherit it, so that each path's
  * own style, worked out again whenever its d changes, is short.
  */
-function PathRun({ shapes, m, pool }: { readonly shapes: readonly Polyline[]; readonly m: Mapping; readonly pool: RunPaths }) {
+function PathRun({
+  shapes, m, pool, colourOf,
+}: { readonly shapes: readonly Polyline[]; readonly m: Mapping; readonly pool: RunPaths; readonly colourOf?: ColourOf }) {
   const ref = useRef<SVGGElement>(null);
   // The last drawing's texts by shape. Shapes are never changed once made, and a figure in space
   // under a still camera gives the same shapes again for what did not move, so their texts are
@@ -352,11 +355,14 @@ function PathRun({ shapes, m, pool }: { readonly shapes: readonly Polyline[]; re
       if (shape.style.hidden) continue;
       let drawn = before.get(shape);
       if (drawn === undefined || drawn.key !== m.key) {
-        drawn = { key: m.key, d: polylinePath(shape.points, shape.closed, m), values: undefined };
+        drawn = { key: m.key, colourOf, d: polylinePath(shape.points, shape.closed, m), values: undefined };
+      } else if (drawn.colourOf !== colourOf) {
+        // The theme changed: the same path, in the new colours.
+        drawn = { key: m.key, colourOf, d: drawn.d, values: undefined };
       }
       drawings.set(shape, drawn);
       if (!drawn.d) continue;
-      const values = (drawn.values ??= runValues(shape));
+      const values = (drawn.values ??= runValues(shape, colourOf));
       if ((drawn.blank ??= paintsNothing(shape, values, m))) continue;
       ds.push(drawn.d);
       styles.push(values);
@@ -427,6 +433,8 @@ export interface PictureProps {
   readonly label: string;
   readonly markerPrefix: string;
   readonly rgbOf?: (name: string) => Rgb;
+  /** The page's colours, to colour faces with (see faceColour). */
+  readonly colourOf?: ColourOf;
   readonly onPointerDown?: (event: ReactPointerEvent<SVGSVGElement>) => void;
   readonly onPointerMove?: (event: ReactPointerEvent<SVGSVGElement>) => void;
   readonly onPointerUp?: (event: ReactPointerEvent<SVGSVGElement>) => void;
@@ -466,7 +474,7 @@ export function Picture(props: PictureProps) {
       let j = i;
       while (j < order.length && plain(order[j]!)) j++;
       if (j - i >= RUN_LENGTH) {
-        drawn.push(<PathRun key={`r:${runs++}`} shapes={order.slice(i, j) as Polyline[]} m={m} pool={pool} />);
+        drawn.push(<PathRun key={`r:${runs++}`} shapes={order.slice(i, j) as Polyline[]} m={m} pool={pool} colourOf={props.colourOf} />);
         i = j - 1;
         continue;
       }
@@ -600,7 +608,7 @@ function drawShape(
     case "polyline": {
       const d = polylinePath(shape.points, shape.closed, m);
       if (!d) return null;
-      const css = polylineStyle(shape);
+      const css = polylineStyle(shape, props.colourOf);
       const arrow = shape.arrow && shape.points.length === 1 ? marker(figColour(style.color)) : undefined;
       return <path key={key} d={d} style={css} markerEnd={arrow} />;
     }

@@ -87,6 +87,12 @@ describe("colours", () => {
     expect(faceColour({ fill: "green", shade: 0.5 })).toBe(
       "color-mix(in srgb, var(--fig-green, green) 70%, var(--fig-shadow))",
     );
+    // Given the page's colours, the same mixes worked out as one colour; a colour it does not know leaves them to the browser.
+    const page = new Map<string, readonly [number, number, number]>([["green", [0, 255, 0]], ["shadow", [51, 0, 102]], ["accent", [255, 0, 0]]]);
+    const colourOf = (name: string) => page.get(name);
+    expect(faceColour({ fill: "green", shade: 0.5 }, colourOf)).toBe("color(srgb 0.06 0.7 0.12)");
+    expect(faceColour({ heat: 0.25, colors: ["accent", "green"] }, colourOf)).toBe("color(srgb 0.75 0.25 0)");
+    expect(faceColour({ fill: "purple", shade: 0.5 }, colourOf)).toBe("color-mix(in srgb, var(--fig-purple, purple) 70%, var(--fig-shadow))");
   });
 });
 

@@ -3,16 +3,27 @@
 // anything else is drawn in ink.
 
 import type { ShapeStyle } from "../figure-language";
+import type { Rgb } from "./raster";
 
 const NAME = /^[a-z]+$/;
 const HEX = /^#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/;
 
+/** The name or "#" colour a figure colour stands for: `fallback` when it is neither. */
+function colourName(name: string | undefined, fallback: string): string {
+  return name !== undefined && (HEX.test(name) || NAME.test(name)) ? name : fallback;
+}
+
 /** A colour of the figure: "var(--fig-{name}, {name})" for a name, a "#" colour as it is. */
 export function figColour(name: string | undefined, fallback = "ink"): string {
-  if (name !== undefined && HEX.test(name)) return name;
-  const n = name !== undefined && NAME.test(name) ? name : fallback;
-  return `var(--fig-${n}, ${n})`;
+  const n = colourName(name, fallback);
+  return HEX.test(n) ? n : `var(--fig-${n}, ${n})`;
 }
+
+/**
+ * The page's colour for a name or "#" colour of the figure (0..255 a
+ * channel), or undefined when it is not known as an opaque colour.
+ */
+export type ColourOf = (name: string) => Rgb | undefined;
 
 const HEAT_COLOURS = ["accent", "neutral", "secondary"] as const;
 
@@ -34,8 +45,55 @@ export function isFace(style: ShapeStyle): boolean {
   return style.shade !== undefined || style.heat !== undefined || style.flat === true;
 }
 
-/** A face's colour: its heat or fill, then darkened toward the shadow by its light. */
-export function faceColour(style: ShapeStyle): string {
+/** Channels a + (b − a)·p/100, as color-mix in srgb mixes two opaque colours. */
+function mixRgb(from: Rgb, to: Rgb, p: number): Rgb {
+  const q = p / 100;
+  return [from[0] * (1 - q) + to[0] * q, from[1] * (1 - q) + to[1] * q, from[2] * (1 - q) + to[2] * q];
+}
+
+const channel = (v: number) => String(Math.round((Math.min(255, Math.max(0, v)) / 255) * 1e6) / 1e6);
+
+/**
+ * faceColour worked out from the page's colours: the same mixes, written as
+ * one colour. Undefined when a colour it needs is not known.
+ */
+function mixedFaceColour(style: ShapeStyle, colourOf: ColourOf): string | undefined {
+  let rgb: Rgb | undefined;
+  if (style.heat !== undefined) {
+    const names = (style.colors !== undefined && style.colors.length >= 2 ? style.colors : HEAT_COLOURS).map((n) => colourName(n, "ink"));
+    const t = Math.min(1, Math.max(0, Number.isFinite(style.heat) ? style.heat : 0));
+    const [from, to, p] =
+      names.length === 2 ? [names[0]!, names[1]!, Math.round(100 * t)]
+      : t <= 0.5 ? [names[0]!, names[1]!, Math.round(200 * t)]
+      : [names[1]!, names[2]!, Math.round(100 * (2 * t - 1))];
+    const [a, b] = [colourOf(from), colourOf(to)];
+    if (a === undefined || b === undefined) return undefined;
+    rgb = mixRgb(a, b, p);
+  } else {
+    rgb = colourOf(colourName(style.fill, "accent"));
+  }
+  if (rgb === undefined) return undefined;
+  if (style.shade !== undefined && Number.isFinite(style.shade)) {
+    const shadow = colourOf("shadow");
+    if (shadow === undefined) return undefined;
+    rgb = mixRgb(shadow, rgb, Math.round(40 + 60 * Math.min(1, Math.max(0, style.shade))));
+  }
+  return `color(srgb ${channel(rgb[0])} ${channel(rgb[1])} ${channel(rgb[2])})`;
+}
+
+/**
+ * A face's colour: its heat or fill, then darkened toward the shadow by its
+ * light. Given the page's colours, the mixes are worked out here, so that
+ * the browser reads one colour: a surface has hundreds of faces, each with
+ * a colour of its own, and a turning one gives each a new colour every frame,
+ * where reading nested color-mix() of theme variables took most of the
+ * frame's style work.
+ */
+export function faceColour(style: ShapeStyle, colourOf?: ColourOf): string {
+  if (colourOf !== undefined) {
+    const mixed = mixedFaceColour(style, colourOf);
+    if (mixed !== undefined) return mixed;
+  }
   let colour = style.heat !== undefined ? heatColour(style.heat, style.colors) : figColour(style.fill, "accent");
   if (style.shade !== undefined && Number.isFinite(style.shade)) {
     const p = Math.round(40 + 60 * Math.min(1, Math.max(0, style.shade)));

@@ -11,9 +11,17 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import type { Frame } from "../figure-language";
+import type { Frame, ShapeStyle } from "../figure-language";
+import { THEMES } from "../shell/theme/themes";
 import { ARTEFACTS, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { faceColour } from "./colours";
 import type { FigureViewProps } from "./FigureView";
+import type { Rgb } from "./raster";
+
+/** A computed colour's red, green and blue, 0..255. */
+const channels = (text: string) =>
+  text.match(/[\d.]+/g)!.map(Number).slice(0, 3).map((v) => (text.startsWith("color(") ? v * 255 : v));
+const hexRgb = (hex: string): Rgb => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)) as unknown as Rgb;
 
 type Shown = FigureViewProps & { spacer?: number };
 
@@ -127,6 +135,7 @@ describe.skipIf(!chromiumInstalled())("figures in Chromium", { timeout: 30_000 }
     const plane = "view x 0..1, y 0..1\nr(u, v) = point(u, v, 0)\nsurface(r, 0, 1, 0, 1) n=2 heat=(u)";
     const space = "view x -1..1, y -1..1, z -1..1\npolygon(point(-1, -1, 0), point(1, -1, 0), point(0, 1, 0.5)) fill=red";
     const page = await open([{ source: plane }, { source: space }]);
+    // Faces are the paths coloured by a mix: worked out by the picture from the theme's colours.
     const faces = (figure: number) =>
       page
         .locator("figure.kvd-figure")
@@ -134,17 +143,87 @@ describe.skipIf(!chromiumInstalled())("figures in Chromium", { timeout: 30_000 }
         .locator("path")
         .evaluateAll((paths) =>
           paths
-            .filter((p) => (p.getAttribute("style") ?? "").includes("color-mix"))
-            .map((p) => ({ style: p.getAttribute("style")!, fill: getComputedStyle(p).fill, width: getComputedStyle(p).strokeWidth })),
+            .filter((p) => /color\(srgb|color-mix/.test(p.getAttribute("style") ?? ""))
+            .map((p) => ({ fill: getComputedStyle(p).fill, width: getComputedStyle(p).strokeWidth })),
         );
     const heated = await faces(0);
     expect(heated).toHaveLength(4);
     expect(new Set(heated.map((f) => f.fill)).size).toBe(2);
     expect(heated.every((f) => f.width === "0.6px" && f.fill !== "none")).toBe(true);
+    // Lit faces lie between the theme's red and its shadow, darker than red.
     const lit = await faces(1);
     expect(lit.length).toBeGreaterThan(0);
-    expect(lit.every((f) => f.style.includes("var(--fig-shadow)"))).toBe(true);
+    const paper = THEMES.find((t) => t.id === "paper")!.figure;
+    const [red, shadow] = [hexRgb(paper.red), hexRgb(paper.shadow)];
+    for (const { fill } of lit) {
+      const rgb = channels(fill);
+      const p = (rgb[0]! - shadow[0]) / (red[0] - shadow[0]);
+      expect(p).toBeGreaterThan(0.3);
+      expect(p).toBeLessThan(1);
+      rgb.slice(0, 3).forEach((v, i) => expect(Math.abs(v - (shadow[i]! + p * (red[i]! - shadow[i]!)))).toBeLessThanOrEqual(1.5));
+    }
     await page.screenshot({ path: join(ARTEFACTS, "figure-faces.png"), fullPage: true });
+  });
+
+  test("mixes face colours as the browser's color-mix does, in each theme, and leaves to it colours it does not know", async () => {
+    const page = await open([{ source: "view x 0..1, y 0..1" }]);
+    const styles: ShapeStyle[] = [
+      { fill: "accent", shade: 0 },
+      { fill: "green", shade: 0.55 },
+      { fill: "#336699", shade: 1 },
+      { fill: "orange", shade: 0.3 },
+      { heat: 0.2 },
+      { heat: 0.73, shade: 0.4 },
+      { heat: 0.3, colors: ["red", "#fff"], shade: 0.9 },
+      { fill: "notacolour", shade: 0.5 },
+      { fill: "transparent", shade: 0.5 },
+      { flat: true },
+    ];
+    for (const theme of THEMES) {
+      // Each face's colour as the picture gives it, beside color-mix's, read back by the browser.
+      const read = await page.evaluate(
+        ({ theme, mixes }) => {
+          window.showFigures([], theme);
+          const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+          document.body.appendChild(svg);
+          const computed = (fill: string) => {
+            const path = document.createElementNS("http://www.w3.org/2000/svg", "path");
+            path.style.fill = fill;
+            svg.appendChild(path);
+            return getComputedStyle(path).fill;
+          };
+          const out = mixes.map(computed);
+          svg.remove();
+          return out;
+        },
+        { theme: theme.id, mixes: styles.map((s) => faceColour(s)) },
+      );
+      const colourOf = await page.evaluate(
+        ({ names }) => names.map((n) => [n, (window as unknown as { readColour(n: string): unknown }).readColour(n)]),
+        { names: ["accent", "green", "#336699", "orange", "neutral", "secondary", "red", "#fff", "shadow", "notacolour", "transparent"] },
+      );
+      const known = new Map(colourOf as [string, Rgb | undefined][]);
+      const ours = styles.map((s) => faceColour(s, (n) => known.get(n)));
+      const oursRead = await page.evaluate((fills) => {
+        const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+        document.body.appendChild(svg);
+        const out = fills.map((fill) => {
+          const path = document.createElementNS("http://www.w3.org/2000/svg", "path");
+          path.style.fill = fill;
+          svg.appendChild(path);
+          return getComputedStyle(path).fill;
+        });
+        svg.remove();
+        return out;
+      }, ours);
+      styles.forEach((style, i) => {
+        const [a, b] = [channels(read[i]!), channels(oursRead[i]!)];
+        a.forEach((v, k) => expect(Math.abs(v - b[k]!), `${theme.id} ${JSON.stringify(style)}`).toBeLessThanOrEqual(0.51));
+      });
+      // Names the page does not know as opaque colours stay as color-mix for the browser.
+      expect(ours.slice(-3, -1).every((c) => c.startsWith("color-mix"))).toBe(true);
+      expect([...ours.slice(0, -3), ours.at(-1)!].every((c) => c.startsWith("color(srgb"))).toBe(true);
+    }
   });
 
   test.skipIf(!rsvgInstalled())("saves a picture that rsvg-convert reads", async () => {

@@ -6,12 +6,14 @@ import type { Frame } from "../figure-language";
 import { applyTheme, type ThemeId } from "../shell/theme";
 import { FigureView, type FigureViewProps } from "./FigureView";
 import { Picture } from "./Picture";
-import { colourReader } from "./raster";
+import { colourReader, opaqueColourReader } from "./raster";
 
 declare global {
   interface Window {
     showFigures(figures: readonly (FigureViewProps & { spacer?: number })[], theme?: ThemeId): void;
     showFrame(frame: Frame): void;
+    /** A figure colour as faces are coloured from it, read in the page's theme now. */
+    readColour(name: string): readonly number[] | undefined;
   }
 }
 
@@ -39,5 +41,7 @@ window.showFrame = (frame) => {
     </figure>,
   );
 };
+
+window.readColour = (name) => opaqueColourReader(document.body)(name);
 
 document.documentElement.dataset.ready = "true";

@@ -2,7 +2,7 @@
 // the page's theme as it is now.
 
 import type { Shape } from "../figure-language";
-import { figColour } from "./colours";
+import { type ColourOf, figColour } from "./colours";
 
 type Raster = Extract<Shape, { kind: "raster" }>;
 export type Rgb = readonly [number, number, number];
@@ -26,18 +26,48 @@ export function parseComputedColour(text: string): Rgb | undefined {
 
 /** Reads a figure colour's RGB through an element's computed style. */
 export function colourReader(element: Element): (name: string) => Rgb {
-  const cache = new Map<string, Rgb>();
+  const read = colourReading(element);
+  return (name) => read(name)?.rgb ?? [0, 0, 0];
+}
+
+/** A computed colour with an alpha: browsers write "rgba(…)" or "… / a)" only for one below 1. */
+const SEE_THROUGH = /^rgba\(|\//;
+
+/**
+ * Reads a figure colour through an element's computed style, each name
+ * once: its RGB, and whether it is an opaque colour the page knows, that is
+ * a "#" colour, or a name the theme gives a colour or CSS knows.
+ */
+function colourReading(element: Element): (name: string) => { readonly rgb?: Rgb; readonly known: boolean } {
+  const cache = new Map<string, { readonly rgb?: Rgb; readonly known: boolean }>();
   return (name) => {
-    let rgb = cache.get(name);
-    if (!rgb) {
+    let read = cache.get(name);
+    if (!read) {
       const probe = document.createElementNS("http://www.w3.org/2000/svg", "g");
-      probe.style.color = figColour(name);
+      const colour = figColour(name);
+      probe.style.color = colour;
       element.appendChild(probe);
-      rgb = parseComputedColour(getComputedStyle(probe).color) ?? [0, 0, 0];
+      const computed = getComputedStyle(probe);
+      const text = computed.color;
+      const named =
+        colour.startsWith("#") ||
+        (name !== "currentcolor" &&
+          (computed.getPropertyValue(`--fig-${name}`).trim() !== "" || (typeof CSS !== "undefined" && CSS.supports("color", name))));
       probe.remove();
-      cache.set(name, rgb);
+      const rgb = parseComputedColour(text);
+      read = { rgb, known: rgb !== undefined && named && !SEE_THROUGH.test(text.trim()) };
+      cache.set(name, read);
     }
-    return rgb;
+    return read;
+  };
+}
+
+/** The page's opaque colours of a figure's names, read through an element's computed style (see ColourOf). */
+export function opaqueColourReader(element: Element): ColourOf {
+  const read = colourReading(element);
+  return (name) => {
+    const { rgb, known } = read(name);
+    return known ? rgb : undefined;
   };
 }
 
