@@ -54,6 +54,24 @@ const FIGURES: readonly { name: string; text: string; frames: readonly Record<st
     ].join("\n"),
     frames: [{}, { a: 0.5 }, { a: 0.9 }, { a: 0.1 }, { a: 0.1 }],
   },
+  {
+    name: "marks in loops whose passes change in number, some skipped",
+    text: [
+      "view x -3..3, y -3..3",
+      "n = slider(3, 1, 5, 1)",
+      "a = slider(1, 0, 2)",
+      "F(x, y) = x^2 + y^2 - 1",
+      "V(x, y) = point(-y, a x)",
+      "W(x, y) = point(-y, x)",
+      "for k in range(0, n):",
+      "  flowline(W, point(k / 2, 0.5), 2, 40)",
+      "  flowline(V, point(0.5, k / 3), 2, 40) when k != 1",
+      "for i in range(0, 2):",
+      "  for j in range(0, n):",
+      "    implicit(F, i + j / 4) n=12",
+    ].join("\n"),
+    frames: [{}, { a: 1.5 }, { n: 5 }, { n: 2, a: 1.5 }, { n: 5 }, { n: 5 }, {}],
+  },
 ];
 
 describe("marks kept from frame to frame", () => {
@@ -86,6 +104,22 @@ describe("marks kept from frame to frame", () => {
     // Nothing moved: both are kept.
     const third = figure.run({ a: 1.5 });
     expect(own(third, second)).toBe(second.shapes.length);
+  });
+
+  it("keeps each pass of a loop its own drawing", () => {
+    const text = [
+      "a = slider(1, 0, 2)",
+      "W(x, y) = point(-y, x)",
+      "for k in range(0, 4):",
+      "  flowline(W, point(k / 2, 0.5), 2, 40)",
+      "point(a, 0)",
+    ].join("\n");
+    const figure = compiled(text);
+    const first = figure.run({ a: 1 });
+    const second = figure.run({ a: 1.5 });
+    const lines = (frame: Frame) => frame.shapes.filter((s) => s.kind === "polyline");
+    expect(lines(second)).toHaveLength(4);
+    lines(second).forEach((line, k) => expect(line).toBe(lines(first)[k]));
   });
 
   it("counts a kept drawing's steps toward the frame's limit", () => {

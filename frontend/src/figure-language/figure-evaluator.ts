@@ -505,6 +505,9 @@ const KEPT_KINDS: ReadonlySet<string> = new Set([
   ...SURFACE_MARKS.keys(),
 ]);
 
+/** How many passes of a loop keep their drawings of one mark. */
+const KEPT_PASSES = 64;
+
 interface KeptMark {
   reuse(frame: FrameState, style: ShapeStyle): readonly Shape[] | undefined;
   start(frame: FrameState, style: ShapeStyle): { expressionSteps: number; steps: number; style: ShapeStyle; read: Reading };
@@ -536,21 +539,27 @@ function keptMark(item: ObjectItem): KeptMark | undefined {
   } catch {
     return undefined;
   }
-  let last: { read: Reading; style: ShapeStyle; expressionSteps: number; shapes: readonly Shape[] } | undefined;
+  // A mark inside a loop draws once per pass: each pass keeps its own last
+  // drawing, found again by its place among the mark's drawings of the frame.
+  const kept: ({ read: Reading; style: ShapeStyle; expressionSteps: number; shapes: readonly Shape[] } | undefined)[] = [];
+  let frameOf: FrameState | undefined;
+  let pass = 0;
   return {
     reuse(frame, style) {
+      if (frame !== frameOf) [frameOf, pass] = [frame, 0];
+      const last = kept[pass++];
       if (!last || !sameStyle(last.style, style) || !sameReading(frame, last.read)) return undefined;
       if (last.expressionSteps > 0) frame.countSteps(last.expressionSteps);
       return last.shapes;
     },
     start(frame, style) {
-      last = undefined;
+      if (pass <= KEPT_PASSES) kept[pass - 1] = undefined;
       return { expressionSteps: frame.expressionSteps, steps: frame.steps, style, read: reading(frame, direct) };
     },
     keep(frame, before, shapes) {
       // Loop steps are the frame's own count; a mark that made some is drawn again each time.
-      if (frame.steps !== before.steps) return;
-      last = { read: before.read, style: before.style, expressionSteps: frame.expressionSteps - before.expressionSteps, shapes };
+      if (frame.steps !== before.steps || pass > KEPT_PASSES) return;
+      kept[pass - 1] = { read: before.read, style: before.style, expressionSteps: frame.expressionSteps - before.expressionSteps, shapes };
     },
   };
 }

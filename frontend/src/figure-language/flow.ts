@@ -46,28 +46,35 @@ function vectorfield(c: MarkCall): Shape[] {
   return shapes;
 }
 
-type Vec = readonly number[];
-
 /**
- * The path from p over time T in n steps of classical fourth-order
+ * The path from `start` over time T in n steps of classical fourth-order
  * Runge–Kutta; it stops at the first point with a coordinate that is not
- * finite. `field` gives the velocity at a point, or undefined when it gives
- * no point.
+ * finite. `field` gives the velocity at a point (the arguments x, y and, in
+ * space, z). Worked coordinate by coordinate in plain numbers: a flow figure
+ * sweeps dozens of these paths, thousands of steps, on every frame, and
+ * arrays made for each stage of each step kept the collector busier than the
+ * field itself.
  */
-export function rungeKutta(field: (p: Vec) => Vec, p: Vec, T: number, n: number): Vec[] {
+function rungeKutta(field: (args: readonly number[]) => Point, start: Point, T: number, n: number, space: boolean): Point[] {
   const h = T / n;
-  const path: Vec[] = [];
-  const add = (a: Vec, k: Vec, s: number) => a.map((v, i) => v + s * k[i]);
-  let at = p;
+  const half = h / 2;
+  const path: Point[] = [];
+  let [x, y, z] = [start.x, start.y, space ? start.z ?? 0 : 0];
   for (let step = 0; ; step++) {
-    if (!at.every(Number.isFinite)) break;
-    path.push(at);
+    if (!Number.isFinite(x) || !Number.isFinite(y) || !Number.isFinite(z)) break;
+    path.push(space ? { x, y, z } : { x, y });
     if (step === n) break;
-    const k1 = field(at);
-    const k2 = field(add(at, k1, h / 2));
-    const k3 = field(add(at, k2, h / 2));
-    const k4 = field(add(at, k3, h));
-    at = at.map((v, i) => v + (h / 6) * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]));
+    const k1 = field(space ? [x, y, z] : [x, y]);
+    const [k1x, k1y, k1z] = [k1.x, k1.y, space ? k1.z ?? 0 : 0];
+    const k2 = field(space ? [x + half * k1x, y + half * k1y, z + half * k1z] : [x + half * k1x, y + half * k1y]);
+    const [k2x, k2y, k2z] = [k2.x, k2.y, space ? k2.z ?? 0 : 0];
+    const k3 = field(space ? [x + half * k2x, y + half * k2y, z + half * k2z] : [x + half * k2x, y + half * k2y]);
+    const [k3x, k3y, k3z] = [k3.x, k3.y, space ? k3.z ?? 0 : 0];
+    const k4 = field(space ? [x + h * k3x, y + h * k3y, z + h * k3z] : [x + h * k3x, y + h * k3y]);
+    const [k4x, k4y, k4z] = [k4.x, k4.y, space ? k4.z ?? 0 : 0];
+    x = x + (h / 6) * (k1x + 2 * k2x + 2 * k3x + k4x);
+    y = y + (h / 6) * (k1y + 2 * k2y + 2 * k3y + k4y);
+    z = z + (h / 6) * (k1z + 2 * k2z + 2 * k3z + k4z);
   }
   return path;
 }
@@ -78,13 +85,12 @@ function flowline(c: MarkCall): Shape[] {
   const T = numberArg(c, 2);
   const n = clampCount(optionalNumber(c, 3, 200), 1, 5000);
   const space = start.z !== undefined;
-  const field = (p: Vec): Vec => {
-    const v = fn.at(p);
+  const field = (args: readonly number[]): Point => {
+    const v = fn.at(args);
     if (!isPoint(v)) throw new FigureError(`flowline needs a vector field: ${fn.name}(x, y) should give a point`);
-    return space ? [v.x, v.y, v.z ?? 0] : [v.x, v.y];
+    return v;
   };
-  const path = rungeKutta(field, space ? [start.x, start.y, start.z!] : [start.x, start.y], T, n);
-  const points = path.map((p): Point => (space ? { x: p[0], y: p[1], z: p[2] } : { x: p[0], y: p[1] }));
+  const points = rungeKutta(field, start, T, n, space);
   return points.length >= 2 ? [{ kind: "polyline", points: [points], closed: false, style: c.style }] : [];
 }
 
