@@ -88,22 +88,22 @@ function holdingSpecial(scope: Element, hiding: Set<Element>): Set<Element> {
 export function buildIndex(scope: Element): TextIndex {
   const pieces: (Text | Element)[] = [];
   const starts: number[] = [];
-  // The text of each block is normalised as one: normalising keeps every
-  // offset, but would make the line break between blocks a blank.
   const texts: string[] = [];
-  let run: string[] = [];
+  // Where a line break between blocks stands: normalising keeps every
+  // offset but makes each line break a blank, so these are put back after.
+  const breaks: number[] = [];
   let length = 0;
   let lastBlock: Element | null = null;
   const add = (piece: Text | Element, data: string, block: Element) => {
     if (lastBlock !== null && block !== lastBlock) {
-      texts.push(normaliseText(run.join("")), "\n");
-      run = [];
+      texts.push("\n");
+      breaks.push(length);
       length += 1;
     }
     lastBlock = block;
     pieces.push(piece);
     starts.push(length);
-    run.push(data);
+    texts.push(data);
     length += data.length;
   };
   // Under a drawn scope, only text below an element that may hide it needs
@@ -155,7 +155,8 @@ export function buildIndex(scope: Element): TextIndex {
         if (skipped(el, tag, attributes)) continue;
         const inner = BLOCKS.has(tag) ? el : block;
         const folded = inClosedFold || (tag === "DETAILS" && !(el as HTMLDetailsElement).open);
-        if (hiding.has(el) || mayHideItself(el, tag, attributes)) walk(el, inner, folded, true);
+        // The size first: a set's first question about an element costs it a hash.
+        if ((hiding.size > 0 && hiding.has(el)) || mayHideItself(el, tag, attributes)) walk(el, inner, folded, true);
         else if (holding.has(el)) quick(el, inner, folded, hiding, holding);
         else {
           const data = el.textContent ?? "";
@@ -168,8 +169,16 @@ export function buildIndex(scope: Element): TextIndex {
   const inClosedFold = insideClosedDetails(scope);
   if (hiding === null || !hasBoxes(scope)) walk(scope, scope, inClosedFold, true);
   else quick(scope, scope, inClosedFold, hiding, holdingSpecial(scope, hiding));
-  texts.push(normaliseText(run.join("")));
-  return { text: texts.join(""), pieces, starts, inside: new Map() };
+  // Normalised whole: one pass over the text instead of one per block.
+  const blank = normaliseText(texts.join(""));
+  const parts: string[] = [];
+  let from = 0;
+  for (const at of breaks) {
+    parts.push(blank.slice(from, at), "\n");
+    from = at + 1;
+  }
+  parts.push(blank.slice(from));
+  return { text: parts.join(""), pieces, starts, inside: new Map() };
 }
 
 function insideClosedDetails(element: Element): boolean {
