@@ -4,10 +4,10 @@
 
 import { useCallback, useMemo, useRef, useState } from "react";
 import { type ObjectItem, parseFigure, type SliderItem } from "../figure-language";
-import { figureFromFence, scenarioById, THEME_COLOURS } from "../figure-library";
+import { scenarioById, THEME_COLOURS } from "../figure-library";
 import { FigureView, sliderGroup } from "../figure-view";
 import { CodeEditor } from "./CodeEditor";
-import { useSettled } from "./parts";
+import { fenceFigure, useSettled } from "./parts";
 import {
   keepSliderPositions,
   LINE_FLAGS,
@@ -64,7 +64,7 @@ export function FigureEditor({ code, attrs, onCode, onAttr }: FigureEditorProps)
   const group = useMemo(() => `kvd-edit-${Math.random().toString(36).slice(2)}`, []);
   const scenario = attrs.scenario !== undefined ? scenarioById(attrs.scenario) : undefined;
   const isScenario = attrs.scenario !== undefined;
-  const made = useMemo(() => figureFromFence(code, attrs), [code, attrs]);
+  const made = useMemo(() => fenceFigure(code, attrs), [code, attrs]);
   // The tables are read again once typing pauses; a rewrite from a table
   // changes the code at once, and the tables follow it.
   const tableCode = useSettled(code, TABLE_PAUSE_MS);

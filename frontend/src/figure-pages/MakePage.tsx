@@ -10,7 +10,6 @@ import {
   FIELDS,
   fieldOfTopic,
   figureFence,
-  figureFromFence,
   FigureLibrary,
   figuresSnapshot,
   figureTemplates,
@@ -38,7 +37,7 @@ import { askBox, getNavigation, navigate } from "../shell/app-shell";
 import { MakerContext } from "./Describe";
 import { addToDraft } from "./drafting";
 import { FigureEditor } from "./FigureEditor";
-import { CLIPBOARD_CLOSED, FiguresFileProblem, useSettled } from "./parts";
+import { CLIPBOARD_CLOSED, fenceFigure, FiguresFileProblem, useSettled } from "./parts";
 import "./figure-pages.css";
 
 const MESSAGE_MS = 3000;
@@ -134,7 +133,7 @@ export function FigureMakePage({ id }: { id: string | null }) {
 
   const record = work.kept !== undefined ? kept.find((r) => r.id === work.kept) : undefined;
   const unkept = isUnkept(work, kept);
-  const made = useMemo(() => figureFromFence(work.code, work.attrs), [work.code, work.attrs]);
+  const made = useMemo(() => fenceFigure(work.code, work.attrs), [work.code, work.attrs]);
   // The check runs the figure three times: it waits for typing to pause.
   const settled = useSettled(made, CHECK_PAUSE_MS);
   const findings = useMemo(() => ("source" in settled ? checkFigure(settled.source) : [settled.error]), [settled]);

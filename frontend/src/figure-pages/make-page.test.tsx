@@ -3,11 +3,12 @@ import { EditorView } from "@codemirror/view";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { type AskModel, figureTemplates, readFigures, readWork, scenarioById, writeFigures, writeWork } from "../figure-library";
+import { type AskModel, figureFromFence, figureTemplates, readFigures, readWork, scenarioById, writeFigures, writeWork } from "../figure-library";
 import { MakerContext } from "./Describe";
 import { addToDraft, type DraftCalls } from "./drafting";
 import { FigureView } from "../figure-view";
 import { FigureMakePage } from "./MakePage";
+import { fenceFigure } from "./parts";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -128,6 +129,34 @@ describe("typing into the code", () => {
     await act(async () => view.dispatch({ changes: { from: view.state.doc.length, insert: text } }));
   };
   const pause = () => act(async () => new Promise((r) => setTimeout(r, 400)));
+
+  test("lines typed after a scenario: its text is built once for its options, and again when an option changes", async () => {
+    const build = vi.spyOn(scenarioById("riemann_sum")!, "build");
+    try {
+      writeWork({ title: "Riemann sum", code: "", attrs: { scenario: "riemann_sum", n: "12" } });
+      const page = await show(<FigureMakePage id={null} />);
+      for (const key of ["\n", "point(0, 0", ")"]) await typeAtEnd(page, key);
+      expect(build).toHaveBeenCalledTimes(1);
+      const n = [...page.querySelectorAll<HTMLLabelElement>(".figure-option")].find((l) => l.textContent?.startsWith("n"))!.querySelector("input")!;
+      n.value = "13";
+      await act(async () => n.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+      expect(build).toHaveBeenCalledTimes(2);
+      const made = figureFromFence("\npoint(0, 0)", { scenario: "riemann_sum", n: "13" });
+      await act(async () => button(page, "make it its own code")!.click());
+      expect("source" in made && readWork()!.code).toBe("source" in made && made.source);
+    } finally {
+      build.mockRestore();
+    }
+  });
+
+  test.each([
+    ["no scenario", {}],
+    ["a scenario", { scenario: "riemann_sum", n: "7" }],
+    ["an unknown scenario", { scenario: "nothing" }],
+    ["a scenario refusing its options", { scenario: "riemann_sum", n: "many" }],
+  ])("the figure of a fence with %s is what the library makes of it", (_, attrs: Record<string, string>) => {
+    for (const body of ["", "  \n", "point(0, 0)", "\npoint(1, 1)\n"]) expect(fenceFigure(body, attrs)).toEqual(figureFromFence(body, attrs));
+  });
 
   test.each([
     ["typing pauses", pause],

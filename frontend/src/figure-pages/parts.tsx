@@ -3,7 +3,17 @@
 // make page.
 
 import { type ReactNode, useEffect, useRef, useState, useSyncExternalStore } from "react";
-import { figuresFileProblem, isUnkept, readFigures, readWork, subscribeFigures, type WorkFigure, writeWork } from "../figure-library";
+import {
+  type FenceFigure,
+  figureFromFence,
+  figuresFileProblem,
+  isUnkept,
+  readFigures,
+  readWork,
+  subscribeFigures,
+  type WorkFigure,
+  writeWork,
+} from "../figure-library";
 import { askBox, navigate } from "../shell/app-shell";
 
 export const CLIPBOARD_CLOSED = "The clipboard is closed to this page: select the fence below and copy it.";
@@ -117,4 +127,23 @@ export function useSettled<T>(value: T, ms: number): T {
     return () => window.clearTimeout(timer);
   }, [value, ms, settled]);
   return settled;
+}
+
+/** A scenario's own text for each set of attributes it was built from; an attribute set is never changed in place. */
+const scenarioTexts = new WeakMap<Readonly<Record<string, string>>, FenceFigure>();
+
+/**
+ * The figure of a fence, as `figureFromFence` makes it. A scenario's own text
+ * depends only on the attributes, and building it can take tens of
+ * milliseconds: it is built once per set of attributes, not again on every
+ * key typed into the lines after it.
+ */
+export function fenceFigure(code: string, attrs: Readonly<Record<string, string>>): FenceFigure {
+  if (!Object.hasOwn(attrs, "scenario")) return { source: code };
+  let scenario = scenarioTexts.get(attrs);
+  if (scenario === undefined) {
+    scenario = figureFromFence("", attrs);
+    scenarioTexts.set(attrs, scenario);
+  }
+  return "error" in scenario || code.trim() === "" ? scenario : { source: `${scenario.source}\n${code}` };
 }
