@@ -26,6 +26,11 @@ function placeOver(element: Element | null): CSSProperties {
   };
 }
 
+/** `next`, or `old` when it says the same. */
+function samePlace(old: CSSProperties, next: CSSProperties): CSSProperties {
+  return old.top === next.top && old.right === next.right && old.maxWidth === next.maxWidth ? old : next;
+}
+
 /** The find bar, and the window's keys that open it and step through its matches. */
 export function FindBar({ session = findSession }: { session?: FindSession }) {
   const state = useSyncExternalStore(session.subscribe, session.getSnapshot);
@@ -68,7 +73,9 @@ export function FindBar({ session = findSession }: { session?: FindSession }) {
   useEffect(() => {
     if (!state.open) return;
     const element = session.scopeElement();
-    const follow = () => setPlace(placeOver(session.scopeElement()));
+    // The same place as before keeps the old object, and React draws nothing
+    // again: a bar opened over the same region would otherwise render twice.
+    const follow = () => setPlace((old) => samePlace(old, placeOver(session.scopeElement())));
     follow();
     const observer = new ResizeObserver(follow);
     if (element) observer.observe(element);
