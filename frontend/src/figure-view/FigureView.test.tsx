@@ -194,6 +194,24 @@ describe("slider groups", () => {
     expect(texts(".value", $$("figure")[1])).toEqual(["1.00"]);
   });
 
+  it("an edit that keeps a lone figure's sliders keeps its group and values; a changed slider starts again", async () => {
+    const cases: [edit: string, store: "kept" | "new", value: string][] = [
+      ["a = slider(1, 0, 4)\ncircle(point(0, 0), a)", "kept", "3.00"],
+      ["circle(point(0, 0), 1)\na = slider(1, 0, 4)", "kept", "3.00"],
+      ["a = slider(2, 0, 4)", "new", "2.00"],
+      ["a = slider(1, 0, 2)", "new", "1.00"],
+    ];
+    for (const [edit, store, value] of cases) {
+      await show(<FigureView group="lone" source={"a = slider(1, 0, 4)"} />);
+      slide($<HTMLInputElement>("input")!, 3);
+      const before = sliderGroup("lone");
+      await show(<FigureView group="lone" source={edit} />);
+      expect(sliderGroup("lone") === before ? "kept" : "new", edit).toBe(store);
+      expect(texts(".value"), edit).toEqual([value]);
+      await show(<></>);
+    }
+  });
+
   it("tells listeners only when a value changes", () => {
     const group = sliderGroup("quiet");
     const leave = group.join({ a: 1 });

@@ -133,19 +133,28 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
   const space = ir.view.z !== undefined;
 
   // The figure's own values and whether it plays, both started again when the figure changes.
-  const [own, setOwn] = useState(() => ({ ir, finished, values: initialValues(ir, finished) as Values, playing: playsAtStart(sliders) }));
+  const startValues = useMemo((): Values => initialValues(ir, finished), [ir, finished]);
+  const [own, setOwn] = useState(() => ({ ir, finished, values: startValues, playing: playsAtStart(sliders) }));
   let current = own;
   if (own.ir !== ir || own.finished !== finished) {
-    current = { ir, finished, values: initialValues(ir, finished), playing: playsAtStart(sliders) };
+    current = { ir, finished, values: startValues, playing: playsAtStart(sliders) };
     setOwn(current);
   }
   const playing = current.playing;
   const setPlaying = useCallback((on: boolean) => setOwn((o) => (o.playing === on ? o : { ...o, playing: on })), []);
 
-  // The group's store, joined while the figure is on the page.
+  // The group's store, joined while the figure is on the page. It is joined
+  // again only when the figure's sliders change (their names, start values,
+  // ranges, steps or animations): an edit elsewhere in a figure's text (a
+  // key typed in the editor) keeps the group's values, an animation where it
+  // has got to, and the store itself.
   const [store, setStore] = useState<SliderGroup>();
   const startRef = useRef(current.values);
   startRef.current = current.values;
+  const slidersKey = useMemo(
+    () => JSON.stringify([startValues, sliders.map((s) => [s.name, s.min, s.max, s.step ?? null, s.animate ?? null, s.of ?? null])]),
+    [startValues, sliders],
+  );
   useEffect(() => {
     if (group === undefined) return;
     const joined = sliderGroup(group);
@@ -155,7 +164,7 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
       leave();
       setStore(undefined);
     };
-  }, [group, ir]);
+  }, [group, slidersKey]);
   const groupValues = useSyncExternalStore(
     store ? store.subscribe : noSubscription,
     () => store?.values ?? EMPTY,
