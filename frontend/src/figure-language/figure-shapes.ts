@@ -17,6 +17,13 @@
  */
 import type { Point } from "./values";
 
+/**
+ * A filled face without a `color` is outlined in its own colour when its
+ * opacity is at least this, so that neighbouring faces meet without seams;
+ * below it the face has no stroke at all.
+ */
+export const OUTLINED_FACE_OPACITY = 0.8;
+
 export interface ShapeStyle {
   color?: string;
   fill?: string;

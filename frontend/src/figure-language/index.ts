@@ -34,6 +34,7 @@ export {
   type CompiledFigure, type Frame, type FrameOptions,
 } from "./figure-evaluator";
 export type { Shape, ShapeKind, ShapeStyle } from "./figure-shapes";
+export { OUTLINED_FACE_OPACITY } from "./figure-shapes";
 export { fillCaption } from "./captions";
 export { DEFAULT_CAMERA, MAX_ELEVATION, makeProjection, projectPoint, type Projection } from "./space";
 

@@ -143,6 +143,30 @@ describe("faces", () => {
     for (const e of edges) expect(shapes[shapes.indexOf(e) - 1]).toBe(faces.find((f) => shapes.indexOf(f) === shapes.indexOf(e) - 1));
   });
 
+  describe("faces on a line", () => {
+    const outer = "outer(u, s) = point(u, cos(s), sin(s))\nsurface(outer, -1, 1, 0, 3) n=4x6 opacity=0.5";
+    const wall = "wall(u, s) = point(u, 0 * cos(s), 0 * sin(s))";
+    const faces = (text: string) => polylines(frame(`${CUBE}\n${text}`).shapes).filter((s) => s.closed);
+    it.each([
+      ["without a stroke (opacity below 0.8) and without mesh lines", "opacity=0.4", 0],
+      ["outlined in their own colour at the default opacity", "", 24],
+      ["at opacity 0.8", "opacity=0.8", 24],
+      ["with their mesh lines", "opacity=0.4 lines=4x6", 24],
+    ])("leaves out the faces of a wall of radius 0 %s only when they paint nothing", (_, style, count) => {
+      expect(faces(`${wall}\nsurface(wall, -1, 1, 0, 3) n=4x6 ${style}`)).toHaveLength(count);
+    });
+
+    it("draws the same picture with or without an unstroked wall of radius 0", () => {
+      const alone = frame(`${CUBE}\n${outer}`).shapes;
+      expect(frame(`${CUBE}\n${outer}\n${wall}\nsurface(wall, -1, 1, 0, 3) n=4x6 opacity=0.4`).shapes).toEqual(alone);
+      expect(alone.length).toBeGreaterThan(0);
+    });
+
+    it("keeps the faces at a cone's tip, whose corners meet at one point but not on one line", () => {
+      expect(faces("cone(u, s) = point(u * cos(s), u * sin(s), u)\nsurface(cone, 0, 1, 0, 6.3) n=2x4 opacity=0.4")).toHaveLength(8);
+    });
+  });
+
   it("sorts farther pieces first, keeping the order of pieces at one depth", () => {
     const { shapes } = frame(`${CUBE} camera(0, 0)\npoint(1, 0, 0) red\npoint(-1, 0, 0) green\npoint(-1, 0, 0.5) purple`);
     expect(shapes.map((s) => s.style.color)).toEqual(["green", "purple", "red"]);

@@ -6,7 +6,7 @@
 import { clampCount, functionArg, numberArg, type MarkCall, type MarkDrawer } from "./basic-marks";
 import { compileTree } from "./compile";
 import { FigureError } from "./errors";
-import type { Shape, ShapeStyle } from "./figure-shapes";
+import { OUTLINED_FACE_OPACITY, type Shape, type ShapeStyle } from "./figure-shapes";
 import { userDerivative } from "./user-derivatives";
 import { isPoint, type Point, type Value } from "./values";
 
@@ -67,6 +67,28 @@ interface Sheet {
   readonly v: (j: number) => number;
 }
 
+/**
+ * Whether the corners of a face lie on one line (or at one point), so that
+ * its fill covers nothing from any camera. Only exact lines count: the
+ * differences from the first corner are scaled to at most 1 and every pair
+ * of them must have a cross product of exactly 0, as the faces of a surface
+ * of radius 0 (a solid's wall on its axis) have.
+ */
+function onALine(corners: readonly Point[]): boolean {
+  const [x0, y0, z0] = [corners[0].x, corners[0].y, corners[0].z ?? 0];
+  let big = 0;
+  for (const c of corners) big = Math.max(big, Math.abs(c.x - x0), Math.abs(c.y - y0), Math.abs((c.z ?? 0) - z0));
+  if (big === 0) return true;
+  const d = corners.map((c): V3 => [(c.x - x0) / big, (c.y - y0) / big, ((c.z ?? 0) - z0) / big]);
+  for (let i = 1; i < d.length; i++) {
+    for (let k = i + 1; k < d.length; k++) {
+      const n = cross(d[i], d[k]);
+      if (n[0] !== 0 || n[1] !== 0 || n[2] !== 0) return false;
+    }
+  }
+  return true;
+}
+
 const finite = (p: Point) => Number.isFinite(p.x) && Number.isFinite(p.y) && (p.z === undefined || Number.isFinite(p.z));
 
 function faces(c: MarkCall, sheet: Sheet): Shape[] {
@@ -78,6 +100,9 @@ function faces(c: MarkCall, sheet: Sheet): Shape[] {
   const { color: _color, label: _label, mesh: _mesh, lines: _lines, ...rest } = c.style;
   const base: ShapeStyle = { ...rest, fill: c.style.fill ?? c.style.color ?? "accent", opacity: c.style.opacity ?? 0.92 };
   const space = c.view.z !== undefined;
+  // In space a face has no stroke of its own below this opacity (its colour is its fill), so a face
+  // on a line without mesh edges paints nothing; it is left out here rather than projected and sorted.
+  const unstroked = space && base.opacity! < OUTLINED_FACE_OPACITY;
   const out: Shape[] = [];
   for (let i = 0; i < nu; i++) {
     for (let j = 0; j < nv; j++) {
@@ -115,6 +140,7 @@ function faces(c: MarkCall, sheet: Sheet): Shape[] {
         if (j + 1 === nv && nv % sv === 0) edges.push([p01, p11]);
       }
       if (space) {
+        if (unstroked && edges.length === 0 && onALine(corners)) continue;
         out.push({ kind: "polyline", points: [corners], closed: true, edges, style });
       } else {
         out.push({ kind: "polyline", points: [corners], closed: true, style: { ...style, flat: true } });

@@ -2,7 +2,7 @@
 // texts, with the handles of draggable points.
 
 import { type ReactNode, type PointerEvent as ReactPointerEvent, useLayoutEffect, useMemo, useRef } from "react";
-import type { FigureView as View, Frame, Shape, ShapeStyle } from "../figure-language";
+import { type FigureView as View, type Frame, OUTLINED_FACE_OPACITY, type Shape, type ShapeStyle } from "../figure-language";
 import { type ColourOf, faceColour, figColour, isFace } from "./colours";
 import { Label } from "./Label";
 import { type Rgb, rasterImage } from "./raster";
@@ -81,7 +81,7 @@ export function polylineStyle(shape: Polyline, colourOf?: ColourOf): React.CSSPr
     css.fill = colour;
     css.fillOpacity = opacity;
     if (style.color === undefined) {
-      if (opacity >= 0.8) Object.assign(css, { stroke: colour, strokeWidth: 0.6, strokeOpacity: opacity });
+      if (opacity >= OUTLINED_FACE_OPACITY) Object.assign(css, { stroke: colour, strokeWidth: 0.6, strokeOpacity: opacity });
       else css.stroke = "none";
     }
   } else if (shape.closed && style.fill !== undefined) {
@@ -121,7 +121,7 @@ export function runValues(shape: Polyline, colourOf?: ColourOf): string[] {
     fill = colour;
     fillOpacity = String(opacity);
     if (style.color === undefined) {
-      if (opacity >= 0.8) {
+      if (opacity >= OUTLINED_FACE_OPACITY) {
         stroke = colour;
         width = "0.6";
         strokeOpacity = fillOpacity;
