@@ -248,20 +248,38 @@ test("colours faces by heat in the plane and by light in space, closing the seam
   const plane = "view x 0..1, y 0..1\nr(u, v) = point(u, v, 0)\nsurface(r, 0, 1, 0, 1) n=2 heat=(u)";
   const space = "view x -1..1, y -1..1, z -1..1\npolygon(point(-1, -1, 0), point(1, -1, 0), point(0, 1, 0.5)) fill=red";
   await open([{ source: plane }, { source: space }]);
+  // Faces are the paths coloured by a mix, worked out by the picture from the theme's colours.
   const faces = (figure) =>
     run(
       `return [...document.querySelectorAll("figure.kvd-figure")[arguments[0]].querySelectorAll("path")]
-         .filter((p) => (p.getAttribute("style") || "").includes("color-mix"))
-         .map((p) => ({ style: p.getAttribute("style"), fill: getComputedStyle(p).fill, width: getComputedStyle(p).strokeWidth }));`,
+         .filter((p) => /color\\(srgb|color-mix/.test(p.getAttribute("style") || ""))
+         .map((p) => ({ fill: getComputedStyle(p).fill, width: getComputedStyle(p).strokeWidth }));`,
       figure,
     );
   const heated = await faces(0);
   assert.equal(heated.length, 4);
   assert.equal(new Set(heated.map((f) => f.fill)).size, 2);
   assert.ok(heated.every((f) => f.width === "0.6px" && f.fill !== "none"), JSON.stringify(heated));
+  // Lit faces lie between the theme's red and its shadow, darker than red.
   const lit = await faces(1);
   assert.ok(lit.length > 0);
-  assert.ok(lit.every((f) => f.style.includes("var(--fig-shadow)")));
+  const [red, shadow] = await run(
+    `const probe = document.createElementNS("http://www.w3.org/2000/svg", "path");
+     document.querySelector("figure.kvd-figure svg").appendChild(probe);
+     const read = (name) => { probe.style.fill = "var(--fig-" + name + ")"; return getComputedStyle(probe).fill; };
+     const out = [read("red"), read("shadow")];
+     probe.remove();
+     return out;`,
+  );
+  const channels = (text) =>
+    text.match(/[\d.]+/g).map(Number).slice(0, 3).map((v) => (text.startsWith("color(") ? v * 255 : v));
+  const [r, s] = [channels(red), channels(shadow)];
+  for (const { fill } of lit) {
+    const rgb = channels(fill);
+    const p = (rgb[0] - s[0]) / (r[0] - s[0]);
+    assert.ok(p > 0.3 && p < 1, `${fill} between ${red} and ${shadow}`);
+    rgb.forEach((v, i) => assert.ok(Math.abs(v - (s[i] + p * (r[i] - s[i]))) <= 1.5, `${fill} between ${red} and ${shadow}`));
+  }
   await screenshot("figure-faces");
 });
 
