@@ -31,13 +31,25 @@ function mix(from: string, to: string, p: number): string {
   return `color-mix(in srgb, ${to} ${p}%, ${from})`;
 }
 
+/**
+ * Where h in 0..1 falls along two or three colours: the two names it lies
+ * between and how far toward the second, in percent.
+ */
+function heatStop(h: number, names: readonly string[]): [from: string, to: string, p: number] {
+  const list = names.length >= 2 ? names : HEAT_COLOURS;
+  const t = Math.min(1, Math.max(0, Number.isFinite(h) ? h : 0));
+  if (list.length === 2) return [list[0]!, list[1]!, Math.round(100 * t)];
+  if (t <= 0.5) return [list[0]!, list[1]!, Math.round(200 * t)];
+  return [list[1]!, list[2]!, Math.round(100 * (2 * t - 1))];
+}
+
+/** How much of a face's own colour its light keeps against the shadow, in percent. */
+const lit = (shade: number) => Math.round(40 + 60 * Math.min(1, Math.max(0, shade)));
+
 /** The colour along two or three colours at h in 0..1. */
 export function heatColour(h: number, names: readonly string[] = HEAT_COLOURS): string {
-  const list = (names.length >= 2 ? names : HEAT_COLOURS).map((n) => figColour(n));
-  const t = Math.min(1, Math.max(0, Number.isFinite(h) ? h : 0));
-  if (list.length === 2) return mix(list[0]!, list[1]!, Math.round(100 * t));
-  if (t <= 0.5) return mix(list[0]!, list[1]!, Math.round(200 * t));
-  return mix(list[1]!, list[2]!, Math.round(100 * (2 * t - 1)));
+  const [from, to, p] = heatStop(h, names);
+  return mix(figColour(from), figColour(to), p);
 }
 
 /** Whether a closed shape is a face: shaded, heated or flat. */
@@ -60,13 +72,8 @@ const channel = (v: number) => String(Math.round((Math.min(255, Math.max(0, v)) 
 function mixedFaceColour(style: ShapeStyle, colourOf: ColourOf): string | undefined {
   let rgb: Rgb | undefined;
   if (style.heat !== undefined) {
-    const names = (style.colors !== undefined && style.colors.length >= 2 ? style.colors : HEAT_COLOURS).map((n) => colourName(n, "ink"));
-    const t = Math.min(1, Math.max(0, Number.isFinite(style.heat) ? style.heat : 0));
-    const [from, to, p] =
-      names.length === 2 ? [names[0]!, names[1]!, Math.round(100 * t)]
-      : t <= 0.5 ? [names[0]!, names[1]!, Math.round(200 * t)]
-      : [names[1]!, names[2]!, Math.round(100 * (2 * t - 1))];
-    const [a, b] = [colourOf(from), colourOf(to)];
+    const [from, to, p] = heatStop(style.heat, style.colors ?? HEAT_COLOURS);
+    const [a, b] = [colourOf(colourName(from, "ink")), colourOf(colourName(to, "ink"))];
     if (a === undefined || b === undefined) return undefined;
     rgb = mixRgb(a, b, p);
   } else {
@@ -76,7 +83,7 @@ function mixedFaceColour(style: ShapeStyle, colourOf: ColourOf): string | undefi
   if (style.shade !== undefined && Number.isFinite(style.shade)) {
     const shadow = colourOf("shadow");
     if (shadow === undefined) return undefined;
-    rgb = mixRgb(shadow, rgb, Math.round(40 + 60 * Math.min(1, Math.max(0, style.shade))));
+    rgb = mixRgb(shadow, rgb, lit(style.shade));
   }
   return `color(srgb ${channel(rgb[0])} ${channel(rgb[1])} ${channel(rgb[2])})`;
 }
@@ -96,8 +103,7 @@ export function faceColour(style: ShapeStyle, colourOf?: ColourOf): string {
   }
   let colour = style.heat !== undefined ? heatColour(style.heat, style.colors) : figColour(style.fill, "accent");
   if (style.shade !== undefined && Number.isFinite(style.shade)) {
-    const p = Math.round(40 + 60 * Math.min(1, Math.max(0, style.shade)));
-    colour = `color-mix(in srgb, ${colour} ${p}%, var(--fig-shadow))`;
+    colour = `color-mix(in srgb, ${colour} ${lit(style.shade)}%, var(--fig-shadow))`;
   }
   return colour;
 }
