@@ -108,7 +108,8 @@ test("a set-up started from the sheet is stopped, shows “Go on”, and goes on
   await answerBox("Return");
   const done = await waitFor("the set-up's end", () => sheet(`return sheet.querySelector(".setup-done")?.textContent`), { timeoutMs: 60000 });
   assert.match(done, /^Set up in \d+ s\.$/);
-  assert.equal(await sheet(`return sheet.textContent.includes("Everything is here.")`), true);
+  // The status is read again once the run ends; it follows the end's note.
+  await waitFor("the status read again", () => sheet(`return sheet.textContent.includes("Everything is here.")`));
 });
 
 test("“Remove” frees Lean, and the sheet offers to set it up again", async () => {

@@ -64,13 +64,18 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
   const live = useRef(true);
   const sheet = useRef<HTMLDivElement>(null);
 
+  // Each step of a set-up asks for the status again; an answer that comes
+  // back after a later question's would put an older status on the sheet.
+  const statusAsked = useRef(0);
   const readStatus = useCallback(async () => {
+    const asked = ++statusAsked.current;
+    const current = () => live.current && asked === statusAsked.current;
     try {
       const answer = readLeanStatus(await command("lean_setup_status", { project: leanProject() }));
-      if (!live.current) return;
+      if (!current()) return;
       setStatus(answer ? { state: "known", status: answer } : { state: "failed", error: "The set-up status could not be read." });
     } catch (error) {
-      if (live.current) setStatus({ state: "failed", error: errorText(error) });
+      if (current()) setStatus({ state: "failed", error: errorText(error) });
     }
   }, []);
 

@@ -115,6 +115,26 @@ describe("the Lean set-up", () => {
     expect(text()).toContain("Everything is here.");
   });
 
+  test("a status read at a step that answers after the end's read does not put the old plan back", async () => {
+    mount(<SetupSheet focus={null} onClose={() => {}} />);
+    await settle();
+    click("Set up");
+    await settle();
+    const events = channel("lean_setup_start");
+    let answerStep: (value: unknown) => void = () => {};
+    core.answer("lean_setup_status", () => new Promise((done) => (answerStep = done)));
+    act(() => core.send(events, { kind: "progress", step: "download", done: 1, total: 10, unit: "bytes", left: [] }));
+    await settle();
+    core.answer("lean_setup_status", { ...LEAN_TO_SET_UP, downloadMb: 0, diskMb: 0, parts: [leanPart({ ready: true })] });
+    act(() => core.send(events, { kind: "done", done: { took: [["download", 3]] } }));
+    await settle();
+    expect(text()).toContain("Everything is here.");
+    answerStep(LEAN_TO_SET_UP);
+    await settle();
+    expect(text()).toContain("Everything is here.");
+    expect(text()).not.toContain("to download");
+  });
+
   test("a stopped set-up leaves its note and offers to go on", async () => {
     mount(<SetupSheet focus={null} onClose={() => {}} />);
     await settle();
