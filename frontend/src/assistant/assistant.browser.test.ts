@@ -58,8 +58,9 @@ describe.skipIf(!chromiumInstalled())("the assistant in Chromium", { timeout: 60
     expect(outline).toContain("Lesson: The mean value theorem");
     expect(outline).toContain("@thm:mvt");
     expect(await page.locator("div.assistant .turn-tools .badge").innerText()).toBe("doc_outline ✓");
-    expect(await page.locator("div.assistant .kvd-doc").innerText()).toContain("mean value theorem");
-    expect(await page.locator("div.assistant .kvd-doc .tex.pending").count()).toBe(0);
+    // The finished answer is drawn in steps, and its formulas typeset, after the panel is idle.
+    await expect.poll(() => page.locator("div.assistant .kvd-doc").innerText()).toContain("mean value theorem");
+    await expect.poll(() => page.locator("div.assistant .kvd-doc .tex.pending").count()).toBe(0);
     expect(await page.locator("div.assistant .usage").innerText()).toMatch(/^2 model calls · 2,700 in \/ \d+ out · \d+\.\d s$/);
     expect(await axeViolations(page, "div.assistant")).toEqual([]);
     expect(await axeViolations(page, ".sidebar")).toEqual([]);

@@ -200,7 +200,7 @@ describe.skipIf(!available)("the draft editor in Chromium", { timeout: 60_000 },
   test("a label problem on line 12 marks line 12 of the source", async () => {
     const page = await open("#/draft/d-1/edit");
     await editor(page);
-    await page.waitForSelector(".cm-lintRange-error", { timeout: 10_000 });
+    await page.waitForSelector(".cm-lintRange-error");
     const marked = await page.evaluate(() =>
       [...document.querySelectorAll(".cm-line")].flatMap((line, index) => (line.querySelector(".cm-lintRange-error") ? [index + 1] : [])),
     );

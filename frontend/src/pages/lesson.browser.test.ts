@@ -105,7 +105,8 @@ describe.skipIf(!available)("the demo lesson in Chromium", { timeout: 60_000 }, 
     await wrap.locator("a.xref").hover();
     await expect.poll(() => card.isVisible()).toBe(true);
     expect(await card.locator(".hovercard-label").innerText()).toBe("(4)");
-    expect(await card.locator(".tex > svg").count()).toBe(1);
+    // The card's formula is typeset on first use; on a busy machine it lands after the card shows.
+    await expect.poll(() => card.locator(".tex > svg").count()).toBe(1);
   });
 
   test("clicking a reference to a theorem brings it into view and keeps the lesson", async () => {
@@ -114,7 +115,7 @@ describe.skipIf(!available)("the demo lesson in Chromium", { timeout: 60_000 }, 
     await link.scrollIntoViewIfNeeded();
     await link.click();
     const target = page.locator("section[id='doc-thm:mvt']");
-    await expect.poll(() => target.getAttribute("class"), { timeout: 5000 }).toContain("found");
+    await expect.poll(() => target.getAttribute("class")).toContain("found");
     const inView = await target.evaluate((e) => {
       const box = e.getBoundingClientRect();
       return box.top < innerHeight && box.bottom > 0;
