@@ -111,7 +111,7 @@ async function open(figures, { clock = false, reduce = false } = {}) {
 }
 
 /** Waits until the page asks for a frame: its animation has started. */
-const playing = () => waitFor("the animation to start", () => run(`return window.__framesAsked() > 0`), { timeoutMs: 5000 });
+const playing = () => waitFor("the animation to start", () => run(`return window.__framesAsked() > 0`));
 
 /** Moves the page's own clock on, a frame at a time, and lets React draw. */
 async function runFor(ms) {
@@ -123,14 +123,17 @@ const values = (figure = 0) =>
   run(`return [...document.querySelectorAll("figure.kvd-figure")[arguments[0]].querySelectorAll(".value")].map((e) => e.textContent)`, figure);
 const value = async (figure = 0) => Number((await values(figure))[0]);
 
-// React draws a moment after an input or a frame: the checks below wait for
-// the shown values (up to 3 s), then compare.
+// React draws a moment after an input or a frame, later on a busy machine:
+// the checks below wait for what they compare, then compare.
+async function settled(read, expected) {
+  await waitFor("the page to show it", async () => JSON.stringify(await read()) === JSON.stringify(expected)).catch(() => {});
+}
 async function expectValues(expected, figure = 0) {
-  await waitFor("the values", async () => JSON.stringify(await values(figure)) === JSON.stringify(expected), { timeoutMs: 3000 }).catch(() => {});
+  await settled(() => values(figure), expected);
   assert.deepEqual(await values(figure), expected);
 }
 async function expectNear(expected, within) {
-  await waitFor("the value", async () => Math.abs((await value()) - expected) < within, { timeoutMs: 3000 }).catch(() => {});
+  await waitFor("the value", async () => Math.abs((await value()) - expected) < within).catch(() => {});
   const got = await value();
   assert.ok(Math.abs(got - expected) < within, `${got} is not within ${within} of ${expected}`);
 }
@@ -337,7 +340,9 @@ test("figures of one group move their common slider together", async () => {
   ]);
   await fill("input[type=range]", 2.4, 1);
   await expectValues(["2.40"], 0);
-  assert.deepEqual(await Promise.all([0, 1, 2].map((i) => values(i))), [["2.40"], ["2.40", "0.00"], ["3.00"]]);
+  const all = () => Promise.all([0, 1, 2].map((i) => values(i)));
+  await settled(all, [["2.40"], ["2.40", "0.00"], ["3.00"]]);
+  assert.deepEqual(await all(), [["2.40"], ["2.40", "0.00"], ["3.00"]]);
   assert.equal(await attribute("figure ellipse", "rx"), "153.60");
 });
 
@@ -364,7 +369,7 @@ test("a once animation waits for Play, ends by itself, and Play starts it from w
   await runFor(1000);
   await expectNear(2, 0.5);
   await click("button");
-  await sleep(50);
+  await settled(() => attribute("button", "aria-label"), "Play");
   assert.equal(await attribute("button", "aria-label"), "Play");
   const paused = await value();
   await runFor(1000);
@@ -415,11 +420,13 @@ test("turns the camera of a figure in space by dragging, and a double click sets
   await press(centre);
   await moveThrough(...[0.2, 0.4, 0.6, 0.8, 1].map((f) => ({ x: centre.x + f * picture.width * 0.3, y: centre.y + f * picture.height * 0.1 })));
   await up();
+  // A drag's moves are drawn a frame or more after they come.
+  await waitFor("the camera to turn", async () => (await red()) !== before).catch(() => {});
   const turned = await red();
   assert.notEqual(turned, before);
   await screenshot("figure-space-turned");
   await run(`document.querySelector("figure svg.in-space").dispatchEvent(new MouseEvent("dblclick", { bubbles: true, clientX: 5, clientY: 5 }))`);
-  await sleep(50);
+  await settled(red, before);
   assert.equal(await red(), before);
 });
 
