@@ -28,10 +28,7 @@ export function testEnvironment(
   }
   const limit = options.stepLimit ?? 100_000;
   let steps = 0;
-  const env: TestEnvironment = {
-    get steps() {
-      return steps;
-    },
+  const env = {
     // The functions are fixed once made.
     functionsVersion: newFunctionsVersion(),
     lookup: (name) => values.get(name),
@@ -46,6 +43,9 @@ export function testEnvironment(
       steps += n;
       if (steps > limit) throw new FigureError(`more than ${limit.toLocaleString("en-GB")} loop steps and calls in one frame`);
     },
-  };
+  } as Environment as TestEnvironment;
+  // Added after, not written in the literal: a literal with a getter is kept as a dictionary, and every read of
+  // countSteps or functionsVersion per sample would then be a look-up, as it never is on a figure's own environment.
+  Object.defineProperty(env, "steps", { get: () => steps, enumerable: true });
   return env;
 }
