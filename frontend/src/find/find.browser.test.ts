@@ -69,7 +69,7 @@ describe.skipIf(!available)("find, tooltips and panels in Chromium", { timeout: 
     },
     {
       what: "text a style rule hides, directly or by an ancestor, and fallback text of a canvas are not searched",
-      html: '<style>.gone { display: none } .fold .inner { display: none } @media screen { .away { display: none } }</style><p>x</p><div class="gone"><p><span>secret</span></p></div><div class="fold"><span class="inner"><b>secret</b></span></div><p class="away">secret</p><canvas><span>secret</span></canvas>',
+      html: '<style>.gone { display: none } .fold .inner { display: none } @media screen { .away { display: none } } .x, [title="a, b"] { display: none }</style><p>x</p><div class="gone"><p><span>secret</span></p></div><div class="fold"><span class="inner"><b>secret</b></span></div><p class="away">secret</p><p title="a, b">secret</p><canvas><span>secret</span></canvas>',
       query: "secret",
       shows: "No matches",
     },

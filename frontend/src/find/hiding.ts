@@ -43,6 +43,32 @@ function mayHide(style: CSSStyleDeclaration): boolean {
 }
 
 /**
+ * The selectors of a selector list, split at its top-level commas (not
+ * those inside parentheses, brackets or quoted strings, nor escaped ones).
+ */
+export function splitSelectors(list: string): string[] {
+  const parts: string[] = [];
+  let depth = 0;
+  let quote = "";
+  let from = 0;
+  for (let i = 0; i < list.length; i++) {
+    const c = list[i];
+    if (c === "\\") i++;
+    else if (quote) {
+      if (c === quote) quote = "";
+    } else if (c === '"' || c === "'") quote = c;
+    else if (c === "(" || c === "[") depth++;
+    else if (c === ")" || c === "]") depth--;
+    else if (c === "," && depth === 0) {
+      parts.push(list.slice(from, i).trim());
+      from = i + 1;
+    }
+  }
+  parts.push(list.slice(from).trim());
+  return parts.filter((part) => part !== "");
+}
+
+/**
  * Adds the selectors of the rules that may hide; false when some rule's
  * reach cannot be told by a selector query: nested or scoped rules, whose
  * selectors are relative, and animations of display.
@@ -52,7 +78,7 @@ function collect(rules: CSSRuleList, into: string[]): boolean {
     const rule = rules[i]!;
     if (rule instanceof CSSStyleRule) {
       if (rule.cssRules !== undefined && rule.cssRules.length > 0) return false;
-      if (mayHide(rule.style)) into.push(rule.selectorText);
+      if (mayHide(rule.style)) into.push(...splitSelectors(rule.selectorText));
     } else if (rule instanceof CSSImportRule) {
       if (!rule.styleSheet || !collectSheet(rule.styleSheet, into)) return false;
     } else if (rule instanceof CSSKeyframesRule) {
@@ -107,10 +133,15 @@ export function hiddenByRules(scope: Element): Set<Element> | null {
   for (const sheet of [...document.styleSheets, ...(document.adoptedStyleSheets ?? [])]) {
     if (!collectSheet(sheet, selectors)) return null;
   }
-  if (selectors.length === 0) return new Set();
+  // One query per selector: the browser finds the elements a lone selector
+  // may match by its last class, id or tag, but tries each selector of a
+  // list on every element of the region (1.3 against 0.1 ms for four rules
+  // on a long lesson).
+  const found = new Set<Element>();
   try {
-    return new Set(scope.querySelectorAll(selectors.join(",")));
+    for (const selector of selectors) for (const element of scope.querySelectorAll(selector)) found.add(element);
   } catch {
     return null;
   }
+  return found;
 }
