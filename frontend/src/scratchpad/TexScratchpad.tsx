@@ -17,6 +17,7 @@ import "./scratchpad.css";
 const COPIED_MS = 1500;
 const PLACEHOLDER = "Type a formula: x^2 + 1, or a backslash and a word: \\integral, \\union, \\fraction…";
 
+/** A formula's typesetting; `svg` has its glyphs drawn in place. */
 type Preview = { readonly svg: string | null; readonly tex: string; readonly error: string | null; readonly settled: boolean };
 
 /**
@@ -39,7 +40,11 @@ function usePreview(formula: string): Preview {
     let current = true;
     void renderTex(formula, true).then(
       (result) => {
-        if (result.ok) lastPreview = { svg: result.svg, tex: formula, error: null, settled: true };
+        // The panel opened again on the formula it showed gets the preview
+        // it already drew, and React renders nothing more before its frame.
+        if (result.ok && lastPreview?.tex !== formula) {
+          lastPreview = { svg: glyphsInPlace(result.svg), tex: formula, error: null, settled: true };
+        }
         if (!current) return;
         setPreview((p) => (result.ok ? lastPreview! : { ...p, error: result.error, settled: true }));
       },
