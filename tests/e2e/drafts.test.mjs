@@ -40,10 +40,22 @@ async function openEditor() {
   await waitFor("the preview", () => driver.run("return !!document.querySelector('.draft-preview-pane article') && !document.querySelector('.draft-preview-pane .tex.pending')"));
 }
 
+// The characters the key names type.
+const TYPED = { period: "." };
+
+/**
+ * Types keys at the end of the source, and waits until the editor holds all
+ * of them: the page marks the draft changed at the first key, while the rest
+ * may still be on their way to it when a test goes on to save or export.
+ */
 async function typeInSource(...keys) {
   await driver.run(`document.querySelector(".cm-content").focus()`);
   x.keys(main, "ctrl+End", ...keys);
+  const typed = keys.map((key) => TYPED[key] ?? key).join("");
   await waitFor("the typing", async () => (await text(".draft-status"))?.startsWith("Unsaved changes"));
+  await waitFor(`"${typed}" in the editor`, () =>
+    driver.run(`return [...document.querySelectorAll(".draft-editor .cm-line")].at(-1)?.textContent.endsWith(arguments[0]) ?? false`, typed),
+  );
 }
 
 before(async () => {
@@ -68,7 +80,8 @@ test("a draft edited and saved says when, and keeps a version", async () => {
   assert.ok(read.source.endsWith("More."), read.source);
   const versions = await inPage(`return await ipc.invoke("draft_versions", { id: args[0] });`, id);
   assert.ok(versions.length >= 1, "the save kept a version");
-  assert.equal(await driver.run("return document.querySelector('select[aria-label=\"Versions\"]').disabled"), false);
+  // The editor asks for the versions again once the save is said.
+  await waitFor("the versions offered", () => driver.run("return document.querySelector('select[aria-label=\"Versions\"]').disabled === false"));
 });
 
 test("an export of unsaved changes saves first and writes through the save dialog", async () => {
