@@ -33,7 +33,11 @@ const leanBadges = () =>
 test("the demo lesson's Lean block is checked by Lean, with its goals typeset", async () => {
   await driver.run(`location.hash = "#/search"`);
   await driver.run(`location.hash = arguments[0]`, LESSON);
-  await waitFor("the Lean block's verdict and goals", async () => (await leanBadges()).length === 2);
+  // The goals may come from Lean's proof steps before the check's verdict.
+  await waitFor("the Lean block's verdict and goals", async () => {
+    const badges = await leanBadges();
+    return badges.length === 2 && badges[0] !== "checking…";
+  });
   const [verdict, source] = await leanBadges();
   assert.equal(verdict, "✓ checked by Lean");
   assert.ok(["typeset by Lean", "typeset from text"].includes(source), source);
