@@ -84,13 +84,12 @@ test("a reference to an equation shows the formula in a hover card", async () =>
   const shown = () => driver.run(`const c = document.querySelector(arguments[0]); return getComputedStyle(c).display !== "none";`, selector);
   assert.equal(await shown(), false);
   await pointAt(`a.xref[href="#eq:aux"]`);
-  await waitFor("the hover card", shown, { timeoutMs: 5000 });
+  await waitFor("the hover card", shown);
   // The card's formula is typeset on first use; on a busy machine it lands
   // after the card shows.
   await waitFor(
     "the hover card's formula",
     () => driver.run(`return document.querySelector(arguments[0]).querySelectorAll(".tex > svg").length > 0;`, selector),
-    { timeoutMs: 10000 },
   );
   const card = await driver.run(
     `const c = document.querySelector(arguments[0]); return [c.querySelector(".hovercard-label").textContent, c.querySelectorAll(".tex > svg").length];`,
@@ -100,12 +99,15 @@ test("a reference to an equation shows the formula in a hover card", async () =>
 });
 
 test("clicking a reference to a theorem scrolls to it and keeps the lesson", async () => {
-  await driver.run(`document.querySelector("main").scrollTop = 0`);
+  // The theorem is marked "found" for a moment only, which a busy machine's
+  // polls may miss: the page notes the mark as it is set.
+  await driver.run(`document.querySelector("main").scrollTop = 0;
+    window.__found = false;
+    const theorem = document.getElementById("doc-thm:mvt");
+    new MutationObserver(() => (window.__found ||= theorem.classList.contains("found"))).observe(theorem, { attributeFilter: ["class"] });`);
   await pointAt(`a.xref[href="#thm:mvt"]`);
   x.xdotool("click", "1");
-  await waitFor("the theorem to be found", () =>
-    driver.run(`return document.getElementById("doc-thm:mvt").classList.contains("found")`),
-  );
+  await waitFor("the theorem to be found", () => driver.run(`return window.__found`));
   const after = await driver.run(`
     const box = document.getElementById("doc-thm:mvt").getBoundingClientRect();
     return { hash: location.hash, inView: box.top < innerHeight && box.bottom > 0, lesson: document.querySelectorAll("main [data-page=lesson]").length };`);
