@@ -73,7 +73,9 @@ test("an event emitted to the window reaches its listener, and stops after unlis
     const heard = [];
     const stop = await ipc.listen("test-event", (e) => heard.push([e.event, e.payload]));
     const reached = await ipc.invoke("test_emit", { event: "test-event", payload: { n: 1 } });
-    await new Promise((r) => setTimeout(r, 200));
+    // The event comes by the window's own path, apart from the command's
+    // answer: it may come after it, later still on a busy machine.
+    for (let waited = 0; heard.length === 0 && waited < 20000; waited += 20) await new Promise((r) => setTimeout(r, 20));
     await stop();
     const after = await ipc.invoke("test_emit", { event: "test-event", payload: { n: 2 } });
     await new Promise((r) => setTimeout(r, 200));
