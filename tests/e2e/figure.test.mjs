@@ -31,19 +31,28 @@ function rangeAssets() {
 
 const violations = () => driver.run(`return window.__violations.slice()`);
 
-/** Sets a range input as a reader's drag would, and lets the page draw. */
-function setSlider(index, value) {
-  return driver.run(
+/** Sets a range input as a reader's drag would, and waits until the page shows the slider's new value. */
+async function setSlider(index, value) {
+  const shown = await driver.run(
     `const figure = document.querySelector(arguments[0]);
      const input = figure.querySelectorAll("input[type=range]")[arguments[1]];
+     const shown = input.closest("label").querySelector(".value").textContent;
      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, String(arguments[2]));
      input.dispatchEvent(new Event("input", { bubbles: true }));
      input.dispatchEvent(new Event("change", { bubbles: true }));
-     return null;`,
+     return shown;`,
     FIGURE,
     index,
     value,
-  ).then(() => new Promise((r) => setTimeout(r, 50)));
+  );
+  await waitFor(`the slider ${index} to move from ${shown}`, () =>
+    driver.run(
+      `return document.querySelector(arguments[0]).querySelectorAll(".fig-controls .value")[arguments[1]].textContent !== arguments[2]`,
+      FIGURE,
+      index,
+      shown,
+    ),
+  );
 }
 
 /** The figure's shown slider names and values, and the directions of its secant and tangent in page pixels. */
@@ -169,6 +178,6 @@ test("the lesson's figure draws, plays until the tangent is parallel to the seca
 test("the policy is in force in the page, and its refusals are heard", async () => {
   // The checks above count on both: eval is refused and reported.
   const refused = await driver.run(`try { eval("1"); return false; } catch (e) { return e instanceof EvalError; }`);
-  await waitFor("the refusal to be reported", async () => (await violations()).length > 0, { timeoutMs: 5000 });
+  await waitFor("the refusal to be reported", async () => (await violations()).length > 0);
   assert.deepEqual({ refused, violations: (await violations()).map((v) => v.split(" ")[0]) }, { refused: true, violations: ["script-src"] });
 });
