@@ -84,6 +84,11 @@ test("the data panel computes A⁻¹ in the page", async () => {
   await waitFor("the data panel", () => driver.run(`return document.querySelector(".dock-data .data-panel") !== null`));
   await click(".dock-data .data-card", "Matrices: undo one, and order matters");
   await click(".dock-data .data-step", "A⁻¹");
-  await waitFor("r1", () => driver.run(`return document.querySelector(".dock-data .data-row[data-value=r1]") !== null`));
-  assert.equal(await driver.run(`return document.querySelector(".dock-data .data-outcome p").textContent`), "r1 = A⁻¹");
+  // The new value's row and the outcome's sentence may be drawn one after the other.
+  const outcome = await waitFor("r1 and the outcome", () =>
+    driver.run(
+      `return document.querySelector(".dock-data .data-row[data-value=r1]") !== null && document.querySelector(".dock-data .data-outcome p")?.textContent`,
+    ),
+  );
+  assert.equal(outcome, "r1 = A⁻¹");
 });
