@@ -19,10 +19,13 @@ const page = () => driver.run(`const p = document.querySelector("main [data-page
 const rendered = () => driver.run(`return document.documentElement.dataset.rendered === "true"`);
 
 async function reload() {
+  // The old page may still answer for a while: it is marked, and the new one
+  // is known by its lack of the mark and its render.
+  await driver.run("window.__before = true");
   await driver.run("location.reload()");
-  // The old page may still answer for a moment; wait for the new one's bridge and render.
-  await new Promise((r) => setTimeout(r, 300));
-  await waitFor("the page to render again", rendered);
+  await waitFor("the page to render again", () =>
+    driver.run(`return !window.__before && document.documentElement.dataset.rendered === "true"`),
+  );
 }
 
 async function invoke(command, args = {}) {
@@ -95,14 +98,14 @@ test("every route form reaches its page or its placeholder; a pack's lesson rout
   ];
   for (const [hash, kind] of cases) {
     await driver.run(`location.hash = arguments[0]`, hash);
-    await waitFor(`${hash} to show ${kind}`, async () => (await page()) === kind, { timeoutMs: 5000 });
+    await waitFor(`${hash} to show ${kind}`, async () => (await page()) === kind);
   }
 });
 
 test("opened with a malformed escape in its address, the page starts on the default route", async () => {
   await driver.run(`location.hash = "#/%E0%A4%A"`);
   await reload();
-  assert.equal(await page(), "lesson");
+  await waitFor("the default route's page", async () => (await page()) === "lesson");
   assert.equal(await driver.run(`return document.querySelector(".sidebar") !== null`), true);
 });
 
@@ -110,7 +113,8 @@ test("the menu's items and Ctrl+K act on the page", async () => {
   await driver.run(`location.hash = "#/figures"`);
   keys(main, "ctrl+question");
   await hashIs("#/help/index");
-  assert.equal(await page(), "help");
+  // The page follows the address a render later.
+  await waitFor("the help page", async () => (await page()) === "help");
   keys(main, "ctrl+k");
   await hashIs("#/search");
 
