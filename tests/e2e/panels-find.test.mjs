@@ -99,9 +99,13 @@ test("two docked panels and a floated, moved one come back where they were after
   assert.ok(Math.abs(parseFloat(moved.left) - parseFloat(before.left) - dx) <= 1, JSON.stringify({ before, moved }));
   assert.ok(Math.abs(parseFloat(moved.top) - parseFloat(before.top) - dy) <= 1, JSON.stringify({ before, moved }));
 
+  // The old page, which shows the same panels, may still answer for a while:
+  // the new one is known by its lack of the old one's mark.
+  await driver.run("window.__before = true");
   await driver.run("location.reload()");
-  await new Promise((r) => setTimeout(r, 300));
-  await waitFor("the page to render again", rendered);
+  await waitFor("the page to render again", () =>
+    driver.run(`return !window.__before && document.documentElement.dataset.rendered === "true"`),
+  );
   const seen = await waitFor("the panels back", () =>
     driver.run(`
       const frame = (id) => document.querySelector("aside.dock-" + id);
@@ -135,7 +139,11 @@ test("the scratchpad typesets \\frac{1}{2} and advises \\int for \\integral", as
   );
 
   await replaceWith("\\integral");
-  const advice = await waitFor("the advice", () => driver.run(`return document.querySelector(".scratch-advice")?.textContent`));
+  // The advice follows the typesetting of what was typed, a key behind at first.
+  const advice = await waitFor("the advice on the whole command", async () => {
+    const said = await driver.run(`return document.querySelector(".scratch-advice")?.textContent`);
+    return said?.startsWith("\\integral ") && said;
+  });
   assert.match(advice, /^\\integral is not a command yet\. Did you mean \\int,/);
   // The last formula that typeset while typing (\int) stays on show, marked stale.
   const preview = await driver.run(`const p = document.querySelector(".scratch-preview"); return { className: p.className, svg: p.querySelector("svg") !== null }`);
