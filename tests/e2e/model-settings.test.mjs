@@ -11,7 +11,7 @@
 // so nothing leaves the machine.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { startKeyring } from "./keyring.mjs";
@@ -183,7 +183,10 @@ test("signing in to OpenRouter through the browser ends signed in; Sign out forg
   assert.equal(secretLookup("openrouter"), "sk-or-e2e");
   const opened = new URL(readFileSync(join(scratch, "opened.txt"), "utf8").trim());
   assert.deepEqual([...opened.searchParams.keys()], ["callback_url", "code_challenge", "code_challenge_method", "key_label"]);
-  assert.match(readFileSync(join(scratch, "browser-page.html"), "utf8"), /<title>Signed in to OpenRouter<\/title>/);
+  // The stand-in browser writes the page it was answered as curl reads it, which may end after the dialog has moved on.
+  const page = join(scratch, "browser-page.html");
+  await waitFor("the stand-in browser's page", () => existsSync(page) && readFileSync(page, "utf8").includes("</html>"));
+  assert.match(readFileSync(page, "utf8"), /<title>Signed in to OpenRouter<\/title>/);
   const { requests } = await provider.ask({ requests: true });
   const exchange = requests.find((request) => request.target === "/api/v1/auth/keys");
   assert.equal(JSON.parse(exchange.body).code, "e2e-code");
