@@ -100,6 +100,21 @@ test("a question asked in the panel round-trips: the page answers the outline ca
     await waitFor("the answer's usage line", async () => (await idle(driver)) && driver.run(`return document.querySelector(".dock-assistant .usage")?.textContent`), {
       timeoutMs: 60000,
     });
+    // The panel is idle once the turn's answer comes; the gateway's usage of
+    // the last call reaches the page apart from it, and the finished answer is
+    // drawn in steps after it: wait for a usage record for every call the
+    // double answered, and for the answer's last words.
+    const { requests: made } = await provider.ask({ requests: true });
+    const calls = made.filter((request) => request.target.endsWith("/chat/completions")).length;
+    await waitFor("the usage of every call and the whole answer", () =>
+      driver.run(
+        `const panel = document.querySelector(".dock-assistant");
+         const usage = panel.querySelector(".usage")?.textContent ?? "";
+         const answer = panel.querySelector(".turn-assistant .kvd-doc")?.textContent ?? "";
+         return Number(usage.split(" ")[0]) === arguments[0] && answer.includes("theorem.");`,
+        calls,
+      ),
+    );
     const shown = await driver.run(`
       const panel = document.querySelector(".dock-assistant");
       return {
