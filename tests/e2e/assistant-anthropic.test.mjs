@@ -131,11 +131,17 @@ test("a turn on an Anthropic model: the double's text and tool call reach the pa
   assert.equal(turn.value.fake.rounds, 2);
   assert.deepEqual(turn.value.fake.keys, [], "the engine saw a provider key");
 
-  await waitFor("the usage of both calls", async () =>
-    (await driver.run(`return window.__agent.filter((m) => m.event === "agent-usage").length`)) >= 2);
-  const messages = await driver.run(`return window.__agent`);
+  // The engine's text and the gateway's usage reach the page by the window's
+  // channel, apart from the turn's answer: the last of them may come after it.
+  const whole = "Editing → Done: x² ≥ 0.";
+  const messages = await waitFor("the whole answer and the usage of both calls", async () => {
+    const seen = await driver.run(`return window.__agent`);
+    const of = (event) => seen.filter((m) => m.event === event);
+    const text = of("agent-update").map((m) => m.payload.update.content.text).join("");
+    return of("agent-usage").length >= 2 && text.length >= whole.length && seen;
+  });
   const named = (event) => messages.filter((m) => m.event === event);
-  assert.equal(named("agent-update").map((m) => m.payload.update.content.text).join(""), "Editing → Done: x² ≥ 0.");
+  assert.equal(named("agent-update").map((m) => m.payload.update.content.text).join(""), whole);
   assert.equal(named("agent-permission").length, 1);
   assert.deepEqual(named("agent-tool-call").map((m) => [m.payload.name, m.payload.args]), [["edit", { at: 3 }]]);
   // The double refuses what the service would: a missing key, a bad body,

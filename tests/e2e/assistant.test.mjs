@@ -190,12 +190,20 @@ for (const engine of engines) {
     assert.deepEqual(engine.report(turn.value).keys, [], "the engine saw a provider key");
     if (engine.listsTools) assert.deepEqual(engine.report(turn.value).tools, toolsForEngine);
 
-    await waitFor("the usage of both calls", async () =>
-      (await driver.run(`return window.__agent.filter((m) => m.event === "agent-usage").length`)) >= 2);
-    const messages = await driver.run(`return window.__agent`);
+    // The engine's text, the gateway's calls and usage, and the answers to the
+    // page's own calls each reach the page apart from the turn's answer: the
+    // last of them may come after it.
+    const whole = "Hello there";
+    const messages = await waitFor("the turn's messages", async () => {
+      const seen = await driver.run(`return window.__agent`);
+      const count = (event) => seen.filter((m) => m.event === event).length;
+      const text = seen.filter((m) => m.event === "agent-update").map((m) => m.payload.update.content.text).join("");
+      const arrived = count("agent-usage") >= 2 && count("answered-permission") >= 1 && count("answered-tool") >= 1;
+      return arrived && text.length >= whole.length && seen;
+    });
     const named = (event) => messages.filter((m) => m.event === event);
     assert.equal(named("agent-call").length, 2);
-    assert.equal(named("agent-update").map((m) => m.payload.update.content.text).join(""), "Hello there");
+    assert.equal(named("agent-update").map((m) => m.payload.update.content.text).join(""), whole);
     assert.equal(named("agent-permission").length, 1);
     assert.deepEqual(named("agent-tool-call").map((m) => [m.payload.name, m.payload.args]), [["draft_edit", { at: 3 }]]);
     assert.deepEqual(named("answered-permission").map((m) => m.payload), [null]);
