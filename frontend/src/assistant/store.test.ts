@@ -390,6 +390,24 @@ describe("failures never leave the store busy", () => {
     expect(core.callsOf("agent_tool_result").map((c) => c.callId)).toEqual(["t1", "t1"]);
   });
 
+  test("messages of a turn that reach the page after its prompt answered stay on that turn when another has begun", async () => {
+    const first = await ask();
+    replay(first.channel, [chunk("One")]);
+    endPrompt("end_turn");
+    await first.turn;
+    const second = await ask("Again?");
+    replay(first.channel, [chunk(" half."), { event: "agent-usage", payload: { prompt: 1, completion: 2, reasoning: 0, ms: 3 } }]);
+    replay(second.channel, [chunk("Two.")]);
+    await settle();
+    const answers = getSnapshot().turns.filter((turn): turn is AssistantTurn => turn.role === "assistant");
+    expect(answers.map((turn) => [turn.text, turn.usage.length])).toEqual([
+      ["One half.", 1],
+      ["Two.", 0],
+    ]);
+    endPrompt("end_turn");
+    await second.turn;
+  });
+
   test("a second question while a turn runs, and an empty one, do nothing", async () => {
     const { turn } = await ask();
     await send("Another", UPSTREAM);

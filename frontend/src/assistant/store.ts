@@ -144,22 +144,24 @@ export function resetAssistant(): void {
   for (const listener of [...listeners]) listener();
 }
 
-/** Changes the last turn when it is an assistant turn. */
-function updateLast(change: (turn: AssistantTurn) => AssistantTurn): void {
-  const last = state.turns[state.turns.length - 1];
-  if (!last || last.role !== "assistant") return;
-  set({ turns: [...state.turns.slice(0, -1), change(last)] });
-}
-
 /** Changes the turn at `index` of conversation `of`, when it is still there. */
 function updateAt(of: number, index: number, change: (turn: AssistantTurn) => AssistantTurn): void {
   if (of !== conversation) return;
   const turn = state.turns[index];
   if (!turn || turn.role !== "assistant") return;
+  const changed = change(turn);
+  if (changed === turn) return;
   const turns = [...state.turns];
-  turns[index] = change(turn);
+  turns[index] = changed;
   set({ turns });
 }
+
+/** The answer a turn's messages belong to: its conversation and its place there. */
+interface AnswerPlace {
+  readonly of: number;
+  readonly index: number;
+}
+const lastPlace = (): AnswerPlace => ({ of: conversation, index: state.turns.length - 1 });
 
 function clearConversation(): void {
   conversation += 1;
@@ -270,14 +272,16 @@ export async function send(question: string, upstream: UpstreamCfg | null, selec
   toolSinceChunk = false;
   takenCalls.clear();
   set({ busy: true, about: { lesson }, turns: [...state.turns, user, emptyAnswer(lesson)] });
-  const of = conversation;
-  const index = state.turns.length - 1;
+  const place = lastPlace();
+  const { of, index } = place;
   try {
     if (!upstream) throw NO_MODEL;
     if ((await command("ai_key_needed", { upstream })) === true) throw noKeyText(serviceName(upstream.endpoint));
+    // The prompt's answer can reach the page before the last messages of its
+    // channel; those still belong to this turn, not to a question asked since.
     const channel = new Channel<unknown>((message) => {
       try {
-        handleWindowMessage(message);
+        handleMessage(message, place);
       } catch (error) {
         console.error("An assistant event could not be handled:", error);
       }
@@ -311,26 +315,27 @@ function joinChunk(before: string, chunk: string): string {
   return `${before}\n\n${chunk}`;
 }
 
-function onUpdate(update: Json): void {
+function onUpdate(update: Json, place: AnswerPlace): void {
   const content = record(update.content);
+  const change = (edit: (turn: AssistantTurn) => AssistantTurn) => updateAt(place.of, place.index, edit);
   switch (update.sessionUpdate) {
     case "agent_message_chunk": {
       const chunk = text(content?.text);
       if (chunk === undefined) return;
-      updateLast((turn) => ({ ...turn, text: joinChunk(turn.text, chunk) }));
+      change((turn) => ({ ...turn, text: joinChunk(turn.text, chunk) }));
       toolSinceChunk = false;
       return;
     }
     case "agent_thought_chunk": {
       const chunk = text(content?.text);
       if (chunk === undefined) return;
-      updateLast((turn) => ({ ...turn, thought: turn.thought + chunk }));
+      change((turn) => ({ ...turn, thought: turn.thought + chunk }));
       return;
     }
     case "tool_call": {
       const id = text(update.toolCallId) ?? "";
       const entry: ToolEntry = { id, title: text(update.title) || "tool", status: text(update.status) || "pending" };
-      updateLast((turn) => ({ ...turn, tools: [...turn.tools, entry] }));
+      change((turn) => ({ ...turn, tools: [...turn.tools, entry] }));
       toolSinceChunk = true;
       return;
     }
@@ -338,9 +343,9 @@ function onUpdate(update: Json): void {
       const id = text(update.toolCallId);
       const status = text(update.status);
       if (id === undefined || !status) return;
-      const last = state.turns[state.turns.length - 1];
-      if (!last || last.role !== "assistant" || !last.tools.some((tool) => tool.id === id)) return;
-      updateLast((turn) => ({ ...turn, tools: turn.tools.map((tool) => (tool.id === id ? { ...tool, status } : tool)) }));
+      change((turn) =>
+        turn.tools.some((tool) => tool.id === id) ? { ...turn, tools: turn.tools.map((tool) => (tool.id === id ? { ...tool, status } : tool)) } : turn,
+      );
       return;
     }
     default:
@@ -349,10 +354,9 @@ function onUpdate(update: Json): void {
 }
 
 /** Runs one of the engine's tool calls with the page's tools and answers it. */
-async function onToolCall(callId: string, name: string, args: unknown): Promise<void> {
-  const of = conversation;
-  const index = state.turns.length - 1;
-  const turn = state.turns[index];
+async function onToolCall(callId: string, name: string, args: unknown, place: AnswerPlace): Promise<void> {
+  const { of, index } = place;
+  const turn = of === conversation ? state.turns[index] : undefined;
   const lesson = turn?.role === "assistant" ? turn.lesson : (state.about?.lesson ?? null);
   let answer: { text: string; isError: boolean };
   try {
@@ -385,15 +389,20 @@ export function exitText(stderr: unknown): string {
   return `${ENGINE_STOPPED} ${tail}`;
 }
 
-/** A message on the channel of `agent_start`. Unknown or malformed messages are ignored. */
+/** A message on the channel of `agent_start`, for the last turn. Unknown or malformed messages are ignored. */
 export function handleWindowMessage(message: unknown): void {
+  handleMessage(message, lastPlace());
+}
+
+/** A message on the channel of the turn whose answer is at `place`. */
+function handleMessage(message: unknown, place: AnswerPlace): void {
   const envelope = record(message);
   if (!envelope) return;
   const payload = record(envelope.payload);
   switch (envelope.event) {
     case "agent-update": {
       const update = record(payload?.update);
-      if (update) onUpdate(update);
+      if (update) onUpdate(update, place);
       return;
     }
     case "agent-tool-call": {
@@ -401,7 +410,7 @@ export function handleWindowMessage(message: unknown): void {
       const name = text(payload?.name);
       if (!callId || !name || takenCalls.has(callId)) return;
       takenCalls.add(callId);
-      void onToolCall(callId, name, payload?.args ?? {});
+      void onToolCall(callId, name, payload?.args ?? {}, place);
       return;
     }
     case "agent-permission": {
@@ -412,10 +421,10 @@ export function handleWindowMessage(message: unknown): void {
       return;
     }
     case "agent-usage":
-      if (payload) updateLast((turn) => ({ ...turn, usage: [...turn.usage, payload as UsageRecord] }));
+      if (payload) updateAt(place.of, place.index, (turn) => ({ ...turn, usage: [...turn.usage, payload as UsageRecord] }));
       return;
     case "agent-exit":
-      updateLast((turn) => ({ ...turn, error: exitText(payload?.stderr) }));
+      updateAt(place.of, place.index, (turn) => ({ ...turn, error: exitText(payload?.stderr) }));
       return;
     default:
       // "agent-tool-expired", "agent-call" and anything else.
