@@ -104,7 +104,7 @@ describe.skipIf(!chromiumInstalled())("dataset marks in Chromium", { timeout: 60
 
   test.each(FIGURES)("a %s figure draws without an error", async (name, source) => {
     const page = await open(source);
-    await page.waitForTimeout(200);
+    await page.waitForFunction(() => document.querySelectorAll("#fig svg *").length > 10 || document.querySelector("#fig .fig-errors li") !== null);
     expect(await page.locator("#fig .fig-errors li").allTextContents()).toEqual([]);
     expect(await page.locator("#fig svg *").count()).toBeGreaterThan(10);
     await page.locator("#fig").screenshot({ path: join(ARTEFACTS, `dataset-${name}.png`) });

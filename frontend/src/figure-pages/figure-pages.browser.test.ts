@@ -89,7 +89,7 @@ describe.skipIf(!available)("the figure pages in Chromium", { timeout: 90_000 },
     await page.keyboard.press("Control+End");
     await page.keyboard.press("Enter");
     await page.keyboard.type("point(0, nothing)");
-    await page.waitForSelector(".cm-lintRange-error", { timeout: 5000 });
+    await page.waitForSelector(".cm-lintRange-error");
   });
 
   test("the guide draws every figure without an error item", async () => {

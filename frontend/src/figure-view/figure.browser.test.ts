@@ -334,9 +334,13 @@ describe.skipIf(!chromiumInstalled())("figures in Chromium", { timeout: 30_000 }
     await page.clock.runFor(1500);
     expect(await values(page)).toEqual(["0.00"]);
     await page.locator("figure").scrollIntoViewIfNeeded();
-    await page.waitForTimeout(100);
-    await page.clock.runFor(1000);
-    expect(await value(page)).toBeGreaterThan(0.2);
+    // The figure hears it is on screen in a frame of its own; the clock is run on until it moves.
+    await expect
+      .poll(async () => {
+        await page.clock.runFor(250);
+        return value(page);
+      })
+      .toBeGreaterThan(0.2);
   });
 
   test("turns the camera of a figure in space by dragging, and a double click sets it back", async () => {
