@@ -1,5 +1,6 @@
 // The text of a region as find searches it: its visible text nodes in order,
-// normalised, with a line break between text of different blocks.
+// normalised, with a break no query matches across between text of different
+// blocks.
 
 import { hiddenByRules, mayHideItself } from "./hiding";
 import { normaliseText } from "./normalise";
@@ -28,6 +29,14 @@ const BLOCKS = new Set(
     " ",
   ),
 );
+
+/**
+ * What stands between the text of two blocks: a unit that normalising
+ * leaves as it is and that no query's blank matches, so words on either
+ * side never match together. A line break would be made a blank, and
+ * putting the breaks back copies the whole text again.
+ */
+const BLOCK_BREAK = "\u0000";
 
 /** `Node.TEXT_NODE` and `Node.ELEMENT_NODE`, which the DOM fixes. */
 const TEXT_NODE = 3;
@@ -89,15 +98,11 @@ export function buildIndex(scope: Element): TextIndex {
   const pieces: (Text | Element)[] = [];
   const starts: number[] = [];
   const texts: string[] = [];
-  // Where a line break between blocks stands: normalising keeps every
-  // offset but makes each line break a blank, so these are put back after.
-  const breaks: number[] = [];
   let length = 0;
   let lastBlock: Element | null = null;
   const add = (piece: Text | Element, data: string, block: Element) => {
     if (lastBlock !== null && block !== lastBlock) {
-      texts.push("\n");
-      breaks.push(length);
+      texts.push(BLOCK_BREAK);
       length += 1;
     }
     lastBlock = block;
@@ -170,15 +175,7 @@ export function buildIndex(scope: Element): TextIndex {
   if (hiding === null || !hasBoxes(scope)) walk(scope, scope, inClosedFold, true);
   else quick(scope, scope, inClosedFold, hiding, holdingSpecial(scope, hiding));
   // Normalised whole: one pass over the text instead of one per block.
-  const blank = normaliseText(texts.join(""));
-  const parts: string[] = [];
-  let from = 0;
-  for (const at of breaks) {
-    parts.push(blank.slice(from, at), "\n");
-    from = at + 1;
-  }
-  parts.push(blank.slice(from));
-  return { text: parts.join(""), pieces, starts, inside: new Map() };
+  return { text: normaliseText(texts.join("")), pieces, starts, inside: new Map() };
 }
 
 function insideClosedDetails(element: Element): boolean {
