@@ -6,6 +6,7 @@ import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { ARTEFACTS, axeViolations, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { TIP_DELAY_MS } from "./TooltipLayer";
 
 const available = chromiumInstalled();
 
@@ -265,10 +266,19 @@ describe.skipIf(!available)("find, tooltips and panels in Chromium", { timeout: 
     test("appear 380 ms after the pointer rests, at once on keyboard focus, and go on a press", async () => {
       const page = await open();
       await fill(page, "<p style='margin-top:200px'><button data-tip='A <b>tip</b>' id='b'>tipped</button></p>");
+      // The page notes when the pointer last moved and when the tip came, so a slow machine cannot make it look early.
+      await page.evaluate(() => {
+        const times = ((window as { tipTimes?: { moved: number; shown: number } }).tipTimes = { moved: 0, shown: 0 });
+        document.addEventListener("pointermove", () => void (times.shown === 0 && (times.moved = performance.now())), true);
+        new MutationObserver(() => {
+          if (times.shown === 0 && document.querySelector(".tooltip")) times.shown = performance.now();
+        }).observe(document.body, { childList: true, subtree: true });
+      });
       await page.locator("#b").hover();
-      await page.waitForTimeout(150);
-      expect(await tip(page).count()).toBe(0);
       await expect.poll(() => tip(page).count()).toBe(1);
+      const { moved, shown } = await page.evaluate(() => (window as unknown as { tipTimes: { moved: number; shown: number } }).tipTimes);
+      expect(moved).toBeGreaterThan(0);
+      expect(shown - moved).toBeGreaterThanOrEqual(TIP_DELAY_MS - 1);
       expect(await tip(page).innerText()).toBe("A <b>tip</b>");
       expect(await tip(page).getAttribute("role")).toBe("tooltip");
       await page.mouse.down();

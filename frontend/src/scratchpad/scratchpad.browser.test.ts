@@ -132,7 +132,7 @@ describe.skipIf(!available)("the TeX scratchpad in Chromium", { timeout: 30_000 
     await copy.click();
     await expect.poll(() => copy.innerText()).toBe("Copied");
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("\\sum_{k=1}^{n} (2k-1) = n^{2}");
-    await expect.poll(() => copy.innerText(), { timeout: 4000 }).toBe("Copy");
+    await expect.poll(() => copy.innerText()).toBe("Copy");
     await page.getByRole("button", { name: "Clear the formula" }).click();
     await expect.poll(() => preview(page).innerText()).toBe("The formula appears here.");
     expect(await copy.isDisabled()).toBe(true);
