@@ -50,10 +50,10 @@ async function startProgram() {
   await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
   // The reader's model: the double, on this computer, so no key is asked for.
   await driver.run(
-    `localStorage.setItem("quorvane.llm", JSON.stringify({ provider: "openai", endpoint: arguments[0], model: "double-model" })); location.reload();`,
+    `localStorage.setItem("quorvane.llm", JSON.stringify({ provider: "openai", endpoint: arguments[0], model: "double-model" }));`,
     base,
   );
-  await waitFor("the page again", () => driver.run(`return document.documentElement.dataset.rendered === "true" && !!document.querySelector(".lesson-page")`));
+  await driver.reload("the page again", `document.documentElement.dataset.rendered === "true" && !!document.querySelector(".lesson-page")`);
   await driver.dismissSetupOffer();
   // On a loaded machine the sidebar may still be on its way after the offer is settled.
   await waitFor("the assistant's button in the sidebar", () =>

@@ -77,11 +77,7 @@ test("Ctrl+= and Ctrl+- walk the zoom ladder from 1.25, Ctrl+0 goes back, and a 
     keys(main, "ctrl+minus");
     await expectFactor(level);
   }
-  // The old page may still answer for a while: the new one is known by its
-  // lack of the old one's mark.
-  await driver.run("window.__before = true");
-  await driver.run("location.reload()");
-  await waitFor("the page's bridge after the reload", () => driver.run("return !window.__before && !!window.__QUORVANE_IPC__"));
+  await driver.reload("the page's bridge after the reload", "!!window.__QUORVANE_IPC__");
   await expectFactor(0.5);
   keys(main, "ctrl+0");
   await expectFactor(1.25);

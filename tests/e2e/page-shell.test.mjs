@@ -18,15 +18,7 @@ let main; // the X window of "main"
 const page = () => driver.run(`const p = document.querySelector("main [data-page]"); return p && p.dataset.page;`);
 const rendered = () => driver.run(`return document.documentElement.dataset.rendered === "true"`);
 
-async function reload() {
-  // The old page may still answer for a while: it is marked, and the new one
-  // is known by its lack of the mark and its render.
-  await driver.run("window.__before = true");
-  await driver.run("location.reload()");
-  await waitFor("the page to render again", () =>
-    driver.run(`return !window.__before && document.documentElement.dataset.rendered === "true"`),
-  );
-}
+const reload = () => driver.reload("the page to render again", `document.documentElement.dataset.rendered === "true"`);
 
 async function invoke(command, args = {}) {
   const result = await driver.runAsync(

@@ -99,13 +99,7 @@ test("two docked panels and a floated, moved one come back where they were after
   assert.ok(Math.abs(parseFloat(moved.left) - parseFloat(before.left) - dx) <= 1, JSON.stringify({ before, moved }));
   assert.ok(Math.abs(parseFloat(moved.top) - parseFloat(before.top) - dy) <= 1, JSON.stringify({ before, moved }));
 
-  // The old page, which shows the same panels, may still answer for a while:
-  // the new one is known by its lack of the old one's mark.
-  await driver.run("window.__before = true");
-  await driver.run("location.reload()");
-  await waitFor("the page to render again", () =>
-    driver.run(`return !window.__before && document.documentElement.dataset.rendered === "true"`),
-  );
+  await driver.reload("the page to render again", `document.documentElement.dataset.rendered === "true"`);
   const seen = await waitFor("the panels back", () =>
     driver.run(`
       const frame = (id) => document.querySelector("aside.dock-" + id);

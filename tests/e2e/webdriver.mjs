@@ -134,6 +134,15 @@ export class Driver {
     return json.value;
   }
 
+  // Reloads the page and waits until the new one passes `ready`, a script
+  // expression. The old page may still answer for a while after the reload
+  // is asked for: it is marked first, and the new one known by lacking the mark.
+  async reload(what, ready) {
+    await this.run("window.__beforeReload = true");
+    await this.run("location.reload()");
+    await waitFor(what, () => this.run(`return !window.__beforeReload && (${ready})`));
+  }
+
   run(script, ...args) {
     return this.request("POST", `/session/${this.session}/execute/sync`, { script, args });
   }
