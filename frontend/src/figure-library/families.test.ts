@@ -5,7 +5,7 @@ import { FigureLibrary, LIBRARY_ORDER, figureFromFence, missingScenarios, normal
 import type { Scenario, ScenarioParam } from ".";
 import oracles from "./fixtures/algebra-oracles.json";
 import { DIFFERENTIAL_GEOMETRY_SCENARIOS } from "./scenarios/differential-geometry";
-import { GEOMETRY_SCENARIOS } from "./scenarios/geometry";
+import { GEOMETRY_SCENARIOS, pathNumber } from "./scenarios/geometry";
 import { KNOT_CACHE_LIMIT, knotCacheSize } from "./scenarios/knots";
 import { NUMBER_THEORY_SCENARIOS } from "./scenarios/number-theory";
 import { PROBABILITY_SCENARIOS } from "./scenarios/probability";
@@ -389,6 +389,18 @@ describe("geometry", () => {
     expect(numbers).toHaveLength(2);
     expect(numbers[0]).toBeCloseTo(numbers[1]!, 3);
     if (triangle === "octant") expect(numbers[0]).toBeCloseTo(Math.PI / 2, 3);
+  });
+
+  test("a tiling's path numbers read as the value rounded to 5 significant digits", () => {
+    const rounded = (x: number) => (Math.abs(x) < 1e-9 ? "0" : String(Number(x.toPrecision(5))));
+    // Ties and their neighbours, powers of ten and their neighbours, the ends of the written-out range.
+    const edges = [
+      0, -0, 5e-10, 1.5e-9, 1e-4, 9.99995e-5, 1e-4 * (1 - 1e-16), 1, 10, 999.995, 1000, 9999.95, 9999.96, 1e4, 123456.7,
+      1.00005, 1.000049999999, 0.123455, 0.0012345, 0.0001, 0.00010000000000000002, 2.5e-3, 99999.5, NaN, Infinity,
+    ];
+    for (const x of edges) for (const v of [x, -x, x * (1 + Number.EPSILON), x * (1 - Number.EPSILON)]) expect(pathNumber(v), String(v)).toBe(rounded(v));
+    for (let m = 10000; m < 100000; m += 37) for (const k of [1, 3, 5, 8]) expect(pathNumber((m + 0.5) / 10 ** k)).toBe(rounded((m + 0.5) / 10 ** k));
+    fc.assert(fc.property(fc.double({ min: -2e4, max: 2e4, noNaN: true }), (x) => pathNumber(x) === rounded(x)), { numRuns: 20000 });
   });
 
   test("the truncated cube has 24 corners, 36 edges and 14 faces; the rectified one 12, 24 and 14", () => {

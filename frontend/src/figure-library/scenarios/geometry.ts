@@ -514,8 +514,35 @@ const hyperbolicPlane: Scenario = {
   },
 };
 
-/** Numbers of the path data: 5 significant digits are finer than a pixel here. */
-const p5 = (x: number) => (Math.abs(x) < 1e-9 ? "0" : String(Number(x.toPrecision(5))));
+const POW10 = Array.from({ length: 9 }, (_, k) => 10 ** k);
+
+/**
+ * Numbers of the path data: 5 significant digits are finer than a pixel here.
+ * The text is what String(Number(x.toPrecision(5))) gives; a large tiling has
+ * tens of thousands of them, so the usual sizes are written from the rounded
+ * digits themselves, and only a value next to a rounding tie, or outside
+ * 1e-4 ... 1e4, goes through toPrecision.
+ */
+export function pathNumber(x: number): string {
+  const a = Math.abs(x);
+  if (a < 1e-9) return "0";
+  if (a >= 1e-4 && a < 1e4) {
+    const k = 4 - Math.floor(Math.log10(a));
+    const scaled = a * POW10[k]!;
+    const n = Math.round(scaled);
+    if (n >= 10000 && n <= 100000 && Math.abs(scaled - Math.floor(scaled) - 0.5) > 1e-6) {
+      // n / 10^k in decimals, trailing zeros dropped.
+      const digits = String(n);
+      const cut = digits.length - k;
+      let end = digits.length;
+      while (end > Math.max(cut, 0) && digits.charCodeAt(end - 1) === 48) end--;
+      const whole = cut > 0 ? digits.slice(0, cut) : "0";
+      const text = end > Math.max(cut, 0) ? `${whole}.${cut < 0 ? "0".repeat(-cut) : ""}${digits.slice(Math.max(cut, 0), end)}` : whole;
+      return x < 0 ? `-${text}` : text;
+    }
+  }
+  return String(Number(x.toPrecision(5)));
+}
 
 /**
  * Arcs and segments as path marks: each arc as cubic Bézier pieces of at most a
@@ -539,16 +566,16 @@ export function pathLines(arcs: readonly Arc[], segments: readonly (readonly [Pa
     const n = Math.max(1, Math.ceil(Math.abs(sweep) / (Math.PI / 2)));
     const step = sweep / n;
     const k = (4 / 3) * Math.tan(step / 4);
-    let text = `M ${p5(cx + r * Math.cos(start))} ${p5(cy + r * Math.sin(start))}`;
+    let text = `M ${pathNumber(cx + r * Math.cos(start))} ${pathNumber(cy + r * Math.sin(start))}`;
     for (let i = 0; i < n; i++) {
       const a0 = start + i * step;
       const a1 = a0 + step;
       const [x0, y0, x1, y1] = [cx + r * Math.cos(a0), cy + r * Math.sin(a0), cx + r * Math.cos(a1), cy + r * Math.sin(a1)];
-      text += ` C ${p5(x0 - k * r * Math.sin(a0))} ${p5(y0 + k * r * Math.cos(a0))} ${p5(x1 + k * r * Math.sin(a1))} ${p5(y1 - k * r * Math.cos(a1))} ${p5(x1)} ${p5(y1)}`;
+      text += ` C ${pathNumber(x0 - k * r * Math.sin(a0))} ${pathNumber(y0 + k * r * Math.cos(a0))} ${pathNumber(x1 + k * r * Math.sin(a1))} ${pathNumber(y1 - k * r * Math.cos(a1))} ${pathNumber(x1)} ${pathNumber(y1)}`;
     }
     add(text, 2 + 6 * n);
   }
-  for (const [[x0, y0], [x1, y1]] of segments) add(`M ${p5(x0)} ${p5(y0)} L ${p5(x1)} ${p5(y1)}`, 4);
+  for (const [[x0, y0], [x1, y1]] of segments) add(`M ${pathNumber(x0)} ${pathNumber(y0)} L ${pathNumber(x1)} ${pathNumber(y1)}`, 4);
   flush();
   return pieces;
 }
