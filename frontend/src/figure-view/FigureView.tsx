@@ -27,8 +27,7 @@ import { IconButton } from "../shell/icons";
 import { subscribeTheme } from "../shell/theme";
 import { TexView } from "../tex";
 import { type Mapping, mapping, Picture } from "./Picture";
-import { type ColourOf } from "./colours";
-import { colourReader, opaqueColourReader, type Rgb } from "./raster";
+import { colourReader, opaqueColourReader } from "./raster";
 import { type SliderGroup, sliderGroup } from "./slider-group";
 import {
   animatedValue,
@@ -93,6 +92,21 @@ function prefersReducedMotion(): boolean {
 
 function playsAtStart(sliders: readonly SliderItem[]): boolean {
   return sliders.some((s) => s.animate && s.animate.mode !== "once") && !prefersReducedMotion();
+}
+
+/** A colour reader of the figure's element once it is on the page (of the body before), made when first asked. */
+function themeReader<T>(figure: { readonly current: HTMLElement | null }, make: (element: Element) => (name: string) => T): ((name: string) => T) | undefined {
+  if (typeof document === "undefined") return undefined;
+  let reader: ((name: string) => T) | undefined;
+  let readFrom: Element | undefined;
+  return (name) => {
+    const element = figure.current ?? document.body;
+    if (reader === undefined || readFrom !== element) {
+      reader = make(element);
+      readFrom = element;
+    }
+    return reader(name);
+  };
 }
 
 /** The caption: "Figure {number}." in bold, then the text with its formulas typeset. */
@@ -305,25 +319,14 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
     if (pointer.current?.id === event.pointerId) pointer.current = undefined;
   };
 
-  // Colours of rasters, read from the page's theme: again whenever the theme changes.
+  // Colours of rasters and faces, read from the page's theme, each name once:
+  // read again when the theme changes, not when the figure's text does, so
+  // that an edit keeps the colours, faces and raster images already made.
+  // A reading made before the figure is on the page comes from the body.
   const [themeChanges, setThemeChanges] = useState(0);
   useEffect(() => subscribeTheme(() => setThemeChanges((n) => n + 1)), []);
-  const rgbOf = useMemo<((name: string) => Rgb) | undefined>(() => {
-    if (typeof document === "undefined") return undefined;
-    let reader: ((name: string) => Rgb) | undefined;
-    return (name) => {
-      reader ??= colourReader(figureRef.current ?? document.body);
-      return reader(name);
-    };
-  }, [ir, themeChanges]);
-  const colourOf = useMemo<ColourOf | undefined>(() => {
-    if (typeof document === "undefined") return undefined;
-    let reader: ColourOf | undefined;
-    return (name) => {
-      reader ??= opaqueColourReader(figureRef.current ?? document.body);
-      return reader(name);
-    };
-  }, [ir, themeChanges]);
+  const rgbOf = useMemo(() => themeReader(figureRef, colourReader), [themeChanges]);
+  const colourOf = useMemo(() => themeReader(figureRef, opaqueColourReader), [themeChanges]);
 
   const markerPrefix = `kvd-arrow-${useId().replace(/[^A-Za-z0-9_-]/g, "")}`;
   const shown = sliders.filter((s) => !s.hidden);
