@@ -47,8 +47,8 @@ Result<Received> exchange(const http::Client& client, http::Request request, std
   }
   received.headed = true;
   received.response.status = answer->status;
-  received.response.headers = answer->headers;
-  if (received.response.body.empty() && !answer->body.empty()) received.response.body = answer->body;
+  received.response.headers = std::move(answer->headers);
+  if (received.response.body.empty() && !answer->body.empty()) received.response.body = std::move(answer->body);
   return received;
 }
 
@@ -191,46 +191,63 @@ bool may_send_key(std::string_view account, std::string_view url) {
   return key_allowed(url) || account == "local" || account.starts_with("host:");
 }
 
-}  // namespace
+struct ModelsCall {
+  http::Request request;
+  bool openrouter = false;  // the base is OpenRouter's host: a longer time limit
+};
 
-Result<http::Request> models_request(std::string_view provider, std::string_view endpoint,
-                                     const std::optional<std::string>& key) {
+// The endpoint is read once here for the address, the key's account and the
+// host: the page asks for a list after every edit of the address.
+Result<ModelsCall> models_call(std::string_view provider, std::string_view endpoint,
+                               const std::optional<std::string>& key) {
   const std::string_view base = without_trailing_slashes(endpoint);
   auto parsed = web::parse(base);
   if (!parsed.ok()) return fail(fmt::format("Not an address: {}", parsed.message()));
   if (parsed->scheme != "http" && parsed->scheme != "https") return fail("Only http and https addresses.");
-  const std::string account = keys::key_account(provider, endpoint);
+  // Trailing slashes are the path's: the base has the endpoint's host.
+  const std::string host = keys::host_of(*parsed);
+  const std::string account = keys::key_account_for_host(provider, host);
   const bool stored = key && !key->empty();
-  http::Request request;
+  ModelsCall call;
+  call.openrouter = host == keys::kOpenRouterHost;
+  http::Request& request = call.request;
   if (provider == "ollama") {
     // A "/v1" typed for the chat address is not part of ollama's own API.
     request.url = std::string(without_trailing_v1(base)) + "/api/tags";
-    return request;
+    return call;
   }
   if (provider == "anthropic") {
     request.url = std::string(without_trailing_v1(base)) + "/v1/models";
     request.headers.push_back({"anthropic-version", "2023-06-01"});
     if (stored && may_send_key(account, request.url)) request.headers.push_back({"x-api-key", *key});
-    return request;
+    return call;
   }
   request.url = std::string(base) + "/models";
   if (stored && may_send_key(account, request.url)) request.headers.push_back({"Authorization", "Bearer " + *key});
-  if (keys::host_of(base) == keys::kOpenRouterHost) {
+  if (call.openrouter) {
     for (auto& header : keys::openrouter_headers()) request.headers.push_back(std::move(header));
   }
-  return request;
+  return call;
+}
+
+}  // namespace
+
+Result<http::Request> models_request(std::string_view provider, std::string_view endpoint,
+                                     const std::optional<std::string>& key) {
+  auto call = models_call(provider, endpoint, key);
+  if (!call.ok()) return call.error();
+  return std::move(call->request);
 }
 
 Result<ModelList> list_models(std::string_view provider, std::string_view endpoint,
                               const std::optional<std::string>& key, std::optional<std::chrono::milliseconds> timeout) {
-  auto request = models_request(provider, endpoint, key);
-  if (!request.ok()) return request.error();
-  const bool openrouter = keys::host_of(without_trailing_slashes(endpoint)) == keys::kOpenRouterHost;
-  request->timeout = timeout.value_or(openrouter ? std::chrono::seconds(10) : std::chrono::seconds(5));
+  auto call = models_call(provider, endpoint, key);
+  if (!call.ok()) return call.error();
+  call->request.timeout = timeout.value_or(call->openrouter ? std::chrono::seconds(10) : std::chrono::seconds(5));
   auto client = list_client();
   if (!client.ok()) return client.error();
   std::string body_failure;
-  auto received = exchange(**client, *request, &body_failure);
+  auto received = exchange(**client, std::move(call->request), &body_failure);
   if (!received.ok()) return received.error();
   ModelList list;
   list.keyed = key && !key->empty();

@@ -21,8 +21,13 @@ std::optional<std::string> host_account(const std::string& host) {
 
 std::string host_of(std::string_view endpoint) {
   auto parsed = web::parse(endpoint);
-  if (!parsed.ok() || !parsed->host || parsed->host->empty()) return "";
-  std::string host = *parsed->host;
+  if (!parsed.ok()) return "";
+  return host_of(*parsed);
+}
+
+std::string host_of(const web::WebAddress& address) {
+  if (!address.host || address.host->empty()) return "";
+  std::string host = *address.host;
   const auto bracket = [](char c) { return c == '[' || c == ']'; };
   while (!host.empty() && bracket(host.front())) host.erase(host.begin());
   while (!host.empty() && bracket(host.back())) host.pop_back();

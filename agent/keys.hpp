@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/web_address.hpp"
 #include "base/http_client.hpp"
 #include "base/result.hpp"
 
@@ -28,6 +29,9 @@ inline constexpr std::string_view kTitle = "Quorvane";
 // canonical form, IPv6 without brackets; "" when the endpoint is not an
 // absolute address or has no host.
 std::string host_of(std::string_view endpoint);
+// The same for an address already read, so that one reading serves a caller
+// that needs both the address and its host.
+std::string host_of(const web::WebAddress& address);
 // The host is this computer by name: "::1", "localhost", "127.0.0.1" or a
 // name ending in ".localhost".
 bool is_local(std::string_view endpoint);

@@ -74,7 +74,7 @@ void ai_list_models(Call& call, Reply reply) {
   const auto key = key_for(cfg(provider, endpoint));
   auto list = quorvane_agent::complete::list_models(provider, endpoint, key);
   if (!list.ok()) return reply(list.error());
-  reply(answer(json{{"body", list->body}, {"keyed", list->keyed}, {"status", list->status}}));
+  reply(answer(json{{"body", std::move(list->body)}, {"keyed", list->keyed}, {"status", list->status}}));
 }
 
 void ai_key_needed(Call& call, Reply reply) {
