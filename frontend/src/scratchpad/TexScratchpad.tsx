@@ -8,7 +8,7 @@ import { renderTex } from "../tex";
 import { texAdvice } from "./advice";
 import { insertTemplate, texCompletion } from "./completion";
 import { EXAMPLES } from "./examples";
-import { flattenGroups, glyphsInPlace } from "./glyphs";
+import { flattenGroups, glyphsInPlace, oneShape } from "./glyphs";
 import { paletteTiles } from "./palette";
 import { GROUPS, type Group, TEMPLATES, type TexTemplate, tileLabel } from "./templates";
 import { texHighlighting } from "./tex-highlight";
@@ -17,8 +17,8 @@ import "./scratchpad.css";
 const COPIED_MS = 1500;
 const PLACEHOLDER = "Type a formula: x^2 + 1, or a backslash and a word: \\integral, \\union, \\fraction…";
 
-/** A formula's typesetting; `svg` has its glyphs drawn in place. */
-type Preview = { readonly svg: string | null; readonly tex: string; readonly error: string | null; readonly settled: boolean };
+/** A formula's typesetting; `drawing` is the element made from its SVG (see `drawingOf`). */
+type Preview = { readonly drawing: Element | null; readonly tex: string; readonly error: string | null; readonly settled: boolean };
 
 /**
  * The last formula typeset without error. The panel starts on the same
@@ -27,10 +27,36 @@ type Preview = { readonly svg: string | null; readonly tex: string; readonly err
  */
 let lastPreview: Preview | null = null;
 
+/**
+ * The element a drawing's SVG makes, with its glyphs in place and its shapes
+ * joined into one where it can be: each element of a drawing is styled, laid
+ * out and painted on its own, and the opening panel shows some thirty.
+ */
+function drawingOf(svg: string): Element | null {
+  const template = document.createElement("template");
+  template.innerHTML = glyphsInPlace(svg);
+  const drawing = template.content.firstElementChild;
+  if (drawing) {
+    flattenGroups(drawing);
+    oneShape(drawing);
+  }
+  return drawing;
+}
+
+/** Puts `drawing` in the element it returns a ref for; a drawing on show elsewhere is copied. */
+function useDrawingIn<T extends Element>(drawing: Element | null | undefined) {
+  const host = useRef<T>(null);
+  useLayoutEffect(() => {
+    if (!drawing || !host.current) return;
+    host.current.replaceChildren(drawing.isConnected ? drawing.cloneNode(true) : drawing);
+  }, [drawing]);
+  return host;
+}
+
 /** The formula's typesetting: the last one that worked stays on show, with the current error beside it. */
 function usePreview(formula: string): Preview {
   const [preview, setPreview] = useState<Preview>(() =>
-    lastPreview !== null && lastPreview.tex === formula ? lastPreview : { svg: null, tex: "", error: null, settled: false },
+    lastPreview !== null && lastPreview.tex === formula ? lastPreview : { drawing: null, tex: "", error: null, settled: false },
   );
   useEffect(() => {
     if (!formula.trim()) {
@@ -43,7 +69,7 @@ function usePreview(formula: string): Preview {
         // The panel opened again on the formula it showed gets the preview
         // it already drew, and React renders nothing more before its frame.
         if (result.ok && lastPreview?.tex !== formula) {
-          lastPreview = { svg: glyphsInPlace(result.svg), tex: formula, error: null, settled: true };
+          lastPreview = { drawing: drawingOf(result.svg), tex: formula, error: null, settled: true };
         }
         if (!current) return;
         setPreview((p) => (result.ok ? lastPreview! : { ...p, error: result.error, settled: true }));
@@ -65,18 +91,10 @@ function usePreview(formula: string): Preview {
  */
 const tileDrawings = new Map<string, Element | null>();
 
-function drawingOf(svg: string): Element | null {
-  const template = document.createElement("template");
-  template.innerHTML = glyphsInPlace(svg);
-  const drawing = template.content.firstElementChild;
-  if (drawing) flattenGroups(drawing);
-  return drawing;
-}
-
-/** A tile's drawn TeX: its source in grey until typeset, the source again should it fail. */
+/** A tile's drawn TeX, hidden from assistive technology: its source in grey until typeset, the source again should it fail. */
 function TileLook({ look }: { look: string }) {
-  const host = useRef<HTMLSpanElement>(null);
   const known = tileDrawings.get(look);
+  const host = useDrawingIn<HTMLSpanElement>(known);
   const [, setDrawn] = useState(0);
   useEffect(() => {
     if (known !== undefined) return;
@@ -89,13 +107,22 @@ function TileLook({ look }: { look: string }) {
       current = false;
     };
   }, [look, known]);
-  useLayoutEffect(() => {
-    if (!known || !host.current) return;
-    // A drawing on show elsewhere (the same look twice) is copied.
-    host.current.replaceChildren(known.isConnected ? known.cloneNode(true) : known);
-  }, [known]);
-  if (known) return <span className="tex" ref={host} />;
-  return <span className={known === undefined ? "tex pending" : "tex tex-error"}>{look}</span>;
+  if (known) return <span aria-hidden="true" className="tex" ref={host} />;
+  return (
+    <span aria-hidden="true">
+      <span className={known === undefined ? "tex pending" : "tex tex-error"}>{look}</span>
+    </span>
+  );
+}
+
+/** The preview's drawing, named by its TeX. */
+function Formula({ drawing, tex }: { drawing: Element; tex: string }) {
+  const host = useDrawingIn<HTMLSpanElement>(drawing);
+  return (
+    <div className="scratch-formula" role="img" aria-label={tex}>
+      <span aria-hidden="true" ref={host} />
+    </div>
+  );
 }
 
 function Tile({ entry, onPick }: { entry: TexTemplate; onPick: (entry: TexTemplate) => void }) {
@@ -103,11 +130,7 @@ function Tile({ entry, onPick }: { entry: TexTemplate; onPick: (entry: TexTempla
   const glyph = entry.glyph !== undefined && [...entry.glyph].length <= 4 ? entry.glyph : null;
   return (
     <button type="button" className="scratch-tile" aria-label={label} data-tip={label} onClick={() => onPick(entry)}>
-      {glyph ?? (
-        <span aria-hidden="true">
-          <TileLook look={entry.look} />
-        </span>
-      )}
+      {glyph ?? <TileLook look={entry.look} />}
     </button>
   );
 }
@@ -220,11 +243,7 @@ export function TexScratchpad() {
         {blank ? (
           <p className="scratch-empty">The formula appears here.</p>
         ) : (
-          preview.svg !== null && (
-            <div className="scratch-formula" role="img" aria-label={preview.tex}>
-              <span aria-hidden="true" dangerouslySetInnerHTML={{ __html: preview.svg }} />
-            </div>
-          )
+          preview.drawing !== null && <Formula drawing={preview.drawing} tex={preview.tex} />
         )}
       </div>
       {failing && (
