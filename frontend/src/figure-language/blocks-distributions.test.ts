@@ -1,5 +1,6 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { erfApprox, exactSums, normalCdf, simulatedSums } from "./blocks-distributions";
+import { erfApprox, exactSums, normalCdf, simulatedSums, sortNumbers } from "./blocks-distributions";
 
 describe("erf and Φ", () => {
   it.each([
@@ -67,5 +68,31 @@ describe("sums of n draws", () => {
     [() => simulatedSums(() => 0, 0, 1, { maxN: 200, count: 60000, bins: 10, seed: 1 }), "with at most 10000000 draws in all"],
   ])("refuses %#", (call, message) => {
     expect(call).toThrow(message);
+  });
+});
+
+describe("sorting the simulated sums", () => {
+  const builtIn = (xs: readonly number[]) => [...Float64Array.from(xs).sort()];
+  const ours = (xs: readonly number[]) => [...sortNumbers(Float64Array.from(xs))];
+  // Numbers one unit in the last place apart share their high word: the low word must order them.
+  const near = [1, 1 + Number.EPSILON, 1 + 2 * Number.EPSILON, 1 - Number.EPSILON / 2, -1, -1 - Number.EPSILON];
+
+  it.each([
+    ["nothing", []],
+    ["one number", [3]],
+    ["zeros of both signs", [0, -0, 0, -0, 1, -1]],
+    ["infinities and the smallest numbers", [Infinity, -5e-324, 5e-324, -Infinity, 0, 1e308, -1e308]],
+    ["neighbours in the last place", [...near, ...near.reverse()]],
+    ["a NaN, which goes last", [2, NaN, -1, 0, NaN]],
+    ["ties", [4, 1, 4, 1, 4, 2.5, 2.5]],
+  ])("puts %s in the built-in sort's order", (_, xs) => {
+    expect(ours(xs as number[])).toEqual(builtIn(xs as number[]));
+    expect(ours(xs as number[]).map((x) => Object.is(x, -0))).toEqual(builtIn(xs as number[]).map((x) => Object.is(x, -0)));
+  });
+
+  it("agrees with the built-in sort on any numbers", () => {
+    const same = (xs: number[]) => ours(xs).every((x, i) => Object.is(x, builtIn(xs)[i]));
+    fc.assert(fc.property(fc.array(fc.double(), { maxLength: 300 }), same), { numRuns: 300 });
+    fc.assert(fc.property(fc.array(fc.integer({ min: -20, max: 20 }).map((k) => k / 8), { maxLength: 300 }), same), { numRuns: 100 });
   });
 });

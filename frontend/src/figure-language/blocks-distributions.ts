@@ -111,7 +111,7 @@ export function simulatedSums(
       const b = Math.floor((z[j] + 4) / width);
       if (b >= 0 && b < bins) counts[b]++;
     }
-    const sorted = Float64Array.from(z).sort();
+    const sorted = sortNumbers(Float64Array.from(z));
     let ks = 0;
     sorted.forEach((v, i) => {
       const phi = normalCdf(v);
@@ -120,4 +120,74 @@ export function simulatedSums(
     out.push({ n, bars: counts.map((c, b) => ({ left: -4 + b * width, width, height: c / (count * width) })), ks });
   }
   return out;
+}
+
+/**
+ * Sorts the numbers in place into the order Float64Array's own sort gives
+ * (NaN last, -0 before 0), about twice as fast for the tens of thousands of
+ * sums above: a radix sort on the high 32 bits of each number, with equal
+ * high words put in order by their low words. An array holding a NaN goes to
+ * the built-in sort.
+ */
+export function sortNumbers(values: Float64Array): Float64Array {
+  const n = values.length;
+  const words = new Uint32Array(values.buffer, values.byteOffset, 2 * n);
+  const little = new Uint8Array(new Float64Array([-0]).buffer)[7] === 0x80;
+  const [LO, HI] = little ? [0, 1] : [1, 0];
+  // Keys whose unsigned order is the numbers' order: a negative number's bits all flipped, the others' sign bit set.
+  let hi = new Uint32Array(n);
+  let lo = new Uint32Array(n);
+  for (let i = 0; i < n; i++) {
+    const h = words[2 * i + HI]!;
+    const l = words[2 * i + LO]!;
+    if ((h & 0x7ff00000) === 0x7ff00000 && ((h & 0xfffff) !== 0 || l !== 0)) return values.sort();
+    if (h >>> 31) {
+      hi[i] = ~h >>> 0;
+      lo[i] = ~l >>> 0;
+    } else {
+      hi[i] = (h | 0x80000000) >>> 0;
+      lo[i] = l;
+    }
+  }
+  let hiOut = new Uint32Array(n);
+  let loOut = new Uint32Array(n);
+  const counts = new Uint32Array(2048);
+  for (const [shift, mask] of [[0, 0x7ff], [11, 0x7ff], [22, 0x3ff]] as const) {
+    counts.fill(0);
+    for (let i = 0; i < n; i++) counts[(hi[i]! >>> shift) & mask]!++;
+    let sum = 0;
+    for (let d = 0; d <= mask; d++) {
+      const c = counts[d]!;
+      counts[d] = sum;
+      sum += c;
+    }
+    for (let i = 0; i < n; i++) {
+      const at = counts[(hi[i]! >>> shift) & mask]!++;
+      hiOut[at] = hi[i]!;
+      loOut[at] = lo[i]!;
+    }
+    [hi, hiOut] = [hiOut, hi];
+    [lo, loOut] = [loOut, lo];
+  }
+  for (let i = 1; i < n; i++) {
+    const [h, l] = [hi[i]!, lo[i]!];
+    if (h !== hi[i - 1] || l >= lo[i - 1]!) continue;
+    let j = i;
+    while (j > 0 && hi[j - 1] === h && lo[j - 1]! > l) {
+      lo[j] = lo[j - 1]!;
+      j--;
+    }
+    lo[j] = l;
+  }
+  for (let i = 0; i < n; i++) {
+    const [h, l] = [hi[i]!, lo[i]!];
+    if (h >>> 31) {
+      words[2 * i + HI] = h & 0x7fffffff;
+      words[2 * i + LO] = l;
+    } else {
+      words[2 * i + HI] = ~h >>> 0;
+      words[2 * i + LO] = ~l >>> 0;
+    }
+  }
+  return values;
 }
