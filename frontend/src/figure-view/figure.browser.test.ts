@@ -151,18 +151,23 @@ describe.skipIf(!chromiumInstalled())("figures in Chromium", { timeout: 30_000 }
     expect(new Set(heated.map((f) => f.fill)).size).toBe(2);
     expect(heated.every((f) => f.width === "0.6px" && f.fill !== "none")).toBe(true);
     // Lit faces lie between the theme's red and its shadow, darker than red.
-    const lit = await faces(1);
-    expect(lit.length).toBeGreaterThan(0);
-    const paper = THEMES.find((t) => t.id === "paper")!.figure;
-    const [red, shadow] = [hexRgb(paper.red), hexRgb(paper.shadow)];
-    for (const { fill } of lit) {
-      const rgb = channels(fill);
-      const p = (rgb[0]! - shadow[0]) / (red[0] - shadow[0]);
-      expect(p).toBeGreaterThan(0.3);
-      expect(p).toBeLessThan(1);
-      rgb.slice(0, 3).forEach((v, i) => expect(Math.abs(v - (shadow[i]! + p * (red[i]! - shadow[i]!)))).toBeLessThanOrEqual(1.5));
-    }
+    const litIn = (theme: string, lit: readonly { fill: string }[]) => {
+      const colours = THEMES.find((t) => t.id === theme)!.figure;
+      const [red, shadow] = [hexRgb(colours.red), hexRgb(colours.shadow)];
+      return (
+        lit.length > 0 &&
+        lit.every(({ fill }) => {
+          const rgb = channels(fill);
+          const p = (rgb[0]! - shadow[0]) / (red[0] - shadow[0]);
+          return p > 0.3 && p < 1 && rgb.slice(0, 3).every((v, i) => Math.abs(v - (shadow[i]! + p * (red[i]! - shadow[i]!))) <= 1.5);
+        })
+      );
+    };
+    expect(litIn("paper", await faces(1))).toBe(true);
     await page.screenshot({ path: join(ARTEFACTS, "figure-faces.png"), fullPage: true });
+    // The same figures, their text unchanged, in another theme: the faces take its colours.
+    await page.evaluate((f) => window.showFigures(f, "night"), [{ source: plane }, { source: space }]);
+    await expect.poll(async () => litIn("night", await faces(1))).toBe(true);
   });
 
   test("mixes face colours as the browser's color-mix does, in each theme, and leaves to it colours it does not know", async () => {
