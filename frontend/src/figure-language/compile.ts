@@ -233,9 +233,11 @@ class Program {
    * For the kinds whose variant works calls out in place: the functions and
    * names it needs of the environment, and the variant to run without them.
    */
-  private readonly inlined = new Map<number, { readonly guards: readonly Guard[]; readonly globals: readonly string[]; calls?: Fn }>();
-  private lastInlined: { readonly guards: readonly Guard[]; readonly globals: readonly string[]; calls?: Fn } | undefined;
+  private readonly inlined = new Map<number, Needs & { calls?: Fn }>();
+  private lastInlined: (Needs & { calls?: Fn }) | undefined;
   private lastParams: readonly string[] | undefined;
+  /** The numbers of a direct call with names from outside, written anew at each call. */
+  private readonly passed: number[] = [];
   private paramOf: number[] = [];
   /** For a tree of one name called directly: the name, the function and its one call's count and depth (see runFast). */
   private one: {
@@ -305,7 +307,7 @@ class Program {
       this.calls = 0;
     } else if (++this.calls === WASM_AFTER_CALLS && wasmUsable()) this.compileHot(kinds, env);
     const inlined = this.lastInlined;
-    if (inlined !== undefined && !holds(env, inlined.guards, inlined.globals)) {
+    if (inlined !== undefined && !holds(env, inlined)) {
       // Other functions than those worked out in place: the same variant with its calls as calls.
       inlined.calls ??= new Compiler(this, kinds, true).compile(this.tree, false, new Map()).f;
       return inlined.calls;
@@ -324,7 +326,7 @@ class Program {
     const compiler = new Compiler(this, kinds, true, env);
     const code = compiler.compile(this.tree, false, new Map());
     this.variants.set(kinds, code.f);
-    if (compiler.guards.size > 0) this.inlined.set(kinds, { guards: [...compiler.guards.values()], globals: [...compiler.globals] });
+    if (compiler.guards.size > 0) this.inlined.set(kinds, { guards: [...compiler.guards.values()], globals: [...compiler.globals], held: undefined });
     this.lastKinds = kinds;
     this.lastVariant = code.f;
     this.lastInlined = this.inlined.get(kinds);
@@ -385,9 +387,15 @@ class Program {
    * from outside (a slider's value) as this program reads them; undefined
    * when one of those is not a number, for the general path to handle.
    */
-  private directValues(env: Environment, args: readonly number[]): number[] | undefined {
+  private directValues(env: Environment, args: readonly number[], into?: number[]): number[] | undefined {
     const direct = this.direct as NonNullable<Program["direct"]>;
-    const values = direct.args.map((p) => (p >= 0 ? args[p] ?? NaN : NaN));
+    const at = direct.args;
+    const values = into ?? Array<number>(at.length);
+    values.length = at.length;
+    for (let j = 0; j < at.length; j++) {
+      const p = at[j];
+      values[j] = p >= 0 ? args[p] ?? NaN : NaN;
+    }
     const outside = direct.outside as readonly number[];
     for (let j = 0; j < outside.length; j += 2) {
       const i = outside[j + 1];
@@ -529,10 +537,18 @@ class Program {
   callWith(env: Environment, params: readonly string[], args: readonly number[]): Value {
     const direct = this.direct;
     if (direct !== undefined && direct.params === params && params !== undefined && direct.outside !== undefined) {
-      const values = this.directValues(env, args);
+      // The numbers go into an array kept for this, used up before anything else can call this program.
+      const values = this.directValues(env, args, this.passed);
       if (values !== undefined) {
         const pre = direct.pre;
-        if (pre === undefined) return direct.fn(...values);
+        if (pre === undefined) {
+          switch (values.length) {
+            case 1: return direct.fn(values[0]);
+            case 2: return direct.fn(values[0], values[1]);
+            case 3: return direct.fn(values[0], values[1], values[2]);
+            default: return direct.fn(...values);
+          }
+        }
         if (pre.holds(env)) return pre.call(direct.fn, pre.count(env), values);
       }
     } else if (direct !== undefined && direct.params === params && params !== undefined) {
@@ -876,8 +892,11 @@ class Compiler {
     if (pre !== undefined) {
       for (const g of pre.guards) this.guards.set(g.name, g);
       for (const name of pre.globals) this.globals.add(name);
-      if (read.length === 1) return { num: true, f: (f) => pre.call1(fn, pre.count(f.env), f.n[s0]), wasm };
-      return { num: true, f: (f) => pre.call(fn, pre.count(f.env), read.map((s) => f.n[s])), wasm };
+      switch (read.length) {
+        case 1: return { num: true, f: (f) => pre.call1(fn, pre.count(f.env), f.n[s0]), wasm };
+        case 2: return { num: true, f: (f) => pre.call2(fn, pre.count(f.env), f.n[s0], f.n[s1]), wasm };
+        default: return { num: true, f: (f) => pre.call(fn, pre.count(f.env), read.map((s) => f.n[s])), wasm };
+      }
     }
     switch (read.length) {
       case 0: return { num: true, f: () => fn(), wasm };
@@ -1440,24 +1459,41 @@ function calleeOf(env: Environment, n: Extract<Node, { t: "call" }>, depthLeft: 
   return { name: n.name, fn, tree, steps, more, size, calls, globals };
 }
 
-/** Whether env gives the functions worked out in place, and numbers for the names their bodies read. */
-function holds(env: Environment, guards: readonly Guard[], globals: readonly string[]): boolean {
-  for (const g of guards) {
-    const fn = env.userFn(g.name);
-    if (fn !== g.fn && (fn === undefined || fn.body !== g.fn.body || fn.params !== g.fn.params)) return false;
+/** What calls worked out in place need of the environment. */
+interface Needs {
+  readonly guards: readonly Guard[];
+  readonly globals: readonly string[];
+  /** The functionsVersion of the last environment found to give these functions. */
+  held: number | undefined;
+}
+
+/**
+ * Whether env gives the functions worked out in place, and numbers for the
+ * names their bodies read. The functions are checked once per functionsVersion
+ * (a flow line calls its field thousands of times a frame); the names, whose
+ * values may change between calls, every time.
+ */
+function holds(env: Environment, needs: Needs): boolean {
+  const version = env.functionsVersion;
+  if (version === undefined || version !== needs.held) {
+    for (const g of needs.guards) {
+      const fn = env.userFn(g.name);
+      if (fn !== g.fn && (fn === undefined || fn.body !== g.fn.body || fn.params !== g.fn.params)) return false;
+    }
+    if (version !== undefined) needs.held = version;
   }
-  for (const name of globals) if (typeof env.lookup(name) !== "number") return false;
+  const globals = needs.globals;
+  for (let i = 0; i < globals.length; i++) if (typeof env.lookup(globals[i]) !== "number") return false;
   return true;
 }
 
 /** What a subtree with calls worked out in place does before its arithmetic. */
-class Prelude {
+class Prelude implements Needs {
   readonly guards: readonly Guard[];
   readonly globals: readonly string[];
   /** Per call, in the order the calls would be made: its steps, how many calls deeper it is, its levels. */
   private readonly events: readonly number[];
   private readonly values: Float64Array;
-  private readonly one: Guard | undefined;
   /** The functionsVersion of the last environment found to give these functions. */
   held: number | undefined;
   /** For one call and no names from outside: its steps, how many calls deeper it is, its levels. */
@@ -1491,24 +1527,12 @@ class Prelude {
     this.globals = [...globals];
     this.events = events;
     this.values = new Float64Array(this.globals.length);
-    this.one = this.guards.length === 1 && this.globals.length === 0 ? this.guards[0] : undefined;
     this.single = events.length === 3 && this.globals.length === 0 ? { steps: events[0], deeper: events[1], more: events[2] } : undefined;
   }
 
   /** Whether env gives what this subtree was compiled for. */
   holds(env: Environment): boolean {
-    const version = env.functionsVersion;
-    // The same functions as at the last check that passed; names from outside are read anew each time.
-    if (version !== undefined && version === this.held) return true;
-    const one = this.one;
-    let ok: boolean;
-    if (one !== undefined) {
-      // One function and no names from outside, as in f(x): the common case, without loops.
-      const fn = env.userFn(one.name);
-      ok = fn === one.fn || (fn !== undefined && fn.body === one.fn.body && fn.params === one.fn.params);
-    } else ok = holds(env, this.guards, this.globals);
-    if (ok && version !== undefined && this.globals.length === 0) this.held = version;
-    return ok;
+    return holds(env, this);
   }
 
   /** Counts the calls' steps and checks their depth, in order, and reads the names their bodies read. */
@@ -1543,8 +1567,22 @@ class Prelude {
     }
   }
 
+  /** call for two numbers, without an array of them: flow fields call this at every stage of every step. */
+  call2(fn: (...args: number[]) => number, g: Float64Array, x: number, y: number): number {
+    switch (g.length) {
+      case 0: return fn(x, y);
+      case 1: return fn(x, y, g[0]);
+      case 2: return fn(x, y, g[0], g[1]);
+      default: return fn(x, y, ...g);
+    }
+  }
+
   call(fn: (...args: number[]) => number, g: Float64Array, xs: readonly number[]): number {
-    return fn(...xs, ...g);
+    switch (xs.length) {
+      case 1: return this.call1(fn, g, xs[0]);
+      case 2: return this.call2(fn, g, xs[0], xs[1]);
+      default: return fn(...xs, ...g);
+    }
   }
 }
 

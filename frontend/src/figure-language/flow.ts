@@ -50,27 +50,35 @@ function vectorfield(c: MarkCall): Shape[] {
  * The path from `start` over time T in n steps of classical fourth-order
  * Runge–Kutta; it stops at the first point with a coordinate that is not
  * finite. `field` gives the velocity at a point (the arguments x, y and, in
- * space, z). Worked coordinate by coordinate in plain numbers: a flow figure
- * sweeps dozens of these paths, thousands of steps, on every frame, and
- * arrays made for each stage of each step kept the collector busier than the
- * field itself.
+ * space, z, in one array written anew for each call: the field reads them
+ * during the call and keeps nothing). Worked coordinate by coordinate in plain
+ * numbers: a flow figure sweeps dozens of these paths, thousands of steps, on
+ * every frame, and arrays made for each stage of each step kept the collector
+ * busier than the field itself.
  */
 function rungeKutta(field: (args: readonly number[]) => Point, start: Point, T: number, n: number, space: boolean): Point[] {
   const h = T / n;
   const half = h / 2;
   const path: Point[] = [];
   let [x, y, z] = [start.x, start.y, space ? start.z ?? 0 : 0];
+  const args = space ? [0, 0, 0] : [0, 0];
+  const at = (ax: number, ay: number, az: number): Point => {
+    args[0] = ax;
+    args[1] = ay;
+    if (space) args[2] = az;
+    return field(args);
+  };
   for (let step = 0; ; step++) {
     if (!Number.isFinite(x) || !Number.isFinite(y) || !Number.isFinite(z)) break;
     path.push(space ? { x, y, z } : { x, y });
     if (step === n) break;
-    const k1 = field(space ? [x, y, z] : [x, y]);
+    const k1 = at(x, y, z);
     const [k1x, k1y, k1z] = [k1.x, k1.y, space ? k1.z ?? 0 : 0];
-    const k2 = field(space ? [x + half * k1x, y + half * k1y, z + half * k1z] : [x + half * k1x, y + half * k1y]);
+    const k2 = at(x + half * k1x, y + half * k1y, z + half * k1z);
     const [k2x, k2y, k2z] = [k2.x, k2.y, space ? k2.z ?? 0 : 0];
-    const k3 = field(space ? [x + half * k2x, y + half * k2y, z + half * k2z] : [x + half * k2x, y + half * k2y]);
+    const k3 = at(x + half * k2x, y + half * k2y, z + half * k2z);
     const [k3x, k3y, k3z] = [k3.x, k3.y, space ? k3.z ?? 0 : 0];
-    const k4 = field(space ? [x + h * k3x, y + h * k3y, z + h * k3z] : [x + h * k3x, y + h * k3y]);
+    const k4 = at(x + h * k3x, y + h * k3y, z + h * k3z);
     const [k4x, k4y, k4z] = [k4.x, k4.y, space ? k4.z ?? 0 : 0];
     x = x + (h / 6) * (k1x + 2 * k2x + 2 * k3x + k4x);
     y = y + (h / 6) * (k1y + 2 * k2y + 2 * k3y + k4y);
