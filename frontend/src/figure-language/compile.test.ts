@@ -165,6 +165,10 @@ describe("calls of the figure's functions worked out in place", () => {
     [["g(x) = 2x + a", "f(x) = g(x)^2 - g(1 - x)"], "3 f(x) + 1", Infinity],
     [["f(x) = sin(3x) exp(-x^2 / 4) + 0.3x^2 - ln(1 + x^2)"], "f'(x) + f(x) - f''(x)", Infinity],
     [["f(x, y) = x y + y^2 + pi"], "f(x, 2) - f(1, x)", Infinity],
+    // A field's body, a point of calls, as flow lines call it; the limit falls between its coordinates.
+    [["f(x, y) = a x - y^2 + 1", "V(x, y) = point(f(x, y), y - f(y, x))"], "V(x, 2).y + V(1, x).x", Infinity],
+    [["f(x, y) = a x - y^2 + 1", "V(x, y) = point(f(x, y), y - f(y, x))"], "V(x, 2).y + V(1, x).x", 6 * 250 + 5],
+    [["U(x, y, z) = point(y, 2, a x z - 1 + y)"], "U(x, 1, 2).z - U(2, x, 1).x", Infinity],
     // The limit falls inside an evaluation after the program is compiled again: on its second call.
     [["f(x) = x^2 + 1"], "f(x) + f(x + 1) + f(2)", 3 * 250 + 1],
     [["g(x) = 2x", "f(x) = g(x) + g(x + 1)"], "f(x) - x", 3 * 300 + 2],

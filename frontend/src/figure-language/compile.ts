@@ -29,7 +29,7 @@ import {
 import { VALUE_FUNCTIONS_BY_NAME } from "./value-functions";
 import { numericFunction, WASM_MAX_PARAMS, wasmArity, wasmUsable, type InlineCall } from "./wasm";
 import {
-  addPoints, formatIndex, isList, isPoint, needList, needNumber, scalePoint, subPoints, type Value,
+  addPoints, formatIndex, isList, isPoint, needList, needNumber, scalePoint, subPoints, type Point, type Value,
 } from "./values";
 
 export const TAYLOR_MAX_TERMS = 20;
@@ -115,6 +115,38 @@ let calls = 0;
 
 type Fn = (f: Frame) => Value;
 type NumFn = (f: Frame) => number;
+
+/**
+ * A coordinate of a point called directly: its function, where each of its
+ * numbers comes from (a parameter's index, or -1 - the index of a name from
+ * outside), what it does before its arithmetic, and its numbers of this call.
+ */
+interface PointCoordinate {
+  readonly fn: (...args: number[]) => number;
+  readonly at: readonly number[];
+  readonly pre: Prelude | undefined;
+  readonly values: number[];
+}
+
+/** A coordinate's number: its calls counted and checked, then its arithmetic. */
+function coordinateOf(c: PointCoordinate, env: Environment): number {
+  const v = c.values;
+  const pre = c.pre;
+  if (pre === undefined) {
+    switch (v.length) {
+      case 0: return c.fn();
+      case 1: return c.fn(v[0]);
+      case 2: return c.fn(v[0], v[1]);
+      default: return c.fn(...v);
+    }
+  }
+  const g = pre.count(env);
+  switch (v.length) {
+    case 1: return pre.call1(c.fn, g, v[0]);
+    case 2: return pre.call2(c.fn, g, v[0], v[1]);
+    default: return pre.call(c.fn, g, v);
+  }
+}
 
 /**
  * A compiled node: `num` when it can only be a number (or fail), with the
@@ -227,6 +259,8 @@ class Program {
     /** Pairs of an argument's position and the index of the name from outside it reads. */
     readonly outside: readonly number[] | undefined;
   } | undefined;
+  /** For a body that is a point of coordinates called directly (see pointDirectly). */
+  private pointDirect: { readonly params: readonly string[]; readonly coords: readonly PointCoordinate[] } | undefined;
   /** Calls of the one call this tree is, made without a frame, since it was compiled. */
   private rootCalls = 0;
   /**
@@ -332,6 +366,72 @@ class Program {
     this.lastInlined = this.inlined.get(kinds);
     this.calls = WASM_AFTER_CALLS;
     if (code.num && code.wasm !== undefined && kinds === this.numberKinds()) this.callDirectly(code.wasm);
+    const tree = this.tree;
+    if (tree.t === "call" && tree.name === "point" && tree.primes === 0 && kinds === this.numberKinds()) this.pointDirectly(compiler, tree.args);
+  }
+
+  /**
+   * A body point(a, b) or point(a, b, c) whose coordinates are each one
+   * WebAssembly function (or a number, or a name), once compiled so, is
+   * called with the numbers themselves: a vector field's body, called at
+   * every stage of every step of its flow lines.
+   */
+  private pointDirectly(compiler: Compiler, args: readonly Node[]): void {
+    const params = this.lastParams;
+    if (params === undefined || this.shared.size > 0 || (args.length !== 2 && args.length !== 3)) return;
+    const place = (slot: number): number | undefined => {
+      const i = slot - this.freeBase;
+      if (!(i >= 0 && i < this.names.length)) return undefined;
+      const p = this.paramOf[i];
+      return p >= 0 ? p : -1 - i;
+    };
+    const coords: PointCoordinate[] = [];
+    for (const a of args) {
+      const code = compiler.compiled(a);
+      if (code === undefined || !code.num) return;
+      let coordinate: PointCoordinate;
+      if (code.wasm !== undefined) {
+        const at = code.wasm.slots.map(place);
+        if (at.includes(undefined)) return;
+        coordinate = { fn: code.wasm.fn, at: at as number[], pre: code.wasm.pre, values: [] };
+      } else if (code.k !== undefined) {
+        const k = code.k;
+        coordinate = { fn: () => k, at: [], pre: undefined, values: [] };
+      } else if (code.slot !== undefined) {
+        const at = place(code.slot);
+        if (at === undefined) return;
+        coordinate = { fn: (v) => v, at: [at], pre: undefined, values: [] };
+      } else return;
+      coords.push(coordinate);
+    }
+    this.pointDirect = { params, coords };
+  }
+
+  /**
+   * The point, as the compiled body would make it, or undefined, having
+   * counted nothing, when a name from outside is not a number or the
+   * functions worked out in place are not the environment's: the numbers
+   * are all read and checked first, as the body's frame is filled before it runs.
+   */
+  private callPoint(coords: readonly PointCoordinate[], env: Environment, args: readonly number[]): Point | undefined {
+    for (const c of coords) {
+      const at = c.at;
+      const values = c.values;
+      for (let j = 0; j < at.length; j++) {
+        const p = at[j];
+        if (p >= 0) values[j] = args[p] ?? NaN;
+        else {
+          const i = -1 - p;
+          const v = this.constants[i] ?? env.lookup(this.names[i]);
+          if (typeof v !== "number") return undefined;
+          values[j] = v;
+        }
+      }
+      if (c.pre !== undefined && !c.pre.holds(env)) return undefined;
+    }
+    const x = coordinateOf(coords[0], env);
+    const y = coordinateOf(coords[1], env);
+    return coords.length === 2 ? { x, y } : { x, y, z: coordinateOf(coords[2], env) };
   }
 
   /**
@@ -535,6 +635,11 @@ class Program {
 
   /** Evaluates as a function's body with its parameters bound to numbers (a missing one is NaN). */
   callWith(env: Environment, params: readonly string[], args: readonly number[]): Value {
+    const point = this.pointDirect;
+    if (point !== undefined && point.params === params) {
+      const v = this.callPoint(point.coords, env, args);
+      if (v !== undefined) return v;
+    }
     const direct = this.direct;
     if (direct !== undefined && direct.params === params && params !== undefined && direct.outside !== undefined) {
       // The numbers go into an array kept for this, used up before anything else can call this program.
@@ -762,6 +867,11 @@ class Compiler {
       this.callees.set(n, c);
     }
     return c ?? undefined;
+  }
+
+  /** The code compiled for a node outside any rebinding, if it was. */
+  compiled(n: Node): Code | undefined {
+    return this.memo.get(n);
   }
 
   /** `bound`: the node lies where names are rebound, so it is never evaluated once for all. */

@@ -119,10 +119,15 @@ describe("the expression budget", () => {
 describe("functions used many times, then defined again", () => {
   // g is called often enough to be compiled again with f worked out in place; then f changes.
   const hot = "g(x) = 2 f(x)\nL = [g(k) for k in range(300)]\n";
+  const field = "F(x, y) = point(y, 2 f(x) + y^2 + b)\nL = [F(k, 1) for k in range(300)]\n";
   it.each<[string, string, number | string]>([
     ["f defined again further down", `f(x) = x + 1\n${hot}f(x) = 10 x\nP = point(g(2), 0)`, 40],
     ["a number f reads set again further down", `b = 1\nf(x) = x + b\n${hot}b = 5\nP = point(g(2), 0)`, 14],
     ["a name f reads made a list further down", `b = 1\nf(x) = x + b\n${hot}b = [5]\nP = point(g(2), 0)`, '"+" does not apply to lists'],
+    // A field's body, a point called with its numbers directly once it is hot.
+    ["f defined again under a field", `b = 1\nf(x) = x + 1\n${field}f(x) = 10 x\nP = point(F(2, 3).y, 0)`, 50],
+    ["a name a field reads set again", `b = 1\nf(x) = x + 1\n${field}b = 5\nP = point(F(2, 3).y, 0)`, 20],
+    ["a name a field reads made a list", `b = 1\nf(x) = x + 1\n${field}b = [5]\nP = point(F(2, 3).y, 0)`, '"+" does not apply to lists'],
   ])("%s", (_, text, expected) => {
     const compiled = compileFigure(parseFigure(text).ir);
     // Twice: the second frame starts with code made for the functions as the first frame left them.
