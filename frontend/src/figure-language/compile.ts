@@ -491,7 +491,7 @@ class Program {
     const direct = this.direct as NonNullable<Program["direct"]>;
     const at = direct.args;
     const values = into ?? Array<number>(at.length);
-    values.length = at.length;
+    if (values.length !== at.length) values.length = at.length;
     for (let j = 0; j < at.length; j++) {
       const p = at[j];
       values[j] = p >= 0 ? args[p] ?? NaN : NaN;
