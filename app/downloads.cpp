@@ -210,9 +210,11 @@ Answer downloads_status(App& app) {
     std::lock_guard lock(downloads.mutex);
     folder = downloads.sources.folder;
   }
+  // The run's state is read before the files: a run that ends between the
+  // two reads then shows as running, not as ended with its files missing.
+  Entry entry = downloads.get(std::string(PART));
   fs::path tested = folder ? *folder : pyodide_dir();
   bool ready = !tested.empty() && python_ready(tested);
-  Entry entry = downloads.get(std::string(PART));
   nlohmann::ordered_json part;
   part["available"] = true;
   part["disk"] = RUNTIME_BYTES;
