@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -55,7 +56,12 @@ inline int processes_marked(const std::string& mark) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string line = read_file(entry.path() / "cmdline");
+    std::string line;
+    try {
+      line = read_file(entry.path() / "cmdline");
+    } catch (const std::ios_base::failure&) {
+      continue;  // it ended while being read: the kernel says so as a read error
+    }
     for (char& c : line) c = c == '\0' ? ' ' : c;
     if (line.find(mark) != std::string::npos) ++found;
   }
