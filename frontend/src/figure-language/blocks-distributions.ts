@@ -100,6 +100,8 @@ export function simulatedSums(
   const rand = seededRandom(seed);
   const sums = new Float64Array(count);
   const z = new Float64Array(count);
+  const sorted = new Float64Array(count);
+  const sort = numberSorter(count);
   const width = 8 / bins;
   const out: SumBars[] = [];
   for (let n = 1; n <= maxN; n++) {
@@ -111,12 +113,13 @@ export function simulatedSums(
       const b = Math.floor((z[j] + 4) / width);
       if (b >= 0 && b < bins) counts[b]++;
     }
-    const sorted = sortNumbers(Float64Array.from(z));
+    sorted.set(z);
+    sort(sorted);
     let ks = 0;
-    sorted.forEach((v, i) => {
-      const phi = normalCdf(v);
+    for (let i = 0; i < count; i++) {
+      const phi = normalCdf(sorted[i]!);
       ks = Math.max(ks, (i + 1) / count - phi, phi - i / count);
-    });
+    }
     out.push({ n, bars: counts.map((c, b) => ({ left: -4 + b * width, width, height: c / (count * width) })), ks });
   }
   return out;
@@ -130,64 +133,73 @@ export function simulatedSums(
  * the built-in sort.
  */
 export function sortNumbers(values: Float64Array): Float64Array {
-  const n = values.length;
-  const words = new Uint32Array(values.buffer, values.byteOffset, 2 * n);
+  return numberSorter(values.length)(values);
+}
+
+/**
+ * sortNumbers for arrays of up to `most` numbers, its working arrays made once:
+ * the simulated sums are sorted again for every count of draws.
+ */
+export function numberSorter(most: number): (values: Float64Array) => Float64Array {
   const little = new Uint8Array(new Float64Array([-0]).buffer)[7] === 0x80;
   const [LO, HI] = little ? [0, 1] : [1, 0];
-  // Keys whose unsigned order is the numbers' order: a negative number's bits all flipped, the others' sign bit set.
-  let hi = new Uint32Array(n);
-  let lo = new Uint32Array(n);
-  for (let i = 0; i < n; i++) {
-    const h = words[2 * i + HI]!;
-    const l = words[2 * i + LO]!;
-    if ((h & 0x7ff00000) === 0x7ff00000 && ((h & 0xfffff) !== 0 || l !== 0)) return values.sort();
-    if (h >>> 31) {
-      hi[i] = ~h >>> 0;
-      lo[i] = ~l >>> 0;
-    } else {
-      hi[i] = (h | 0x80000000) >>> 0;
-      lo[i] = l;
-    }
-  }
-  let hiOut = new Uint32Array(n);
-  let loOut = new Uint32Array(n);
+  const keys = [new Uint32Array(most), new Uint32Array(most), new Uint32Array(most), new Uint32Array(most)] as const;
   const counts = new Uint32Array(2048);
-  for (const [shift, mask] of [[0, 0x7ff], [11, 0x7ff], [22, 0x3ff]] as const) {
-    counts.fill(0);
-    for (let i = 0; i < n; i++) counts[(hi[i]! >>> shift) & mask]!++;
-    let sum = 0;
-    for (let d = 0; d <= mask; d++) {
-      const c = counts[d]!;
-      counts[d] = sum;
-      sum += c;
+  return (values) => {
+    const n = values.length;
+    if (n > most) throw new RangeError(`${n} numbers given to a sorter of ${most}`);
+    const words = new Uint32Array(values.buffer, values.byteOffset, 2 * n);
+    // Keys whose unsigned order is the numbers' order: a negative number's bits all flipped, the others' sign bit set.
+    let [hi, lo, hiOut, loOut] = keys;
+    for (let i = 0; i < n; i++) {
+      const h = words[2 * i + HI]!;
+      const l = words[2 * i + LO]!;
+      if ((h & 0x7ff00000) === 0x7ff00000 && ((h & 0xfffff) !== 0 || l !== 0)) return values.sort();
+      if (h >>> 31) {
+        hi[i] = ~h >>> 0;
+        lo[i] = ~l >>> 0;
+      } else {
+        hi[i] = (h | 0x80000000) >>> 0;
+        lo[i] = l;
+      }
+    }
+    for (const [shift, mask] of [[0, 0x7ff], [11, 0x7ff], [22, 0x3ff]] as const) {
+      counts.fill(0);
+      for (let i = 0; i < n; i++) counts[(hi[i]! >>> shift) & mask]!++;
+      let sum = 0;
+      for (let d = 0; d <= mask; d++) {
+        const c = counts[d]!;
+        counts[d] = sum;
+        sum += c;
+      }
+      for (let i = 0; i < n; i++) {
+        const at = counts[(hi[i]! >>> shift) & mask]!++;
+        hiOut[at] = hi[i]!;
+        loOut[at] = lo[i]!;
+      }
+      [hi, hiOut] = [hiOut, hi];
+      [lo, loOut] = [loOut, lo];
+    }
+    for (let i = 1; i < n; i++) {
+      const [h, l] = [hi[i]!, lo[i]!];
+      if (h !== hi[i - 1] || l >= lo[i - 1]!) continue;
+      let j = i;
+      while (j > 0 && hi[j - 1] === h && lo[j - 1]! > l) {
+        lo[j] = lo[j - 1]!;
+        j--;
+      }
+      lo[j] = l;
     }
     for (let i = 0; i < n; i++) {
-      const at = counts[(hi[i]! >>> shift) & mask]!++;
-      hiOut[at] = hi[i]!;
-      loOut[at] = lo[i]!;
+      const [h, l] = [hi[i]!, lo[i]!];
+      if (h >>> 31) {
+        words[2 * i + HI] = h & 0x7fffffff;
+        words[2 * i + LO] = l;
+      } else {
+        words[2 * i + HI] = ~h >>> 0;
+        words[2 * i + LO] = ~l >>> 0;
+      }
     }
-    [hi, hiOut] = [hiOut, hi];
-    [lo, loOut] = [loOut, lo];
-  }
-  for (let i = 1; i < n; i++) {
-    const [h, l] = [hi[i]!, lo[i]!];
-    if (h !== hi[i - 1] || l >= lo[i - 1]!) continue;
-    let j = i;
-    while (j > 0 && hi[j - 1] === h && lo[j - 1]! > l) {
-      lo[j] = lo[j - 1]!;
-      j--;
-    }
-    lo[j] = l;
-  }
-  for (let i = 0; i < n; i++) {
-    const [h, l] = [hi[i]!, lo[i]!];
-    if (h >>> 31) {
-      words[2 * i + HI] = h & 0x7fffffff;
-      words[2 * i + LO] = l;
-    } else {
-      words[2 * i + HI] = ~h >>> 0;
-      words[2 * i + LO] = ~l >>> 0;
-    }
-  }
-  return values;
+    return values;
+  };
 }
