@@ -1,6 +1,7 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { erfApprox, exactSums, normalCdf, simulatedSums, sortNumbers } from "./blocks-distributions";
+import { erfApprox, exactSums, normalCdf, normalDistance, simulatedSums } from "./blocks-distributions";
+import { seededRandom } from "./blocks-random";
 
 describe("erf and Φ", () => {
   it.each([
@@ -71,28 +72,54 @@ describe("sums of n draws", () => {
   });
 });
 
-describe("sorting the simulated sums", () => {
-  const builtIn = (xs: readonly number[]) => [...Float64Array.from(xs).sort()];
-  const ours = (xs: readonly number[]) => [...sortNumbers(Float64Array.from(xs))];
-  // Numbers one unit in the last place apart share their high word: the low word must order them.
-  const near = [1, 1 + Number.EPSILON, 1 + 2 * Number.EPSILON, 1 - Number.EPSILON / 2, -1, -1 - Number.EPSILON];
+describe("the distance of simulated sums to the normal", () => {
+  // The plain way: every number sorted, Φ at each.
+  const byFullSort = (xs: readonly number[]) => {
+    const sorted = Float64Array.from(xs).sort();
+    let ks = 0;
+    sorted.forEach((x, i) => {
+      const phi = normalCdf(x);
+      ks = Math.max(ks, (i + 1) / sorted.length - phi, phi - i / sorted.length);
+    });
+    return ks;
+  };
+  const ours = (xs: readonly number[]) => normalDistance(Math.max(1, xs.length))(Float64Array.from(xs));
+  // Numbers on the measuring cells' edges and one unit in the last place either side of them.
+  const edges = [-8, -1, 0, 1 / 512, 1, 7 + 511 / 512, 8].flatMap((x) => [x, x + Math.abs(x) * Number.EPSILON + 5e-324, x - Math.abs(x) * Number.EPSILON - 5e-324]);
+  const draws = (n: number, seed: number) => {
+    const u = seededRandom(seed);
+    return Array.from({ length: n }, () => u.gaussian() * 1.1 + 0.05);
+  };
 
   it.each([
     ["nothing", []],
-    ["one number", [3]],
+    ["one number", [0.3]],
     ["zeros of both signs", [0, -0, 0, -0, 1, -1]],
-    ["infinities and the smallest numbers", [Infinity, -5e-324, 5e-324, -Infinity, 0, 1e308, -1e308]],
-    ["neighbours in the last place", [...near, ...near.reverse()]],
-    ["a NaN, which goes last", [2, NaN, -1, 0, NaN]],
-    ["ties", [4, 1, 4, 1, 4, 2.5, 2.5]],
-  ])("puts %s in the built-in sort's order", (_, xs) => {
-    expect(ours(xs as number[])).toEqual(builtIn(xs as number[]));
-    expect(ours(xs as number[]).map((x) => Object.is(x, -0))).toEqual(builtIn(xs as number[]).map((x) => Object.is(x, -0)));
+    ["infinities and numbers beyond ±8", [Infinity, -Infinity, 9, -9, 1e308, -1e308, 0]],
+    ["numbers on the cells' edges", edges],
+    ["ties filling one cell", [...Array(50).fill(0.25), -3, 3]],
+    ["a thousand normal draws", draws(1000, 3)],
+    ["twenty thousand draws, shifted", draws(20000, 8)],
+  ])("matches the full sort on %s", (_, xs) => {
+    expect(ours(xs as number[])).toBe(byFullSort(xs as number[]));
   });
 
-  it("agrees with the built-in sort on any numbers", () => {
-    const same = (xs: number[]) => ours(xs).every((x, i) => Object.is(x, builtIn(xs)[i]));
-    fc.assert(fc.property(fc.array(fc.double(), { maxLength: 300 }), same), { numRuns: 300 });
-    fc.assert(fc.property(fc.array(fc.integer({ min: -20, max: 20 }).map((k) => k / 8), { maxLength: 300 }), same), { numRuns: 100 });
+  it("is NaN when a number is", () => {
+    expect(ours([2, NaN, -1])).toBeNaN();
+  });
+
+  it("matches the full sort on any numbers, and on numbers crowded onto the edges", () => {
+    const same = (xs: number[]) => ours(xs) === byFullSort(xs);
+    fc.assert(fc.property(fc.array(fc.double({ noNaN: true }), { maxLength: 300 }), same), { numRuns: 300 });
+    fc.assert(fc.property(fc.array(fc.integer({ min: -4200, max: 4200 }).map((k) => k / 512), { maxLength: 400 }), same), { numRuns: 200 });
+    fc.assert(fc.property(fc.array(fc.double({ min: -3, max: 3, noNaN: true }), { minLength: 1, maxLength: 2000 }), same), { numRuns: 50 });
+  });
+
+  it("measures again with the same working arrays", () => {
+    const measure = normalDistance(3000);
+    for (const seed of [1, 2, 3]) {
+      const xs = draws(1000 * seed, seed);
+      expect(measure(Float64Array.from(xs))).toBe(byFullSort(xs));
+    }
   });
 });

@@ -100,8 +100,7 @@ export function simulatedSums(
   const rand = seededRandom(seed);
   const sums = new Float64Array(count);
   const z = new Float64Array(count);
-  const sorted = new Float64Array(count);
-  const sort = numberSorter(count);
+  const distance = normalDistance(count);
   const width = 8 / bins;
   const out: SumBars[] = [];
   for (let n = 1; n <= maxN; n++) {
@@ -113,93 +112,89 @@ export function simulatedSums(
       const b = Math.floor((z[j] + 4) / width);
       if (b >= 0 && b < bins) counts[b]++;
     }
-    sorted.set(z);
-    sort(sorted);
-    let ks = 0;
-    for (let i = 0; i < count; i++) {
-      const phi = normalCdf(sorted[i]!);
-      ks = Math.max(ks, (i + 1) / count - phi, phi - i / count);
-    }
-    out.push({ n, bars: counts.map((c, b) => ({ left: -4 + b * width, width, height: c / (count * width) })), ks });
+    out.push({ n, bars: counts.map((c, b) => ({ left: -4 + b * width, width, height: c / (count * width) })), ks: distance(z) });
   }
   return out;
 }
 
 /**
- * Sorts the numbers in place into the order Float64Array's own sort gives
- * (NaN last, -0 before 0), about twice as fast for the tens of thousands of
- * sums above: a radix sort on the high 32 bits of each number, with equal
- * high words put in order by their low words. An array holding a NaN goes to
- * the built-in sort.
+ * The Kolmogorov–Smirnov distance sup |F − Φ| of up to `most` numbers from
+ * the normal law: the largest of (i + 1)/N − Φ(xᵢ) and Φ(xᵢ) − i/N over the
+ * numbers sorted, NaN when one of them is NaN.
+ *
+ * The sums of a simulation are measured again for every count of draws, so
+ * instead of sorting them all and evaluating Φ at each, the numbers are
+ * counted into narrow cells of z (1/512 wide over [−8, 8], and one cell on
+ * each side beyond). A cell's numbers hold known ranks and Φ lies between its
+ * values at the cell's edges, which bounds every term the cell can give; only
+ * the cells whose bound passes the largest term found so far are sorted and
+ * evaluated. Cells follow the numbers' order, so the ranks, and the result,
+ * are exactly those of the full sort.
  */
-export function sortNumbers(values: Float64Array): Float64Array {
-  return numberSorter(values.length)(values);
-}
-
-/**
- * sortNumbers for arrays of up to `most` numbers, its working arrays made once:
- * the simulated sums are sorted again for every count of draws.
- */
-export function numberSorter(most: number): (values: Float64Array) => Float64Array {
-  const little = new Uint8Array(new Float64Array([-0]).buffer)[7] === 0x80;
-  const [LO, HI] = little ? [0, 1] : [1, 0];
-  const keys = [new Uint32Array(most), new Uint32Array(most), new Uint32Array(most), new Uint32Array(most)] as const;
-  const counts = new Uint32Array(2048);
+export function normalDistance(most: number): (values: Float64Array) => number {
+  const PER_UNIT = 512;
+  const CELLS = 16 * PER_UNIT + 2;
+  // Φ as computed may step back by a few units in the last place, and a
+  // number may sit that far past its cell's edge: the bounds allow for both.
+  const SLACK = 1e-9;
+  const edge = new Float64Array(CELLS - 1);
+  for (let k = 0; k < edge.length; k++) edge[k] = normalCdf(-8 + k / PER_UNIT);
+  const cellOf = new Uint16Array(most);
+  const start = new Uint32Array(CELLS + 1);
+  const fill = new Uint32Array(CELLS);
+  const bounds = new Float64Array(CELLS);
+  const grouped = new Float64Array(most);
   return (values) => {
-    const n = values.length;
-    if (n > most) throw new RangeError(`${n} numbers given to a sorter of ${most}`);
-    const words = new Uint32Array(values.buffer, values.byteOffset, 2 * n);
-    // Keys whose unsigned order is the numbers' order: a negative number's bits all flipped, the others' sign bit set.
-    let [hi, lo, hiOut, loOut] = keys;
-    for (let i = 0; i < n; i++) {
-      const h = words[2 * i + HI]!;
-      const l = words[2 * i + LO]!;
-      if ((h & 0x7ff00000) === 0x7ff00000 && ((h & 0xfffff) !== 0 || l !== 0)) return values.sort();
-      if (h >>> 31) {
-        hi[i] = ~h >>> 0;
-        lo[i] = ~l >>> 0;
-      } else {
-        hi[i] = (h | 0x80000000) >>> 0;
-        lo[i] = l;
-      }
+    const count = values.length;
+    if (count > most) throw new RangeError(`${count} numbers given to a measure of ${most}`);
+    start.fill(0);
+    for (let i = 0; i < count; i++) {
+      const x = values[i]!;
+      if (x !== x) return NaN;
+      let k = Math.floor((x + 8) * PER_UNIT) + 1;
+      if (!(k >= 0)) k = 0;
+      else if (k > CELLS - 1) k = CELLS - 1;
+      cellOf[i] = k;
+      start[k + 1]!++;
     }
-    for (const [shift, mask] of [[0, 0x7ff], [11, 0x7ff], [22, 0x3ff]] as const) {
-      counts.fill(0);
-      for (let i = 0; i < n; i++) counts[(hi[i]! >>> shift) & mask]!++;
-      let sum = 0;
-      for (let d = 0; d <= mask; d++) {
-        const c = counts[d]!;
-        counts[d] = sum;
-        sum += c;
+    for (let k = 1; k <= CELLS; k++) start[k]! += start[k - 1]!;
+    fill.set(start.subarray(0, CELLS));
+    for (let i = 0; i < count; i++) grouped[fill[cellOf[i]!]!++] = values[i]!;
+    // Each cell's largest possible term, from its lowest and highest possible Φ;
+    // the most promising cell is measured first, so that most others can be passed over.
+    let best = -1;
+    for (let k = 0; k < CELLS; k++) {
+      const [from, to] = [start[k]!, start[k + 1]!];
+      if (from === to) {
+        bounds[k] = -Infinity;
+        continue;
       }
-      for (let i = 0; i < n; i++) {
-        const at = counts[(hi[i]! >>> shift) & mask]!++;
-        hiOut[at] = hi[i]!;
-        loOut[at] = lo[i]!;
-      }
-      [hi, hiOut] = [hiOut, hi];
-      [lo, loOut] = [loOut, lo];
+      const low = k === 0 ? 0 : edge[k - 1]! - SLACK;
+      const high = k === CELLS - 1 ? 1 + SLACK : edge[k]! + SLACK;
+      bounds[k] = Math.max(to / count - low, high - from / count);
+      if (best < 0 || bounds[k]! > bounds[best]!) best = k;
     }
-    for (let i = 1; i < n; i++) {
-      const [h, l] = [hi[i]!, lo[i]!];
-      if (h !== hi[i - 1] || l >= lo[i - 1]!) continue;
-      let j = i;
-      while (j > 0 && hi[j - 1] === h && lo[j - 1]! > l) {
-        lo[j] = lo[j - 1]!;
-        j--;
+    if (best < 0) return 0;
+    let ks = 0;
+    const measure = (k: number): void => {
+      const from = start[k]!;
+      const to = start[k + 1]!;
+      for (let i = from + 1; i < to; i++) {
+        const x = grouped[i]!;
+        let j = i;
+        while (j > from && grouped[j - 1]! > x) {
+          grouped[j] = grouped[j - 1]!;
+          j--;
+        }
+        grouped[j] = x;
       }
-      lo[j] = l;
-    }
-    for (let i = 0; i < n; i++) {
-      const [h, l] = [hi[i]!, lo[i]!];
-      if (h >>> 31) {
-        words[2 * i + HI] = h & 0x7fffffff;
-        words[2 * i + LO] = l;
-      } else {
-        words[2 * i + HI] = ~h >>> 0;
-        words[2 * i + LO] = ~l >>> 0;
+      for (let i = from; i < to; i++) {
+        const phi = normalCdf(grouped[i]!);
+        ks = Math.max(ks, (i + 1) / count - phi, phi - i / count);
       }
-    }
-    return values;
+    };
+    measure(best);
+    for (let k = 0; k < CELLS; k++) if (k !== best && bounds[k]! > ks) measure(k);
+    return ks;
   };
 }

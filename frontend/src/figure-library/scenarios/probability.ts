@@ -11,6 +11,17 @@ import { constantValue } from "../normalise";
 import { ScenarioError, choice, expr, integer, list, num, number, preset, seconds, text, yes, yesNo, type Scenario, type ScenarioValues } from "../scenario";
 
 const listOf = (xs: readonly number[]) => `[${xs.map(m6).join(", ")}]`;
+
+/** listOf for many lists that share most of their numbers: each number is written once. */
+function listWriter(): (xs: readonly number[]) => string {
+  const written = new Map<number, string>();
+  const write = (x: number): string => {
+    let text = written.get(x);
+    if (text === undefined) written.set(x, (text = m6(x)));
+    return text;
+  };
+  return (xs) => `[${xs.map(write).join(", ")}]`;
+}
 const frame = (x: Range, y: Range, width = 640, height = 400, axes = true) => ({ x, y, width, height, axes });
 
 // Probability distributions.
@@ -630,12 +641,14 @@ const centralLimitTheorem: Scenario = {
     const top = Math.min(2.5, Math.max(0.6, ...sums.flatMap((s) => s.bars.map((b) => b.height))) * 1.05);
     const x: Range = [-4.2, 4.2];
     const y: Range = [-0.05 * top, 1.3 * top];
+    // The bars of every n share their edges and widths when the sums are simulated.
+    const bars = listWriter();
     const lines = [
       viewLine(x, y, { grid: true }),
       yes(v, "animate") ? `n = param(1, ${nmax}, 1) animate ${Math.max(4, nmax / 4)}s loop` : `n = slider(${n0}, 1, ${nmax}, 1)`,
-      `L = [${sums.map((s) => listOf(s.bars.map((b) => b.left))).join(", ")}]`,
-      `W = [${sums.map((s) => listOf(s.bars.map((b) => b.width))).join(", ")}]`,
-      `H = [${sums.map((s) => listOf(s.bars.map((b) => b.height))).join(", ")}]`,
+      `L = [${sums.map((s) => bars(s.bars.map((b) => b.left))).join(", ")}]`,
+      `W = [${sums.map((s) => bars(s.bars.map((b) => b.width))).join(", ")}]`,
+      `H = [${sums.map((s) => bars(s.bars.map((b) => b.height))).join(", ")}]`,
       `KS = ${listOf(sums.map((s) => s.ks))}`,
       "for i in range(0, len(H[n - 1])):",
       "  rect(L[n - 1][i], 0, W[n - 1][i], H[n - 1][i]) accent fill=accent opacity=0.55",
