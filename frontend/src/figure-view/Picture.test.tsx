@@ -13,6 +13,8 @@ const frame = (text: string, t: number, axes = true): Frame =>
 
 const SADDLE = "r(u, v) = point(u, v, u*v)\nsurface(r, -1, 1, -1, 1) n=8";
 const OUTLINED = "r(u, v) = point(u, v, u*v/2)\nsurface(r, -1, 1, -1, 1) n=7 color=red opacity=0.5";
+// Faces drawn as polygons, their mesh lines as paths, in the same runs.
+const MESHED = `${SADDLE} lines=4`;
 
 /** An element's own style properties. */
 function own(element: Element): Record<string, string> {
@@ -22,13 +24,23 @@ function own(element: Element): Record<string, string> {
   return style;
 }
 
-/** The drawn paths (not the arrow's), each with its d and the style properties it has or inherits from its run. */
+/** The d of the path a polygon with these points draws. */
+function polygonPath(points: string): string {
+  const [first, ...rest] = points.split(" ");
+  return `M${first} L${rest.join(" ")} Z`;
+}
+
+/**
+ * The drawn paths and polygons (not the arrow's), each with the d of its
+ * outline and the style properties it has or inherits from its run.
+ */
 function paths(container: HTMLElement): { d: string; style: Record<string, string> }[] {
-  return [...container.querySelectorAll("svg path")]
+  return [...container.querySelectorAll("svg path, svg polygon")]
     .filter((p) => p.closest("marker") === null)
     .map((p) => {
       const run = p.closest("g.path-run");
-      return { d: p.getAttribute("d") ?? "", style: { ...(run ? own(run) : {}), ...own(p) } };
+      const d = p.localName === "polygon" ? polygonPath(p.getAttribute("points")!) : (p.getAttribute("d") ?? "");
+      return { d, style: { ...(run ? own(run) : {}), ...own(p) } };
     });
 }
 
@@ -56,7 +68,7 @@ describe("faces of a figure in space drawn as a run of paths", () => {
     // Axes in space split the faces into several runs, differently as the camera turns.
     const sequence = [
       frame(SADDLE, 0, false), frame(OUTLINED, 2, false), frame(SADDLE, 1.2, false), frame(SADDLE, 0), frame(OUTLINED, 5),
-      frame(SADDLE, 4.4), frame(SADDLE, 0, false),
+      frame(MESHED, 4.4), frame(MESHED, 4.9), frame(SADDLE, 4.4), frame(MESHED, 0.3, false), frame(SADDLE, 0, false),
     ];
     const kept = document.createElement("div");
     const keptRoot = createRoot(kept);
@@ -78,7 +90,7 @@ describe("faces of a figure in space drawn as a run of paths", () => {
       const again = render(kept, keptRoot, f);
       const fresh = document.createElement("div");
       expect(again).toEqual(render(fresh, createRoot(fresh), f));
-      const now = new Set(kept.querySelectorAll("g.path-run path"));
+      const now = new Set(kept.querySelectorAll("g.path-run > *"));
       const made = [...now].filter((p) => !before.has(p)).length;
       if (n > 0) expect(made).toBeLessThanOrEqual(Math.max(0, now.size - before.size));
       before = now;
@@ -127,7 +139,7 @@ describe("faces of a figure in space drawn as a run of paths", () => {
       const again = render(kept, keptRoot, f);
       const fresh = document.createElement("div");
       expect(again).toEqual(render(fresh, createRoot(fresh), f));
-      const now = new Map([...kept.querySelectorAll("g.path-run path")].map((p) => [p.getAttribute("d")!, p]));
+      const now = new Map([...kept.querySelectorAll("g.path-run > *")].map((p) => [p.getAttribute("points") ?? p.getAttribute("d")!, p]));
       // Faces of the saddle that did not move are drawn by the same paths as before.
       const same = [...now].filter(([d, p]) => before.get(d) === p).length;
       if (n > 0 && n !== 5 && n !== 6) expect(same).toBeGreaterThanOrEqual(45);

@@ -142,7 +142,41 @@ export function runValues(shape: Polyline, colourOf?: ColourOf): string[] {
   return [color, stroke, width, DASHES(style) ?? "", "round", "round", fill, fillOpacity, strokeOpacity];
 }
 
-/** What an element of a run was last given: its d, then its style properties. */
+/**
+ * The points of a polyline that is one closed piece of at least three
+ * points, all on the picture, as the text of a polygon's points: the same
+ * numbers polylinePath writes, so that the polygon draws what the path would.
+ * Undefined for any other polyline. A run draws such faces as polygons: a
+ * path's d is also a style property, so a new d has the path's style worked
+ * out again, where new points only have the polygon laid out again.
+ */
+export function polygonPoints(shape: Polyline, m: Mapping): string | undefined {
+  if (!shape.closed || shape.points.length !== 1) return undefined;
+  const piece = shape.points[0]!;
+  if (piece.length < 3) return undefined;
+  let out = "";
+  for (const p of piece) {
+    const x = m.px(p.x);
+    const y = m.py(p.y);
+    if (!Number.isFinite(x) || !Number.isFinite(y)) return undefined;
+    out += out === "" ? `${f2(x)},${f2(y)}` : ` ${f2(x)},${f2(y)}`;
+  }
+  return out;
+}
+
+/**
+ * The element a run draws a shape's outline text with: a polygon for the
+ * points polygonPoints writes, a path for a path's d (which starts with M).
+ */
+const tagOf = (outline: string) => (outline.charCodeAt(0) === 77 /* M */ ? "path" : "polygon");
+
+type RunElement = SVGPathElement | SVGPolygonElement;
+
+function makeElement(tag: "path" | "polygon"): RunElement {
+  return document.createElementNS("http://www.w3.org/2000/svg", tag) as RunElement;
+}
+
+/** What an element of a run was last given: its outline (d or points), then its style properties. */
 interface Given {
   d: string | undefined;
   readonly values: string[];
@@ -151,9 +185,10 @@ interface Given {
 const given = new WeakMap<Element, Given>();
 
 /**
- * Gives an element of a run its d (when it has one) and style properties,
- * setting only what changed; a property the run's group gives all its
- * paths (shared[i] not "") is left to the group.
+ * Gives an element of a run its outline (when it has one: the d of a path,
+ * the points of a polygon) and style properties, setting only what changed;
+ * a property the run's group gives all its elements (shared[i] not "") is
+ * left to the group.
  */
 function give(element: SVGElement, d: string | undefined, values: readonly string[], shared?: readonly string[]): void {
   let last = given.get(element);
@@ -162,7 +197,7 @@ function give(element: SVGElement, d: string | undefined, values: readonly strin
     given.set(element, last);
   }
   if (d !== undefined && last.d !== d) {
-    element.setAttribute("d", d);
+    element.setAttribute(element.localName === "polygon" ? "points" : "d", d);
     last.d = d;
   }
   for (let i = 0; i < values.length; i++) {
@@ -175,25 +210,26 @@ function give(element: SVGElement, d: string | undefined, values: readonly strin
 }
 
 /**
- * The paths of a picture's runs as the last drawing left them, found by the
- * path each drew, shared by the runs of one drawing: a face that moves to a
- * neighbouring run (a point or an arrow passing through a surface splits it
- * elsewhere) keeps its path. A path taken once in a drawing is not taken again.
+ * The elements of a picture's runs as the last drawing left them, found by
+ * the outline each drew, shared by the runs of one drawing: a face that
+ * moves to a neighbouring run (a point or an arrow passing through a surface
+ * splits it elsewhere) keeps its element. An element taken once in a drawing
+ * is not taken again.
  */
 export interface RunPaths {
-  byPath?: Map<string, SVGPathElement[]>;
+  byPath?: Map<string, RunElement[]>;
   readonly taken: Set<Element>;
   /**
-   * Paths a run of this drawing no longer needs, already out of the page: a
-   * later run that needs more paths takes these before it makes new ones, so
-   * that faces moving from run to run (a turning surface's runs, split by
-   * its axes, change length on every frame, and come and go) keep their
-   * elements and styles. The picture keeps this list from drawing to drawing,
-   * so that a run that leaves gives its paths to it; it is emptied once each
-   * drawing is done.
+   * Elements a run of this drawing no longer needs, already out of the page:
+   * a later run that needs more elements of their kind takes these before it
+   * makes new ones, so that faces moving from run to run (a turning
+   * surface's runs, split by its axes, change length on every frame, and
+   * come and go) keep their elements and styles. The picture keeps this list
+   * from drawing to drawing, so that a run that leaves gives its elements to
+   * it; it is emptied once each drawing is done.
    */
-  readonly spare: SVGPathElement[];
-  /** Runs drawn in order that had too few paths, from the first face they could not draw. */
+  readonly spare: RunElement[];
+  /** Runs drawn in order that had too few elements, from the first face they could not draw. */
   readonly later: {
     readonly g: SVGGElement; readonly from: number; readonly ds: readonly string[]; readonly styles: readonly string[][];
     readonly shared: readonly string[];
@@ -201,15 +237,16 @@ export interface RunPaths {
 }
 
 /**
- * Draws the faces the runs of a drawing could not draw with the paths they
- * had, once every run has let go of what it does not need: with paths other
- * runs let go, and new paths only for what is left.
+ * Draws the faces the runs of a drawing could not draw with the elements
+ * they had, once every run has let go of what it does not need: with
+ * elements other runs let go, and new ones only for what is left.
  */
 function finishRuns(pool: RunPaths): void {
   for (const { g, from, ds, styles, shared } of pool.later) {
     const children = g.children;
     for (let k = from; k < ds.length; k++) {
-      const path = spareOf(pool) ?? document.createElementNS("http://www.w3.org/2000/svg", "path");
+      const tag = tagOf(ds[k]!);
+      const path = spareOf(pool, tag) ?? makeElement(tag);
       if (children[k] !== path) g.insertBefore(path, children[k] ?? null);
       give(path, ds[k]!, styles[k]!, shared);
       pool.taken.add(path);
@@ -219,16 +256,41 @@ function finishRuns(pool: RunPaths): void {
   pool.spare.length = 0;
 }
 
-/** A path a run of this drawing let go and no other took, or undefined. */
-function spareOf(pool: RunPaths): SVGPathElement | undefined {
-  while (pool.spare.length > 0) {
-    const path = pool.spare.pop()!;
-    if (!pool.taken.has(path)) return path;
+/** An element of the kind `tag` that a run of this drawing let go and no other took, or undefined. */
+function spareOf(pool: RunPaths, tag: string): RunElement | undefined {
+  return takeFrom(pool.spare, tag, pool.taken);
+}
+
+/** Takes the last element of the kind `tag` out of `list`, dropping those already taken on the way. */
+function takeFrom(list: RunElement[], tag: string, taken: ReadonlySet<Element>): RunElement | undefined {
+  for (let i = list.length - 1; i >= 0; i--) {
+    const element = list[i]!;
+    if (taken.has(element)) {
+      list.splice(i, 1);
+      continue;
+    }
+    if (element.localName !== tag) continue;
+    list.splice(i, 1);
+    return element;
   }
   return undefined;
 }
 
-function claim(pool: RunPaths, d: string): SVGPathElement | undefined {
+/** A run's own elements in order, handed out one kind at a time. */
+function ownElements(g: SVGGElement): { next(tag: string): RunElement | undefined } {
+  const list = Array.from(g.children) as RunElement[];
+  const at = { path: 0, polygon: 0 } as Record<string, number>;
+  return {
+    next(tag) {
+      let i = at[tag]!;
+      while (i < list.length && list[i]!.localName !== tag) i++;
+      at[tag] = i + 1;
+      return list[i];
+    },
+  };
+}
+
+function claim(pool: RunPaths, d: string): RunElement | undefined {
   const list = pool.byPath!.get(d);
   while (list && list.length > 0) {
     const path = list.pop()!;
@@ -238,19 +300,20 @@ function claim(pool: RunPaths, d: string): SVGPathElement | undefined {
 }
 
 /**
- * The run's paths for the faces to draw, found by the path each drew: when
- * a few faces come and go or change place in the order (a small surface
- * moving through a large one), the others keep their paths and are not given
- * their neighbours' paths and colours. The run's paths that nothing took
- * leave it and draw its new faces. When most faces changed (a turning
- * surface), the run's own paths are given in order, as they stand
- * (undefined), found out as soon as more than half cannot be kept. Which
- * path draws a face changes only how much is set again, never the picture.
+ * The run's elements for the faces to draw, found by the outline each drew:
+ * when a few faces come and go or change place in the order (a small surface
+ * moving through a large one), the others keep their elements and are not
+ * given their neighbours' outlines and colours. The run's elements that
+ * nothing took leave it and draw its new faces. When most faces changed (a
+ * turning surface), the run's own elements are given in order, as they
+ * stand (undefined), found out as soon as more than half cannot be kept.
+ * Which element draws a face changes only how much is set again, never the
+ * picture.
  */
-function keptPaths(g: SVGGElement, ds: readonly string[], pool: RunPaths): (SVGPathElement | undefined)[] | undefined {
+function keptPaths(g: SVGGElement, ds: readonly string[], pool: RunPaths): (RunElement | undefined)[] | undefined {
   if (!pool.byPath) {
     pool.byPath = new Map();
-    for (const path of (g.closest("svg") ?? g).querySelectorAll<SVGPathElement>("g.path-run > path")) {
+    for (const path of (g.closest("svg") ?? g).querySelectorAll<RunElement>("g.path-run > *")) {
       const d = given.get(path)?.d;
       if (d === undefined) continue;
       const list = pool.byPath.get(d);
@@ -259,7 +322,7 @@ function keptPaths(g: SVGGElement, ds: readonly string[], pool: RunPaths): (SVGP
     }
   }
   if (pool.byPath.size === 0) return undefined;
-  const found: (SVGPathElement | undefined)[] = [];
+  const found: (RunElement | undefined)[] = [];
   let missed = 0;
   for (const d of ds) {
     const path = claim(pool, d);
@@ -267,14 +330,14 @@ function keptPaths(g: SVGGElement, ds: readonly string[], pool: RunPaths): (SVGP
     found.push(path);
   }
   for (const path of found) if (path) pool.taken.add(path);
-  const spare: SVGPathElement[] = [];
+  const spare: RunElement[] = [];
   for (const child of Array.from(g.children)) {
     if (!pool.taken.has(child)) {
       child.remove();
-      spare.push(child as SVGPathElement);
+      spare.push(child as RunElement);
     }
   }
-  const paths = found.map((path) => path ?? spare.pop());
+  const paths = found.map((path, k) => path ?? takeFrom(spare, tagOf(ds[k]!), pool.taken));
   pool.spare.push(...spare);
   return paths;
 }
@@ -283,6 +346,7 @@ function keptPaths(g: SVGGElement, ds: readonly string[], pool: RunPaths): (SVGP
 interface RunDrawing {
   readonly key: string;
   readonly colourOf: ColourOf | undefined;
+  /** Its outline: the points of a polygon (see polygonPoints) or the d of a path. */
   readonly d: string;
   values: string[] | undefined;
   /** Whether it paints nothing (see paintsNothing). */
@@ -340,7 +404,7 @@ function PathRun({
   useLayoutEffect(() => {
     const g = ref.current;
     return () => {
-      if (g) for (const path of Array.from(g.children)) spare.push(path as SVGPathElement);
+      if (g) for (const path of Array.from(g.children)) spare.push(path as RunElement);
     };
   }, [spare]);
   useLayoutEffect(() => {
@@ -355,7 +419,8 @@ function PathRun({
       if (shape.style.hidden) continue;
       let drawn = before.get(shape);
       if (drawn === undefined || drawn.key !== m.key) {
-        drawn = { key: m.key, colourOf, d: polylinePath(shape.points, shape.closed, m), values: undefined };
+        const d = polygonPoints(shape, m) ?? polylinePath(shape.points, shape.closed, m);
+        drawn = { key: m.key, colourOf, d, values: undefined };
       } else if (drawn.colourOf !== colourOf) {
         // The theme changed: the same path, in the new colours.
         drawn = { key: m.key, colourOf, d: drawn.d, values: undefined };
@@ -376,21 +441,25 @@ function PathRun({
     give(g, undefined, shared);
     const paths = keptPaths(g, ds, pool);
     const children = g.children;
+    // Drawn in order, each face takes the next of the run's own elements of its kind.
+    const own = paths ? undefined : ownElements(g);
     let k = 0;
     for (; k < ds.length; k++) {
-      let path = paths ? paths[k] : (children[k] as SVGPathElement | undefined);
-      path ??= spareOf(pool);
-      // Paths found by what they drew are placed at once, as other runs may hold them. A run drawn
-      // in order leaves the rest for when the runs after it have let go of what they do not need.
-      if (path === undefined && paths) path = document.createElementNS("http://www.w3.org/2000/svg", "path");
+      const tag = tagOf(ds[k]!);
+      let path = paths ? paths[k] : own!.next(tag);
+      path ??= spareOf(pool, tag);
+      // Elements found by what they drew are placed at once, as other runs may hold them. A run
+      // drawn in order leaves the rest for when the runs after it have let go of what they do not need.
+      if (path === undefined && paths) path = makeElement(tag);
       if (path === undefined) break;
       if (children[k] !== path) g.insertBefore(path, children[k] ?? null);
       give(path, ds[k], styles[k]!, shared);
       pool.taken.add(path);
     }
     if (k < ds.length) pool.later.push({ g, from: k, ds, styles, shared });
-    while (children.length > ds.length) {
-      const last = g.lastChild as SVGPathElement;
+    // What is left after the faces drawn is what the run no longer needs.
+    while (children.length > k) {
+      const last = g.lastChild as RunElement;
       last.remove();
       pool.spare.push(last);
     }
@@ -462,7 +531,7 @@ export function Picture(props: PictureProps) {
   const rasters: ReactNode[] = [];
   const drawn: ReactNode[] = space ? [] : axes(frame.view, m);
   let runs = 0;
-  const spare = useRef<SVGPathElement[]>([]);
+  const spare = useRef<RunElement[]>([]);
   const pool: RunPaths = { taken: new Set(), spare: spare.current, later: [] };
   // After the runs' own effects: what they could not draw with the paths they had.
   useLayoutEffect(() => finishRuns(pool));

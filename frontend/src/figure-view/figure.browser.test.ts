@@ -135,12 +135,12 @@ describe.skipIf(!chromiumInstalled())("figures in Chromium", { timeout: 30_000 }
     const plane = "view x 0..1, y 0..1\nr(u, v) = point(u, v, 0)\nsurface(r, 0, 1, 0, 1) n=2 heat=(u)";
     const space = "view x -1..1, y -1..1, z -1..1\npolygon(point(-1, -1, 0), point(1, -1, 0), point(0, 1, 0.5)) fill=red";
     const page = await open([{ source: plane }, { source: space }]);
-    // Faces are the paths coloured by a mix: worked out by the picture from the theme's colours.
+    // Faces are the paths and polygons coloured by a mix: worked out by the picture from the theme's colours.
     const faces = (figure: number) =>
       page
         .locator("figure.kvd-figure")
         .nth(figure)
-        .locator("path")
+        .locator("path, polygon")
         .evaluateAll((paths) =>
           paths
             .filter((p) => /color\(srgb|color-mix/.test(p.getAttribute("style") ?? ""))

@@ -55,7 +55,7 @@ describe.skipIf(!chromiumInstalled())("frames of animated figures in Chromium", 
     rows.push(`idle page: median ${idle.median.toFixed(1)} ms, p95 ${idle.p95.toFixed(1)} ms over ${idle.frames} frames`);
     for (const [name, source] of Object.entries(FIGURES)) {
       await page.evaluate((s) => window.showFigures([{ source: s }]), source);
-      await page.waitForSelector("figure.kvd-figure > svg > path, figure.kvd-figure > svg > g > path");
+      await page.waitForSelector("figure.kvd-figure > svg > path, figure.kvd-figure > svg > g > :is(path, polygon)");
       const before = await page.locator("figure .value").textContent();
       const figure = await frameIntervals(page);
       const after = await page.locator("figure .value").textContent();
