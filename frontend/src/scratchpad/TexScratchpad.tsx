@@ -135,6 +135,69 @@ function Tile({ entry, onPick }: { entry: TexTemplate; onPick: (entry: TexTempla
   );
 }
 
+/** The editor's state on the first example, with an empty history; its changes of text go to `listener`. */
+function editorState(listener: { current: ((formula: string) => void) | null }): EditorState {
+  return EditorState.create({
+    doc: EXAMPLES[0]!.tex,
+    extensions: [
+      texHighlighting,
+      history(),
+      closeBrackets(),
+      autocompletion({ override: [texCompletion] }),
+      keymap.of([...completionKeymap, ...defaultKeymap, ...historyKeymap]),
+      placeholder(PLACEHOLDER),
+      EditorView.lineWrapping,
+      EditorView.contentAttributes.of({ "aria-label": "TeX formula", spellcheck: "false" }),
+      EditorView.updateListener.of((update) => {
+        if (update.docChanged) listener.current?.(update.state.doc.toString());
+      }),
+    ],
+  });
+}
+
+/**
+ * The panel's editor, kept while the panel is hidden: hiding unmounts the
+ * panel, and making an editor was most of the work of opening it again.
+ * `made` is the state it was given; one used since gets a new state (the
+ * first example, an empty history) when the panel opens again, as a new
+ * editor would have.
+ */
+let kept: { view: EditorView; made: EditorState; listener: { current: ((formula: string) => void) | null }; inUse: boolean } | null =
+  null;
+
+/**
+ * An editor on the first example for a panel opening, not in a document, its
+ * changes of text going to `onFormula` until `release`. The kept one when it
+ * is free; a panel shown twice at once makes its own for the second.
+ */
+function takeEditor(onFormula: (formula: string) => void): { view: EditorView; release: () => void } {
+  if (kept === null) {
+    const listener = { current: null };
+    const made = editorState(listener);
+    kept = { view: new EditorView({ state: made }), made, listener, inUse: false };
+  }
+  const editor = kept;
+  if (editor.inUse) {
+    const listener = { current: onFormula };
+    const view = new EditorView({ state: editorState(listener) });
+    return { view, release: () => view.destroy() };
+  }
+  if (editor.view.state !== editor.made) {
+    editor.made = editorState(editor.listener);
+    editor.view.setState(editor.made);
+  }
+  editor.inUse = true;
+  editor.listener.current = onFormula;
+  return {
+    view: editor.view,
+    release: () => {
+      editor.listener.current = null;
+      editor.inUse = false;
+      editor.view.dom.remove();
+    },
+  };
+}
+
 /** The TeX scratchpad: type a formula, see it typeset, find commands by name, copy the TeX. */
 export function TexScratchpad() {
   const host = useRef<HTMLDivElement>(null);
@@ -146,30 +209,14 @@ export function TexScratchpad() {
   const preview = usePreview(formula);
 
   useEffect(() => {
-    const editor = new EditorView({
-      parent: host.current!,
-      state: EditorState.create({
-        doc: EXAMPLES[0]!.tex,
-        extensions: [
-          texHighlighting,
-          history(),
-          closeBrackets(),
-          autocompletion({ override: [texCompletion] }),
-          keymap.of([...completionKeymap, ...defaultKeymap, ...historyKeymap]),
-          placeholder(PLACEHOLDER),
-          EditorView.lineWrapping,
-          EditorView.contentAttributes.of({ "aria-label": "TeX formula", spellcheck: "false" }),
-          EditorView.updateListener.of((update) => {
-            if (update.docChanged) setFormula(update.state.doc.toString());
-          }),
-        ],
-      }),
-    });
-    view.current = editor;
-    editor.focus();
+    const editor = takeEditor(setFormula);
+    host.current!.append(editor.view.dom);
+    view.current = editor.view;
+    editor.view.requestMeasure();
+    editor.view.focus();
     return () => {
-      editor.destroy();
       view.current = null;
+      editor.release();
     };
   }, []);
 

@@ -60,6 +60,33 @@ describe.skipIf(!available)("the TeX scratchpad in Chromium", { timeout: 30_000 
     expect(await axeViolations(page, "aside.dock-tex")).toEqual([]);
   });
 
+  test("opened again, it starts afresh: the first example, focused, nothing to undo, following what is typed", async () => {
+    const page = await open();
+    const first = await preview(page).innerHTML();
+    const reopen = async () => {
+      await page.getByRole("button", { name: "Hide TeX scratchpad" }).click();
+      await page.getByRole("button", { name: "Show the TeX scratchpad: type maths, see it typeset" }).click();
+      await page.waitForSelector(".scratch-preview svg");
+    };
+    for (const tex of ["\\frac{1}{2}", ""]) {
+      if (tex) {
+        await type(page, tex);
+        await expect.poll(() => preview(page).innerHTML()).not.toBe(first);
+      }
+      await reopen();
+      expect(await editor(page).innerText()).toBe("\\sum_{k=1}^{n} (2k-1) = n^{2}");
+      expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("TeX formula");
+      expect(await preview(page).innerHTML()).toBe(first);
+      await page.keyboard.press("Control+z");
+      expect(await editor(page).innerText()).toBe("\\sum_{k=1}^{n} (2k-1) = n^{2}");
+    }
+    expect(await page.locator(".scratch-editor .cm-editor").count()).toBe(1);
+    await type(page, "x^2");
+    await expect.poll(() => preview(page).innerHTML()).not.toBe(first);
+    await page.getByRole("button", { name: "Clear the formula" }).click();
+    await expect.poll(() => preview(page).innerText()).toBe("The formula appears here.");
+  });
+
   // A command, braces, a number, a comment and inline math: each part takes its colour from the theme.
   const COLOURED: readonly (readonly [string, string])[] = [
     ["\\frac", "--link"],
