@@ -217,7 +217,10 @@ function give(element: SVGElement, d: string | undefined, values: readonly strin
  * is not taken again.
  */
 export interface RunPaths {
-  byPath?: Map<string, RunElement[]>;
+  /** The run elements of the last drawing by the outline each was left with (none before the first). */
+  readonly byPath: Map<string, RunElement[]> | undefined;
+  /** This drawing's, filled as its runs draw: the next drawing's byPath. */
+  readonly drawn: Map<string, RunElement[]>;
   readonly taken: Set<Element>;
   /**
    * Elements a run of this drawing no longer needs, already out of the page:
@@ -249,11 +252,19 @@ function finishRuns(pool: RunPaths): void {
       const path = spareOf(pool, tag) ?? makeElement(tag);
       if (children[k] !== path) g.insertBefore(path, children[k] ?? null);
       give(path, ds[k]!, styles[k]!, shared);
-      pool.taken.add(path);
+      drew(pool, path, ds[k]!);
     }
   }
   pool.later.length = 0;
   pool.spare.length = 0;
+}
+
+/** Notes that `path` draws the outline `d` in this drawing: no other run takes it now, and the next drawing finds it by `d`. */
+function drew(pool: RunPaths, path: RunElement, d: string): void {
+  pool.taken.add(path);
+  const list = pool.drawn.get(d);
+  if (list) list.push(path);
+  else pool.drawn.set(d, [path]);
 }
 
 /** An element of the kind `tag` that a run of this drawing let go and no other took, or undefined. */
@@ -299,6 +310,9 @@ function claim(pool: RunPaths, d: string): RunElement | undefined {
   return undefined;
 }
 
+/** How many faces of a run keptPaths looks up before all of them. */
+const SAMPLED_FACES = 12;
+
 /**
  * The run's elements for the faces to draw, found by the outline each drew:
  * when a few faces come and go or change place in the order (a small surface
@@ -306,22 +320,22 @@ function claim(pool: RunPaths, d: string): RunElement | undefined {
  * given their neighbours' outlines and colours. The run's elements that
  * nothing took leave it and draw its new faces. When most faces changed (a
  * turning surface), the run's own elements are given in order, as they
- * stand (undefined), found out as soon as more than half cannot be kept.
- * Which element draws a face changes only how much is set again, never the
+ * stand (undefined): told first from a few faces spread over the run, and
+ * otherwise found out as soon as more than half cannot be kept. Which
+ * element draws a face changes only how much is set again, never the
  * picture.
  */
 function keptPaths(g: SVGGElement, ds: readonly string[], pool: RunPaths): (RunElement | undefined)[] | undefined {
-  if (!pool.byPath) {
-    pool.byPath = new Map();
-    for (const path of (g.closest("svg") ?? g).querySelectorAll<RunElement>("g.path-run > *")) {
-      const d = given.get(path)?.d;
-      if (d === undefined) continue;
-      const list = pool.byPath.get(d);
-      if (list) list.push(path);
-      else pool.byPath.set(d, [path]);
-    }
+  if (pool.byPath === undefined || pool.byPath.size === 0) return undefined;
+  // Under a turning camera no face is kept: a sample says so without looking up every face.
+  const step = Math.max(1, Math.floor(ds.length / SAMPLED_FACES));
+  let tried = 0;
+  let kept = 0;
+  for (let k = 0; k < ds.length; k += step) {
+    tried++;
+    if (pool.byPath.get(ds[k]!)?.some((path) => !pool.taken.has(path))) kept++;
   }
-  if (pool.byPath.size === 0) return undefined;
+  if (kept * 2 < tried) return undefined;
   const found: (RunElement | undefined)[] = [];
   let missed = 0;
   for (const d of ds) {
@@ -453,8 +467,8 @@ function PathRun({
       if (path === undefined && paths) path = makeElement(tag);
       if (path === undefined) break;
       if (children[k] !== path) g.insertBefore(path, children[k] ?? null);
-      give(path, ds[k], styles[k]!, shared);
-      pool.taken.add(path);
+      give(path, ds[k]!, styles[k]!, shared);
+      drew(pool, path, ds[k]!);
     }
     if (k < ds.length) pool.later.push({ g, from: k, ds, styles, shared });
     // What is left after the faces drawn is what the run no longer needs.
@@ -532,9 +546,13 @@ export function Picture(props: PictureProps) {
   const drawn: ReactNode[] = space ? [] : axes(frame.view, m);
   let runs = 0;
   const spare = useRef<RunElement[]>([]);
-  const pool: RunPaths = { taken: new Set(), spare: spare.current, later: [] };
-  // After the runs' own effects: what they could not draw with the paths they had.
-  useLayoutEffect(() => finishRuns(pool));
+  const outlines = useRef<Map<string, RunElement[]>>(undefined);
+  const pool: RunPaths = { byPath: outlines.current, drawn: new Map(), taken: new Set(), spare: spare.current, later: [] };
+  // After the runs' own effects: what they could not draw with the elements they had.
+  useLayoutEffect(() => {
+    finishRuns(pool);
+    outlines.current = pool.drawn;
+  });
   const plain = (s: Shape): s is Polyline => s.kind === "polyline" && !(s.arrow && s.points.length === 1);
   for (let i = 0; i < order.length; i++) {
     const shape = order[i]!;
