@@ -1,0 +1,166 @@
+/**
+ * Keys typed well inside the view keep the cursor in view without
+ * CodeMirror's pending scroll.
+ *
+ * CodeMirror draws only the part of a long line near the view. While a
+ * scroll into view is pending it works that part out from the cursor's place
+ * in the line, for every long line in view, even those the cursor is not on:
+ * a figure's data lines of many thousand characters were drawn at their far
+ * ends and then, once scrolled, at their near parts again, on every key.
+ *
+ * A key that moves the cursor a step along its line, with the cursor
+ * measured well inside the view, is dispatched without that request; once
+ * the key is drawn (the page around the editor may have moved with it: the
+ * figure above shows or drops an error), the cursor is brought into view as
+ * CodeMirror would, to the nearest edge with its margin. Any other
+ * transaction (a new line, a jump, a cursor near an edge or not measured
+ * since the last change) keeps CodeMirror's own scrolling.
+ */
+import type { Text, Transaction } from "@codemirror/state";
+import { type EditorView, ViewPlugin } from "@codemirror/view";
+
+/** The margin CodeMirror keeps around the cursor when it scrolls. */
+const SCROLL_MARGIN = 5;
+/** How far a key may move the cursor along its line. */
+const MAX_STEP = 2;
+/** Room beyond the margin on either side, in character widths: a step of wide characters fits in it. */
+const SLACK_CHARS = 2 * MAX_STEP;
+
+interface Room {
+  /** The document and cursor measured. */
+  readonly doc: Text;
+  readonly head: number;
+  /** Whether the cursor lay inside the view, with the margin and the slack around it. */
+  readonly inside: boolean;
+}
+
+interface Box {
+  left: number;
+  right: number;
+  top: number;
+  bottom: number;
+}
+
+class CursorRoom {
+  room: Room | undefined = undefined;
+  /** Set when a key went without CodeMirror's scroll: the cursor is brought into view once it is drawn. */
+  follow = false;
+  private ancestors: { readonly element: Element; readonly scrollsY: boolean }[] | undefined = undefined;
+  private readonly moved = () => {
+    this.room = undefined;
+    this.measure();
+  };
+
+  constructor(readonly view: EditorView) {
+    // A scroll or resize anywhere moves the cursor on the screen: it is measured again.
+    addEventListener("scroll", this.moved, { capture: true, passive: true });
+    addEventListener("resize", this.moved, { passive: true });
+    this.measure();
+  }
+
+  update() {
+    // Measured again with the editor's next measure, once the change is drawn.
+    this.room = undefined;
+    this.measure();
+  }
+
+  private measure() {
+    this.view.requestMeasure({
+      key: this,
+      read: (view) => this.read(view),
+      write: (read) => {
+        if (read === undefined) return;
+        this.room = read.room;
+        if (this.follow) {
+          this.follow = false;
+          this.bringIntoView(read.at, read.view);
+        }
+      },
+    });
+  }
+
+  private read(view: EditorView): { room: Room; at: Box; view: Box } | undefined {
+    const { head } = view.state.selection.main;
+    const at = view.coordsAtPos(head);
+    if (at === null) return undefined;
+    this.ancestors ??= ancestorsOf(view.scrollDOM);
+    // What of the editor is on the screen: its scroller less the gutters, within every ancestor that clips.
+    const box = view.scrollDOM.getBoundingClientRect();
+    const gutters = view.scrollDOM.querySelector(".cm-gutters")?.getBoundingClientRect();
+    const shown: Box = { left: Math.max(box.left, gutters ? gutters.right : box.left, 0), right: Math.min(box.right, innerWidth), top: 0, bottom: innerHeight };
+    for (const { element } of this.ancestors) {
+      const r = element.getBoundingClientRect();
+      shown.left = Math.max(shown.left, r.left);
+      shown.right = Math.min(shown.right, r.right);
+      shown.top = Math.max(shown.top, r.top);
+      shown.bottom = Math.min(shown.bottom, r.bottom);
+    }
+    const slack = SCROLL_MARGIN + SLACK_CHARS * view.defaultCharacterWidth;
+    // Scrolled to its start, the editor has nothing to show to the left of what it shows.
+    const roomLeft = view.scrollDOM.scrollLeft === 0 || at.left - slack >= shown.left;
+    const inside =
+      at.top - SCROLL_MARGIN >= shown.top && at.bottom + SCROLL_MARGIN <= shown.bottom && roomLeft && at.right + slack <= shown.right;
+    return { room: { doc: view.state.doc, head, inside }, at, view: shown };
+  }
+
+  /** Scrolls the least that shows the cursor with the margin: the editor across, the page (or the window) up and down. */
+  private bringIntoView(at: Box, shown: Box) {
+    const by = (low: number, high: number, from: number, to: number) =>
+      low < from + SCROLL_MARGIN ? low - from - SCROLL_MARGIN : high > to - SCROLL_MARGIN ? high - to + SCROLL_MARGIN : 0;
+    const dx = by(at.left, at.right, shown.left, shown.right);
+    if (dx !== 0) this.view.scrollDOM.scrollLeft += dx;
+    const dy = by(at.top, at.bottom, shown.top, shown.bottom);
+    if (dy === 0) return;
+    const scroller = this.ancestors?.find((a) => a.scrollsY)?.element;
+    if (scroller) scroller.scrollTop += dy;
+    else scrollBy(0, dy);
+  }
+
+  destroy() {
+    removeEventListener("scroll", this.moved, { capture: true });
+    removeEventListener("resize", this.moved);
+  }
+}
+
+/** The editor's ancestors that clip what they hold, nearest first; those that scroll up and down are marked. */
+function ancestorsOf(element: Element): { element: Element; scrollsY: boolean }[] {
+  const out: { element: Element; scrollsY: boolean }[] = [];
+  for (let p = element.parentElement; p && p !== document.body && p !== document.documentElement; p = p.parentElement) {
+    const { overflowX, overflowY } = getComputedStyle(p);
+    if (overflowX !== "visible" || overflowY !== "visible") out.push({ element: p, scrollsY: /auto|scroll/.test(overflowY) });
+  }
+  return out;
+}
+
+/** The extension that measures the cursor's room after every change. */
+export const cursorRoom = ViewPlugin.fromClass(CursorRoom);
+
+/**
+ * Whether a transaction may go without CodeMirror's scroll: one cursor,
+ * before and after, measured well inside the view, moved at most a step
+ * along the same line, the number of lines unchanged.
+ */
+export function staysInView(tr: Transaction, room: Room | undefined): boolean {
+  if (!tr.scrollIntoView || room === undefined || !room.inside) return false;
+  const before = tr.startState;
+  if (before.doc !== room.doc || before.selection.main.head !== room.head) return false;
+  const after = tr.newSelection;
+  if (before.selection.ranges.length !== 1 || after.ranges.length !== 1 || !after.main.empty) return false;
+  const doc = tr.newDoc;
+  if (doc.lines !== before.doc.lines) return false;
+  if (before.doc.lineAt(room.head).number !== doc.lineAt(after.main.head).number) return false;
+  return Math.abs(after.main.head - room.head) <= MAX_STEP;
+}
+
+/** The editor's dispatch: a key that stays in view goes without CodeMirror's scroll (see above), the rest as they are. */
+export function dispatchWithRoom(trs: readonly Transaction[], view: EditorView): void {
+  const plugin = view.plugin(cursorRoom);
+  for (const tr of trs) {
+    if (plugin && staysInView(tr, plugin.room)) {
+      // The request is a plain field of the transaction, read when the view takes it.
+      (tr as { scrollIntoView: boolean }).scrollIntoView = false;
+      plugin.follow = true;
+    }
+  }
+  view.update(trs);
+}
