@@ -65,6 +65,41 @@ function mixRgb(from: Rgb, to: Rgb, p: number): Rgb {
 
 const channel = (v: number) => String(Math.round((Math.min(255, Math.max(0, v)) / 255) * 1e6) / 1e6);
 
+const written = (rgb: Rgb) => `color(srgb ${channel(rgb[0])} ${channel(rgb[1])} ${channel(rgb[2])})`;
+
+/**
+ * Mixes already made, by the colours mixed (as the page's reader gives them,
+ * the same array for a name each time) and the whole percent: heat stops and
+ * light are whole percents, so the hundreds of faces of a surface share a
+ * few dozen colours, each worked out and written once instead of on every
+ * frame.
+ */
+const mixes = new WeakMap<Rgb, WeakMap<Rgb, Rgb[]>>();
+const texts = new WeakMap<Rgb, string>();
+
+function keptMix(from: Rgb, to: Rgb, p: number): Rgb {
+  let byTo = mixes.get(from);
+  if (byTo === undefined) {
+    byTo = new WeakMap();
+    mixes.set(from, byTo);
+  }
+  let byPercent = byTo.get(to);
+  if (byPercent === undefined) {
+    byPercent = [];
+    byTo.set(to, byPercent);
+  }
+  return (byPercent[p] ??= mixRgb(from, to, p));
+}
+
+function keptText(rgb: Rgb): string {
+  let text = texts.get(rgb);
+  if (text === undefined) {
+    text = written(rgb);
+    texts.set(rgb, text);
+  }
+  return text;
+}
+
 /**
  * faceColour worked out from the page's colours: the same mixes, written as
  * one colour. Undefined when a colour it needs is not known.
@@ -75,7 +110,7 @@ function mixedFaceColour(style: ShapeStyle, colourOf: ColourOf): string | undefi
     const [from, to, p] = heatStop(style.heat, style.colors ?? HEAT_COLOURS);
     const [a, b] = [colourOf(colourName(from, "ink")), colourOf(colourName(to, "ink"))];
     if (a === undefined || b === undefined) return undefined;
-    rgb = mixRgb(a, b, p);
+    rgb = keptMix(a, b, p);
   } else {
     rgb = colourOf(colourName(style.fill, "accent"));
   }
@@ -83,9 +118,9 @@ function mixedFaceColour(style: ShapeStyle, colourOf: ColourOf): string | undefi
   if (style.shade !== undefined && Number.isFinite(style.shade)) {
     const shadow = colourOf("shadow");
     if (shadow === undefined) return undefined;
-    rgb = mixRgb(shadow, rgb, lit(style.shade));
+    rgb = keptMix(shadow, rgb, lit(style.shade));
   }
-  return `color(srgb ${channel(rgb[0])} ${channel(rgb[1])} ${channel(rgb[2])})`;
+  return keptText(rgb);
 }
 
 /**
