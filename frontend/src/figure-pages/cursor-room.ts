@@ -17,7 +17,7 @@
  * since the last change) keeps CodeMirror's own scrolling.
  */
 import type { Text, Transaction } from "@codemirror/state";
-import { type EditorView, ViewPlugin } from "@codemirror/view";
+import { EditorView, ViewPlugin } from "@codemirror/view";
 
 /** The margin CodeMirror keeps around the cursor when it scrolls. */
 const SCROLL_MARGIN = 5;
@@ -45,6 +45,7 @@ class CursorRoom {
   room: Room | undefined = undefined;
   /** Set when a key went without CodeMirror's scroll: the cursor is brought into view once it is drawn. */
   follow = false;
+  private gone = false;
   private ancestors: { readonly element: Element; readonly scrollsY: boolean }[] | undefined = undefined;
   private readonly moved = () => {
     this.room = undefined;
@@ -69,7 +70,12 @@ class CursorRoom {
       key: this,
       read: (view) => this.read(view),
       write: (read) => {
-        if (read === undefined) return;
+        if (read === undefined) {
+          // The cursor is not drawn (the page moved it far from the view): CodeMirror's own scroll finds it.
+          if (this.follow) queueMicrotask(() => this.gone || this.view.dispatch({ effects: EditorView.scrollIntoView(this.view.state.selection.main.head) }));
+          this.follow = false;
+          return;
+        }
         this.room = read.room;
         if (this.follow) {
           this.follow = false;
@@ -117,6 +123,7 @@ class CursorRoom {
   }
 
   destroy() {
+    this.gone = true;
     removeEventListener("scroll", this.moved, { capture: true });
     removeEventListener("resize", this.moved);
   }
