@@ -398,12 +398,13 @@ function paintsNothing(shape: Polyline, values: readonly string[], m: Mapping): 
 
 /**
  * Many plain polylines in a row, as the faces of a surface in space are:
- * their paths are kept from frame to frame and given only what changed,
- * without a component per face. A turning surface redraws every face on
- * every frame, and that work is the frame's. What every path of the run has
- * alike (the faces' stroke width, opacity, fill and stroke "currentcolor")
- * is given once to the group, whose paths inherit it, so that each path's
- * own style, worked out again whenever its d changes, is short.
+ * their elements (polygons for faces, paths for the rest) are kept from
+ * frame to frame and given only what changed, without a component per face.
+ * A turning surface redraws every face on every frame, and that work is the
+ * frame's. What every element of the run has alike (the faces' stroke width,
+ * opacity, fill and stroke "currentcolor") is given once to the group, whose
+ * elements inherit it, so that each one's own style, worked out again
+ * whenever it changes, is short.
  */
 function PathRun({
   shapes, m, pool, colourOf,
