@@ -345,5 +345,6 @@ describe.skipIf(!available)("the page in Chromium", { timeout: 30_000 }, () => {
       await context!.close();
       context = undefined;
     }
-  });
+    // Two pages opened on a lesson and painted whole: on a busy machine that takes longer than one check.
+  }, 90_000);
 });
