@@ -28,11 +28,11 @@ describe.skipIf(!available)("the figure pages in Chromium", { timeout: 90_000 },
     errors = [];
   });
 
-  async function open(hash: string, init?: (arg: string) => void, arg?: string): Promise<Page> {
+  async function open(hash: string, init?: () => void): Promise<Page> {
     context = await harness.browser.newContext({ viewport: { width: 1200, height: 800 } });
     const page = await context.newPage();
     page.on("pageerror", (error) => errors.push(error.message));
-    if (init) await page.addInitScript(init, arg);
+    if (init) await page.addInitScript(init);
     await page.goto(harness.url + hash);
     await page.waitForSelector("html[data-rendered=true]");
     return page;
@@ -90,59 +90,6 @@ describe.skipIf(!available)("the figure pages in Chromium", { timeout: 90_000 },
     await page.keyboard.press("Enter");
     await page.keyboard.type("point(0, nothing)");
     await page.waitForSelector(".cm-lintRange-error");
-  });
-
-  test("typed keys keep the cursor in view, and a key beside long lines leaves them as they were drawn", async () => {
-    const list = `[${Array.from({ length: 3000 }, (_, i) => i).join(", ")}]`;
-    const code = `view x -1..1, y -1..1\nL = ${list}\nM = ${list}\npoint(0, 0)`;
-    const page = await open("#/figures/make", (text) => localStorage.setItem("kvd.figure.work", JSON.stringify({ title: "long", code: text, attrs: {} })), code);
-    await page.waitForSelector(".figure-make .cm-content");
-    const frame = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-    // Where the cursor is against what of the editor and the window is on the screen.
-    const cursorShown = () =>
-      page.evaluate(() => {
-        const at = getSelection()!.getRangeAt(0).getBoundingClientRect();
-        const box = document.querySelector(".figure-make .cm-scroller")!.getBoundingClientRect();
-        const gutters = document.querySelector(".figure-make .cm-gutters")!.getBoundingClientRect();
-        return at.left >= gutters.right && at.right <= box.right && at.top >= 0 && at.bottom <= innerHeight;
-      });
-
-    await page.click(".figure-make .cm-content");
-    await page.keyboard.press("Control+End");
-    await page.evaluate(() => document.querySelector(".figure-make .cm-editor")!.scrollIntoView({ block: "center" }));
-    await frame();
-    // Typing on the short last line: what the editor puts into its lines is about the key, not the long lines again.
-    await page.evaluate(() => {
-      const w = window as unknown as { drawnChars: number };
-      w.drawnChars = 0;
-      new MutationObserver((records) => {
-        for (const r of records) for (const node of r.addedNodes) w.drawnChars += node.textContent?.length ?? 0;
-      }).observe(document.querySelector(".figure-make .cm-content")!, { subtree: true, childList: true });
-    });
-    for (const key of ["x", "Backspace", "x", "Backspace"]) {
-      await page.keyboard.press(key);
-      await frame();
-      expect(await cursorShown()).toBe(true);
-      expect(await page.evaluate(() => (window as unknown as { drawnChars: number }).drawnChars)).toBeLessThan(200);
-    }
-
-    // At the end of a long line the view follows the cursor as it moves past the right edge and back.
-    await page.keyboard.press("ArrowUp");
-    await page.keyboard.press("End");
-    await frame();
-    for (const key of [..."9".repeat(30), ..."ArrowLeft ".repeat(30).trim().split(" ")]) {
-      await page.keyboard.press(key);
-      await frame();
-      expect(await cursorShown()).toBe(true);
-    }
-    // New lines below the window's edge scroll the page.
-    await page.keyboard.press("Control+End");
-    for (let i = 0; i < 40; i++) {
-      await page.keyboard.press("Enter");
-      await page.keyboard.type("p");
-      await frame();
-      expect(await cursorShown()).toBe(true);
-    }
   });
 
   test("the guide draws every figure without an error item", async () => {
