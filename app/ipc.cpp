@@ -82,15 +82,15 @@ void IpcHandler::handle(const Request& request, Respond respond) {
                                                                             : not_supported_text(name)));
 }
 
-std::string page_mark_script(const std::string& own_origin, const std::string& page_mark) {
+std::string page_mark_script(const std::string& own_origin, const std::string& page_mark, bool test_build) {
   std::string origin_text;
   json::write_string(origin_text, own_origin);
   std::string mark_text;
   json::write_string(mark_text, page_mark);
   return fmt::format(
       "if(location.origin==={0})Object.defineProperty(window,\"__QUORVANE_SHELL__\","
-      "{{value:Object.freeze({{mark:{1},ipc:\"ipc://localhost/\"}})}});",
-      origin_text, mark_text);
+      "{{value:Object.freeze({{mark:{1},ipc:\"ipc://localhost/\"{2}}})}});",
+      origin_text, mark_text, test_build ? ",test:true" : "");
 }
 
 std::string new_page_mark() {

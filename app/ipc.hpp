@@ -45,7 +45,8 @@ class IpcHandler {
 
 // The page script that marks the program's own pages: it runs first in each
 // window's top frame and gives the bridge its mark, only on `own_origin`.
-std::string page_mark_script(const std::string& own_origin, const std::string& page_mark);
+// A test build's mark says so (`test: true`).
+std::string page_mark_script(const std::string& own_origin, const std::string& page_mark, bool test_build = false);
 
 // A fresh random mark (128 bits as hex).
 std::string new_page_mark();

@@ -225,7 +225,7 @@ int run(const RunOptions& run_options) {
     options.website_cache_dir = base / config.identifier;
   }
   const IpcConfig ipc_config{options.origin_scheme + "://localhost", new_page_mark()};
-  options.page_script = page_mark_script(ipc_config.own_origin, ipc_config.page_mark);
+  options.page_script = page_mark_script(ipc_config.own_origin, ipc_config.page_mark, test_build());
   quorvane_shell::Shell shell(options);
 
   static States states(update_switch);

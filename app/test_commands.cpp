@@ -67,6 +67,8 @@ std::optional<quorvane_shell::Response> test_view(std::string_view path) {
   return quorvane_shell::Response{200, "text/html; charset=utf-8", {}, std::string(kCallerPage)};
 }
 
+bool test_build() { return true; }
+
 std::vector<CommandSpec> test_commands() {
   using K = ArgKind;
   return {
@@ -86,6 +88,7 @@ std::vector<CommandSpec> test_commands() {
 #else
 
 namespace quorvane_lib {
+bool test_build() { return false; }
 std::vector<CommandSpec> test_commands() { return {}; }
 std::optional<quorvane_shell::Response> test_view(std::string_view) { return std::nullopt; }
 }  // namespace quorvane_lib

@@ -17,4 +17,8 @@ std::vector<CommandSpec> test_commands();
 // The answer to a plug-in view request that names a test page, else none.
 std::optional<quorvane_shell::Response> test_view(std::string_view path);
 
+// True in a test build: its page may show a placeholder in a part's place,
+// for the opening benchmark's reference.
+bool test_build();
+
 }  // namespace quorvane_lib

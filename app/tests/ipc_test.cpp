@@ -108,6 +108,9 @@ TEST(PageMark, the_script_marks_only_the_programs_own_origin) {
   const std::string script = page_mark_script("quorvane://localhost", "abc");
   EXPECT_NE(script.find(R"(if(location.origin==="quorvane://localhost"))"), std::string::npos);
   EXPECT_NE(script.find(R"(mark:"abc")"), std::string::npos);
+  EXPECT_EQ(script.find("test:"), std::string::npos);
+  EXPECT_NE(page_mark_script("quorvane://localhost", "abc", true).find(R"(ipc:"ipc://localhost/",test:true})"),
+            std::string::npos);
   EXPECT_EQ(new_page_mark().size(), 32u);
   EXPECT_NE(new_page_mark(), new_page_mark());
 }

@@ -2,7 +2,8 @@
 // built yet stand in as placeholders that name what will be there.
 
 import type { ShellParts } from "../shell/app-shell";
-import { panelPlaceholders } from "./placeholders";
+import { panelPlaceholders, SearchPlaceholder, SetupPlaceholder } from "./placeholders";
+import { switchable } from "./placeholder-switch";
 import { SearchPage } from "../search";
 import { PluginsPanel } from "../plugins-panel";
 import { LeanStatus, SetupSheet } from "../setup";
@@ -16,6 +17,7 @@ import { PythonPanelSlot } from "../python/PythonPanel";
 import { DataPanelSlot } from "../data-panel/DataPanel";
 import { TexScratchpad } from "../scratchpad";
 import { AssistantPanel, assistantHooks } from "../assistant";
+import { AssistantPlaceholder } from "../model-settings";
 import { DraftPage } from "../drafts";
 
 export { loadPacks, type Pack, type PackLesson } from "./packs";
@@ -26,16 +28,23 @@ export {
 
 export const programParts: ShellParts = {
   Lesson: LessonPage,
-  Search: SearchPage,
+  Search: switchable("search", SearchPage, SearchPlaceholder),
   Declaration: DeclarationPage,
   Draft: DraftPage,
   Help: HelpPage,
   FigureGuide: FigureGuidePage,
   FigureEditor: FigureMakePage,
   FigureLibrary: FigureLibraryPage,
-  panels: { ...panelPlaceholders, tex: TexScratchpad, plugins: PluginsPanel, python: PythonPanelSlot, data: DataPanelSlot, assistant: AssistantPanel },
+  panels: {
+    ...panelPlaceholders,
+    tex: switchable("tex", TexScratchpad, panelPlaceholders.tex),
+    plugins: switchable("plugins", PluginsPanel, panelPlaceholders.plugins),
+    python: PythonPanelSlot,
+    data: DataPanelSlot,
+    assistant: switchable("assistant", AssistantPanel, AssistantPlaceholder),
+  },
   FeedbackDialog,
-  SetupSheet,
+  SetupSheet: switchable("setup", SetupSheet, SetupPlaceholder),
   LeanStatus,
   UpdateNotice,
   checkForUpdatesFromMenu,

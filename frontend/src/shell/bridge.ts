@@ -19,6 +19,8 @@
 export interface ShellMark {
   readonly mark: string;
   readonly ipc: string;
+  /** Only in a test build of the program. */
+  readonly test?: true;
 }
 
 /** One delivered entry: a channel message ("m"), a message to fetch ("f"), a channel's close ("c") or an event ("e"). */
