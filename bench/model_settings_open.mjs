@@ -12,7 +12,7 @@
 //   node bench/model_settings_open.mjs [RUNS]
 import { rmSync } from "node:fs";
 import { builtPages } from "./built_pages.mjs";
-import { alternate, median, timeOpening } from "./opening.mjs";
+import { alternate, report, timeOpening } from "./opening.mjs";
 
 const runs = Number(process.argv[2] ?? 40);
 const PAGE = "src/model-settings/harness.html";
@@ -43,7 +43,7 @@ try {
     page.on("pageerror", (error) => console.error("page error:", error.message));
     await page.goto(`http://127.0.0.1:${server.address().port}/${PAGE}`);
     await page.waitForSelector("html[data-rendered=true]");
-    const { times, first } = await alternate(
+    const timed = await alternate(
       runs,
       [dialog, reference],
       (side, phase) => page.evaluate(timeOpening, { open: side.open, settled: side.settled, phase }),
@@ -53,9 +53,7 @@ try {
       },
     );
     await context.close();
-    const [a, b] = times.map(median);
-    console.log(`${bench.name}: median of ${runs} ${a.toFixed(1)} ms, placeholder ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)} (goal ≤ 1.5)`);
-    console.log(`  first opening in a fresh page: ${first[0].toFixed(1)} ms, placeholder ${first[1].toFixed(1)} ms`);
+    report(bench.name, runs, timed, "page");
   }
 } finally {
   await browser.close();

@@ -53,4 +53,11 @@ export async function alternate(runs, sides, time, close) {
   return { times, first };
 }
 
-export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+/** Prints a case's medians beside its placeholder's, and its first openings in a fresh `where`. */
+export function report(name, runs, { times, first }, where) {
+  const [a, b] = times.map(median);
+  console.log(`${name}: median of ${runs} ${a.toFixed(1)} ms, placeholder ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)} (goal ≤ 1.5)`);
+  console.log(`  first opening in a fresh ${where}: ${first[0].toFixed(1)} ms, placeholder ${first[1].toFixed(1)} ms`);
+}

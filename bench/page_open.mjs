@@ -24,7 +24,7 @@
 import { fileURLToPath } from "node:url";
 import { Driver, waitFor } from "../tests/e2e/webdriver.mjs";
 import { startDisplay } from "../tests/e2e/xdisplay.mjs";
-import { alternate, median, timeOpening } from "./opening.mjs";
+import { alternate, report, timeOpening } from "./opening.mjs";
 
 const runs = Number(process.argv[2] ?? 20);
 const only = process.argv[3]?.toLowerCase();
@@ -100,11 +100,9 @@ try {
       if (escape) await run(`document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }))`);
       await gone(side.settled);
     };
-    const { times, first } = await alternate(runs, sides, time, close);
+    const timed = await alternate(runs, sides, time, close);
     await run(`window.__QUORVANE_PLACEHOLDERS__.clear()`);
-    const [a, b] = times.map(median);
-    console.log(`${bench.name}: median of ${runs} ${a.toFixed(1)} ms, placeholder ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)} (goal ≤ 1.5)`);
-    console.log(`  first opening in a fresh window: ${first[0].toFixed(1)} ms, placeholder ${first[1].toFixed(1)} ms`);
+    report(bench.name, runs, timed, "window");
   }
 } finally {
   await driver.stop();
