@@ -19,8 +19,12 @@
 //
 // Cases: the TeX scratchpad to its first formula's preview; the set-up sheet,
 // the plug-ins panel and the search page, each to its first answers read;
-// the assistant panel to its notes and form. The model settings dialog is
-// timed in bench/model_settings_open.mjs.
+// the assistant panel to its notes and form. The program reads the
+// repository's resources, with a plug-in catalogue of the benchmark's own.
+// The model settings dialog is timed in bench/model_settings_open.mjs.
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Driver, waitFor } from "../tests/e2e/webdriver.mjs";
 import { startDisplay } from "../tests/e2e/xdisplay.mjs";
@@ -65,8 +69,24 @@ const ALL_CASES = [
 ];
 const CASES = ALL_CASES.filter((bench) => !only || bench.name.toLowerCase().includes(only));
 
+// The program's resources, and a plug-in catalogue of twelve entries for the
+// plug-ins panel to list.
+const resources = mkdtempSync(join(tmpdir(), "quorvane-bench-resources-"));
+const shipped = fileURLToPath(new URL("../resources/", import.meta.url));
+for (const name of readdirSync(shipped)) symlinkSync(join(shipped, name), join(resources, name));
+mkdirSync(join(resources, "plugins"));
+const entries = Array.from({ length: 12 }, (_, i) => ({
+  id: `org.bench.entry-${i}`,
+  name: `Entry ${i}`,
+  licence: "MIT",
+  kinds: [["tools", "python", "lean"][i % 3]],
+  description: "A catalogue entry.",
+  source: { bundled: `entry-${i}` },
+}));
+writeFileSync(join(resources, "plugins", "catalogue.json"), JSON.stringify({ entries }));
+
 const x = await startDisplay();
-const driver = await Driver.start({ binary, env: { DISPLAY: x.display } });
+const driver = await Driver.start({ binary, env: { DISPLAY: x.display, QUORVANE_RESOURCES: resources } });
 const run = (script, ...args) => driver.run(script, ...args);
 const gone = (selector) =>
   waitFor(`${selector} to go`, () => run(`return document.querySelector(arguments[0]) === null`, selector), { stepMs: 10 });
@@ -107,4 +127,5 @@ try {
 } finally {
   await driver.stop();
   x.stop();
+  rmSync(resources, { recursive: true, force: true });
 }
