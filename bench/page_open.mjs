@@ -69,11 +69,11 @@ const ALL_CASES = [
 ];
 const CASES = ALL_CASES.filter((bench) => !only || bench.name.toLowerCase().includes(only));
 
-// The program's resources, and a plug-in catalogue of twelve entries for the
-// plug-ins panel to list.
+// The program's resources, with a plug-in catalogue of twelve entries for
+// the plug-ins panel to list in place of the shipped one.
 const resources = mkdtempSync(join(tmpdir(), "quorvane-bench-resources-"));
 const shipped = fileURLToPath(new URL("../resources/", import.meta.url));
-for (const name of readdirSync(shipped)) symlinkSync(join(shipped, name), join(resources, name));
+for (const name of readdirSync(shipped)) if (name !== "plugins") symlinkSync(join(shipped, name), join(resources, name));
 mkdirSync(join(resources, "plugins"));
 const entries = Array.from({ length: 12 }, (_, i) => ({
   id: `org.bench.entry-${i}`,
