@@ -22,7 +22,7 @@
 // the assistant panel to its notes and form. The program reads the
 // repository's resources, with a plug-in catalogue of the benchmark's own.
 // The model settings dialog is timed in bench/model_settings_open.mjs.
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -34,9 +34,10 @@ const runs = Number(process.argv[2] ?? 20);
 const only = process.argv[3]?.toLowerCase();
 const binary = process.env.QUORVANE_BIN ?? fileURLToPath(new URL("../build-release/app/quorvane", import.meta.url));
 
-const panel = (name, description, settled, placeholder, title) => ({
+/** A panel opened by its sidebar button and closed by its title bar's. */
+const panel = (part, name, { description, title, settled, placeholder }) => ({
   name,
-  part: name.split(" ")[0],
+  part,
   open: `.sidebar [aria-label^="Show ${description}:"]`,
   settled,
   placeholder,
@@ -44,7 +45,12 @@ const panel = (name, description, settled, placeholder, title) => ({
 });
 
 const ALL_CASES = [
-  { ...panel("tex", "the TeX scratchpad", ".scratch[data-settled=true]", ".dock-tex [data-panel=tex]", "TeX scratchpad"), name: "TeX scratchpad (to its first preview)" },
+  panel("tex", "TeX scratchpad (to its first preview)", {
+    description: "the TeX scratchpad",
+    title: "TeX scratchpad",
+    settled: ".scratch[data-settled=true]",
+    placeholder: ".dock-tex [data-panel=tex]",
+  }),
   {
     name: "set-up sheet (its status and parts read)",
     part: "setup",
@@ -53,7 +59,12 @@ const ALL_CASES = [
     placeholder: "[data-dialog=setup]",
     close: { escape: true },
   },
-  { ...panel("plugins", "plugins", ".plugins-page[data-settled=true]", ".placeholder[data-panel=plugins]", "Plugins"), name: "plug-ins panel (its list read)" },
+  panel("plugins", "plug-ins panel (its list read)", {
+    description: "plugins",
+    title: "Plugins",
+    settled: ".plugins-page[data-settled=true]",
+    placeholder: ".placeholder[data-panel=plugins]",
+  }),
   {
     name: "search page (the packs' entries)",
     part: "search",
@@ -62,12 +73,18 @@ const ALL_CASES = [
     placeholder: ".placeholder[data-page=search]",
     close: { hash: "#/help" },
   },
-  {
-    ...panel("assistant", "the assistant", ".dock-assistant div.assistant", ".dock-assistant .placeholder[data-panel=assistant]", "Assistant"),
-    name: "assistant panel (its notes and form)",
-  },
+  panel("assistant", "assistant panel (its notes and form)", {
+    description: "the assistant",
+    title: "Assistant",
+    settled: ".dock-assistant div.assistant",
+    placeholder: ".dock-assistant .placeholder[data-panel=assistant]",
+  }),
 ];
 const CASES = ALL_CASES.filter((bench) => !only || bench.name.toLowerCase().includes(only));
+if (!existsSync(binary)) {
+  console.error(`There is no program at ${binary}: build it with "cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=ON" and "cmake --build build-release --target quorvane", or name another with QUORVANE_BIN.`);
+  process.exit(1);
+}
 
 // The program's resources, with a plug-in catalogue of twelve entries for
 // the plug-ins panel to list in place of the shipped one.
@@ -85,13 +102,15 @@ const entries = Array.from({ length: 12 }, (_, i) => ({
 }));
 writeFileSync(join(resources, "plugins", "catalogue.json"), JSON.stringify({ entries }));
 
-const x = await startDisplay();
-const driver = await Driver.start({ binary, env: { DISPLAY: x.display, QUORVANE_RESOURCES: resources } });
+let x;
+let driver;
 const run = (script, ...args) => driver.run(script, ...args);
 const gone = (selector) =>
   waitFor(`${selector} to go`, () => run(`return document.querySelector(arguments[0]) === null`, selector), { stepMs: 10 });
 
 try {
+  x = await startDisplay();
+  driver = await Driver.start({ binary, env: { DISPLAY: x.display, QUORVANE_RESOURCES: resources } });
   await waitFor("the first render", () => run(`return document.documentElement.dataset.rendered === "true"`));
   if (!(await run(`return window.__QUORVANE_SHELL__?.test === true`))) {
     throw new Error(`${binary} is not a test build: configure it with -DQUORVANE_TESTS=ON`);
@@ -125,7 +144,7 @@ try {
     report(bench.name, runs, timed, "window");
   }
 } finally {
-  await driver.stop();
-  x.stop();
+  await driver?.stop();
+  x?.stop();
   rmSync(resources, { recursive: true, force: true });
 }
