@@ -7,7 +7,6 @@ import { linter, lintGutter } from "@codemirror/lint";
 import { Compartment, EditorState } from "@codemirror/state";
 import { EditorView, keymap, lineNumbers } from "@codemirror/view";
 import { useEffect, useRef } from "react";
-import { cursorRoom, dispatchWithRoom } from "./cursor-room";
 import { figureCompletions, figureLintSource } from "./editor-sources";
 
 /** How long typing pauses before the marks are worked out again. */
@@ -23,12 +22,10 @@ export function CodeEditor({ value, onChange, marks }: { value: string; onChange
   useEffect(() => {
     const editor = new EditorView({
       parent: holder.current!,
-      dispatchTransactions: dispatchWithRoom,
       state: EditorState.create({
         doc: value,
         extensions: [
           lineNumbers(),
-          cursorRoom,
           history(),
           autocompletion({ override: [figureCompletions] }),
           keymap.of([...completionKeymap, ...defaultKeymap, ...historyKeymap, indentWithTab]),

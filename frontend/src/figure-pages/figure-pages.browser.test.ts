@@ -28,11 +28,11 @@ describe.skipIf(!available)("the figure pages in Chromium", { timeout: 90_000 },
     errors = [];
   });
 
-  async function open(hash: string, init?: (arg: string) => void, arg?: string): Promise<Page> {
+  async function open(hash: string, init?: () => void): Promise<Page> {
     context = await harness.browser.newContext({ viewport: { width: 1200, height: 800 } });
     const page = await context.newPage();
     page.on("pageerror", (error) => errors.push(error.message));
-    if (init) await page.addInitScript(init, arg);
+    if (init) await page.addInitScript(init);
     await page.goto(harness.url + hash);
     await page.waitForSelector("html[data-rendered=true]");
     return page;
@@ -90,82 +90,6 @@ describe.skipIf(!available)("the figure pages in Chromium", { timeout: 90_000 },
     await page.keyboard.press("Enter");
     await page.keyboard.type("point(0, nothing)");
     await page.waitForSelector(".cm-lintRange-error");
-  });
-
-  test("typed keys keep the cursor in view, and a key beside long lines leaves them as they were drawn", async () => {
-    const list = `[${Array.from({ length: 3000 }, (_, i) => i).join(", ")}]`;
-    const code = `view x -1..1, y -1..1\nL = ${list}\nM = ${list}\npoint(0, 0)`;
-    const page = await open("#/figures/make", (text) => localStorage.setItem("kvd.figure.work", JSON.stringify({ title: "long", code: text, attrs: {} })), code);
-    await page.waitForSelector(".figure-make .cm-content");
-    const frame = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-    // Where the cursor is against what of the editor and the window is on the screen.
-    const cursorShown = () =>
-      page.evaluate(() => {
-        const at = getSelection()!.getRangeAt(0).getBoundingClientRect();
-        const box = document.querySelector(".figure-make .cm-scroller")!.getBoundingClientRect();
-        const gutters = document.querySelector(".figure-make .cm-gutters")!.getBoundingClientRect();
-        return at.left >= gutters.right && at.right <= box.right && at.top >= 0 && at.bottom <= innerHeight;
-      });
-
-    await page.click(".figure-make .cm-content");
-    await page.keyboard.press("Control+End");
-    await page.evaluate(() => document.querySelector(".figure-make .cm-editor")!.scrollIntoView({ block: "center" }));
-    await frame();
-    // Typing on the short last line: what the editor puts into its lines is about the keys, not the long lines again.
-    await page.evaluate(() => {
-      const w = window as unknown as { drawnChars: number };
-      w.drawnChars = 0;
-      new MutationObserver((records) => {
-        for (const r of records) for (const node of r.addedNodes) w.drawnChars += node.textContent?.length ?? 0;
-      }).observe(document.querySelector(".figure-make .cm-content")!, { subtree: true, childList: true });
-    });
-    // Typed keys, and keys given in one go, before the editor's next frame, as quick typing on a busy machine gives them.
-    const inOneGo = (keys: string[]) =>
-      page.evaluate((keys) => {
-        const content = document.querySelector(".figure-make .cm-content")!;
-        for (const key of keys) content.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
-      }, keys);
-    const steps: [how: "type" | "press" | "in one go", keys: string | string[], line: string][] = [
-      ["press", "x", "point(0, 0)x"],
-      ["press", "Backspace", "point(0, 0)"],
-      ["type", "xyz", "point(0, 0)xyz"],
-      ["in one go", ["Backspace", "Backspace", "Backspace"], "point(0, 0)"],
-      ["in one go", ["ArrowLeft", "ArrowLeft"], "point(0, 0)"],
-      ["type", "9", "point(0, 90)"],
-      ["in one go", ["ArrowRight", "ArrowRight"], "point(0, 90)"],
-      ["in one go", ["Backspace", "Backspace", "Backspace"], "point(0, "],
-      ["type", "0)", "point(0, 0)"],
-    ];
-    const lastLine = () => page.evaluate(() => [...document.querySelectorAll(".figure-make .cm-line")].at(-1)!.textContent);
-    for (const [how, keys, line] of steps) {
-      await page.evaluate(() => ((window as unknown as { drawnChars: number }).drawnChars = 0));
-      if (how === "in one go") await inOneGo(keys as string[]);
-      else if (how === "type") await page.keyboard.type(keys as string);
-      else await page.keyboard.press(keys as string);
-      await frame();
-      const step = `${how} ${keys}`;
-      expect(await lastLine(), step).toBe(line);
-      expect(await cursorShown(), step).toBe(true);
-      expect(await page.evaluate(() => (window as unknown as { drawnChars: number }).drawnChars), step).toBeLessThan(200);
-    }
-
-    // At the end of a long line the view follows the cursor as it moves past the right edge and back.
-    await page.keyboard.press("ArrowUp");
-    await page.keyboard.press("End");
-    await frame();
-    for (const key of [..."9".repeat(30), ..."ArrowLeft ".repeat(30).trim().split(" ")]) {
-      await page.keyboard.press(key);
-      await frame();
-      expect(await cursorShown()).toBe(true);
-    }
-    // New lines below the window's edge scroll the page.
-    await page.keyboard.press("Control+End");
-    for (let i = 0; i < 40; i++) {
-      await page.keyboard.press("Enter");
-      await page.keyboard.type("p");
-      await frame();
-      expect(await cursorShown()).toBe(true);
-    }
   });
 
   test("the guide draws every figure without an error item", async () => {
