@@ -4,6 +4,7 @@ import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
 import { compileFigure, type Frame, parseFigure } from "../figure-language";
 import { faceColour, isFace } from "./colours";
+import { RUN_PROPERTIES } from "./looks";
 import { mapping, Picture, polylinePath, polylineStyle, runValues } from "./Picture";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -16,11 +17,20 @@ const OUTLINED = "r(u, v) = point(u, v, u*v/2)\nsurface(r, -1, 1, -1, 1) n=7 col
 // Faces drawn as polygons, their mesh lines as paths, in the same runs.
 const MESHED = `${SADDLE} lines=4`;
 
-/** An element's own style properties. */
+/** An element's own style properties: those of the rule of its class, if it has one, and those it carries. */
 function own(element: Element): Record<string, string> {
-  const css = (element as SVGElement).style;
   const style: Record<string, string> = {};
-  for (let i = 0; i < css.length; i++) style[css[i]!] = css.getPropertyValue(css[i]!);
+  const copy = (css: CSSStyleDeclaration) => {
+    for (let i = 0; i < css.length; i++) style[css[i]!] = css.getPropertyValue(css[i]!);
+  };
+  const name = element.getAttribute("class");
+  if (name !== null && name !== "path-run") {
+    const rules = [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules]) as CSSStyleRule[];
+    const rule = rules.find((r) => r.selectorText === `.${name}`);
+    expect(rule, `the rule of class ${name}`).toBeDefined();
+    copy(rule!.style);
+  }
+  copy((element as SVGElement).style);
   return style;
 }
 
@@ -95,6 +105,27 @@ describe("faces of a figure in space drawn as a run of paths", () => {
       if (n > 0) expect(made).toBeLessThanOrEqual(Math.max(0, now.size - before.size));
       before = now;
     }
+  });
+
+  it("give faces whose colours come back a class that sets the same style", () => {
+    // Styles seen in more than one drawing get a class some drawings later; until then faces carry them.
+    const kept = document.createElement("div");
+    const keptRoot = createRoot(kept);
+    let classed = 0;
+    for (let n = 0; n < 40; n++) {
+      const f = frame(SADDLE, 0.05 * (n % 8), false);
+      const drawn = render(kept, keptRoot, f);
+      const lines = f.shapes.filter((s): s is Extract<typeof s, { kind: "polyline" }> => s.kind === "polyline");
+      expect(drawn.length).toBe(lines.length);
+      lines.forEach((s, i) => {
+        const wanted = Object.fromEntries(
+          runValues(s).flatMap((v, k) => (v === "" ? [] : [[RUN_PROPERTIES[k]!, v]])),
+        );
+        expect(drawn[i]!.style).toEqual(wanted);
+      });
+      classed = kept.querySelectorAll("g.path-run > [class]").length;
+    }
+    expect(classed).toBeGreaterThan(0);
   });
 
   it("leave out faces that lie on a line and have no outline, and only those", () => {

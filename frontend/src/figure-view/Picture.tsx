@@ -5,6 +5,7 @@ import { type ReactNode, type PointerEvent as ReactPointerEvent, useLayoutEffect
 import { type FigureView as View, type Frame, OUTLINED_FACE_OPACITY, type Shape, type ShapeStyle } from "../figure-language";
 import { type ColourOf, faceColour, figColour, isFace } from "./colours";
 import { Label } from "./Label";
+import { drawingDone, type Look, lookOf, RUN_PROPERTIES, used } from "./looks";
 import { type Rgb, rasterImage } from "./raster";
 import { tickLabel, tickValues } from "./ticks";
 
@@ -31,7 +32,23 @@ export function mapping(view: View): Mapping {
   };
 }
 
-const f2 = (v: number) => v.toFixed(2);
+/**
+ * v.toFixed(2), written without it: a turning surface writes thousands of
+ * these on every frame. The rounded hundredths come from v·100, whose error
+ * is far below a millionth for the sizes a picture has; a number whose
+ * hundredths lie that close to a half, or that is large or not finite, is
+ * left to toFixed.
+ */
+export function f2(v: number): string {
+  const a = v < 0 ? -v * 100 : v * 100;
+  const whole = Math.floor(a);
+  const rest = a - whole;
+  if (!(a < 1e9) || (rest > 0.499999 && rest < 0.500001)) return v.toFixed(2);
+  const n = rest < 0.5 ? whole : whole + 1;
+  const units = Math.floor(n / 100);
+  const cents = n - units * 100;
+  return `${v < 0 ? "-" : ""}${units}${cents < 10 ? ".0" : "."}${cents}`;
+}
 
 /** One SVG path for the pieces of a polyline; points that are not finite break a piece. */
 export function polylinePath(pieces: readonly (readonly { x: number; y: number }[])[], closed: boolean, m: Mapping): string {
@@ -93,12 +110,6 @@ export function polylineStyle(shape: Polyline, colourOf?: ColourOf): React.CSSPr
   }
   return css;
 }
-
-/** The style properties a run of paths sets, by their CSS names. */
-const RUN_PROPERTIES: readonly string[] = [
-  "color", "stroke", "stroke-width", "stroke-dasharray", "stroke-linecap", "stroke-linejoin", "fill", "fill-opacity",
-  "stroke-opacity",
-];
 
 /**
  * A polyline's style as the texts of RUN_PROPERTIES ("" for none), as
@@ -176,9 +187,10 @@ function makeElement(tag: "path" | "polygon"): RunElement {
   return document.createElementNS("http://www.w3.org/2000/svg", tag) as RunElement;
 }
 
-/** What an element of a run was last given: its outline (d or points), then its style properties. */
+/** What an element of a run was last given: its outline (d or points), its class, and the style properties it carries. */
 interface Given {
   d: string | undefined;
+  name: string | undefined;
   readonly values: string[];
 }
 
@@ -186,22 +198,48 @@ const given = new WeakMap<Element, Given>();
 
 /**
  * Gives an element of a run its outline (when it has one: the d of a path,
- * the points of a polygon) and style properties, setting only what changed;
- * a property the run's group gives all its elements (shared[i] not "") is
- * left to the group.
+ * the points of a polygon) and style, setting only what changed: the class
+ * of its look when the look has one, else its style properties, where a
+ * property the run's group gives all its elements (shared[i] not "") is
+ * left to the group. The group's properties are the look's own values, so
+ * a class that sets them too draws the same.
  */
-function give(element: SVGElement, d: string | undefined, values: readonly string[], shared?: readonly string[]): void {
-  let last = given.get(element);
-  if (last === undefined) {
-    last = { d: undefined, values: [] };
-    given.set(element, last);
-  }
+function give(element: SVGElement, d: string | undefined, look: Look, shared: readonly string[]): void {
+  const last = givenOf(element);
   if (d !== undefined && last.d !== d) {
     element.setAttribute(element.localName === "polygon" ? "points" : "d", d);
     last.d = d;
   }
+  used(element.ownerDocument, look);
+  if (look.name !== undefined) {
+    if (last.name === look.name) return;
+    setValues(element, last, NO_VALUES);
+    element.setAttribute("class", look.name);
+    last.name = look.name;
+    return;
+  }
+  if (last.name !== undefined) {
+    element.removeAttribute("class");
+    last.name = undefined;
+  }
+  setValues(element, last, look.values.map((value, i) => (shared[i] !== "" ? "" : value)));
+}
+
+function givenOf(element: Element): Given {
+  let last = given.get(element);
+  if (last === undefined) {
+    last = { d: undefined, name: undefined, values: [] };
+    given.set(element, last);
+  }
+  return last;
+}
+
+const NO_VALUES: readonly string[] = RUN_PROPERTIES.map(() => "");
+
+/** Sets the style properties of an element that changed since `last`. */
+function setValues(element: SVGElement, last: Given, values: readonly string[]): void {
   for (let i = 0; i < values.length; i++) {
-    const text = shared !== undefined && shared[i] !== "" ? "" : values[i]!;
+    const text = values[i]!;
     if (last.values[i] === text) continue;
     last.values[i] = text;
     if (text === "") element.style.removeProperty(RUN_PROPERTIES[i]!);
@@ -234,7 +272,7 @@ export interface RunPaths {
   readonly spare: RunElement[];
   /** Runs drawn in order that had too few elements, from the first face they could not draw. */
   readonly later: {
-    readonly g: SVGGElement; readonly from: number; readonly ds: readonly string[]; readonly styles: readonly string[][];
+    readonly g: SVGGElement; readonly from: number; readonly ds: readonly string[]; readonly styles: readonly Look[];
     readonly shared: readonly string[];
   }[];
 }
@@ -362,7 +400,7 @@ interface RunDrawing {
   readonly colourOf: ColourOf | undefined;
   /** Its outline: the points of a polygon (see polygonPoints) or the d of a path. */
   readonly d: string;
-  values: string[] | undefined;
+  look: Look | undefined;
   /** Whether it paints nothing (see paintsNothing). */
   blank?: boolean;
 }
@@ -429,31 +467,31 @@ function PathRun({
     const drawings = new Map<Polyline, RunDrawing>();
     lastDrawings.current = drawings;
     const ds: string[] = [];
-    const styles: string[][] = [];
+    const styles: Look[] = [];
     for (const shape of shapes) {
       if (shape.style.hidden) continue;
       let drawn = before.get(shape);
       if (drawn === undefined || drawn.key !== m.key) {
         const d = polygonPoints(shape, m) ?? polylinePath(shape.points, shape.closed, m);
-        drawn = { key: m.key, colourOf, d, values: undefined };
+        drawn = { key: m.key, colourOf, d, look: undefined };
       } else if (drawn.colourOf !== colourOf) {
         // The theme changed: the same path, in the new colours.
-        drawn = { key: m.key, colourOf, d: drawn.d, values: undefined };
+        drawn = { key: m.key, colourOf, d: drawn.d, look: undefined };
       }
       drawings.set(shape, drawn);
       if (!drawn.d) continue;
-      const values = (drawn.values ??= runValues(shape, colourOf));
-      if ((drawn.blank ??= paintsNothing(shape, values, m))) continue;
+      const look = (drawn.look ??= lookOf(g.ownerDocument, runValues(shape, colourOf)));
+      if ((drawn.blank ??= paintsNothing(shape, look.values, m))) continue;
       ds.push(drawn.d);
-      styles.push(values);
+      styles.push(look);
     }
     const shared = RUN_PROPERTIES.map((_, i) => {
-      const v = styles[0]?.[i] ?? "";
+      const v = styles[0]?.values[i] ?? "";
       if (v === "") return "";
-      for (const values of styles) if (values[i] !== v) return "";
+      for (const look of styles) if (look.values[i] !== v) return "";
       return v;
     });
-    give(g, undefined, shared);
+    setValues(g, givenOf(g), shared);
     const paths = keptPaths(g, ds, pool);
     const children = g.children;
     // Drawn in order, each face takes the next of the run's own elements of its kind.
@@ -553,6 +591,7 @@ export function Picture(props: PictureProps) {
   useLayoutEffect(() => {
     finishRuns(pool);
     outlines.current = pool.drawn;
+    if (pool.drawn.size > 0) drawingDone(document);
   });
   const plain = (s: Shape): s is Polyline => s.kind === "polyline" && !(s.arrow && s.points.length === 1);
   for (let i = 0; i < order.length; i++) {

@@ -2,13 +2,33 @@ import { describe, expect, it } from "vitest";
 import type { SliderItem } from "../figure-language";
 import { faceColour, figColour, heatColour } from "./colours";
 import { placeBox, sizeSvg } from "./Label";
-import { drawingOrder, mapping, polylinePath, shapeKeys } from "./Picture";
+import { drawingOrder, f2, mapping, polylinePath, shapeKeys } from "./Picture";
 import { parseComputedColour, rasterPixels } from "./raster";
 import { animatedValue, animationFraction, snapToSlider, startFraction } from "./sliders";
 import { tickLabel, tickValues } from "./ticks";
 
 const slider = (min: number, max: number, extra: Partial<SliderItem> = {}): SliderItem => ({
   type: "slider", line: 1, name: "a", value: min, min, max, ...extra,
+});
+
+describe("coordinates written with two decimals", () => {
+  it.each([
+    ["whole numbers", [0, 1, 12, 900, 100000]],
+    ["hundredths exactly halfway in binary or close to it", [0.125, -0.125, 1.005, 2.675, -2.675, 0.045, 123.455, 899.995, 10.235]],
+    ["signs of numbers that round to zero", [-0, -1e-9, 1e-9, -0.004, -0.005, 0.004999999]],
+    ["large and endless numbers", [1e9, -3e12, 1e21, Infinity, -Infinity, Number.NaN]],
+  ])("as toFixed(2) writes them: %s", (_, values) => {
+    for (const v of values) expect(f2(v), String(v)).toBe(v.toFixed(2));
+  });
+
+  it("as toFixed(2) writes them over numbers spread across a picture and beyond", () => {
+    let seed = 7;
+    const next = () => ((seed = (seed * 16807) % 2147483647) / 2147483647 - 0.5) * 4000;
+    for (let i = 0; i < 20000; i++) {
+      const v = next() * (i % 3 === 0 ? 1e-3 : 1);
+      expect(f2(v), String(v)).toBe(v.toFixed(2));
+    }
+  });
 });
 
 describe("dragging a slider", () => {
