@@ -3,10 +3,10 @@
 
 import type { ShellParts } from "../shell/app-shell";
 import { panelPlaceholders, SearchPlaceholder, SetupPlaceholder } from "./placeholders";
-import { switchable } from "./placeholder-switch";
+import { switchable, switchableAction } from "./placeholder-switch";
 import { SearchPage } from "../search";
 import { PluginsPanel } from "../plugins-panel";
-import { LeanStatus, SetupSheet } from "../setup";
+import { LeanStatus, readSetupAhead, SetupSheet } from "../setup";
 import { LessonPage } from "./lesson";
 import { FigureGuidePage, FigureLibraryPage, FigureMakePage } from "../figure-pages";
 import { DeclarationPage } from "./declaration";
@@ -45,6 +45,7 @@ export const programParts: ShellParts = {
   },
   FeedbackDialog,
   SetupSheet: switchable("setup", SetupSheet, SetupPlaceholder),
+  readSetupAhead: switchableAction("setup", readSetupAhead),
   LeanStatus,
   UpdateNotice,
   checkForUpdatesFromMenu,

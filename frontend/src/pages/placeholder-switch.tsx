@@ -30,3 +30,16 @@ export function switchable<P extends object>(name: string, Part: ComponentType<P
   }
   return Switched;
 }
+
+/**
+ * `action` itself outside a test build; in one, `action` only while `name`'s
+ * placeholder is not shown: what a part asks for ahead of its mounting is
+ * not asked for its placeholder.
+ */
+export function switchableAction(name: string, action: () => void): () => void {
+  const shown = switchSet();
+  if (!shown) return action;
+  return () => {
+    if (!shown.has(name)) action();
+  };
+}

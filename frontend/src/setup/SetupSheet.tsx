@@ -35,10 +35,19 @@ import {
   thenText,
 } from "./model";
 import { StorageSection } from "./StorageSection";
+import { takeSetupReads } from "./ahead";
 import "./setup.css";
 
 /** How often the optional parts are read while one of them downloads. */
 export const PARTS_POLL_MS = 500;
+
+/**
+ * How long a newly opened sheet waits for its first answers before it shows
+ * what it has. The core answers in a few milliseconds; drawn at once, the
+ * sheet would be painted "Looking…" first, and that paint holds the answers
+ * back by a frame.
+ */
+export const FIRST_ANSWERS_MS = 100;
 
 type StatusState = { readonly state: "looking" } | { readonly state: "failed"; readonly error: string } | { readonly state: "known"; readonly status: LeanSetupStatus };
 
@@ -60,6 +69,7 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
   const [last, setLast] = useState<SetupEvent | null>(null);
   // The core follows a running set-up on this sheet's channel once it answered.
   const [watching, setWatching] = useState(false);
+  const [shown, setShown] = useState(!desktop);
   const lastStep = useRef<string | null>(null);
   const live = useRef(true);
   const sheet = useRef<HTMLDivElement>(null);
@@ -67,11 +77,11 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
   // Each step of a set-up asks for the status again; an answer that comes
   // back after a later question's would put an older status on the sheet.
   const statusAsked = useRef(0);
-  const readStatus = useCallback(async () => {
+  const readStatus = useCallback(async (answering?: Promise<unknown>) => {
     const asked = ++statusAsked.current;
     const current = () => live.current && asked === statusAsked.current;
     try {
-      const answer = readLeanStatus(await command("lean_setup_status", { project: leanProject() }));
+      const answer = readLeanStatus(await (answering ?? command("lean_setup_status", { project: leanProject() })));
       if (!current()) return;
       setStatus(answer ? { state: "known", status: answer } : { state: "failed", error: "The set-up status could not be read." });
     } catch (error) {
@@ -79,15 +89,16 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
     }
   }, []);
 
-  const readParts = useCallback(async () => {
+  const readParts = useCallback(async (answering?: Promise<unknown>) => {
     try {
-      const answer = readOptionalParts(await command("downloads_status"));
+      const answer = readOptionalParts(await (answering ?? command("downloads_status")));
       if (live.current) setParts(answer);
     } catch {
       // The parts stay as last read; the next poll or action reads them again.
       if (live.current) setParts((known) => known ?? []);
     }
   }, []);
+
 
   const handle = useCallback(
     (message: unknown) => {
@@ -115,18 +126,20 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
     [readStatus],
   );
 
+  // The three first reads go out together (or went out as the sheet was
+  // asked for), and the sheet is drawn once they have all answered, or at
+  // the latest after FIRST_ANSWERS_MS.
   useEffect(() => {
     live.current = true;
     if (!desktop) return;
-    void readStatus();
-    void readParts();
-    command("lean_setup_watch", { onEvent: new Channel(handle) }).then(
+    const ahead = takeSetupReads();
+    const watched = (ahead?.watch ?? command("lean_setup_watch", { onEvent: new Channel(handle) })).then(
       (answer) => {
         if (!live.current) return;
         setWatching(true);
-        const watched = (typeof answer === "object" && answer !== null ? answer : {}) as { running?: unknown; last?: unknown };
-        setRunning(watched.running === true);
-        const event = readSetupEvent(watched.last);
+        const state = (typeof answer === "object" && answer !== null ? answer : {}) as { running?: unknown; last?: unknown };
+        setRunning(state.running === true);
+        const event = readSetupEvent(state.last);
         if (event) {
           setLast(event);
           if (event.kind === "progress") lastStep.current = event.step;
@@ -136,8 +149,20 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
         if (live.current) setWatching(true);
       },
     );
+    // What the channel brought before the sheet was here came after the
+    // watch's answer, and is handed over after it.
+    if (ahead) void watched.then(() => ahead.follow(handle));
+    const show = () => {
+      if (live.current) setShown(true);
+    };
+    const late = setTimeout(show, FIRST_ANSWERS_MS);
+    void Promise.all([readStatus(ahead?.status), readParts(ahead?.parts), watched]).then(() => {
+      clearTimeout(late);
+      show();
+    });
     return () => {
       live.current = false;
+      clearTimeout(late);
     };
   }, [desktop, readStatus, readParts, handle]);
 
@@ -218,6 +243,7 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
     </button>
   );
 
+  if (!shown) return null;
   return (
     <div
       ref={sheet}

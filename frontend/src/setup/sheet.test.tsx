@@ -8,6 +8,7 @@ import { OPEN_SETUP } from "../shell/page-events";
 import { KEY_ACCOUNTS_KEY } from "../model-settings/keys";
 import { LeanStatus } from "./LeanStatus";
 import { SetupSheet } from "./SetupSheet";
+import { AHEAD_FRESH_MS, readSetupAhead } from "./ahead";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -167,6 +168,31 @@ describe("the Lean set-up", () => {
     expect(text()).toContain("Setting up Lean stopped while fetching Mathlib. Disk full.");
     expect(told).toHaveLength(1);
     click("Try again");
+  });
+
+  test("reads asked for as the sheet was asked for are the sheet's own, with the watch's messages that came first", async () => {
+    core.answer("lean_setup_watch", { running: true, last: { kind: "progress", step: "download", done: 1, total: 10, unit: "bytes", left: [] } });
+    readSetupAhead();
+    await settle();
+    act(() => core.send(channel("lean_setup_watch"), { kind: "failed", step: "download", message: "Disk full.", cancelled: false }));
+    mount(<SetupSheet focus={null} onClose={() => {}} />);
+    await settle();
+    expect(core.callsOf("downloads_status")).toHaveLength(1);
+    expect(core.callsOf("lean_setup_watch")).toHaveLength(1);
+    // The failure ends the run, which reads the status once more.
+    expect(core.callsOf("lean_setup_status")).toHaveLength(2);
+    expect(text()).toContain("Disk full.");
+    expect(told).toHaveLength(1);
+  });
+
+  test("reads asked for too long before the sheet is mounted are asked again", async () => {
+    vi.useFakeTimers({ toFake: ["performance"] });
+    readSetupAhead();
+    vi.advanceTimersByTime(AHEAD_FRESH_MS + 1);
+    mount(<SetupSheet focus={null} onClose={() => {}} />);
+    await settle();
+    for (const read of ["lean_setup_status", "downloads_status", "lean_setup_watch"]) expect(core.callsOf(read)).toHaveLength(2);
+    expect(text()).toContain("1.1 GB to download");
   });
 
   test("an update-only plan asks the update question", async () => {

@@ -1,4 +1,4 @@
-import { type CSSProperties, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { type CSSProperties, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { type DraftSummary, importDraft, listDrafts, saveDraft } from "../../pages/drafts";
 import { FindBar, TooltipLayer } from "../../find";
 import { findAnchor } from "../../lesson/view/anchors";
@@ -89,6 +89,9 @@ export function Shell({ packs, parts }: ShellProps) {
   const { route, anchor } = useSyncExternalStore(subscribeNavigation, getNavigation);
   const [feedback, setFeedback] = useState<{ about: FeedbackAbout | null } | null>(null);
   const [setup, setSetup] = useState<{ focus: "storage" | null } | null>(null);
+  // Read by the page-wide events: an open sheet has read what it shows.
+  const setupOpen = useRef(false);
+  setupOpen.current = setup !== null;
   const [drafts, setDrafts] = useState<readonly DraftSummary[]>([]);
   const [autoAsk, setAutoAsk] = useState<unknown>(null);
   const desktop = inDesktopShell();
@@ -134,7 +137,10 @@ export function Shell({ packs, parts }: ShellProps) {
   // Page-wide events that open the dialogs.
   useEffect(() => {
     const onFeedback = (event: Event) => setFeedback({ about: (event as CustomEvent<FeedbackAbout | null>).detail ?? null });
-    const onSetup = () => setSetup({ focus: null });
+    const onSetup = () => {
+      if (!setupOpen.current) parts.readSetupAhead?.();
+      setSetup({ focus: null });
+    };
     window.addEventListener(OPEN_FEEDBACK, onFeedback);
     window.addEventListener(OPEN_SETUP, onSetup);
     return () => {
@@ -196,7 +202,10 @@ export function Shell({ packs, parts }: ShellProps) {
     };
     on<unknown>("kvd-help", (id) => void navigate(typeof id === "string" && id ? `help/${id}` : "help"));
     on("kvd-feedback", () => setFeedback({ about: null }));
-    on("kvd-storage", () => setSetup({ focus: "storage" }));
+    on("kvd-storage", () => {
+      if (!setupOpen.current) parts.readSetupAhead?.();
+      setSetup({ focus: "storage" });
+    });
     on("kvd-updates", () => void parts.checkForUpdatesFromMenu().catch(() => {}));
     return () => {
       live = false;
@@ -285,7 +294,14 @@ export function Shell({ packs, parts }: ShellProps) {
         onImportDraft={() => void importOne()}
         onSetup={openSetup}
         onFeedback={() => setFeedback({ about: null })}
-        leanStatus={<parts.LeanStatus onToggleSetup={() => setSetup((open) => (open ? null : { focus: null }))} />}
+        leanStatus={
+          <parts.LeanStatus
+            onToggleSetup={() => {
+              if (!setup) parts.readSetupAhead?.();
+              setSetup(setup ? null : { focus: null });
+            }}
+          />
+        }
       />
       <main className="main" data-route={route}>
         <RenderGuard key={route} label="This page">

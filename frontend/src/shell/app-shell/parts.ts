@@ -40,6 +40,8 @@ export interface ShellParts {
   readonly panels: Readonly<Record<PanelId, ComponentType<PanelProps>>>;
   readonly FeedbackDialog: ComponentType<{ about: FeedbackAbout | null; page: string | null; onClose: () => void }>;
   readonly SetupSheet: ComponentType<{ focus: "storage" | null; onClose: () => void }>;
+  /** Starts the set-up sheet's first reads as the sheet is asked for, before it is mounted. */
+  readonly readSetupAhead?: () => void;
   /** The Lean status line at the foot of the sidebar; it opens and closes the set-up sheet. */
   readonly LeanStatus: ComponentType<{ onToggleSetup: () => void }>;
   /** The update card, with the automatic checks behind it. */
