@@ -4,9 +4,9 @@
 // 200 OpenAlex works and a Wikidata answer of 50 items with its labels. Ours
 // reads each answer and builds every record (best of seven, as builds
 // running beside it make single runs vary); so does catalogue_bench.py.
-// Prints both times and the ratio ours / Python, and beside them what a copy
-// of the same records costs to make and free: the share of ours that is the
-// records' own small allocations.
+// Prints both times and the ratio ours / Python, and beside them the part of
+// ours that is freeing the records: thousands of nlohmann values of small
+// allocations each.
 //
 //   refs_catalogue_bench
 
@@ -68,27 +68,30 @@ int main() {
   const std::string labels_answer = testing::synthetic_wikidata_labels();
 
   double best = 1e300;
+  double freeing_best = 1e300;
   std::size_t records = 0;
   for (int run = 0; run < kRuns; ++run) {
     auto start = std::chrono::steady_clock::now();
-    // Freeing the records is part of the run, as it is of Python's.
-    records = records_from(feed, crossref_answer, openalex_answer, wikidata_answer, labels_answer).size();
+    std::chrono::steady_clock::time_point read;
+    {
+      const std::vector<Found> found =
+          records_from(feed, crossref_answer, openalex_answer, wikidata_answer, labels_answer);
+      records = found.size();
+      read = std::chrono::steady_clock::now();
+    }
+    // Freeing the records is part of the run, as it is of Python's. It is
+    // timed here, where it happens, rather than on a copy of records kept
+    // alive: such a copy lies at the top of the heap, goes back to the
+    // system when freed and is faulted in again by the next copy, which no
+    // run here meets.
     best = std::min(best, seconds_since(start));
-  }
-  // What the records themselves cost, with no reading: a copy of them made
-  // and freed. Each is an nlohmann value of small allocations.
-  const std::vector<Found> kept = records_from(feed, crossref_answer, openalex_answer, wikidata_answer, labels_answer);
-  double copy_best = 1e300;
-  for (int run = 0; run < kRuns; ++run) {
-    auto start = std::chrono::steady_clock::now();
-    { std::vector<Found> copy = kept; }
-    copy_best = std::min(copy_best, seconds_since(start));
+    freeing_best = std::min(freeing_best, seconds_since(read));
   }
   fmt::print("answers: {:.1f} MB, {} records\n",
              (feed.size() + crossref_answer.size() + openalex_answer.size() + wikidata_answer.size()) / 1048576.0,
              records);
   fmt::print("ours (parse and records; best of {}): {:.4f} s\n", kRuns, best);
-  fmt::print("  the records alone, no reading (a copy made and freed; best of {}): {:.4f} s\n", kRuns, copy_best);
+  fmt::print("  of which freeing the records (best of {}): {:.4f} s\n", kRuns, freeing_best);
 
   auto folder = quorvane_base::make_private_dir(quorvane_base::temp_dir(), "quorvane-catalogue-bench-");
   if (!folder) {
@@ -121,6 +124,6 @@ int main() {
   double theirs = 0;
   answer >> their_records >> theirs;
   fmt::print("python xml.etree + json (best of {}): {:.4f} s, {} records\n", kRuns, theirs, their_records);
-  fmt::print("ratio ours / python: {:.3f} (the records alone: {:.3f})\n", best / theirs, copy_best / theirs);
+  fmt::print("ratio ours / python: {:.3f} (freeing the records: {:.3f})\n", best / theirs, freeing_best / theirs);
   return 0;
 }
