@@ -26,7 +26,7 @@ import type { BinaryOp, Node } from "./tree";
 import {
   callNested, callUser, checkCall, derivativeOf, enterCall, exactEntry, leaveCall, userDerivative, type DerivativeSite,
 } from "./user-derivatives";
-import { VALUE_FUNCTIONS_BY_NAME } from "./value-functions";
+import { rangeOf, VALUE_FUNCTIONS_BY_NAME } from "./value-functions";
 import { numericFunction, WASM_MAX_PARAMS, wasmArity, wasmUsable, type InlineCall } from "./wasm";
 import {
   addPoints, formatIndex, isList, isPoint, needList, needNumber, scalePoint, subPoints, type Point, type Value,
@@ -833,6 +833,51 @@ const UNARY: Readonly<Record<string, (a: NumFn) => NumFn>> = {
   abs: (a) => (f) => Math.abs(a(f)),
 };
 
+/** xs[i], for an index within 1e-9 of a whole number in the list. */
+function elementAt(xs: readonly Value[], i: number): Value {
+  const r = Math.round(i);
+  if (!(Math.abs(i - r) <= 1e-9) || r < 0 || r >= xs.length) {
+    throw new FigureError(`index ${formatIndex(i)} is outside a list of ${xs.length} (indices start at 0)`);
+  }
+  return xs[r];
+}
+
+/** Thrown by a guessed comprehension body when an element it reads is not a number (see numberElement). */
+const NOT_A_NUMBER = new Error("an element read is not a number");
+
+/**
+ * Whether a comprehension body reads a list by index and is made only of
+ * numbers, names, operators, indices into named lists, coordinates, cond and
+ * the numeric functions: nothing in it counts steps or calls a function of the
+ * figure's, so working it out twice is the same as once.
+ */
+function readsByIndex(body: Node): boolean {
+  let indexed = false;
+  const plain = (n: Node): boolean => {
+    switch (n.t) {
+      case "num":
+      case "id":
+        return true;
+      case "neg":
+        return plain(n.e);
+      case "bin":
+        return plain(n.a) && plain(n.b);
+      case "member":
+        return n.obj.t !== "index" && plain(n.obj);
+      case "index":
+        indexed = true;
+        return n.obj.t === "id" && plain(n.index);
+      case "call":
+        if (n.primes !== 0) return false;
+        if (n.name === "cond" ? n.args.length !== 3 : VALUE_FUNCTIONS_BY_NAME.has(n.name) || n.name === "min" || n.name === "max" || !NUMERIC_FUNCTIONS.has(n.name)) return false;
+        return n.args.every(plain);
+      default:
+        return false;
+    }
+  };
+  return plain(body) && indexed;
+}
+
 /** Compiles one variant of a program: the kinds of its names from outside are known. */
 class Compiler {
   private readonly memo = new Map<Node, Code>();
@@ -841,6 +886,8 @@ class Compiler {
 
   /** Per call node of the figure's functions, what is worked out in place (null: the call stays a call). */
   private readonly callees = new Map<Node, Callee | null>();
+  /** Set while the guessed body of a comprehension is compiled (see numberElement). */
+  private speculative = false;
   /** The functions worked out in place anywhere in this variant, and the names their bodies read from outside. */
   readonly guards = new Map<string, Guard>();
   readonly globals = new Set<string>();
@@ -1071,15 +1118,33 @@ class Compiler {
         return this.comprehension(n, bound, scope);
       case "index": {
         const obj = this.compile(n.obj, bound, scope).f;
-        const index = this.compile(n.index, bound, scope).f;
+        const at = this.compile(n.index, bound, scope);
+        const index = at.f;
+        if (this.speculative) {
+          // A named list at an index in a slot, the usual L[j], read without a closure for either.
+          const list = n.obj.t === "id" ? this.binding(n.obj.name, scope) : undefined;
+          if (list !== undefined && !list.num && at.num && at.slot !== undefined) {
+            const ls = list.slot;
+            const is = at.slot;
+            const name = (n.obj as Node & { t: "id" }).name;
+            return numCode((f) => {
+              const xs = f.v[ls];
+              if (xs === undefined) throw new FigureError(`Unknown name ${name}`);
+              const v = elementAt(needList(xs, "what is indexed"), f.n[is]);
+              if (typeof v !== "number") throw NOT_A_NUMBER;
+              return v;
+            });
+          }
+          return numCode((f) => {
+            const xs = needList(obj(f), "what is indexed");
+            const v = elementAt(xs, needNumber(index(f), "an index"));
+            if (typeof v !== "number") throw NOT_A_NUMBER;
+            return v;
+          });
+        }
         return anyCode((f) => {
           const xs = needList(obj(f), "what is indexed");
-          const i = needNumber(index(f), "an index");
-          const r = Math.round(i);
-          if (!(Math.abs(i - r) <= 1e-9) || r < 0 || r >= xs.length) {
-            throw new FigureError(`index ${formatIndex(i)} is outside a list of ${xs.length} (indices start at 0)`);
-          }
-          return xs[r];
+          return elementAt(xs, needNumber(index(f), "an index"));
         });
       }
       case "neg": {
@@ -1107,12 +1172,7 @@ class Compiler {
     const of = this.compile(n.of, bound, scope).f;
     const slot = this.program.bindings.get(n) as number;
     const body = this.compile(n.body, true, new Map(scope).set(n.v, { slot, num: false })).f;
-    // The body again for elements that are numbers (most lists are), compiled when the first one comes.
-    let numberBody: Fn | undefined;
-    const forNumbers = (): Fn => {
-      numberBody ??= this.compile(n.body, true, new Map(scope).set(n.v, { slot, num: true })).f;
-      return numberBody;
-    };
+    const element = this.numberElement(n, scope);
     return anyCode((f) => {
       const xs = of(f);
       if (!isList(xs)) throw new FigureError(`the list after "in" should be a list`);
@@ -1121,13 +1181,113 @@ class Compiler {
       for (const x of xs) {
         if (typeof x === "number") {
           f.n[slot] = x;
-          out.push((numberBody ?? forNumbers())(f));
+          out.push(element(f));
         } else {
           f.v[slot] = x;
           out.push(body(f));
         }
       }
       return out;
+    });
+  }
+
+  /**
+   * The body of a comprehension for an element that is a number (most lists
+   * are), compiled when the first one comes. A body of plain arithmetic that
+   * reads lists by index is first tried with the elements it reads taken as
+   * numbers, which spares every operator its checks of kinds; such a body
+   * counts nothing and calls nothing, so when an element read turns out to be
+   * a point or a list, the body worked out again as written gives what it
+   * would have given, and this comprehension keeps to that from then on.
+   */
+  private numberElement(n: Extract<Node, { t: "comp" }>, scope: ReadonlyMap<string, Binding>): Fn {
+    const slot = this.program.bindings.get(n) as number;
+    const inner = new Map(scope).set(n.v, { slot, num: true });
+    let general: Fn | undefined;
+    const written = (f: Frame): Value => {
+      general ??= this.compile(n.body, true, inner).f;
+      return general(f);
+    };
+    if (!readsByIndex(n.body)) return written;
+    let guess: Fn | undefined;
+    let guessing = true;
+    return (f) => {
+      if (guessing) {
+        if (guess === undefined) {
+          this.speculative = true;
+          try {
+            guess = this.compile(n.body, true, inner).f;
+          } finally {
+            this.speculative = false;
+          }
+        }
+        try {
+          return guess(f);
+        } catch (error) {
+          if (error !== NOT_A_NUMBER) throw error;
+          guessing = false;
+        }
+      }
+      return written(f);
+    };
+  }
+
+  /**
+   * sum, min or max of a comprehension over a range, worked out as the
+   * elements come, without the range's list or the comprehension's: the same
+   * numbers in the same order, the same steps counted and the same errors.
+   * Undefined for any other argument.
+   */
+  private reduction(name: string, n: Extract<Node, { t: "call" }>, bound: boolean, scope: ReadonlyMap<string, Binding>): Code | undefined {
+    const comp = n.args[0];
+    if (n.primes !== 0 || n.args.length !== 1 || comp.t !== "comp") return undefined;
+    const of = comp.of;
+    if (of.t !== "call" || of.name !== "range" || of.primes !== 0 || of.args.length < 1 || of.args.length > 3) return undefined;
+    const ends = of.args.map((a) => this.compile(a, bound, scope).f);
+    const slot = this.program.bindings.get(comp) as number;
+    const element = this.numberElement(comp, scope);
+    const numbers = (f: Frame) => {
+      const r = rangeOf(ends.map((g) => g(f)));
+      // The range's steps, then the comprehension's, as each counts its list.
+      f.env.countSteps(r.count);
+      f.env.countSteps(r.count);
+      return r;
+    };
+    if (name === "sum") {
+      const apply = VALUE_FUNCTIONS_BY_NAME.get("sum")?.apply as (args: readonly Value[]) => Value;
+      return anyCode((f) => {
+        const { first, step, count } = numbers(f);
+        let s = 0;
+        // Once an element is not a number, the elements as sum is given them (the numbers before stand as one).
+        let rest: Value[] | undefined;
+        for (let i = 0; i < count; i++) {
+          f.n[slot] = first + i * step;
+          const v = element(f);
+          if (rest !== undefined) rest.push(v);
+          else if (typeof v === "number") s += v;
+          else rest = i === 0 ? [v] : [0, v];
+        }
+        const v = rest === undefined ? s : apply([rest]);
+        f.env.countSteps(count);
+        return v;
+      });
+    }
+    const pick = name === "min" ? Math.min : Math.max;
+    const none = name === "min" ? Infinity : -Infinity;
+    return numCode((f) => {
+      const { first, step, count } = numbers(f);
+      let r = none;
+      let bad: { value: Value; at: number } | undefined;
+      for (let i = 0; i < count; i++) {
+        f.n[slot] = first + i * step;
+        const v = element(f);
+        if (bad !== undefined) continue;
+        if (typeof v === "number") r = pick(r, v);
+        else bad = { value: v, at: i };
+      }
+      f.env.countSteps(count);
+      if (bad !== undefined) needNumber(bad.value, `argument ${bad.at + 1} of ${name}`);
+      return r;
     });
   }
 
@@ -1166,6 +1326,10 @@ class Compiler {
     }
     if (CALCULUS_NAMES.has(name)) return this.calculus(name as CalculusName, n, bound, scope);
     if (name === "taylor") return this.taylor(n.args, bound, scope);
+    if (name === "sum" || name === "min" || name === "max") {
+      const reduced = this.reduction(name, n, bound, scope);
+      if (reduced !== undefined) return reduced;
+    }
     const codes = n.args.map((a) => this.compile(a, bound, scope));
     const args = codes.map((c) => c.f);
     const differential = DIFFERENTIAL_BY_NAME.get(name);

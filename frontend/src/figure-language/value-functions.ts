@@ -28,7 +28,8 @@ function needPoint(name: string, v: Value): Point {
   throw new FigureError(`${name} needs points`);
 }
 
-function range(args: readonly Value[]): Value {
+/** The numbers range(args) makes, as its first, its step and how many: the i-th is first + i * step. */
+export function rangeOf(args: readonly Value[]): { readonly first: number; readonly step: number; readonly count: number } {
   const n = numberArgs("range", args);
   const [a, b] = n.length === 1 ? [0, n[0]] : [n[0], n[1]];
   const step = n.length === 3 ? n[2] : 1;
@@ -36,8 +37,13 @@ function range(args: readonly Value[]): Value {
   const count = Math.max(0, Math.ceil((b - a) / step));
   if (count > RANGE_LIMIT) throw new FigureError(`range of ${count} numbers is more than ${RANGE_LIMIT}`);
   // NaN ends give no numbers at all.
+  return { first: a, step, count: count > 0 ? count : 0 };
+}
+
+function range(args: readonly Value[]): Value {
+  const { first, step, count } = rangeOf(args);
   const items: number[] = [];
-  for (let i = 0; i < count; i++) items.push(a + i * step);
+  for (let i = 0; i < count; i++) items.push(first + i * step);
   return items;
 }
 

@@ -1,0 +1,59 @@
+import { describe, expect, it } from "vitest";
+import { compileExpression, type Value } from "./index";
+import { testEnvironment } from "./test-support";
+
+const P = { x: 1, y: 2 };
+const VALUES = { x: 3, xs: [1, 2, 3], ps: [P, { x: 10, y: 20 }], mixed: [1, P, 3], one: [P] };
+
+/** The value (or the error) and the steps counted: range, the comprehension and sum, min or max each count their list. */
+function outcome(text: string, stepLimit = 100_000): { value?: Value; error?: string; steps: number } {
+  const env = testEnvironment({ values: VALUES, functions: ["g(t) = 2t"], stepLimit });
+  try {
+    return { value: compileExpression(text)(env), steps: env.steps };
+  } catch (e) {
+    return { error: (e as Error).message, steps: env.steps };
+  }
+}
+
+describe("sums, least and largest of comprehensions over a range", () => {
+  it.each<[string, Value | { error: string }, number]>([
+    ["sum([2 * xs[j] for j in range(3)])", 12, 9],
+    ["sum([xs[j] * xs[2 - j] / (x - xs[j] + 1) for j in range(0, 3)])", 3 / 3 + 4 / 2 + 3 / 1, 9],
+    ["sum([j for j in range(0, 1, 0.25)])", 1.5, 12],
+    ["sum([ps[j] for j in range(2)])", { x: 11, y: 22 }, 6],
+    ["sum([g(j) for j in range(4)])", 12, 16],
+    ["min([abs(x - xs[j]) for j in range(3)])", 0, 9],
+    ["max([cond(xs[j] > 1, -xs[j], 5) for j in range(3)])", 5, 9],
+    ["min([j for j in range(0)])", Infinity, 0],
+    ["sum([j for j in range(0 / 0)])", 0, 0],
+    ["sum([mixed[j] for j in range(3)])", { error: "sum adds numbers or points, not a mix or lists" }, 6],
+    ["sum([one[j] + 1 for j in range(1)])", { error: '"+" does not apply to these operands' }, 2],
+    ["max([mixed[j] for j in range(3)])", { error: "argument 2 of max is a point where a number is needed" }, 9],
+    ["sum([xs[j] for j in range(4)])", { error: "index 3 is outside a list of 3 (indices start at 0)" }, 8],
+    ["sum([nothing[j] for j in range(2)])", { error: "Unknown name nothing" }, 4],
+    ["sum([x[j] for j in range(2)])", { error: "what is indexed should be a list" }, 4],
+    ["sum([j for j in range(0, 1, 0)])", { error: "range needs a step that is not 0" }, 0],
+  ])("%s", (text, expected, steps) => {
+    const got = outcome(text);
+    if (typeof expected === "object" && "error" in expected) expect(got.error).toBe(expected.error);
+    else expect(got.value).toEqual(expected);
+    expect(got.steps).toBe(steps);
+  });
+
+  it("stop at the frame's limit of steps as the lists they stand for would", () => {
+    // 50 for the range, 50 for the comprehension: the sum's 50 more pass a limit of 120.
+    expect(outcome("sum([j for j in range(50)])", 120).error).toBe("more than 120 loop steps and calls in one frame");
+    expect(outcome("sum([j for j in range(40)])", 120).value).toBe(780);
+  });
+});
+
+describe("comprehensions reading lists by index", () => {
+  it("give points and numbers alike wherever a point turns up, on every later run too", () => {
+    const body = compileExpression("[2 * L[j] for j in range(len(L))]");
+    const at = (L: Value) => body(testEnvironment({ values: { L } }));
+    expect(at([1, 2])).toEqual([2, 4]);
+    expect(at([1, P, 3])).toEqual([2, { x: 2, y: 4 }, 6]);
+    expect(at([P])).toEqual([{ x: 2, y: 4 }]);
+    expect(at([4, 5])).toEqual([8, 10]);
+  });
+});
