@@ -128,6 +128,31 @@ describe("faces of a figure in space drawn as a run of paths", () => {
     expect(classed).toBeGreaterThan(0);
   });
 
+  it("move only the smaller part of a still surface's faces when a point comes between them or leaves", () => {
+    const still = (point: boolean) =>
+      compileFigure(
+        parseFigure(`view x -1..1, y -1..1, z -1..1 camera(0.4, 0.5), noaxes\n${SADDLE.replace("n=8", "n=16")}${point ? "\npoint(-0.6, -0.6, 0.36)" : ""}`).ir,
+      ).run({});
+    const kept = document.createElement("div");
+    const keptRoot = createRoot(kept);
+    const states = [false, true, false, true, true, false];
+    let parents = new Map<Element, Element | null>();
+    let split: number[] = [];
+    states.forEach((point, n) => {
+      const f = still(point);
+      const fresh = document.createElement("div");
+      expect(render(kept, keptRoot, f)).toEqual(render(fresh, createRoot(fresh), f));
+      const runs = [...kept.querySelectorAll("g.path-run")].map((g) => g.children.length);
+      expect(runs.length).toBe(point ? 2 : 1);
+      if (point) split = runs;
+      const now = new Map([...kept.querySelectorAll("g.path-run > *")].map((p) => [p, p.parentElement]));
+      const moved = [...now].filter(([p, parent]) => parents.get(p) !== parent).length;
+      // Only the faces of the smaller part change group, and none when nothing changed.
+      if (n > 0) expect(moved).toBeLessThanOrEqual(point === states[n - 1] ? 0 : Math.min(...split));
+      parents = now;
+    });
+  });
+
   it("leave out faces that lie on a line and have no outline, and only those", () => {
     // A surface of radius 0 about the x-axis: every face lies on the axis.
     const axis = "z(u, s) = point(u, 0 * cos(s), 0 * sin(s))\nsurface(z, -1, 1, 0, 6) n=4x6";

@@ -445,8 +445,10 @@ function paintsNothing(shape: Polyline, values: readonly string[], m: Mapping): 
  * whenever it changes, is short.
  */
 function PathRun({
-  shapes, m, pool, colourOf,
-}: { readonly shapes: readonly Polyline[]; readonly m: Mapping; readonly pool: RunPaths; readonly colourOf?: ColourOf }) {
+  name, shapes, m, pool, colourOf,
+}: {
+  readonly name: string; readonly shapes: readonly Polyline[]; readonly m: Mapping; readonly pool: RunPaths; readonly colourOf?: ColourOf;
+}) {
   const ref = useRef<SVGGElement>(null);
   // The last drawing's texts by shape. Shapes are never changed once made, and a figure in space
   // under a still camera gives the same shapes again for what did not move, so their texts are
@@ -463,6 +465,7 @@ function PathRun({
   useLayoutEffect(() => {
     const g = ref.current;
     if (!g) return;
+    runNames.set(g, name);
     const before = lastDrawings.current;
     const drawings = new Map<Polyline, RunDrawing>();
     lastDrawings.current = drawings;
@@ -522,6 +525,63 @@ function PathRun({
 
 /** Plain polylines this many in a row are drawn as one run. */
 const RUN_LENGTH = 8;
+
+/** The key of the run each run's group was last drawn by. */
+const runNames = new WeakMap<Element, string>();
+
+/** The runs of the last drawing: their keys in order, and the next number a new key takes. */
+interface RunKeys {
+  last: string[];
+  next: number;
+}
+
+/**
+ * Keys for the runs of a drawing, each a [from, to) range of `order`, so
+ * that a run takes over the group of the last drawing's run whose faces it
+ * mostly draws: when a point or an arrow comes between the faces of a still
+ * surface and splits their run in two, or leaves and joins them again, the
+ * larger part keeps its group and its elements stay where they are; only
+ * the smaller part's elements move to another group. Told from a few faces
+ * of each run, looked up by their outlines among the elements the last
+ * drawing left. Runs that find none of their faces (under a turning camera)
+ * keep the key of the last drawing's run in the same place.
+ */
+function runKeys(
+  runs: readonly (readonly [number, number])[], order: readonly Shape[], m: Mapping,
+  byPath: ReadonlyMap<string, readonly Element[]> | undefined, keys: RunKeys,
+): string[] {
+  const votes = runs.map(([from, to]) => {
+    const count = new Map<string, number>();
+    if (byPath === undefined || byPath.size === 0) return count;
+    const step = Math.max(1, Math.floor((to - from) / SAMPLED_FACES));
+    for (let i = from; i < to; i += step) {
+      const shape = order[i] as Polyline;
+      const d = polygonPoints(shape, m) ?? polylinePath(shape.points, shape.closed, m);
+      const group = byPath.get(d)?.[0]?.parentNode;
+      const name = group ? runNames.get(group as Element) : undefined;
+      if (name !== undefined) count.set(name, (count.get(name) ?? 0) + 1);
+    }
+    return count;
+  });
+  const names = new Array<string | undefined>(runs.length);
+  const taken = new Set<string>();
+  // Larger runs choose first.
+  const bySize = runs.map((_, r) => r).sort((a, b) => runs[b]![1] - runs[b]![0] - (runs[a]![1] - runs[a]![0]) || a - b);
+  for (const r of bySize) {
+    const best = [...votes[r]!].filter(([name]) => !taken.has(name)).sort((a, b) => b[1] - a[1])[0];
+    if (best === undefined) continue;
+    names[r] = best[0];
+    taken.add(best[0]);
+  }
+  for (let r = 0; r < runs.length; r++) {
+    if (names[r] !== undefined) continue;
+    const same = keys.last[r];
+    names[r] = same !== undefined && !taken.has(same) ? same : `r:${keys.next++}`;
+    taken.add(names[r]!);
+  }
+  keys.last = names as string[];
+  return names as string[];
+}
 
 /** Shapes in drawing order: in a plane figure rasters first, points and texts last. */
 export function drawingOrder(shapes: readonly Shape[], ordered: boolean): Shape[] {
@@ -583,7 +643,6 @@ export function Picture(props: PictureProps) {
   // Rasters lie beneath the grid and the axes.
   const rasters: ReactNode[] = [];
   const drawn: ReactNode[] = space ? [] : axes(frame.view, m);
-  let runs = 0;
   const spare = useRef<RunElement[]>([]);
   const outlines = useRef<Map<string, RunElement[]>>(undefined);
   const pool: RunPaths = { byPath: outlines.current, drawn: new Map(), taken: new Set(), spare: spare.current, later: [] };
@@ -594,17 +653,28 @@ export function Picture(props: PictureProps) {
     if (pool.drawn.size > 0) drawingDone(document);
   });
   const plain = (s: Shape): s is Polyline => s.kind === "polyline" && !(s.arrow && s.points.length === 1);
-  for (let i = 0; i < order.length; i++) {
-    const shape = order[i]!;
-    if (space && plain(shape)) {
-      // In space, long rows of plain polylines (the faces of surfaces) are drawn as runs.
+  // In space, long rows of plain polylines (the faces of surfaces) are drawn as runs.
+  const runs: [number, number][] = [];
+  if (space) {
+    for (let i = 0; i < order.length; i++) {
+      if (!plain(order[i]!)) continue;
       let j = i;
       while (j < order.length && plain(order[j]!)) j++;
-      if (j - i >= RUN_LENGTH) {
-        drawn.push(<PathRun key={`r:${runs++}`} shapes={order.slice(i, j) as Polyline[]} m={m} pool={pool} colourOf={props.colourOf} />);
-        i = j - 1;
-        continue;
-      }
+      if (j - i >= RUN_LENGTH) runs.push([i, j]);
+      i = j - 1;
+    }
+  }
+  const lastRuns = useRef<RunKeys>({ last: [], next: 0 });
+  const names = runs.length > 0 ? runKeys(runs, order, m, outlines.current, lastRuns.current) : [];
+  let run = 0;
+  for (let i = 0; i < order.length; i++) {
+    const shape = order[i]!;
+    if (run < runs.length && runs[run]![0] === i) {
+      const [from, to] = runs[run]!;
+      const name = names[run++]!;
+      drawn.push(<PathRun key={name} name={name} shapes={order.slice(from, to) as Polyline[]} m={m} pool={pool} colourOf={props.colourOf} />);
+      i = to - 1;
+      continue;
     }
     const node = drawShape(shape, keys[i]!, m, props, marker);
     if (node) (shape.kind === "raster" && !space ? rasters : drawn).push(node);
