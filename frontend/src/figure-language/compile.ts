@@ -842,6 +842,76 @@ function elementAt(xs: readonly Value[], i: number): Value {
   return xs[r];
 }
 
+/**
+ * A reduction's body in WebAssembly (see wasmElements): `run` adds up (or
+ * picks among) the body's values from the first element on, and stops where
+ * an element read is not a number at a whole index of its list, for the
+ * closures to go on from there as they would have from the start; the body
+ * counts nothing and calls nothing, so the elements run here are as those
+ * closures make them.
+ */
+class WasmElements {
+  /** What run reached: the sum, or the least or largest number. */
+  acc = 0;
+  private readonly args: number[];
+  private readonly lists: (readonly Value[] | undefined)[];
+
+  constructor(
+    private readonly fn: (...args: number[]) => number,
+    /** The slots of the numbers read, in the function's order; then one argument per list. */
+    private readonly scalars: readonly number[],
+    /** Which of those is the comprehension's j, or -1. */
+    private readonly loop: number,
+    private readonly listSlots: readonly number[],
+  ) {
+    this.args = Array<number>(scalars.length + listSlots.length).fill(0);
+    this.lists = listSlots.map(() => undefined);
+  }
+
+  /** How many elements, from the first, it worked out into acc, starting from `acc`. */
+  run(f: Frame, first: number, step: number, count: number, pick: ((a: number, b: number) => number) | undefined, acc: number): number {
+    const { args, lists, fn } = this;
+    const base = this.scalars.length;
+    for (let k = 0; k < base; k++) args[k] = f.n[this.scalars[k]];
+    for (let k = 0; k < lists.length; k++) {
+      const xs = f.v[this.listSlots[k]];
+      if (!Array.isArray(xs)) {
+        lists.fill(undefined);
+        this.acc = acc;
+        return 0;
+      }
+      lists[k] = xs;
+    }
+    let i = 0;
+    outer: for (; i < count; i++) {
+      const j = first + i * step;
+      const r = Math.round(j);
+      if (!(Math.abs(j - r) <= 1e-9) || r < 0) break;
+      for (let k = 0; k < lists.length; k++) {
+        const xs = lists[k] as readonly Value[];
+        const v = r < xs.length ? xs[r] : undefined;
+        if (typeof v !== "number") break outer;
+        args[base + k] = v;
+      }
+      if (this.loop >= 0) args[this.loop] = j;
+      let v: number;
+      switch (args.length) {
+        case 1: v = fn(args[0]); break;
+        case 2: v = fn(args[0], args[1]); break;
+        case 3: v = fn(args[0], args[1], args[2]); break;
+        case 4: v = fn(args[0], args[1], args[2], args[3]); break;
+        case 5: v = fn(args[0], args[1], args[2], args[3], args[4]); break;
+        default: v = fn(...args);
+      }
+      acc = pick === undefined ? acc + v : pick(acc, v);
+    }
+    // No list of the figure's is held past its frame.
+    lists.fill(undefined);
+    this.acc = acc;
+    return i;
+  }
+}
+
 /** Thrown by a guessed comprehension body when an element it reads is not a number (see numberElement). */
 const NOT_A_NUMBER = new Error("an element read is not a number");
 
@@ -1246,6 +1316,7 @@ class Compiler {
     const ends = of.args.map((a) => this.compile(a, bound, scope).f);
     const slot = this.program.bindings.get(comp) as number;
     const element = this.numberElement(comp, scope);
+    const fast = this.wasm && wasmUsable() ? this.wasmElements(comp, scope) : undefined;
     const numbers = (f: Frame) => {
       const r = rangeOf(ends.map((g) => g(f)));
       // The range's steps, then the comprehension's, as each counts its list.
@@ -1258,9 +1329,14 @@ class Compiler {
       return anyCode((f) => {
         const { first, step, count } = numbers(f);
         let s = 0;
+        let i = 0;
+        if (fast !== undefined) {
+          i = fast.run(f, first, step, count, undefined, 0);
+          s = fast.acc;
+        }
         // Once an element is not a number, the elements as sum is given them (the numbers before stand as one).
         let rest: Value[] | undefined;
-        for (let i = 0; i < count; i++) {
+        for (; i < count; i++) {
           f.n[slot] = first + i * step;
           const v = element(f);
           if (rest !== undefined) rest.push(v);
@@ -1277,8 +1353,13 @@ class Compiler {
     return numCode((f) => {
       const { first, step, count } = numbers(f);
       let r = none;
+      let i = 0;
+      if (fast !== undefined) {
+        i = fast.run(f, first, step, count, pick, none);
+        r = fast.acc;
+      }
       let bad: { value: Value; at: number } | undefined;
-      for (let i = 0; i < count; i++) {
+      for (; i < count; i++) {
         f.n[slot] = first + i * step;
         const v = element(f);
         if (bad !== undefined) continue;
@@ -1289,6 +1370,68 @@ class Compiler {
       if (bad !== undefined) needNumber(bad.value, `argument ${bad.at + 1} of ${name}`);
       return r;
     });
+  }
+
+  /**
+   * For a reduction's body of arithmetic on numbers and on elements L[j] of
+   * named lists at the comprehension's own j: the body as one WebAssembly
+   * function of its numbers and those elements, run over the range while
+   * every element read is a number at a whole index in its list. Undefined
+   * for any other body.
+   */
+  private wasmElements(comp: Extract<Node, { t: "comp" }>, scope: ReadonlyMap<string, Binding>): WasmElements | undefined {
+    const loop = this.program.bindings.get(comp) as number;
+    const inner = new Map(scope).set(comp.v, { slot: loop, num: true });
+    const scalars: number[] = [];
+    const lists: string[] = [];
+    const listSlots: number[] = [];
+    const fits = (n: Node): boolean => {
+      switch (n.t) {
+        case "num":
+          return true;
+        case "id": {
+          const b = this.binding(n.name, inner);
+          if (b === undefined || !b.num) return false;
+          if (!scalars.includes(b.slot)) scalars.push(b.slot);
+          return true;
+        }
+        case "neg":
+          return fits(n.e);
+        case "bin":
+          return fits(n.a) && fits(n.b);
+        case "call":
+          return n.primes === 0 && wasmArity(n.name) > 0 && n.args.length === wasmArity(n.name) && n.args.every(fits);
+        case "index": {
+          if (n.obj.t !== "id" || n.index.t !== "id" || n.index.name !== comp.v) return false;
+          const b = this.binding(n.obj.name, inner);
+          if (b === undefined || b.num) return false;
+          if (!lists.includes(n.obj.name)) {
+            lists.push(n.obj.name);
+            listSlots.push(b.slot);
+          }
+          return true;
+        }
+        default:
+          return false;
+      }
+    };
+    if (!fits(comp.body) || lists.length === 0 || scalars.length + lists.length > WASM_MAX_PARAMS) return undefined;
+    // Each list's element as a name of its own, which no name of the language can be.
+    const swap = (n: Node): Node => {
+      switch (n.t) {
+        case "index": return { t: "id", name: `[${(n.obj as Node & { t: "id" }).name}]` };
+        case "neg": return { t: "neg", e: swap(n.e) };
+        case "bin": return { ...n, a: swap(n.a), b: swap(n.b) };
+        case "call": return { ...n, args: n.args.map(swap) };
+        default: return n;
+      }
+    };
+    const paramOf = (id: Node & { t: "id" }): number =>
+      id.name.startsWith("[")
+        ? scalars.length + lists.indexOf(id.name.slice(1, -1))
+        : scalars.indexOf((this.binding(id.name, inner) as Binding).slot);
+    const fn = numericFunction(swap(comp.body), paramOf, scalars.length + lists.length);
+    return fn === undefined ? undefined : new WasmElements(fn, scalars, scalars.indexOf(loop), listSlots);
   }
 
   private binary(op: BinaryOp, an: Node, bn: Node, bound: boolean, scope: ReadonlyMap<string, Binding>): Code {

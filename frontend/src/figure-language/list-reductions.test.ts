@@ -57,3 +57,37 @@ describe("comprehensions reading lists by index", () => {
     expect(at([4, 5])).toEqual([8, 10]);
   });
 });
+
+describe("a figure's function made of such sums, called often", () => {
+  const P_OF_X =
+    "p(x) = sum([W[j] * F[j] / (x - X[j]) for j in range(0, len(X))]) / sum([W[j] / (x - X[j]) for j in range(len(X))]) + min([abs(x - X[j]) + j^2 for j in range(len(X))])";
+  const XS = [-1.2, -1, -0.3, 0, 0.25, 0.4, 0.9, 1, 1.5, -0];
+
+  /** Each value (or error) on the first calls, then the same after enough calls that the body is compiled again for speed. */
+  function coldAndHot(values: Record<string, Value>): [unknown[], unknown[]] {
+    const env = testEnvironment({ values, functions: [P_OF_X], stepLimit: Infinity });
+    const at = compileExpression("p(x)");
+    const all = () =>
+      XS.map((x) => {
+        try {
+          return at(env, new Map([["x", x]]));
+        } catch (e) {
+          return (e as Error).message;
+        }
+      });
+    const cold = all();
+    for (let i = 0; i < 60; i++) all();
+    return [cold, all()];
+  }
+
+  it.each<[string, Record<string, Value>]>([
+    ["numbers", { X: [-1, -0.3, 0.4, 1], W: [0.5, -1, 1, -0.5], F: [1, 2, 0.5, 3] }],
+    ["a point among the elements", { X: [-1, -0.3, 0.4, 1], W: [0.5, -1, 1, -0.5], F: [1, 2, P, 3] }],
+    ["a list shorter than the range", { X: [-1, -0.3, 0.4, 1], W: [0.5, -1, 1], F: [1, 2, 0.5, 3] }],
+    ["a number where a list should be", { X: [-1, -0.3, 0.4, 1], W: 2, F: [1, 2, 0.5, 3] }],
+    ["no elements", { X: [], W: [], F: [] }],
+  ])("gives the same numbers to the last bit, and the same errors: %s", (_, values) => {
+    const [cold, hot] = coldAndHot(values);
+    expect(hot).toEqual(cold);
+  });
+});

@@ -20,7 +20,8 @@ export interface ValueFunction {
 const clamp01 = (u: number): number => Math.min(1, Math.max(0, u));
 
 function numberArgs(name: string, args: readonly Value[]): number[] {
-  return args.map((a, i) => needNumber(a, `argument ${i + 1} of ${name}`));
+  // The message is written only for an argument that needs it: ranges are made in every call of a function.
+  return args.map((a, i) => (typeof a === "number" ? a : needNumber(a, `argument ${i + 1} of ${name}`)));
 }
 
 function needPoint(name: string, v: Value): Point {
