@@ -24,18 +24,22 @@ export interface Look {
   readonly values: readonly string[];
   /** The class whose rule sets these values; undefined until it is added. */
   name: string | undefined;
-  /** In how many drawings the look was used, counted until it is waiting for its class. */
+  /** In how many drawings the look was used, counted until it is waiting for its class (then -1, as for a look never to get one). */
   uses: number;
   lastDrawing: number;
 }
 
 /** At most this many rules; later styles are carried by the elements. */
 const LIMIT = 4000;
+/** At most this many looks are kept, waiting to be seen again. */
+const KEPT = 4 * LIMIT;
 /** Drawings between two batches of rules. */
 const BATCH_EVERY = 16;
 
 interface Book {
   readonly looks: Map<string, Look>;
+  /** The looks by their colour (or stroke): most looks are told apart by it without writing their key. */
+  readonly byColour: Map<string, Look[]>;
   readonly waiting: Look[];
   sheet: CSSStyleSheet | undefined;
   rules: number;
@@ -48,21 +52,40 @@ const books = new WeakMap<Document, Book>();
 function bookOf(document: Document): Book {
   let book = books.get(document);
   if (book === undefined) {
-    book = { looks: new Map(), waiting: [], sheet: undefined, rules: 0, drawing: 0, lastBatch: -BATCH_EVERY };
+    book = { looks: new Map(), byColour: new Map(), waiting: [], sheet: undefined, rules: 0, drawing: 0, lastBatch: -BATCH_EVERY };
     books.set(document, book);
   }
   return book;
 }
 
-/** The look with these values in `document`, the same object each time. */
+const sameValues = (a: readonly string[], b: readonly string[]) => {
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return a.length === b.length;
+};
+
+/**
+ * The look with these values in `document`, the same object each time.
+ * Asked of every face of a turning surface on every frame: found first
+ * among the looks of the same colour, whose texts are the colour readings
+ * kept in colours.ts, before the key of all the values is written.
+ */
 export function lookOf(document: Document, values: readonly string[]): Look {
-  const { looks } = bookOf(document);
+  const { looks, byColour } = bookOf(document);
+  const colour = values[0] || values[1] || "";
+  let same = byColour.get(colour);
+  if (same !== undefined) for (const look of same) if (sameValues(look.values, values)) return look;
   const key = values.join("\n");
   let look = looks.get(key);
   if (look === undefined) {
+    // Past KEPT looks, a new one is not kept: it never gets a class, and memory stays bounded when
+    // a style changes on every frame.
+    if (looks.size >= KEPT) return { values, name: undefined, uses: -1, lastDrawing: -1 };
     look = { values, name: undefined, uses: 0, lastDrawing: -1 };
     looks.set(key, look);
   }
+  // A few looks a colour at most are kept here (faces of one colour differ in little else).
+  if (same === undefined) byColour.set(colour, (same = []));
+  if (same.length < 8) same.push(look);
   return look;
 }
 
