@@ -27,7 +27,9 @@ import {
   callNested, callUser, checkCall, derivativeOf, enterCall, exactEntry, leaveCall, userDerivative, type DerivativeSite,
 } from "./user-derivatives";
 import { rangeOf, VALUE_FUNCTIONS_BY_NAME } from "./value-functions";
-import { numericFunction, WASM_MAX_PARAMS, wasmArity, wasmUsable, type InlineCall } from "./wasm";
+import {
+  numericFunction, reductionFunction, WASM_MAX_PARAMS, wasmArity, wasmUsable, type InlineCall, type WasmReduction,
+} from "./wasm";
 import {
   addPoints, formatIndex, isList, isPoint, needList, needNumber, scalePoint, subPoints, type Point, type Value,
 } from "./values";
@@ -843,72 +845,96 @@ function elementAt(xs: readonly Value[], i: number): Value {
 }
 
 /**
- * A reduction's body in WebAssembly (see wasmElements): `run` adds up (or
- * picks among) the body's values from the first element on, and stops where
- * an element read is not a number at a whole index of its list, for the
+ * A reduction in WebAssembly (see wasmElements): `run` adds up (or picks
+ * among) the body's values from the first element on, and stops where an
+ * element read is not a number at a whole index of its list, for the
  * closures to go on from there as they would have from the start; the body
  * counts nothing and calls nothing, so the elements run here are as those
- * closures make them.
+ * closures make them. The lists' numbers are copied into the module's memory
+ * when the lists are others than last time (a list is never changed once
+ * made): a function called at many values in a frame copies them once.
  */
 class WasmElements {
   /** What run reached: the sum, or the least or largest number. */
   acc = 0;
   private readonly args: number[];
-  private readonly lists: (readonly Value[] | undefined)[];
+  private readonly copied: (readonly Value[] | undefined)[];
+  private doubles: Float64Array;
 
   constructor(
-    private readonly fn: (...args: number[]) => number,
-    /** The slots of the numbers read, in the function's order; then one argument per list. */
+    private readonly reduction: WasmReduction,
+    /** The slots of the numbers read, in the function's order. */
     private readonly scalars: readonly number[],
-    /** Which of those is the comprehension's j, or -1. */
-    private readonly loop: number,
     private readonly listSlots: readonly number[],
   ) {
-    this.args = Array<number>(scalars.length + listSlots.length).fill(0);
-    this.lists = listSlots.map(() => undefined);
+    this.args = Array<number>(scalars.length + 4 + 2 * listSlots.length).fill(0);
+    this.copied = listSlots.map(() => undefined);
+    this.doubles = new Float64Array(reduction.memory.buffer);
   }
 
   /** How many elements, from the first, it worked out into acc, starting from `acc`. */
-  run(f: Frame, first: number, step: number, count: number, pick: ((a: number, b: number) => number) | undefined, acc: number): number {
-    const { args, lists, fn } = this;
+  run(f: Frame, first: number, step: number, count: number, acc: number): number {
+    const { args, copied } = this;
     const base = this.scalars.length;
-    for (let k = 0; k < base; k++) args[k] = f.n[this.scalars[k]];
-    for (let k = 0; k < lists.length; k++) {
+    let others = false;
+    for (let k = 0; k < copied.length; k++) {
       const xs = f.v[this.listSlots[k]];
       if (!Array.isArray(xs)) {
-        lists.fill(undefined);
         this.acc = acc;
         return 0;
       }
-      lists[k] = xs;
+      if (xs !== copied[k]) others = true;
     }
-    let i = 0;
-    outer: for (; i < count; i++) {
-      const j = first + i * step;
-      const r = Math.round(j);
-      if (!(Math.abs(j - r) <= 1e-9) || r < 0) break;
-      for (let k = 0; k < lists.length; k++) {
-        const xs = lists[k] as readonly Value[];
-        const v = r < xs.length ? xs[r] : undefined;
-        if (typeof v !== "number") break outer;
-        args[base + k] = v;
-      }
-      if (this.loop >= 0) args[this.loop] = j;
-      let v: number;
-      switch (args.length) {
-        case 1: v = fn(args[0]); break;
-        case 2: v = fn(args[0], args[1]); break;
-        case 3: v = fn(args[0], args[1], args[2]); break;
-        case 4: v = fn(args[0], args[1], args[2], args[3]); break;
-        case 5: v = fn(args[0], args[1], args[2], args[3], args[4]); break;
-        default: v = fn(...args);
-      }
-      acc = pick === undefined ? acc + v : pick(acc, v);
+    if (others && !this.copy(f)) {
+      this.acc = acc;
+      return 0;
     }
-    // No list of the figure's is held past its frame.
-    lists.fill(undefined);
-    this.acc = acc;
-    return i;
+    for (let k = 0; k < base; k++) args[k] = f.n[this.scalars[k]];
+    args[base] = first;
+    args[base + 1] = step;
+    args[base + 2] = count;
+    args[args.length - 1] = acc;
+    this.acc = this.reduction.fn(...args);
+    return this.reduction.done();
+  }
+
+  /**
+   * Each list's numbers up to its first element of another kind, one after
+   * another, with their offsets and counts; false, having copied nothing,
+   * when the memory cannot grow to hold them.
+   */
+  private copy(f: Frame): boolean {
+    const { args, copied } = this;
+    const base = this.scalars.length + 3;
+    let total = 0;
+    for (let k = 0; k < copied.length; k++) total += (f.v[this.listSlots[k]] as readonly Value[]).length;
+    const bytes = total * 8;
+    const memory = this.reduction.memory;
+    if (bytes > memory.buffer.byteLength) {
+      try {
+        memory.grow(Math.ceil((bytes - memory.buffer.byteLength) / 65536));
+      } catch {
+        return false;
+      }
+    }
+    if (this.doubles.buffer !== memory.buffer) this.doubles = new Float64Array(memory.buffer);
+    const doubles = this.doubles;
+    let at = 0;
+    for (let k = 0; k < copied.length; k++) {
+      const xs = f.v[this.listSlots[k]] as readonly Value[];
+      let n = 0;
+      while (n < xs.length) {
+        const v = xs[n];
+        if (typeof v !== "number") break;
+        doubles[at + n] = v;
+        n++;
+      }
+      args[base + 2 * k] = at * 8;
+      args[base + 2 * k + 1] = n;
+      copied[k] = xs;
+      at += xs.length;
+    }
+    return true;
   }
 }
 
@@ -1308,7 +1334,7 @@ class Compiler {
    * numbers in the same order, the same steps counted and the same errors.
    * Undefined for any other argument.
    */
-  private reduction(name: string, n: Extract<Node, { t: "call" }>, bound: boolean, scope: ReadonlyMap<string, Binding>): Code | undefined {
+  private reduction(name: "sum" | "min" | "max", n: Extract<Node, { t: "call" }>, bound: boolean, scope: ReadonlyMap<string, Binding>): Code | undefined {
     const comp = n.args[0];
     if (n.primes !== 0 || n.args.length !== 1 || comp.t !== "comp") return undefined;
     const of = comp.of;
@@ -1316,7 +1342,7 @@ class Compiler {
     const ends = of.args.map((a) => this.compile(a, bound, scope).f);
     const slot = this.program.bindings.get(comp) as number;
     const element = this.numberElement(comp, scope);
-    const fast = this.wasm && wasmUsable() ? this.wasmElements(comp, scope) : undefined;
+    const fast = this.wasm && wasmUsable() ? this.wasmElements(comp, scope, name) : undefined;
     const numbers = (f: Frame) => {
       const r = rangeOf(ends.map((g) => g(f)));
       // The range's steps, then the comprehension's, as each counts its list.
@@ -1331,7 +1357,7 @@ class Compiler {
         let s = 0;
         let i = 0;
         if (fast !== undefined) {
-          i = fast.run(f, first, step, count, undefined, 0);
+          i = fast.run(f, first, step, count, 0);
           s = fast.acc;
         }
         // Once an element is not a number, the elements as sum is given them (the numbers before stand as one).
@@ -1355,7 +1381,7 @@ class Compiler {
       let r = none;
       let i = 0;
       if (fast !== undefined) {
-        i = fast.run(f, first, step, count, pick, none);
+        i = fast.run(f, first, step, count, none);
         r = fast.acc;
       }
       let bad: { value: Value; at: number } | undefined;
@@ -1379,7 +1405,7 @@ class Compiler {
    * every element read is a number at a whole index in its list. Undefined
    * for any other body.
    */
-  private wasmElements(comp: Extract<Node, { t: "comp" }>, scope: ReadonlyMap<string, Binding>): WasmElements | undefined {
+  private wasmElements(comp: Extract<Node, { t: "comp" }>, scope: ReadonlyMap<string, Binding>, op: "sum" | "min" | "max"): WasmElements | undefined {
     const loop = this.program.bindings.get(comp) as number;
     const inner = new Map(scope).set(comp.v, { slot: loop, num: true });
     const scalars: number[] = [];
@@ -1390,6 +1416,7 @@ class Compiler {
         case "num":
           return true;
         case "id": {
+          if (n.name === comp.v) return true;
           const b = this.binding(n.name, inner);
           if (b === undefined || !b.num) return false;
           if (!scalars.includes(b.slot)) scalars.push(b.slot);
@@ -1415,7 +1442,7 @@ class Compiler {
           return false;
       }
     };
-    if (!fits(comp.body) || lists.length === 0 || scalars.length + lists.length > WASM_MAX_PARAMS) return undefined;
+    if (!fits(comp.body) || lists.length === 0 || scalars.length + 2 * lists.length > WASM_MAX_PARAMS) return undefined;
     // Each list's element as a name of its own, which no name of the language can be.
     const swap = (n: Node): Node => {
       switch (n.t) {
@@ -1426,12 +1453,16 @@ class Compiler {
         default: return n;
       }
     };
-    const paramOf = (id: Node & { t: "id" }): number =>
-      id.name.startsWith("[")
-        ? scalars.length + lists.indexOf(id.name.slice(1, -1))
-        : scalars.indexOf((this.binding(id.name, inner) as Binding).slot);
-    const fn = numericFunction(swap(comp.body), paramOf, scalars.length + lists.length);
-    return fn === undefined ? undefined : new WasmElements(fn, scalars, scalars.indexOf(loop), listSlots);
+    const reduction = reductionFunction(
+      swap(comp.body),
+      (id) => scalars.indexOf((this.binding(id.name, inner) as Binding).slot),
+      (id) => (id.name.startsWith("[") ? lists.indexOf(id.name.slice(1, -1)) : undefined),
+      scalars.length,
+      lists.length,
+      (id) => id.name === comp.v,
+      op,
+    );
+    return reduction === undefined ? undefined : new WasmElements(reduction, scalars, listSlots);
   }
 
   private binary(op: BinaryOp, an: Node, bn: Node, bound: boolean, scope: ReadonlyMap<string, Binding>): Code {

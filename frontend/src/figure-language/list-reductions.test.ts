@@ -90,4 +90,19 @@ describe("a figure's function made of such sums, called often", () => {
     const [cold, hot] = coldAndHot(values);
     expect(hot).toEqual(cold);
   });
+
+  it("reads lists longer than its first memory holds", () => {
+    // 20,000 numbers: more than the 8,192 a first page of memory holds.
+    const L = Array.from({ length: 20_000 }, (_, i) => Math.sin(i));
+    const xs = Array.from({ length: 50 }, (_, i) => 1 + i / 7);
+    const calls = () => {
+      const env = testEnvironment({ values: { L }, functions: ["s(x) = sum([x * L[j] for j in range(len(L))])"], stepLimit: Infinity });
+      const at = compileExpression("s(x)");
+      return () => xs.map((x) => at(env, new Map([["x", x]])));
+    };
+    const cold = calls()();
+    const often = calls();
+    for (let i = 0; i < 5; i++) often();
+    expect(often()).toEqual(cold);
+  });
 });

@@ -322,3 +322,163 @@ function wasmFunction(emitter: WasmEmitter): ((...args: number[]) => number) | u
     return undefined;
   }
 }
+
+/** A sum, or the least or largest, of a body over a range, worked out in one call (see reductionFunction). */
+export interface WasmReduction {
+  /**
+   * From `acc` on, over j = first + i·step for i from 0 below count, while
+   * j is within 1e-9 of a whole index below every list's length: the
+   * scalars, then first, step and count, then each list's offset in bytes
+   * and length, then acc.
+   */
+  readonly fn: (...args: number[]) => number;
+  /** How many elements the last call worked out. */
+  readonly done: () => number;
+  readonly memory: WebAssembly.Memory;
+}
+
+/**
+ * A reduction over a range as one function, its loop in WebAssembly: `body`
+ * reads the scalars as parameters (`paramOf`) and the lists' elements at j
+ * through `elementOf`, which gives the list's number for an id of the body
+ * (undefined for a scalar). The lists are read from the module's memory as
+ * doubles. Undefined when the engine refuses the module.
+ */
+export function reductionFunction(
+  body: Node,
+  paramOf: (id: Node & { t: "id" }) => number,
+  elementOf: (id: Node & { t: "id" }) => number | undefined,
+  scalars: number,
+  lists: number,
+  loop: (id: Node & { t: "id" }) => boolean,
+  op: "sum" | "min" | "max",
+): WasmReduction | undefined {
+  // Parameters: scalars (f64), first, step (f64), count (i32), per list offset and length (i32), acc (f64).
+  const first = scalars;
+  const step = scalars + 1;
+  const count = scalars + 2;
+  const list = (k: number) => scalars + 3 + 2 * k;
+  const accAt = scalars + 3 + 2 * lists;
+  const P = accAt + 1;
+  // Locals: i, ri (i32); j, r, then one per list's element (f64); then the body's own.
+  const [i, ri, j, r] = [P, P + 1, P + 2, P + 3];
+  const element = (k: number) => P + 4 + k;
+  const emitter = new WasmEmitter(P + 4 + lists);
+  const read = (id: Node & { t: "id" }): InlineRead => {
+    if (loop(id)) return { param: j };
+    const k = elementOf(id);
+    return { param: k === undefined ? paramOf(id) : element(k) };
+  };
+  const code: number[] = [];
+  const get = (n: number) => {
+    code.push(0x20);
+    leb(n, code);
+  };
+  const set = (n: number) => {
+    code.push(0x21);
+    leb(n, code);
+  };
+  const f64 = (v: number) => {
+    doubleView.setFloat64(0, v, true);
+    code.push(0x44, ...doubleBytes);
+  };
+  code.push(0x02, 0x40, 0x03, 0x40); // block, loop
+  get(i);
+  get(count);
+  code.push(0x4e, 0x0d, 1); // i32.ge_s, br_if to the block's end
+  get(first);
+  get(i);
+  code.push(0xb7); // f64.convert_i32_s
+  get(step);
+  code.push(0xa2, 0xa0); // mul, add
+  code.push(0x22);
+  leb(j, code); // local.tee j
+  code.push(0x9e); // f64.nearest: any rounding finds the one whole number within 1e-9
+  code.push(0x22);
+  leb(r, code);
+  get(j);
+  code.push(0xa1, 0x99); // j - r would be r - j: the same magnitude
+  f64(1e-9);
+  code.push(0x65, 0x45, 0x0d, 1); // f64.le, i32.eqz, br_if
+  get(r);
+  f64(0);
+  code.push(0x63, 0x0d, 1); // f64.lt, br_if
+  for (let k = 0; k < lists; k++) {
+    get(r);
+    get(list(k) + 1);
+    code.push(0xb7, 0x66, 0x0d, 1); // f64.convert_i32_s, f64.ge, br_if
+  }
+  get(r);
+  code.push(0xaa); // i32.trunc_f64_s: below a length, so it fits
+  set(ri);
+  for (let k = 0; k < lists; k++) {
+    get(list(k));
+    get(ri);
+    code.push(0x41, 3, 0x74, 0x6a); // i32.const 3, shl, add
+    code.push(0x2b, 3, 0); // f64.load align=8 offset=0
+    set(element(k));
+  }
+  get(accAt);
+  emitter.emit(body, emitter.context(body, read, [], () => undefined));
+  code.push(...emitter.code);
+  code.push(op === "sum" ? 0xa0 : op === "min" ? 0xa4 : 0xa5);
+  set(accAt);
+  get(i);
+  code.push(0x41, 1, 0x6a); // i32.const 1, add
+  set(i);
+  code.push(0x0c, 0, 0x0b, 0x0b); // br to the loop, end loop, end block
+  get(i);
+  code.push(0x24, 0); // global.set done
+  get(accAt);
+  code.push(0x0b);
+
+  const I32 = 0x7f;
+  const params: number[] = [
+    ...Array<number>(scalars).fill(F64), F64, F64, I32, ...Array<number>(2 * lists).fill(I32), F64,
+  ];
+  const types: number[] = [3, 0x60, 1, F64, 1, F64, 0x60, 2, F64, F64, 1, F64, 0x60];
+  leb(params.length, types);
+  types.push(...params, 1, F64);
+  const imports: number[] = [];
+  leb(WASM_IMPORTS.length, imports);
+  for (const name of WASM_IMPORTS) {
+    wasmName("m", imports);
+    wasmName(name, imports);
+    imports.push(0x00, name === "pow" || name === "atan2" ? 1 : 0);
+  }
+  const fnBody: number[] = [2, 2, I32];
+  leb(2 + lists + emitter.localCount, fnBody);
+  fnBody.push(F64, ...code);
+  const codeSection: number[] = [1];
+  leb(fnBody.length, codeSection);
+  codeSection.push(...fnBody);
+  const exports: number[] = [3];
+  wasmName("f", exports);
+  exports.push(0x00);
+  leb(WASM_IMPORTS.length, exports);
+  wasmName("done", exports);
+  exports.push(0x03, 0);
+  wasmName("memory", exports);
+  exports.push(0x02, 0);
+  const bytes: number[] = [0, 0x61, 0x73, 0x6d, 1, 0, 0, 0];
+  section(1, types, bytes);
+  section(2, imports, bytes);
+  section(3, [1, 2], bytes);
+  section(5, [1, 0x00, 1], bytes); // one memory of at least a page
+  section(6, [1, I32, 1, 0x41, 0, 0x0b], bytes); // the mutable global done = 0
+  section(7, exports, bytes);
+  section(10, codeSection, bytes);
+  try {
+    wasmImports ??= { m: Object.fromEntries(WASM_IMPORTS.map((name) => [name, Math[name]])) };
+    const instance = new WebAssembly.Instance(new WebAssembly.Module(new Uint8Array(bytes)), wasmImports);
+    const done = instance.exports.done as WebAssembly.Global;
+    return {
+      fn: instance.exports.f as (...args: number[]) => number,
+      done: () => done.value as number,
+      memory: instance.exports.memory as WebAssembly.Memory,
+    };
+  } catch {
+    wasmWorks = false;
+    return undefined;
+  }
+}
