@@ -1,12 +1,16 @@
 // The sandbox policy text, byte for byte.
 
 #include <gtest/gtest.h>
+#include <linux/landlock.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/child_process.hpp"
 #include "base/tests/temp_folder.hpp"
 #include "lean/sandbox.hpp"
 
@@ -133,6 +137,49 @@ class ScopedEnv {
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+// The launcher alone, outside bwrap: what it refuses, in its own words (it
+// words its errors itself, without the C library's help), and that the one
+// program it may start gets the environment without PWD.
+TEST(SandboxLauncher, refuses_in_its_words_and_starts_only_what_it_may) {
+  if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1) {
+    GTEST_SKIP() << "this system has no Landlock";
+  }
+  std::error_code error;
+  const fs::path env = fs::canonical("/usr/bin/env", error);
+  if (error) GTEST_SKIP() << "no /usr/bin/env";
+  const std::string folder = env.parent_path().string();
+  const std::string usage = "quorvane-sandbox: usage: quorvane-sandbox [--run FOLDER]... -- PROGRAM [ARGUMENT]...\n";
+  struct Run {
+    std::vector<std::string> args;
+    int code;
+    std::string said;
+    std::string printed;
+  };
+  const std::vector<Run> runs = {
+      {{"--run", folder}, 64, "quorvane-sandbox: no program was given\n", ""},
+      {{"--run", folder, "--"}, 64, "quorvane-sandbox: no program was given\n", ""},
+      {{"--run"}, 64, usage, ""},
+      {{"--other", "--", env.string()}, 64, usage, ""},
+      {{"--run", "/nowhere", "--", "/nowhere/tool"}, 127,
+       "quorvane-sandbox: cannot start /nowhere/tool: No such file or directory\n", ""},
+      {{"--run", "/nowhere", "--", env.string()}, 127,
+       "quorvane-sandbox: cannot start " + env.string() + ": Permission denied\n", ""},
+      {{"--run", "/nowhere", "--run", folder, "--", env.string()}, 0, "", "A=1\nB=2\n"},
+  };
+  for (const auto& run : runs) {
+    quorvane_base::ProcessSpec spec;
+    spec.program = QUORVANE_SANDBOX_LAUNCHER;
+    spec.args = run.args;
+    spec.environment = {{"A", "1"}, {"PWD", "/somewhere"}, {"B", "2"}};
+    const auto ran = quorvane_base::run(spec, {}, std::chrono::seconds(30));
+    ASSERT_TRUE(ran) << ran.message();
+    const std::string what = ::testing::PrintToString(run.args);
+    EXPECT_EQ(ran->status.code, run.code) << what;
+    EXPECT_EQ(ran->stderr_tail, run.said) << what;
+    EXPECT_EQ(ran->stdout_bytes, run.printed) << what;
+  }
+}
 
 TEST(SandboxLake, each_missing_piece_is_named_in_order_then_lake_runs_confined_in_its_project) {
   if (!fs::exists(kBwrap)) GTEST_SKIP() << "bwrap is not installed";
