@@ -278,13 +278,14 @@ function sameNodes(root: Node): Map<Node, Node> {
   return same;
 }
 
-/** A module of one function (f64 × params) → f64, or undefined when the engine refuses it. */
-function wasmFunction(emitter: WasmEmitter): ((...args: number[]) => number) | undefined {
-  const p = emitter.paramCount;
+/**
+ * A module's type entries (the maths imports' two types, then the function's
+ * own, `params` → f64) and its imports of the maths functions.
+ */
+function typesAndImports(params: readonly number[]): { types: number[]; imports: number[] } {
   const types: number[] = [3, 0x60, 1, F64, 1, F64, 0x60, 2, F64, F64, 1, F64, 0x60];
-  leb(p, types);
-  for (let i = 0; i < p; i++) types.push(F64);
-  types.push(1, F64);
+  leb(params.length, types);
+  types.push(...params, 1, F64);
   const imports: number[] = [];
   leb(WASM_IMPORTS.length, imports);
   for (const name of WASM_IMPORTS) {
@@ -292,6 +293,12 @@ function wasmFunction(emitter: WasmEmitter): ((...args: number[]) => number) | u
     wasmName(name, imports);
     imports.push(0x00, name === "pow" || name === "atan2" ? 1 : 0);
   }
+  return { types, imports };
+}
+
+/** A module of one function (f64 × params) → f64, or undefined when the engine refuses it. */
+function wasmFunction(emitter: WasmEmitter): ((...args: number[]) => number) | undefined {
+  const { types, imports } = typesAndImports(Array<number>(emitter.paramCount).fill(F64));
   const body: number[] = [];
   if (emitter.localCount > 0) {
     body.push(1);
@@ -436,16 +443,7 @@ export function reductionFunction(
   const params: number[] = [
     ...Array<number>(scalars).fill(F64), F64, F64, I32, ...Array<number>(2 * lists).fill(I32), F64,
   ];
-  const types: number[] = [3, 0x60, 1, F64, 1, F64, 0x60, 2, F64, F64, 1, F64, 0x60];
-  leb(params.length, types);
-  types.push(...params, 1, F64);
-  const imports: number[] = [];
-  leb(WASM_IMPORTS.length, imports);
-  for (const name of WASM_IMPORTS) {
-    wasmName("m", imports);
-    wasmName(name, imports);
-    imports.push(0x00, name === "pow" || name === "atan2" ? 1 : 0);
-  }
+  const { types, imports } = typesAndImports(params);
   const fnBody: number[] = [2, 2, I32];
   leb(2 + lists + emitter.localCount, fnBody);
   fnBody.push(F64, ...code);
