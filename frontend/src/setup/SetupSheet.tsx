@@ -99,7 +99,6 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
     }
   }, []);
 
-
   const handle = useCallback(
     (message: unknown) => {
       try {

@@ -92,6 +92,10 @@ export function Shell({ packs, parts }: ShellProps) {
   // Read by the page-wide events: an open sheet has read what it shows.
   const setupOpen = useRef(false);
   setupOpen.current = setup !== null;
+  const showSetup = (focus: "storage" | null) => {
+    if (!setupOpen.current) parts.readSetupAhead?.();
+    setSetup({ focus });
+  };
   const [drafts, setDrafts] = useState<readonly DraftSummary[]>([]);
   const [autoAsk, setAutoAsk] = useState<unknown>(null);
   const desktop = inDesktopShell();
@@ -137,10 +141,7 @@ export function Shell({ packs, parts }: ShellProps) {
   // Page-wide events that open the dialogs.
   useEffect(() => {
     const onFeedback = (event: Event) => setFeedback({ about: (event as CustomEvent<FeedbackAbout | null>).detail ?? null });
-    const onSetup = () => {
-      if (!setupOpen.current) parts.readSetupAhead?.();
-      setSetup({ focus: null });
-    };
+    const onSetup = () => showSetup(null);
     window.addEventListener(OPEN_FEEDBACK, onFeedback);
     window.addEventListener(OPEN_SETUP, onSetup);
     return () => {
@@ -202,10 +203,7 @@ export function Shell({ packs, parts }: ShellProps) {
     };
     on<unknown>("kvd-help", (id) => void navigate(typeof id === "string" && id ? `help/${id}` : "help"));
     on("kvd-feedback", () => setFeedback({ about: null }));
-    on("kvd-storage", () => {
-      if (!setupOpen.current) parts.readSetupAhead?.();
-      setSetup({ focus: "storage" });
-    });
+    on("kvd-storage", () => showSetup("storage"));
     on("kvd-updates", () => void parts.checkForUpdatesFromMenu().catch(() => {}));
     return () => {
       live = false;
@@ -294,14 +292,7 @@ export function Shell({ packs, parts }: ShellProps) {
         onImportDraft={() => void importOne()}
         onSetup={openSetup}
         onFeedback={() => setFeedback({ about: null })}
-        leanStatus={
-          <parts.LeanStatus
-            onToggleSetup={() => {
-              if (!setup) parts.readSetupAhead?.();
-              setSetup(setup ? null : { focus: null });
-            }}
-          />
-        }
+        leanStatus={<parts.LeanStatus onToggleSetup={() => (setup ? setSetup(null) : showSetup(null))} />}
       />
       <main className="main" data-route={route}>
         <RenderGuard key={route} label="This page">
