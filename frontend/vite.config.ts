@@ -25,6 +25,6 @@ export default defineConfig({
     testTimeout: 30_000,
     // A browser test waits for what the page shows; on a busy machine a
     // page can take longer than the default second to get there.
-    expect: { poll: { timeout: 10_000 } },
+    expect: { poll: { timeout: 30_000 } },
   },
 });

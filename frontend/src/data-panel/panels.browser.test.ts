@@ -4,11 +4,11 @@
 
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { chromiumInstalled, type Harness, PAGE_TEST_TIMEOUT, startHarness } from "../shell/fake-core/browser-harness";
 
 const ANSWERS = { drafts_list: [], dev_python: null, dev_auto_ask: null, say: null, tell: null, ask: true, downloads_status: [] };
 
-describe.skipIf(!chromiumInstalled())("the panels in Chromium", { timeout: 60_000 }, () => {
+describe.skipIf(!chromiumInstalled())("the panels in Chromium", { timeout: PAGE_TEST_TIMEOUT }, () => {
   let harness: Harness;
   let context: BrowserContext | undefined;
   let errors: string[] = [];

@@ -5,7 +5,7 @@
 
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { axeViolations, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { axeViolations, chromiumInstalled, type Harness, PAGE_TEST_TIMEOUT, startHarness } from "../shell/fake-core/browser-harness";
 import { STORAGE_KEYS } from "../shell/storage";
 import { THEMES, type ThemeId } from "../shell/theme/themes";
 
@@ -49,7 +49,7 @@ const FOUND = {
   fetched: "2026-01-01",
 };
 
-describe.skipIf(!available)("the draft editor in Chromium", { timeout: 60_000 }, () => {
+describe.skipIf(!available)("the draft editor in Chromium", { timeout: PAGE_TEST_TIMEOUT }, () => {
   let harness: Harness;
   let context: BrowserContext | undefined;
   let errors: string[] = [];

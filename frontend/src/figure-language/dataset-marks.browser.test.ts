@@ -6,11 +6,11 @@
 import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { ARTEFACTS, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { ARTEFACTS, chromiumInstalled, type Harness, PAGE_TEST_TIMEOUT, startHarness } from "../shell/fake-core/browser-harness";
 import { textToTex } from "../tex/text-to-tex";
 import { produceDataset, type Dataset } from "./datasets";
 
-describe.skipIf(!chromiumInstalled())("dataset marks in Chromium", { timeout: 60_000 }, () => {
+describe.skipIf(!chromiumInstalled())("dataset marks in Chromium", { timeout: PAGE_TEST_TIMEOUT }, () => {
   let harness: Harness;
   let context: BrowserContext | undefined;
   let errors: string[] = [];

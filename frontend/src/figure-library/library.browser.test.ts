@@ -46,7 +46,7 @@ describe.skipIf(!chromiumInstalled())("the figure library in Chromium", { timeou
       await figure.locator("svg[role=img]").first().waitFor();
       // Formulas are typeset after the first frame: wait until none is pending.
       await page.waitForFunction(() => document.querySelectorAll("figure .tex.pending, figure .pending").length === 0, undefined, {
-        timeout: 20_000,
+        timeout: 60_000,
       });
       const seen = await figure.evaluate((f) => ({
         errors: [...f.querySelectorAll(".fig-errors li")].map((li) => li.textContent ?? ""),

@@ -13,7 +13,7 @@ import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import type { Frame, ShapeStyle } from "../figure-language";
 import { THEMES } from "../shell/theme/themes";
-import { ARTEFACTS, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { ARTEFACTS, chromiumInstalled, type Harness, PAGE_TEST_TIMEOUT, startHarness } from "../shell/fake-core/browser-harness";
 import { faceColour } from "./colours";
 import type { FigureViewProps } from "./FigureView";
 import type { Rgb } from "./raster";
@@ -33,7 +33,7 @@ function rsvgInstalled(): boolean {
   }
 }
 
-describe.skipIf(!chromiumInstalled())("figures in Chromium", { timeout: 30_000 }, () => {
+describe.skipIf(!chromiumInstalled())("figures in Chromium", { timeout: PAGE_TEST_TIMEOUT }, () => {
   let harness: Harness;
   let context: BrowserContext | undefined;
   let errors: string[] = [];

@@ -5,7 +5,7 @@
 
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { chromiumInstalled, type Harness, PAGE_TEST_TIMEOUT, startHarness } from "../shell/fake-core/browser-harness";
 
 const CLOCK = "t = param(0, 6.2832) animate 4s loop";
 const FIGURES = {
@@ -33,7 +33,7 @@ async function frameIntervals(page: Page): Promise<{ median: number; p95: number
   }, SECONDS);
 }
 
-describe.skipIf(!chromiumInstalled())("frames of animated figures in Chromium", { timeout: 60_000 }, () => {
+describe.skipIf(!chromiumInstalled())("frames of animated figures in Chromium", { timeout: PAGE_TEST_TIMEOUT }, () => {
   let harness: Harness;
   let context: BrowserContext | undefined;
 

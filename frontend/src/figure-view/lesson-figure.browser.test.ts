@@ -5,7 +5,7 @@
 import { join } from "node:path";
 import type { BrowserContext } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { ARTEFACTS, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { ARTEFACTS, chromiumInstalled, type Harness, PAGE_TEST_TIMEOUT, startHarness } from "../shell/fake-core/browser-harness";
 
 const LESSON = [
   "# Circles",
@@ -20,7 +20,7 @@ const LESSON = [
   "",
 ].join("\n");
 
-describe.skipIf(!chromiumInstalled())("a lesson's figure in Chromium", { timeout: 30_000 }, () => {
+describe.skipIf(!chromiumInstalled())("a lesson's figure in Chromium", { timeout: PAGE_TEST_TIMEOUT }, () => {
   let harness: Harness;
   let context: BrowserContext | undefined;
   const errors: string[] = [];

@@ -6,13 +6,13 @@ import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { ARTEFACTS, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { ARTEFACTS, chromiumInstalled, type Harness, PAGE_TEST_TIMEOUT, startHarness } from "../shell/fake-core/browser-harness";
 
 const available = chromiumInstalled();
 
 const ANSWERS = { drafts_list: [], dev_python: null, dev_auto_ask: null, say: null, tell: null, ask: false };
 
-describe.skipIf(!available)("the help and the feedback dialog in Chromium", { timeout: 30_000 }, () => {
+describe.skipIf(!available)("the help and the feedback dialog in Chromium", { timeout: PAGE_TEST_TIMEOUT }, () => {
   let harness: Harness;
   let context: BrowserContext | undefined;
   let errors: string[] = [];

@@ -7,14 +7,14 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { ARTEFACTS, axeViolations, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { ARTEFACTS, axeViolations, chromiumInstalled, type Harness, PAGE_TEST_TIMEOUT, startHarness } from "../shell/fake-core/browser-harness";
 import { STORAGE_KEYS } from "../shell/storage";
 import { THEMES, type ThemeId } from "../shell/theme/themes";
 
 const available = chromiumInstalled();
 const LESSON = "college-demos/mean-value-theorem.md";
 
-describe.skipIf(!available)("the demo lesson in Chromium", { timeout: 60_000 }, () => {
+describe.skipIf(!available)("the demo lesson in Chromium", { timeout: PAGE_TEST_TIMEOUT }, () => {
   let harness: Harness;
   let context: BrowserContext | undefined;
   let errors: string[] = [];
@@ -44,7 +44,7 @@ describe.skipIf(!available)("the demo lesson in Chromium", { timeout: 60_000 }, 
   const route = (page: Page) => page.evaluate(() => window.__LESSON_PAGE__!.appShell.getNavigation().route);
   const allTypeset = (page: Page) =>
     page.waitForFunction(() => document.querySelectorAll("article .tex.pending").length === 0 && document.querySelectorAll("article .tex").length > 0, null, {
-      timeout: 30_000,
+      timeout: 60_000,
     });
 
   test("shows numbered sections and blocks, tagged equations, citation numbers and the reference list", async () => {

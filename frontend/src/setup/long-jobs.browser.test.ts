@@ -6,7 +6,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { ARTEFACTS, axeViolations, chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { ARTEFACTS, axeViolations, chromiumInstalled, type Harness, PAGE_TEST_TIMEOUT, startHarness } from "../shell/fake-core/browser-harness";
 
 const available = chromiumInstalled();
 
@@ -50,7 +50,7 @@ const ANSWERS = {
   plugin_python: { needed: true, requires: ["sympy"], made: false, missing: [], base: "3.11.2" },
 };
 
-describe.skipIf(!available)("the core's long jobs in Chromium", { timeout: 60_000 }, () => {
+describe.skipIf(!available)("the core's long jobs in Chromium", { timeout: PAGE_TEST_TIMEOUT }, () => {
   let harness: Harness;
   let context: BrowserContext | undefined;
   let errors: string[] = [];

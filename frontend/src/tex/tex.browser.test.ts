@@ -5,9 +5,9 @@
 
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { chromiumInstalled, type Harness, startHarness } from "../shell/fake-core/browser-harness";
+import { chromiumInstalled, type Harness, PAGE_TEST_TIMEOUT, startHarness } from "../shell/fake-core/browser-harness";
 
-describe.skipIf(!chromiumInstalled())("formulas in Chromium", { timeout: 30_000 }, () => {
+describe.skipIf(!chromiumInstalled())("formulas in Chromium", { timeout: PAGE_TEST_TIMEOUT }, () => {
   let harness: Harness;
   let context: BrowserContext | undefined;
   let page: Page;

@@ -7,7 +7,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { ARTEFACTS, chromiumInstalled, type Harness, startHarness } from "../fake-core/browser-harness";
+import { ARTEFACTS, chromiumInstalled, type Harness, PAGE_TEST_TIMEOUT, startHarness } from "../fake-core/browser-harness";
 
 const available = chromiumInstalled();
 
@@ -37,7 +37,7 @@ const ANSWERS = {
 const DEFAULT_LESSON = "college-demos/mean-value-theorem.md";
 
 // A page load and a few clicks take well under a second; a busy two-core machine may take several.
-describe.skipIf(!available)("the page in Chromium", { timeout: 30_000 }, () => {
+describe.skipIf(!available)("the page in Chromium", { timeout: PAGE_TEST_TIMEOUT }, () => {
   let harness: Harness;
   let context: BrowserContext | undefined;
   let errors: string[] = [];
@@ -125,13 +125,13 @@ describe.skipIf(!available)("the page in Chromium", { timeout: 30_000 }, () => {
     ];
     for (const [hash, kind, ...shows] of cases) {
       await page.evaluate((h) => (location.hash = h), hash);
-      await expect.poll(() => mainPage(page), { message: hash, timeout: 10_000 }).toBe(kind);
+      await expect.poll(() => mainPage(page), { message: hash }).toBe(kind);
       // A page may draw its frame before what it waits for (a declaration's module comes from Lean).
       const missing = async () => {
         const text = await page.locator("main").innerText();
         return shows.filter((words) => !text.includes(words));
       };
-      await expect.poll(missing, { message: hash, timeout: 10_000 }).toEqual([]);
+      await expect.poll(missing, { message: hash }).toEqual([]);
     }
   });
 

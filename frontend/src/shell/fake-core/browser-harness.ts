@@ -19,6 +19,14 @@ export const ARTEFACTS = join(FRONTEND, "test-artefacts");
 
 export const CHROMIUM = "/usr/bin/chromium";
 
+/**
+ * How long one browser test may take. The suite runs every file at once, and
+ * on a two-core machine a page can take ten seconds or more to open and
+ * settle while the heavier files run beside it; a test that opens two pages
+ * needs room for both.
+ */
+export const PAGE_TEST_TIMEOUT = 120_000;
+
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript",
