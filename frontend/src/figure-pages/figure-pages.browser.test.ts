@@ -92,6 +92,51 @@ describe.skipIf(!available)("the figure pages in Chromium", { timeout: PAGE_TEST
     await page.waitForSelector(".cm-lintRange-error");
   });
 
+  test("a key typed under a very long line leaves that line drawn as it is, and a cursor typed out of view is brought into view", async () => {
+    const code = [...Array.from({ length: 60 }, (_, i) => `v${i} = ${i}`), `L = [${Array(2000).fill(1).join(", ")}]`, "point(0, 0)"].join("\n");
+    const page = await open("#/figures/make", () => {});
+    await page.evaluate((code) => localStorage.setItem("kvd.figure.work", JSON.stringify({ title: "long", code, attrs: {} })), code);
+    await page.reload();
+    await page.waitForSelector(".figure-make .cm-content");
+    await page.click(".figure-make .cm-content");
+    await page.keyboard.press("Control+End");
+    const frames = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    await frames();
+
+    // Every change to the drawn text other than the last line's is recorded.
+    await page.evaluate(() => {
+      const record: string[] = ((window as unknown as { __OTHER_LINES__: string[] }).__OTHER_LINES__ = []);
+      const content = document.querySelector(".figure-make .cm-content")!;
+      new MutationObserver((changes) => {
+        const last = [...content.querySelectorAll(".cm-line")].at(-1);
+        for (const c of changes) {
+          const line = (c.target instanceof Element ? c.target : c.target.parentElement)?.closest(".cm-line");
+          if (line && line !== last) record.push(line.textContent!.slice(0, 20));
+        }
+      }).observe(content, { subtree: true, childList: true, characterData: true });
+    });
+    for (const key of [")", "Backspace", ")", "Backspace"]) {
+      await page.keyboard.press(key);
+      await frames();
+    }
+    expect(await page.evaluate(() => (window as unknown as { __OTHER_LINES__: string[] }).__OTHER_LINES__)).toEqual([]);
+    expect(await page.evaluate(() => [...document.querySelectorAll(".figure-make .cm-line")].at(-1)!.textContent)).toBe("point(0, 0)");
+
+    // The cursor is at the end of the last line.
+    const cursorShown = () =>
+      page.evaluate(() => {
+        const box = [...document.querySelectorAll(".figure-make .cm-line")].at(-1)!.getBoundingClientRect();
+        return box.top >= 0 && box.bottom <= innerHeight;
+      });
+    await page.evaluate(() => document.querySelector(".figure-make h1")!.scrollIntoView());
+    await frames();
+    expect(await cursorShown()).toBe(false);
+    await page.keyboard.type("x");
+    await page.waitForFunction(() => [...document.querySelectorAll(".figure-make .cm-line")].at(-1)!.textContent === "point(0, 0)x");
+    await frames();
+    expect(await cursorShown()).toBe(true);
+  });
+
   test("the guide draws every figure without an error item", async () => {
     const page = await open("#/figures/guide");
     await page.waitForSelector(".figure-guide figure.kvd-figure");
