@@ -5,7 +5,7 @@ import { describe, expect, it } from "vitest";
 import { compileFigure, type Frame, parseFigure } from "../figure-language";
 import { faceColour, isFace } from "./colours";
 import { RUN_PROPERTIES } from "./looks";
-import { mapping, Picture, polylinePath, polylineStyle, runValues } from "./Picture";
+import { mapping, Outlines, Picture, polylinePath, polylineStyle, runValues } from "./Picture";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -201,6 +201,28 @@ describe("faces of a figure in space drawn as a run of paths", () => {
       if (n > 0 && n !== 5 && n !== 6) expect(same).toBeGreaterThanOrEqual(45);
       before = now;
     });
+  });
+});
+
+describe("the outlines a drawing's run elements drew", () => {
+  it("give each outline's elements in the order they drew it, outlines alike in length and sampled characters told apart", () => {
+    const [a, b, c, d] = ["polygon", "polygon", "path", "polygon"].map((tag) => document.createElementNS("http://www.w3.org/2000/svg", tag)) as (
+      | SVGPathElement
+      | SVGPolygonElement
+    )[];
+    const outlines = new Outlines();
+    // The first two differ only in their first character, which the number of an outline does not read.
+    outlines.add(a!, "1.00,2.00 3.00,4.00 5.00,6.00");
+    outlines.add(b!, "7.00,2.00 3.00,4.00 5.00,6.00");
+    outlines.add(c!, "M0.00,0.00 L1.00,1.00");
+    outlines.add(d!, "1.00,2.00 3.00,4.00 5.00,6.00");
+    expect(outlines.size).toBe(4);
+    expect(outlines.get("1.00,2.00 3.00,4.00 5.00,6.00")).toEqual([a, d]);
+    expect(outlines.get("7.00,2.00 3.00,4.00 5.00,6.00")).toEqual([b]);
+    expect(outlines.get("M0.00,0.00 L1.00,1.00")).toEqual([c]);
+    expect(outlines.get("9.00,2.00 3.00,4.00 5.00,6.00")).toBeUndefined();
+    expect(outlines.get("1.00,2.00 3.00,4.00 5.00,6.01")).toBeUndefined();
+    expect(new Outlines().get("M0.00,0.00 L1.00,1.00")).toBeUndefined();
   });
 });
 

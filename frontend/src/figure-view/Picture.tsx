@@ -256,9 +256,9 @@ function setValues(element: SVGElement, last: Given, values: readonly string[]):
  */
 export interface RunPaths {
   /** The run elements of the last drawing by the outline each was left with (none before the first). */
-  readonly byPath: Map<string, RunElement[]> | undefined;
+  readonly byPath: Outlines | undefined;
   /** This drawing's, filled as its runs draw: the next drawing's byPath. */
-  readonly drawn: Map<string, RunElement[]>;
+  readonly drawn: Outlines;
   readonly taken: Set<Element>;
   /**
    * Elements a run of this drawing no longer needs, already out of the page:
@@ -300,9 +300,78 @@ function finishRuns(pool: RunPaths): void {
 /** Notes that `path` draws the outline `d` in this drawing: no other run takes it now, and the next drawing finds it by `d`. */
 function drew(pool: RunPaths, path: RunElement, d: string): void {
   pool.taken.add(path);
-  const list = pool.drawn.get(d);
-  if (list) list.push(path);
-  else pool.drawn.set(d, [path]);
+  pool.drawn.add(path, d);
+}
+
+/**
+ * The run elements of a drawing with the outlines they drew, for the next
+ * drawing to find its faces' elements by. That drawing asks first of a few
+ * faces a run, and under a turning camera finds none of them, so the
+ * elements are only listed as they draw, each outline with a number worked
+ * out from its length and a few of its characters; a lookup compares
+ * outlines only among those with its number, found in the numbers sorted
+ * once, the first time they are asked.
+ */
+export class Outlines {
+  private readonly elements: RunElement[] = [];
+  private readonly outlines: string[] = [];
+  private readonly marks: number[] = [];
+  /** Each drawn element as (its outline's number + 2³¹)·2²⁰ + its place in the list, sorted: exact in a double. */
+  private sorted: Float64Array | undefined;
+
+  /** How many elements drew. */
+  get size(): number {
+    return this.elements.length;
+  }
+
+  add(element: RunElement, d: string): void {
+    this.elements.push(element);
+    this.outlines.push(d);
+    this.marks.push(markOf(d));
+  }
+
+  /** The elements that drew `d`, in the order they drew it; undefined for none. */
+  get(d: string): RunElement[] | undefined {
+    const sorted = (this.sorted ??= this.sortMarks());
+    const low = (markOf(d) + MARK_OFFSET) * PLACES;
+    let [lo, hi] = [0, sorted.length];
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (sorted[mid]! < low) lo = mid + 1;
+      else hi = mid;
+    }
+    let found: RunElement[] | undefined;
+    for (let k = lo; k < sorted.length && sorted[k]! < low + PLACES; k++) {
+      const i = sorted[k]! - low;
+      if (this.outlines[i] === d) (found ??= []).push(this.elements[i]!);
+    }
+    return found;
+  }
+
+  private sortMarks(): Float64Array {
+    const sorted = new Float64Array(Math.min(this.marks.length, PLACES));
+    for (let i = 0; i < sorted.length; i++) sorted[i] = (this.marks[i]! + MARK_OFFSET) * PLACES + i;
+    return sorted.sort();
+  }
+}
+
+/** Places in a list of Outlines, and what makes a mark at least 0. */
+const PLACES = 2 ** 20;
+const MARK_OFFSET = 2 ** 31;
+
+/** A number from the length of an outline and a few of its characters: equal outlines have equal numbers. */
+function markOf(d: string): number {
+  const n = d.length;
+  const half = n >> 1;
+  let h = n;
+  h = (Math.imul(h, 31) + d.charCodeAt(1)) | 0;
+  h = (Math.imul(h, 31) + d.charCodeAt(3)) | 0;
+  h = (Math.imul(h, 31) + d.charCodeAt(4)) | 0;
+  h = (Math.imul(h, 31) + d.charCodeAt(half)) | 0;
+  h = (Math.imul(h, 31) + d.charCodeAt(half + 2)) | 0;
+  h = (Math.imul(h, 31) + d.charCodeAt(n - 4)) | 0;
+  h = (Math.imul(h, 31) + d.charCodeAt(n - 2)) | 0;
+  return (Math.imul(h, 31) + d.charCodeAt(n - 1)) | 0;
 }
 
 /** An element of the kind `tag` that a run of this drawing let go and no other took, or undefined. */
@@ -548,7 +617,7 @@ interface RunKeys {
  */
 function runKeys(
   runs: readonly (readonly [number, number])[], order: readonly Shape[], m: Mapping,
-  byPath: ReadonlyMap<string, readonly Element[]> | undefined, keys: RunKeys,
+  byPath: Outlines | undefined, keys: RunKeys,
 ): string[] {
   const votes = runs.map(([from, to]) => {
     const count = new Map<string, number>();
@@ -644,8 +713,8 @@ export function Picture(props: PictureProps) {
   const rasters: ReactNode[] = [];
   const drawn: ReactNode[] = space ? [] : axes(frame.view, m);
   const spare = useRef<RunElement[]>([]);
-  const outlines = useRef<Map<string, RunElement[]>>(undefined);
-  const pool: RunPaths = { byPath: outlines.current, drawn: new Map(), taken: new Set(), spare: spare.current, later: [] };
+  const outlines = useRef<Outlines>(undefined);
+  const pool: RunPaths = { byPath: outlines.current, drawn: new Outlines(), taken: new Set(), spare: spare.current, later: [] };
   // After the runs' own effects: what they could not draw with the elements they had.
   useLayoutEffect(() => {
     finishRuns(pool);

@@ -38,7 +38,7 @@ const BATCH_EVERY = 16;
 
 interface Book {
   readonly looks: Map<string, Look>;
-  /** The looks by their colour (or stroke): most looks are told apart by it without writing their key. */
+  /** The looks by their colour (or stroke, or fill when the stroke is none): most looks are told apart by it without writing their key. */
   readonly byColour: Map<string, Look[]>;
   readonly waiting: Look[];
   sheet: CSSStyleSheet | undefined;
@@ -71,7 +71,8 @@ const sameValues = (a: readonly string[], b: readonly string[]) => {
  */
 export function lookOf(document: Document, values: readonly string[]): Look {
   const { looks, byColour } = bookOf(document);
-  const colour = values[0] || values[1] || "";
+  // A face without a stroke (stroke "none") is told apart by its fill.
+  const colour = values[0] || (values[1] === "none" ? values[6] : values[1]) || "";
   let same = byColour.get(colour);
   if (same !== undefined) for (const look of same) if (sameValues(look.values, values)) return look;
   const key = values.join("\n");
