@@ -231,9 +231,28 @@ struct ReplySlot {
   }
 };
 
+// Writes `buffers`. What the socket takes at once goes without waiting (it
+// does not block, see write_plain); the rest waits for the client in the
+// event loop, for at most `timeout`. False when the connection failed.
+template <class Buffers>
+awaitable<bool> write_now(beast::tcp_stream& stream, const Buffers& buffers, std::chrono::milliseconds timeout) {
+  beast::error_code error;
+  const std::size_t sent = asio::write(stream.socket(), buffers, error);
+  if (!error) co_return true;
+  if (error != asio::error::would_block && error != asio::error::try_again) co_return false;
+  beast::buffers_suffix<Buffers> rest(buffers);
+  rest.consume(sent);
+  error = {};
+  stream.expires_after(timeout);
+  co_await asio::async_write(stream, rest, into(error));
+  stream.expires_never();
+  co_return !error;
+}
+
 // Writes a streamed reply piece by piece as they are pulled. False when the
 // connection failed or the stream ended with an error (the reply is then
-// cut: no last chunk is written and the connection must close).
+// cut: no last chunk is written and the connection must close). A piece the
+// client takes at once costs no round through the event loop and no timer.
 awaitable<bool> write_streamed(beast::tcp_stream& stream, unsigned version, bool keep_alive, Reply reply,
                                std::chrono::milliseconds timeout) {
   http::response<http::empty_body> response{static_cast<http::status>(reply.status), version};
@@ -241,26 +260,29 @@ awaitable<bool> write_streamed(beast::tcp_stream& stream, unsigned version, bool
   response.keep_alive(keep_alive);
   response.chunked(true);
   http::response_serializer<http::empty_body> serializer{response};
-  stream.expires_after(timeout);
   beast::error_code error;
-  co_await http::async_write_header(stream, serializer, into(error));
+  http::write_header(stream.socket(), serializer, error);
+  if (error == asio::error::would_block || error == asio::error::try_again) {
+    error = {};
+    stream.expires_after(timeout);
+    co_await http::async_write_header(stream, serializer, into(error));
+    stream.expires_never();
+  }
   if (error) co_return false;
   std::shared_ptr<BodyStream> body = std::move(reply.stream);
-  const auto last = http::make_chunk_last();
   for (;;) {
-    stream.expires_never();
     auto ask = [&body](std::function<void(BodyStream::Piece)> deliver) { body->pull(std::move(deliver)); };
     BodyStream::Piece piece = co_await await_callback<BodyStream::Piece>(std::move(ask));
-    stream.expires_after(timeout);
     if (piece.kind == BodyStream::Piece::Kind::error) co_return false;
     if (piece.kind == BodyStream::Piece::Kind::end) {
-      co_await asio::async_write(stream, last, into(error));
-      co_return !error;
+      const auto last = http::make_chunk_last();
+      const bool written = co_await write_now(stream, last, timeout);
+      co_return written;
     }
     if (piece.bytes.empty()) continue;  // an empty chunk would end the body
     const auto chunk = http::make_chunk(asio::buffer(piece.bytes));
-    co_await asio::async_write(stream, chunk, into(error));
-    if (error) co_return false;  // the client left: the stream is dropped with us
+    const bool written = co_await write_now(stream, chunk, timeout);
+    if (!written) co_return false;  // the client left: the stream is dropped with us
   }
 }
 
