@@ -186,11 +186,53 @@ function reachOf(corners: readonly Point[]): number {
 }
 
 /**
+ * A face projected whole, lit, with its mesh edges over it at its depth;
+ * nothing when the camera cannot see one of its corners.
+ */
+function placeFace(
+  proj: Projection, corners: readonly Point[], lit: ShapeStyle, edges: readonly (readonly Point[])[] | undefined, out: Placed[],
+): void {
+  const at: Point[] = [];
+  let sum = 0;
+  for (const c of corners) {
+    const q = projectPoint(proj, c);
+    if (q === undefined) return;
+    at.push(q.at);
+    sum += q.depth;
+  }
+  const depth = sum / corners.length;
+  out.push({ shape: { kind: "polyline", points: [at], closed: true, style: lit }, depth });
+  if (edges && edges.length > 0) {
+    const pieces = edges.map((piece) => piece.map((p) => projectPoint(proj, p)));
+    if (pieces.every((piece) => piece.every((q) => q !== undefined))) {
+      out.push({
+        shape: {
+          kind: "polyline",
+          points: pieces.map((piece) => piece.map((q) => q!.at)),
+          closed: false,
+          style: { color: "ink", width: 0.7, opacity: 0.35 },
+        },
+        depth,
+      });
+    }
+  }
+}
+
+/**
  * Projects every shape of a frame, in order, into pieces with depths. A
  * shape that cannot be drawn in space throws; the caller reports it on its
  * line and goes on with the next.
  */
 export function projectShape(proj: Projection, shape: Shape): Placed[] {
+  if (shape.kind === "polyline" && shape.closed && shape.edges !== undefined && shape.points.length === 1 && shape.style.fill !== undefined) {
+    // A face of a surface (it carries its mesh edges, perhaps none), as face() below places it: never
+    // cut, so placed at once, without the helpers made anew on every call, for its hundreds of faces.
+    const out: Placed[] = [];
+    const corners = shape.points[0];
+    const style = shape.style;
+    if (corners.length > 0) placeFace(proj, corners, style.flat ? style : { ...style, shade: shadeOf(proj, corners) }, shape.edges, out);
+    return out;
+  }
   const B = 0.03 * proj.R;
   const out: Placed[] = [];
   const line = (piece: readonly Point[], style: ShapeStyle, arrow: boolean) => {
@@ -266,30 +308,7 @@ export function projectShape(proj: Projection, shape: Shape): Placed[] {
       }
       return;
     }
-    const at: Point[] = [];
-    let sum = 0;
-    for (const c of corners) {
-      const q = projectPoint(proj, c);
-      if (q === undefined) return;
-      at.push(q.at);
-      sum += q.depth;
-    }
-    const depth = sum / corners.length;
-    out.push({ shape: { kind: "polyline", points: [at], closed: true, style: lit }, depth });
-    if (edges && edges.length > 0) {
-      const pieces = edges.map((piece) => piece.map((p) => projectPoint(proj, p)));
-      if (pieces.every((piece) => piece.every((q) => q !== undefined))) {
-        out.push({
-          shape: {
-            kind: "polyline",
-            points: pieces.map((piece) => piece.map((q) => q!.at)),
-            closed: false,
-            style: { color: "ink", width: 0.7, opacity: 0.35 },
-          },
-          depth,
-        });
-      }
-    }
+    placeFace(proj, corners, lit, edges, out);
   };
   const triangle = (corners: readonly Point[], style: ShapeStyle) => {
     const at: Point[] = [];

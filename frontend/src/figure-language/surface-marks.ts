@@ -79,11 +79,14 @@ function onALine(corners: readonly Point[]): boolean {
   let big = 0;
   for (const c of corners) big = Math.max(big, Math.abs(c.x - x0), Math.abs(c.y - y0), Math.abs((c.z ?? 0) - z0));
   if (big === 0) return true;
-  const d = corners.map((c): V3 => [(c.x - x0) / big, (c.y - y0) / big, ((c.z ?? 0) - z0) / big]);
-  for (let i = 1; i < d.length; i++) {
-    for (let k = i + 1; k < d.length; k++) {
-      const n = cross(d[i], d[k]);
-      if (n[0] !== 0 || n[1] !== 0 || n[2] !== 0) return false;
+  // Asked of every face of a translucent surface on every frame: the cross products are written out, without arrays.
+  for (let i = 1; i < corners.length; i++) {
+    const a = corners[i];
+    const [ax, ay, az] = [(a.x - x0) / big, (a.y - y0) / big, ((a.z ?? 0) - z0) / big];
+    for (let k = i + 1; k < corners.length; k++) {
+      const b = corners[k];
+      const [bx, by, bz] = [(b.x - x0) / big, (b.y - y0) / big, ((b.z ?? 0) - z0) / big];
+      if (ay * bz - az * by !== 0 || az * bx - ax * bz !== 0 || ax * by - ay * bx !== 0) return false;
     }
   }
   return true;
@@ -112,13 +115,13 @@ function faces(c: MarkCall, sheet: Sheet): Shape[] {
       const p01 = at(i, j + 1);
       if (!p00 || !p10 || !p11 || !p01) continue;
       const corners = [p00, p10, p11, p01];
-      const centre = {
-        x: (p00.x + p10.x + p11.x + p01.x) / 4,
-        y: (p00.y + p10.y + p11.y + p01.y) / 4,
-        z: ((p00.z ?? 0) + (p10.z ?? 0) + (p11.z ?? 0) + (p01.z ?? 0)) / 4,
-      };
       let style = base;
       if (c.face) {
+        const centre = {
+          x: (p00.x + p10.x + p11.x + p01.x) / 4,
+          y: (p00.y + p10.y + p11.y + p01.y) / 4,
+          z: ((p00.z ?? 0) + (p10.z ?? 0) + (p11.z ?? 0) + (p01.z ?? 0)) / 4,
+        };
         const locals = new Map<string, Value>([
           ["u", (sheet.u(i) + sheet.u(i + 1)) / 2],
           ["v", (sheet.v(j) + sheet.v(j + 1)) / 2],
