@@ -194,12 +194,12 @@ bool may_send_key(std::string_view account, std::string_view url) {
 struct ModelsCall {
   http::Request request;
   bool openrouter = false;  // the base is OpenRouter's host: a longer time limit
+  bool keyed = false;       // a key was stored, whether or not it went
 };
 
 // The endpoint is read once here for the address, the key's account and the
 // host: the page asks for a list after every edit of the address.
-Result<ModelsCall> models_call(std::string_view provider, std::string_view endpoint,
-                               const std::optional<std::string>& key) {
+Result<ModelsCall> models_call(std::string_view provider, std::string_view endpoint, const KeyOf& key_of) {
   const std::string_view base = without_trailing_slashes(endpoint);
   auto parsed = web::parse(base);
   if (!parsed.ok()) return fail(fmt::format("Not an address: {}", parsed.message()));
@@ -207,8 +207,10 @@ Result<ModelsCall> models_call(std::string_view provider, std::string_view endpo
   // Trailing slashes are the path's: the base has the endpoint's host.
   const std::string host = keys::host_of(*parsed);
   const std::string account = keys::key_account_for_host(provider, host);
+  const std::optional<std::string> key = key_of(account);
   const bool stored = key && !key->empty();
   ModelsCall call;
+  call.keyed = stored;
   call.openrouter = host == keys::kOpenRouterHost;
   http::Request& request = call.request;
   if (provider == "ollama") {
@@ -234,14 +236,19 @@ Result<ModelsCall> models_call(std::string_view provider, std::string_view endpo
 
 Result<http::Request> models_request(std::string_view provider, std::string_view endpoint,
                                      const std::optional<std::string>& key) {
-  auto call = models_call(provider, endpoint, key);
+  auto call = models_call(provider, endpoint, [&key](std::string_view) { return key; });
   if (!call.ok()) return call.error();
   return std::move(call->request);
 }
 
 Result<ModelList> list_models(std::string_view provider, std::string_view endpoint,
                               const std::optional<std::string>& key, std::optional<std::chrono::milliseconds> timeout) {
-  auto call = models_call(provider, endpoint, key);
+  return list_models(provider, endpoint, [&key](std::string_view) { return key; }, timeout);
+}
+
+Result<ModelList> list_models(std::string_view provider, std::string_view endpoint, const KeyOf& key_of,
+                              std::optional<std::chrono::milliseconds> timeout) {
+  auto call = models_call(provider, endpoint, key_of);
   if (!call.ok()) return call.error();
   call->request.timeout = timeout.value_or(call->openrouter ? std::chrono::seconds(10) : std::chrono::seconds(5));
   auto client = list_client();
@@ -250,7 +257,7 @@ Result<ModelList> list_models(std::string_view provider, std::string_view endpoi
   auto received = exchange(**client, std::move(call->request), &body_failure);
   if (!received.ok()) return received.error();
   ModelList list;
-  list.keyed = key && !key->empty();
+  list.keyed = call->keyed;
   list.status = received->response.status;
   list.body = body_failure.empty() ? json::parse(received->response.body, nullptr, false) : json(nullptr);
   if (list.body.is_discarded()) list.body = nullptr;

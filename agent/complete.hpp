@@ -5,6 +5,7 @@
 // receive it.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,13 @@ quorvane_base::Result<quorvane_base::http::Request> models_request(std::string_v
 // text when nothing came back; any status is an answer.
 quorvane_base::Result<ModelList> list_models(std::string_view provider, std::string_view endpoint,
                                              const std::optional<std::string>& key,
+                                             std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+// The same with the key of the account the endpoint's host gives (see
+// keys::key_account_for_host), asked of `key_of` once the endpoint has been
+// read as an http or https address: the one reading serves the account and
+// the request.
+using KeyOf = std::function<std::optional<std::string>(std::string_view account)>;
+quorvane_base::Result<ModelList> list_models(std::string_view provider, std::string_view endpoint, const KeyOf& key_of,
                                              std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 }  // namespace quorvane_agent::complete

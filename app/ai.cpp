@@ -39,11 +39,19 @@ UpstreamCfg cfg(std::string_view provider, std::string_view endpoint) {
   return upstream;
 }
 
-std::optional<std::string> key_for(const UpstreamCfg& upstream) {
-  const std::string account = key_account_of(upstream);
-  // Without a provider there is no account, and so no key to look for.
-  if (upstream.provider == "ollama" || account.empty()) return std::nullopt;
+namespace {
+
+// The stored key of the provider's account: none for ollama, and none
+// without a provider, which has no account to look in.
+std::optional<std::string> saved_key(std::string_view provider, std::string_view account) {
+  if (provider == "ollama" || account.empty()) return std::nullopt;
   return secrets::saved(account);
+}
+
+}  // namespace
+
+std::optional<std::string> key_for(const UpstreamCfg& upstream) {
+  return saved_key(upstream.provider, key_account_of(upstream));
 }
 
 std::string openrouter_base() {
@@ -67,12 +75,13 @@ void ai_complete(Call& call, Reply reply) {
 
 // Runs on the blocking pool from the start: both the key look-up and the
 // request wait, and the page asks again after every edit of the address, so
-// a stop on the runtime first would only add a hand-over to each list.
+// a stop on the runtime first would only add a hand-over to each list. The
+// key's account comes from the list's own reading of the address.
 void ai_list_models(Call& call, Reply reply) {
   const std::string& provider = call.args.text("provider");
-  const std::string& endpoint = call.args.text("endpoint");
-  const auto key = key_for(cfg(provider, endpoint));
-  auto list = quorvane_agent::complete::list_models(provider, endpoint, key);
+  auto list = quorvane_agent::complete::list_models(
+      provider, call.args.text("endpoint"),
+      [&provider](std::string_view account) { return saved_key(provider, account); });
   if (!list.ok()) return reply(list.error());
   reply(answer(json{{"body", std::move(list->body)}, {"keyed", list->keyed}, {"status", list->status}}));
 }

@@ -79,13 +79,15 @@ quorvane_base::Result<Payload> IncomingPayload::decode(std::string_view command)
 // ---------------------------------------------------------------- Dispatcher
 
 Dispatcher::Dispatcher(std::vector<CommandSpec> table, Executors executors, App* app)
-    : table_(std::move(table)), executors_(std::move(executors)), app_(app) {}
+    : table_(std::move(table)), executors_(std::move(executors)), app_(app) {
+  rows_.reserve(table_.size());
+  // A name given twice keeps its first row.
+  for (std::size_t row = 0; row < table_.size(); ++row) rows_.try_emplace(table_[row].name, row);
+}
 
 const CommandSpec* Dispatcher::find(std::string_view name) const {
-  for (const auto& spec : table_) {
-    if (spec.name == name) return &spec;
-  }
-  return nullptr;
+  const auto found = rows_.find(name);
+  return found == rows_.end() ? nullptr : &table_[found->second];
 }
 
 bool Dispatcher::dispatch(std::string name, IncomingPayload payload, std::string window,

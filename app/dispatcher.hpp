@@ -6,8 +6,9 @@
 // runtime, or on the runtime's blocking pool. Every call is answered exactly
 // once, with the compact JSON text of the result or with a plain message.
 //
-// The dispatcher holds no state of its own and takes no lock; bodies guard
-// the shared states they use.
+// The dispatcher holds nothing but its table and the table's index by name,
+// both fixed when it is made, and takes no lock; bodies guard the shared
+// states they use.
 
 #include <concepts>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -135,7 +137,15 @@ class Dispatcher {
   void run(const CommandSpec& spec, IncomingPayload payload, std::string window, std::uint64_t page,
            Reply reply);
 
+  // Names to rows of the table: every call looks its command up, and a walk
+  // of the table would pass over a hundred rows for the later commands.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+  };
+
   std::vector<CommandSpec> table_;
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> rows_;
   Executors executors_;
   App* app_;
 };
