@@ -590,9 +590,21 @@ function datasetItems(items: readonly Item[], out: Item[] = []): Item[] {
   return out;
 }
 
+/** Each item's key, written once: a parsed item is never changed, and the parser hands on the items of lines it did not read again. */
+const itemKeys = new WeakMap<Item, string>();
+
+function keyOfItem(item: Item): string {
+  let key = itemKeys.get(item);
+  if (key === undefined) {
+    key = itemKey(item);
+    itemKeys.set(item, key);
+  }
+  return key;
+}
+
 function itemTexts(ir: FigureIR): ItemTexts | undefined {
   try {
-    return { around: itemKey({ view: ir.view, data: datasetItems(ir.items) }), keys: ir.items.map(itemKey) };
+    return { around: itemKey({ view: ir.view, data: datasetItems(ir.items) }), keys: ir.items.map(keyOfItem) };
   } catch {
     return undefined;
   }

@@ -10,7 +10,7 @@ import type {
 } from "./figure-ir";
 import { checkNames } from "./figure-names";
 import { checkExpression, parseStyles, splitValueStyles } from "./figure-styles";
-import { argumentList, sourceLines, type SourceLine } from "./figure-text";
+import { argumentList, readLines, type SourceLine, type TextLines } from "./figure-text";
 import { isMarkKind, MARK_KINDS } from "./mark-kinds";
 import { CONSTANTS, functionNameError, isConstant, isTaken } from "./names";
 
@@ -59,20 +59,82 @@ function callName(text: string): string | undefined {
   return /^([A-Za-z_][A-Za-z0-9_]*)\s*\(/.exec(text)?.[1];
 }
 
-class FigureParser {
-  private readonly errors: FigureProblem[] = [];
-  private readonly view: MutableView = { ...DEFAULT_VIEW };
-  private readonly sliders = new Set<string>();
-  private readonly datasets = new Map<string, Dataset>();
-  /** Datasets whose producer failed: their step sliders are not made, and say nothing more. */
-  private readonly failedDatasets = new Set<string>();
-  private readonly components = new Set<string>();
+/** What the parser knows before a top-level line, besides what it has found so far: enough to go on from there. */
+interface ParserState {
+  readonly view: FigureView;
+  readonly sliders: ReadonlySet<string>;
+  readonly datasets: ReadonlyMap<string, Dataset>;
+  readonly failedDatasets: ReadonlySet<string>;
+  readonly components: ReadonlySet<string>;
+}
 
-  parse(text: string): ParsedFigure {
-    const lines = sourceLines(text);
-    const items = this.block(lines, 0, lines.length, 0, 0);
+/**
+ * The parser's state before the top-level line `at` (an index into the
+ * lines), with how many top-level items and errors came before it: both
+ * lists only grow, so the text's own lists hold them.
+ */
+interface Checkpoint {
+  readonly at: number;
+  readonly items: number;
+  readonly errors: number;
+  readonly state: ParserState;
+}
+
+/** A text parsed: its lines, its top-level items and its errors as found, and checkpoints before its top-level lines in order. */
+interface TextParse {
+  readonly text: string;
+  readonly read: TextLines;
+  readonly items: readonly Item[];
+  readonly errors: readonly FigureProblem[];
+  readonly checkpoints: readonly Checkpoint[];
+  readonly result: ParsedFigure;
+}
+
+/** At most this many checkpoints a text: a long text keeps one every few top-level lines. */
+const CHECKPOINTS = 64;
+
+class FigureParser {
+  private readonly errors: FigureProblem[];
+  private readonly view: MutableView;
+  private readonly sliders: Set<string>;
+  private readonly datasets: Map<string, Dataset>;
+  /** Datasets whose producer failed: their step sliders are not made, and say nothing more. */
+  private readonly failedDatasets: Set<string>;
+  private readonly components: Set<string>;
+
+  constructor(from?: ParserState, errors: readonly FigureProblem[] = []) {
+    this.errors = [...errors];
+    this.view = { ...(from?.view ?? DEFAULT_VIEW) };
+    this.sliders = new Set(from?.sliders);
+    this.datasets = new Map(from?.datasets);
+    this.failedDatasets = new Set(from?.failedDatasets);
+    this.components = new Set(from?.components);
+  }
+
+  private state(): ParserState {
+    return {
+      view: { ...this.view },
+      sliders: new Set(this.sliders),
+      datasets: new Map(this.datasets),
+      failedDatasets: new Set(this.failedDatasets),
+      components: new Set(this.components),
+    };
+  }
+
+  /**
+   * The text's lines from `start` on, after the top-level items `before`:
+   * the parser holds the state it had there. Checkpoints are taken before
+   * top-level lines from `start` on.
+   */
+  parse(text: string, read: TextLines, start = 0, before: readonly Item[] = [], kept: readonly Checkpoint[] = []): TextParse {
+    const { lines } = read;
+    const checkpoints = [...kept];
+    const every = Math.max(1, Math.ceil(lines.length / CHECKPOINTS));
+    const items = this.block(lines, start, lines.length, 0, 0, [...before], (at, made) => {
+      if (at % every === 0) checkpoints.push({ at, items: made.length, errors: this.errors.length, state: this.state() });
+    });
     const errors = [...this.errors, ...checkNames(items)].sort((a, b) => a.line - b.line);
-    return { ir: { version: 1, view: { ...this.view }, items }, errors };
+    return { text, read, items, errors: this.errors, checkpoints, result: { ir: { version: 1, view: { ...this.view }, items }, errors } };
   }
 
   private report(line: number, err: unknown): void {
@@ -80,12 +142,23 @@ class FigureParser {
     this.errors.push({ line, message });
   }
 
-  /** The items of lines [start, end), whose own indent is `indent`. */
-  private block(lines: readonly SourceLine[], start: number, end: number, indent: number, depth: number): Item[] {
+  /**
+   * The items of lines [start, end), whose own indent is `indent`, after
+   * `items`; `mark` is told before each line that starts a statement here.
+   */
+  private block(
+    lines: readonly SourceLine[],
+    start: number,
+    end: number,
+    indent: number,
+    depth: number,
+    items: Item[] = [],
+    mark?: (at: number, items: readonly Item[]) => void,
+  ): Item[] {
     const top = depth === 0;
-    const items: Item[] = [];
     let i = start;
     while (i < end) {
+      mark?.(i, items);
       const line = lines[i];
       if (line.indent > indent) {
         this.report(
@@ -474,10 +547,57 @@ function groupTransforms(text: string): GroupItem["transforms"] {
   return transforms;
 }
 
-/** Parses a figure's text into its view and items, with every error by line; never throws. */
+/** The texts parsed last, the latest last. */
+const recent: TextParse[] = [];
+const RECENT_KEPT = 4;
+
+const sameLine = (a: SourceLine, b: SourceLine) => a === b || (a.number === b.number && a.indent === b.indent && a.text === b.text);
+
+/**
+ * A text parsed again from where it differs from the text parsed last: the
+ * lines before the first that differs (their numbers included) were parsed
+ * alike, and the parser goes on from its state before the last top-level
+ * line ahead of that one. A key typed into a long figure parses only the
+ * statements from its own on.
+ */
+function parseAfter(text: string, last: TextParse | undefined): TextParse {
+  const read = readLines(text, last?.read);
+  const { lines } = read;
+  if (last !== undefined) {
+    const before = last.read.lines;
+    let same = 0;
+    while (same < lines.length && same < before.length && sameLine(lines[same], before[same])) same++;
+    // A checkpoint before the first differing line, and not at it: a block
+    // ends at the first line indented no further than its header, so the
+    // block before the checkpoint ended on a line that is still the same.
+    let k = last.checkpoints.length - 1;
+    while (k >= 0 && last.checkpoints[k].at >= same) k--;
+    if (k >= 0) {
+      const from = last.checkpoints[k];
+      const parser = new FigureParser(from.state, last.errors.slice(0, from.errors));
+      return parser.parse(text, read, from.at, last.items.slice(0, from.items), last.checkpoints.slice(0, k));
+    }
+  }
+  return new FigureParser().parse(text, read);
+}
+
+/**
+ * Parses a figure's text into its view and items, with every error by line;
+ * never throws. A text parsed lately gives the same parse again: what it
+ * gives is shared, and never changed by those it is given to.
+ */
 export function parseFigure(text: string): ParsedFigure {
   try {
-    return new FigureParser().parse(text);
+    const held = recent.findIndex((p) => p.text === text);
+    if (held >= 0) {
+      const [again] = recent.splice(held, 1);
+      recent.push(again);
+      return again.result;
+    }
+    const parsed = parseAfter(text, recent.at(-1));
+    recent.push(parsed);
+    if (recent.length > RECENT_KEPT) recent.shift();
+    return parsed.result;
   } catch (err) {
     // Nothing above should throw; if it does, the figure is shown empty with the reason.
     return {

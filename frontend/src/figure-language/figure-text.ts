@@ -27,18 +27,31 @@ function commentStart(line: string): number {
   return -1;
 }
 
-/** The lines that hold something, numbered as in the text. */
-export function sourceLines(text: string): SourceLine[] {
-  const out: SourceLine[] = [];
-  text.split("\n").forEach((raw, i) => {
-    let line = raw.replace(/\t/g, "  ");
-    const hash = commentStart(line);
-    if (hash >= 0) line = line.slice(0, hash);
-    const trimmed = line.trim();
-    if (trimmed === "") return;
-    out.push({ number: i + 1, indent: line.length - line.trimStart().length, text: trimmed });
-  });
-  return out;
+/** The line a raw line holds, numbered `i + 1`, or nothing. */
+function sourceLine(raw: string, i: number): SourceLine | undefined {
+  let line = raw.replace(/\t/g, "  ");
+  const hash = commentStart(line);
+  if (hash >= 0) line = line.slice(0, hash);
+  const trimmed = line.trim();
+  if (trimmed === "") return undefined;
+  return { number: i + 1, indent: line.length - line.trimStart().length, text: trimmed };
+}
+
+/** A text's raw lines, what each holds, and the lines that hold something. */
+export interface TextLines {
+  readonly raws: readonly string[];
+  readonly held: readonly (SourceLine | undefined)[];
+  readonly lines: readonly SourceLine[];
+}
+
+/**
+ * The lines that hold something, numbered as in the text. A raw line that
+ * `earlier` has at the same place is not read again: its line is taken over.
+ */
+export function readLines(text: string, earlier?: TextLines): TextLines {
+  const raws = text.split("\n");
+  const held = raws.map((raw, i) => (earlier !== undefined && earlier.raws[i] === raw ? earlier.held[i] : sourceLine(raw, i)));
+  return { raws, held, lines: held.filter((line) => line !== undefined) };
 }
 
 /** The index of the ")" that closes the "(" at `open`, or -1; brackets inside quotes do not count. */
