@@ -565,9 +565,11 @@ function PathRun({
     });
     setValues(g, givenOf(g), shared);
     const paths = keptPaths(g, ds, pool);
-    const children = g.children;
     // Drawn in order, each face takes the next of the run's own elements of its kind.
     const own = paths ? undefined : ownElements(g);
+    // The element in the place of the next face: the faces before it have their elements before it.
+    // Followed from sibling to sibling, as the group's children, counted anew after each move, are not.
+    let next = g.firstElementChild;
     let k = 0;
     for (; k < ds.length; k++) {
       const tag = tagOf(ds[k]!);
@@ -577,16 +579,18 @@ function PathRun({
       // drawn in order leaves the rest for when the runs after it have let go of what they do not need.
       if (path === undefined && paths) path = makeElement(tag);
       if (path === undefined) break;
-      if (children[k] !== path) g.insertBefore(path, children[k] ?? null);
+      if (next !== path) g.insertBefore(path, next);
+      next = path.nextElementSibling;
       give(path, ds[k]!, styles[k]!, shared);
       drew(pool, path, ds[k]!);
     }
     if (k < ds.length) pool.later.push({ g, from: k, ds, styles, shared });
-    // What is left after the faces drawn is what the run no longer needs.
-    while (children.length > k) {
-      const last = g.lastChild as RunElement;
-      last.remove();
-      pool.spare.push(last);
+    // What is left after the faces drawn is what the run no longer needs, let go from the last.
+    const rest: RunElement[] = [];
+    for (; next !== null; next = next.nextElementSibling) rest.push(next as RunElement);
+    for (let i = rest.length - 1; i >= 0; i--) {
+      rest[i]!.remove();
+      pool.spare.push(rest[i]!);
     }
   });
   return <g ref={ref} className="path-run" />;
