@@ -476,6 +476,7 @@ std::optional<Exchange::Piece> Transfer::take() {
     // reader is behind.
     std::string piece = std::move(queue.front());
     queue.pop_front();
+    if (!queue.empty()) piece.reserve(queued);
     for (; !queue.empty(); queue.pop_front()) piece += queue.front();
     queued = 0;
     resume();
