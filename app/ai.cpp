@@ -8,6 +8,7 @@
 #include "agent/keys.hpp"
 #include "agent/text.hpp"
 #include "agent/web_address.hpp"
+#include "app/answer_json.hpp"
 #include "app/app_handle.hpp"
 #include "app/secrets.hpp"
 #include "base/runtime.hpp"
@@ -83,7 +84,15 @@ void ai_list_models(Call& call, Reply reply) {
       provider, call.args.text("endpoint"),
       [&provider](std::string_view account) { return saved_key(provider, account); });
   if (!list.ok()) return reply(list.error());
-  reply(answer(json{{"body", std::move(list->body)}, {"keyed", list->keyed}, {"status", list->status}}));
+  // The answer object's three members in their key order, written around the
+  // provider's answer as the answer writer writes an object, without first
+  // building one to hold them.
+  std::string text = R"({"body":)";
+  quorvane_lib::json::write_compact(text, list->body);
+  text += list->keyed ? R"(,"keyed":true,"status":)" : R"(,"keyed":false,"status":)";
+  text += std::to_string(list->status);
+  text += '}';
+  reply(std::move(text));
 }
 
 void ai_key_needed(Call& call, Reply reply) {

@@ -1,7 +1,7 @@
-// Model lists through the real dispatcher: the stored key is looked up under
-// the account the list's own reading of the address gives, and an address
-// the list cannot use is refused before the keyring is asked at all (an
-// unlock prompt for nothing).
+// Model lists through the real dispatcher: the provider's answer comes back
+// with its status, the stored key is looked up under the account the list's
+// own reading of the address gives, and an address the list cannot use is
+// refused before the keyring is asked at all (an unlock prompt for nothing).
 
 #include <gtest/gtest.h>
 
@@ -64,4 +64,27 @@ TEST_F(AiModelLists, an_address_the_list_cannot_use_asks_the_keyring_nothing) {
     EXPECT_TRUE(answer.starts_with(c.answer)) << c.endpoint << ": " << answer;
   }
   EXPECT_EQ(store_.finds, 0);
+}
+
+TEST_F(AiModelLists, the_providers_answer_comes_back_as_json_with_its_status) {
+  ProviderDouble provider;
+  struct Case {
+    int status;
+    const char* body;
+    const char* answer;
+  };
+  const Case cases[] = {
+      // Members in the answer writer's order, whatever order the provider used.
+      {200, R"({"models":[{"name":"b"}],"a":true})",
+       R"(ok: {"body":{"a":true,"models":[{"name":"b"}]},"keyed":false,"status":200})"},
+      {503, "<html>busy</html>", R"(ok: {"body":null,"keyed":false,"status":503})"},
+  };
+  const std::string endpoint = fmt::format("http://127.0.0.1:{}", provider.port());
+  for (const auto& c : cases) {
+    ProviderAct act;
+    act.status = c.status;
+    act.body = c.body;
+    provider.script(act);
+    EXPECT_EQ(harness_.call("ai_list_models", {{"provider", "ollama"}, {"endpoint", endpoint}}), c.answer) << c.body;
+  }
 }
