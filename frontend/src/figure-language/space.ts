@@ -185,6 +185,19 @@ function reachOf(corners: readonly Point[]): number {
   return reach;
 }
 
+/** A closed polygon projected whole at its corners' mean depth; nothing when the camera cannot see one of them. */
+function projectPolygon(proj: Projection, corners: readonly Point[], style: ShapeStyle): Placed | undefined {
+  const at: Point[] = [];
+  let sum = 0;
+  for (const c of corners) {
+    const q = projectPoint(proj, c);
+    if (q === undefined) return undefined;
+    at.push(q.at);
+    sum += q.depth;
+  }
+  return { shape: { kind: "polyline", points: [at], closed: true, style }, depth: sum / corners.length };
+}
+
 /**
  * A face projected whole, lit, with its mesh edges over it at its depth;
  * nothing when the camera cannot see one of its corners.
@@ -192,16 +205,10 @@ function reachOf(corners: readonly Point[]): number {
 function placeFace(
   proj: Projection, corners: readonly Point[], lit: ShapeStyle, edges: readonly (readonly Point[])[] | undefined, out: Placed[],
 ): void {
-  const at: Point[] = [];
-  let sum = 0;
-  for (const c of corners) {
-    const q = projectPoint(proj, c);
-    if (q === undefined) return;
-    at.push(q.at);
-    sum += q.depth;
-  }
-  const depth = sum / corners.length;
-  out.push({ shape: { kind: "polyline", points: [at], closed: true, style: lit }, depth });
+  const face = projectPolygon(proj, corners, lit);
+  if (face === undefined) return;
+  out.push(face);
+  const depth = face.depth;
   if (edges && edges.length > 0) {
     const pieces = edges.map((piece) => piece.map((p) => projectPoint(proj, p)));
     if (pieces.every((piece) => piece.every((q) => q !== undefined))) {
@@ -311,15 +318,8 @@ export function projectShape(proj: Projection, shape: Shape): Placed[] {
     placeFace(proj, corners, lit, edges, out);
   };
   const triangle = (corners: readonly Point[], style: ShapeStyle) => {
-    const at: Point[] = [];
-    let sum = 0;
-    for (const c of corners) {
-      const q = projectPoint(proj, c);
-      if (q === undefined) return;
-      at.push(q.at);
-      sum += q.depth;
-    }
-    out.push({ shape: { kind: "polyline", points: [at], closed: true, style }, depth: sum / 3 });
+    const face = projectPolygon(proj, corners, style);
+    if (face !== undefined) out.push(face);
   };
 
   switch (shape.kind) {
