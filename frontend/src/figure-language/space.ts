@@ -198,6 +198,11 @@ function projectPolygon(proj: Projection, corners: readonly Point[], style: Shap
   return { shape: { kind: "polyline", points: [at], closed: true, style }, depth: sum / corners.length };
 }
 
+/** A filled face's style with the shade the light gives it, unless it is drawn flat. */
+function litStyle(proj: Projection, corners: readonly Point[], style: ShapeStyle): ShapeStyle {
+  return style.flat ? style : { ...style, shade: shadeOf(proj, corners) };
+}
+
 /**
  * A face projected whole, lit, with its mesh edges over it at its depth;
  * nothing when the camera cannot see one of its corners.
@@ -237,7 +242,7 @@ export function projectShape(proj: Projection, shape: Shape): Placed[] {
     const out: Placed[] = [];
     const corners = shape.points[0];
     const style = shape.style;
-    if (corners.length > 0) placeFace(proj, corners, style.flat ? style : { ...style, shade: shadeOf(proj, corners) }, shape.edges, out);
+    if (corners.length > 0) placeFace(proj, corners, litStyle(proj, corners, style), shape.edges, out);
     return out;
   }
   const B = 0.03 * proj.R;
@@ -285,7 +290,7 @@ export function projectShape(proj: Projection, shape: Shape): Placed[] {
       line([...corners, corners[0]], style, false);
       return;
     }
-    const lit: ShapeStyle = style.flat ? style : { ...style, shade: shadeOf(proj, corners) };
+    const lit = litStyle(proj, corners, style);
     const cell = 0.12 * proj.R;
     const reach = edges || corners.length < 3 ? 0 : reachOf(corners);
     if (reach > cell) {
