@@ -483,21 +483,31 @@ interface RunDrawing {
  */
 function paintsNothing(shape: Polyline, values: readonly string[], m: Mapping): boolean {
   if (!shape.closed || values[1] !== "none") return false;
+  // Asked of every face whose outline is new, on every frame under a moving camera: nothing is made per point.
   for (const piece of shape.points) {
-    if (piece.length === 0) continue;
+    const n = piece.length;
+    if (n === 0) continue;
     const x0 = m.px(piece[0]!.x);
     const y0 = m.py(piece[0]!.y);
     // The line from the first point to the farthest one; every point must lie on it.
-    let [dx, dy, far] = [0, 0, 0];
-    for (const p of piece) {
-      const [ux, uy] = [m.px(p.x) - x0, m.py(p.y) - y0];
+    let dx = 0;
+    let dy = 0;
+    let far = 0;
+    for (let i = 0; i < n; i++) {
+      const ux = m.px(piece[i]!.x) - x0;
+      const uy = m.py(piece[i]!.y) - y0;
       const d = ux * ux + uy * uy;
-      if (d > far) [dx, dy, far] = [ux, uy, d];
+      if (d > far) {
+        dx = ux;
+        dy = uy;
+        far = d;
+      }
     }
-    const length = Math.sqrt(far);
-    for (const p of piece) {
-      const [ux, uy] = [m.px(p.x) - x0, m.py(p.y) - y0];
-      if (!(Math.abs(dx * uy - dy * ux) <= 1e-6 * length)) return false;
+    const reach = 1e-6 * Math.sqrt(far);
+    for (let i = 0; i < n; i++) {
+      const ux = m.px(piece[i]!.x) - x0;
+      const uy = m.py(piece[i]!.y) - y0;
+      if (!(Math.abs(dx * uy - dy * ux) <= reach)) return false;
     }
   }
   return true;

@@ -41,6 +41,36 @@ describe("looks of faces", () => {
     expect(rule(document, seen.name!)).toEqual(Object.fromEntries(values));
   });
 
+  it("get their classes within a few drawings while the sheet is short, and far apart once it is long", () => {
+    // A document of its own window, whose sheets start empty.
+    const frame = window.document.body.appendChild(window.document.createElement("iframe"));
+    const document = frame.contentDocument!;
+    /** Drawings it takes a look seen in every drawing to get its class. */
+    const drawingsToClass = (values: string[]) => {
+      const look = lookOf(document, values);
+      let n = 0;
+      while (look.name === undefined && n < 100) {
+        used(document, look);
+        drawingDone(document);
+        n++;
+      }
+      return look.name === undefined ? Infinity : n;
+    };
+    expect(drawingsToClass(face("color(srgb 0.1 0.2 0.3)"))).toBeLessThanOrEqual(2);
+    // A surface's shades, one new look a drawing: each gets its class a few drawings after it is seen.
+    const waits = Array.from({ length: 40 }, (_, k) => drawingsToClass(face(`color(srgb 0.1 0.2 ${k / 100})`)));
+    expect(Math.max(...waits)).toBeLessThanOrEqual(4);
+    // A style changing on every frame (an opacity moved by a slider) fills the sheet; its batches come far apart.
+    for (let k = 0; k < 400; k++) {
+      const looks = [0, 1].map((i) => lookOf(document, face("color(srgb 0.5 0.5 0.5)", `0.${k}${i}1`)));
+      for (const look of looks) used(document, look);
+      drawingDone(document);
+      for (const look of looks) used(document, look);
+      drawingDone(document);
+    }
+    expect(drawingsToClass(face("color(srgb 0.9 0.9 0.9)"))).toBeGreaterThan(8);
+  });
+
   it("are kept only up to a bound, so that a style changing on every frame does not fill memory", () => {
     const document = window.document.implementation.createHTMLDocument();
     const early = lookOf(document, face("color(srgb 0.1 0.2 0.3)", "0.5"));

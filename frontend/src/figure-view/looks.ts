@@ -8,10 +8,11 @@
 // the element's style worked out from nothing; named by a class, the browser
 // reads it once and works out the styles of elements with the same rules
 // once. Adding rules has the page's rules gathered again, which costs more
-// than a frame's colours: rules are added in batches, far apart, and only
-// for styles seen in more than one drawing; until then, and past LIMIT
-// rules (a style that changes on every frame, such as an opacity that moves
-// with a slider, never comes back), elements carry their style themselves.
+// than a frame's colours once the sheet is long: rules are added in batches,
+// the farther apart the more rules there are, and only for styles seen in
+// more than one drawing; until then, and past LIMIT rules (a style that
+// changes on every frame, such as an opacity that moves with a slider, never
+// comes back), elements carry their style themselves.
 
 /** The style properties of a run's elements, by their CSS names. */
 export const RUN_PROPERTIES: readonly string[] = [
@@ -33,8 +34,19 @@ export interface Look {
 const LIMIT = 4000;
 /** At most this many looks are kept, waiting to be seen again. */
 const KEPT = 4 * LIMIT;
-/** Drawings between two batches of rules. */
+/**
+ * Drawings between two batches of rules: a rule for every RULES_A_DRAWING
+ * rules the sheet has, from FIRST_BATCHES_EVERY to BATCH_EVERY. A figure's
+ * few dozen looks (a surface's shades) are seen in its first drawings, and an
+ * element carrying its own style costs more on every frame than a short
+ * sheet's rules cost to gather; a long sheet is gathered seldom.
+ */
+const FIRST_BATCHES_EVERY = 2;
 const BATCH_EVERY = 16;
+const RULES_A_DRAWING = 16;
+
+/** Drawings after a batch before the next, for a sheet of `rules` rules. */
+const batchSpacing = (rules: number) => Math.min(BATCH_EVERY, Math.max(FIRST_BATCHES_EVERY, Math.ceil(rules / RULES_A_DRAWING)));
 
 interface Book {
   readonly looks: Map<string, Look>;
@@ -125,7 +137,7 @@ function sheetOf(document: Document): CSSStyleSheet | undefined {
 export function drawingDone(document: Document): void {
   const book = bookOf(document);
   book.drawing++;
-  if (book.waiting.length === 0 || book.drawing - book.lastBatch < BATCH_EVERY || book.rules >= LIMIT) return;
+  if (book.waiting.length === 0 || book.drawing - book.lastBatch < batchSpacing(book.rules) || book.rules >= LIMIT) return;
   book.lastBatch = book.drawing;
   book.sheet ??= sheetOf(document);
   const sheet = book.sheet;
