@@ -82,6 +82,9 @@ export function CodeEditor({ value, onChange, marks }: { value: string; onChange
   const lintPart = useRef(new Compartment());
   const changed = useRef(onChange);
   changed.current = onChange;
+  // The text the editor last gave out or was given: a long text is not read
+  // out of the editor again to learn that the value handed back is its own.
+  const held = useRef(value);
 
   useEffect(() => {
     const editor = new EditorView({
@@ -97,7 +100,10 @@ export function CodeEditor({ value, onChange, marks }: { value: string; onChange
           scrollAfterDrawing,
           EditorView.updateListener.of((update) => {
             if (update.transactions.some((tr) => tr.annotation(scrollChecked))) update.view.requestMeasure(cursorCheck);
-            if (update.docChanged) changed.current(update.state.doc.toString());
+            if (update.docChanged) {
+              held.current = update.state.doc.toString();
+              changed.current(held.current);
+            }
           }),
           EditorView.contentAttributes.of({ "aria-label": "The figure's code", spellcheck: "false" }),
         ],
@@ -113,7 +119,8 @@ export function CodeEditor({ value, onChange, marks }: { value: string; onChange
 
   useEffect(() => {
     const editor = view.current;
-    if (editor && editor.state.doc.toString() !== value) {
+    if (editor && value !== held.current) {
+      held.current = value;
       editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: value } });
     }
   }, [value]);

@@ -2,7 +2,7 @@
 // followed by the route, drawn and checked as it is written, filed, kept in
 // Your figures, copied as a fence, added to a draft or changed by the model.
 
-import { useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { memo, type ReactNode, useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import {
   checkFigure,
   deleteFigure,
@@ -95,11 +95,11 @@ export function FigureMakePage({ id }: { id: string | null }) {
   const [message, setMessage] = useState("");
   const timer = useRef<number | undefined>(undefined);
 
-  const say = (text: string) => {
+  const say = useCallback((text: string) => {
     setMessage(text);
     window.clearTimeout(timer.current);
     timer.current = window.setTimeout(() => setMessage(""), MESSAGE_MS);
-  };
+  }, []);
   useEffect(() => () => window.clearTimeout(timer.current), []);
 
   // Every change is stored, and the route follows the figure. What is typed
@@ -141,7 +141,15 @@ export function FigureMakePage({ id }: { id: string | null }) {
   // The fence shown follows the code once typing pauses; a copy takes the code as it is.
   const settledCode = useSettled(work.code, CHECK_PAUSE_MS);
   const shownFence = useMemo(() => figureFence(settledCode, work.attrs), [settledCode, work.attrs]);
-  const fence = () => figureFence(work.code, work.attrs);
+
+  // A key typed into the code changes the work on every stroke. The parts of
+  // the page that do not show the code (the head, the caption, the filing and
+  // its buttons, the request to the model) are drawn again only when what they
+  // show changes, not rewritten on every key: their actions read the work as
+  // it is when they are used.
+  const now = useRef({ work, kept, record, unkept, made });
+  now.current = { work, kept, record, unkept, made };
+  const fence = useCallback(() => figureFence(now.current.work.code, now.current.work.attrs), []);
 
   // The choices to start from change only with Your figures: they are not made again on every key.
   const startChoices = useMemo(
@@ -178,85 +186,86 @@ export function FigureMakePage({ id }: { id: string | null }) {
     [kept],
   );
 
-  const change = (next: Partial<WorkFigure>) => setWork((w) => ({ ...w, ...next }));
-  const setAttr = (name: string, value: string | undefined) =>
-    setWork((w) => {
-      const attrs = { ...w.attrs };
-      if (value === undefined || value === "") delete attrs[name];
-      else attrs[name] = value;
-      return { ...w, attrs };
-    });
-  const setFiling = (name: "topic" | "level" | "about", value: string) =>
-    setWork((w) => {
-      const { [name]: _, ...rest } = w;
-      return value ? { ...rest, [name]: value } : rest;
-    });
+  const change = useCallback((next: Partial<WorkFigure>) => setWork((w) => ({ ...w, ...next })), []);
+  const setAttr = useCallback(
+    (name: string, value: string | undefined) =>
+      setWork((w) => {
+        const attrs = { ...w.attrs };
+        if (value === undefined || value === "") delete attrs[name];
+        else attrs[name] = value;
+        return { ...w, attrs };
+      }),
+    [],
+  );
+  const setFiling = useCallback(
+    (name: "topic" | "level" | "about", value: string) =>
+      setWork((w) => {
+        const { [name]: _, ...rest } = w;
+        return value ? { ...rest, [name]: value } : rest;
+      }),
+    [],
+  );
+  const onCode = useCallback(
+    (code: string) => {
+      typed.current = true;
+      change({ code });
+    },
+    [change],
+  );
 
-  const startFrom = async (choice: string) => {
+  const startFrom = useCallback(async (choice: string) => {
     const [kind, key] = [choice.slice(0, choice.indexOf(":")), choice.slice(choice.indexOf(":") + 1)];
     let next: WorkFigure | undefined;
     if (kind === "template") next = workFromTemplate(key);
     else if (kind === "kept") {
-      const r = kept.find((x) => x.id === key);
+      const r = now.current.kept.find((x) => x.id === key);
       next = r && workOfRecord(r);
     } else if (kind === "scenario") {
       const s = scenarioById(key);
       next = s && { title: s.title, code: "", attrs: { scenario: s.id } };
     }
     if (next === undefined) return;
-    if (unkept && !(await askBox(START_AGAIN, "Start again"))) return;
+    if (now.current.unkept && !(await askBox(START_AGAIN, "Start again"))) return;
     setWork(next);
-  };
+  }, []);
 
-  const keep = async (asCopy: boolean) => {
-    const result = await keepFigure(work, asCopy);
-    change({ kept: result.id });
-    say(result.dropped ? droppedNotice(result.dropped) : asCopy ? "Kept a copy in Your figures." : record ? "Saved in Your figures." : "Kept in Your figures.");
-  };
+  const keep = useCallback(
+    async (asCopy: boolean) => {
+      const held = now.current.record;
+      const result = await keepFigure(now.current.work, asCopy);
+      change({ kept: result.id });
+      say(result.dropped ? droppedNotice(result.dropped) : asCopy ? "Kept a copy in Your figures." : held ? "Saved in Your figures." : "Kept in Your figures.");
+    },
+    [change],
+  );
 
-  const copy = async () => {
+  const copy = useCallback(async () => {
     try {
       await navigator.clipboard.writeText(fence());
       say("Copied the fence: paste it into a lesson.");
     } catch {
       say(CLIPBOARD_CLOSED);
     }
-  };
+  }, [fence]);
 
-  const remove = async () => {
-    if (!record) return;
-    if (!(await askBox(`Delete “${figureTitle(record)}” from Your figures? It stays in the editor until you start another.`, "Delete"))) return;
-    await deleteFigure(record.id);
+  const remove = useCallback(async () => {
+    const held = now.current.record;
+    if (!held) return;
+    if (!(await askBox(`Delete “${figureTitle(held)}” from Your figures? It stays in the editor until you start another.`, "Delete"))) return;
+    await deleteFigure(held.id);
     setWork(({ kept: _, ...rest }) => rest);
-  };
+  }, []);
+
+  const useChange = useCallback((code: string) => change({ code, attrs: ownAttrs(now.current.work.attrs) }), [change]);
+  const baseOf = useCallback(() => {
+    const current = now.current.made;
+    return "source" in current ? current.source : "";
+  }, []);
 
   return (
     <section className="figure-pages figure-make" data-page="figure-editor">
-      <nav className="figure-nav">
-        <a href="#/figures">← The figure library</a>
-        <a href="#/figures/guide">How to make figures</a>
-      </nav>
-      <h1>Make a figure</h1>
-      <p>Start from a template, one of your figures, or the library.</p>
-      <p>Type a name, like circle or slider, and pick from the list.</p>
-      <p>The figure follows as you type. Mistakes are marked at their line.</p>
-      <div className="figure-bar">
-        <label>
-          Name <input type="text" placeholder="What it shows" value={work.title} onChange={(e) => change({ title: e.target.value })} />
-        </label>
-        <select aria-label="Start from…" value="" onChange={(e) => void startFrom(e.target.value)}>
-          {startChoices}
-        </select>
-      </div>
-      <FigureEditor
-        code={work.code}
-        attrs={work.attrs}
-        onCode={(code) => {
-          typed.current = true;
-          change({ code });
-        }}
-        onAttr={setAttr}
-      />
+      <MakeHead title={work.title} startChoices={startChoices} change={change} startFrom={startFrom} />
+      <FigureEditor code={work.code} attrs={work.attrs} onCode={onCode} onAttr={setAttr} />
       {scenario && "source" in made && (
         <p className="figure-scenario-notice">
           This figure is the library's <a href={`#/figures/${scenario.id}`}>{scenario.title}</a> with its options, and the lines you add after it. To change
@@ -278,63 +287,151 @@ export function FigureMakePage({ id }: { id: string | null }) {
       </div>
       <section className="figure-use">
         <h2>Use it</h2>
-        <label>
-          Caption under it in a lesson{" "}
-          <input type="text" placeholder="Optional: what the reader should see" value={work.attrs.caption ?? ""} onChange={(e) => setAttr("caption", e.target.value)} />
-        </label>
+        <CaptionField caption={work.attrs.caption ?? ""} setAttr={setAttr} />
         <pre className="figure-fence">{shownFence}</pre>
-        <div className="figure-filing">
-          <label>
-            Topic{" "}
-            <select value={work.topic ?? ""} onChange={(e) => setFiling("topic", e.target.value)}>
-              {TOPIC_CHOICES}
-            </select>
-          </label>
-          <label>
-            Level{" "}
-            <select value={work.level ?? ""} onChange={(e) => setFiling("level", e.target.value)}>
-              <option value="">Any</option>
-              {LEVELS.map((l) => (
-                <option key={l}>{l}</option>
-              ))}
-            </select>
-          </label>
-          <label>
-            What it shows{" "}
-            <input type="text" placeholder="A sentence the library's search finds it by" value={work.about ?? ""} onChange={(e) => setFiling("about", e.target.value)} />
-          </label>
-        </div>
-        <div className="figure-actions">
-          <button type="button" className="figure-keep" disabled={record !== undefined && !unkept} onClick={() => void keep(false)}>
-            {record === undefined ? "Keep in Your figures" : unkept ? "Save in Your figures" : "Saved in Your figures"}
-          </button>
-          {record && (
-            <button type="button" onClick={() => void keep(true)}>
-              Keep a copy
-            </button>
-          )}
-          <button type="button" onClick={() => void copy()}>
-            Copy the fence
-          </button>
-          {inDesktopShell() && <DraftMenu title={work.title} fence={fence} />}
-          {record && (
-            <button type="button" onClick={() => void remove()}>
-              Delete
-            </button>
-          )}
-        </div>
-        {message && (
-          <p className="figure-message" role="status">
-            {message}
-          </p>
-        )}
-        <FiguresFileProblem />
-        <p className="figure-note">Your figures stay on this computer. To use one in a lesson, copy it into a draft, or add it to a draft here.</p>
+        <FigureFiling
+          title={work.title}
+          topic={work.topic}
+          level={work.level}
+          about={work.about}
+          record={record}
+          unkept={unkept}
+          message={message}
+          fence={fence}
+          setFiling={setFiling}
+          keep={keep}
+          copy={copy}
+          remove={remove}
+        />
       </section>
-      {"source" in made && <AskChange base={made.source} use={(code) => change({ code, attrs: ownAttrs(work.attrs) })} />}
+      {"source" in made && <AskChange baseOf={baseOf} use={useChange} />}
     </section>
   );
 }
+
+/** The page's head: its links and words, the figure's name and where to start from. */
+const MakeHead = memo(function MakeHead({
+  title,
+  startChoices,
+  change,
+  startFrom,
+}: {
+  title: string;
+  startChoices: ReactNode;
+  change: (next: Partial<WorkFigure>) => void;
+  startFrom: (choice: string) => Promise<void>;
+}) {
+  return (
+    <>
+      <nav className="figure-nav">
+        <a href="#/figures">← The figure library</a>
+        <a href="#/figures/guide">How to make figures</a>
+      </nav>
+      <h1>Make a figure</h1>
+      <p>Start from a template, one of your figures, or the library.</p>
+      <p>Type a name, like circle or slider, and pick from the list.</p>
+      <p>The figure follows as you type. Mistakes are marked at their line.</p>
+      <div className="figure-bar">
+        <label>
+          Name <input type="text" placeholder="What it shows" value={title} onChange={(e) => change({ title: e.target.value })} />
+        </label>
+        <select aria-label="Start from…" value="" onChange={(e) => void startFrom(e.target.value)}>
+          {startChoices}
+        </select>
+      </div>
+    </>
+  );
+});
+
+const CaptionField = memo(function CaptionField({ caption, setAttr }: { caption: string; setAttr: (name: string, value: string | undefined) => void }) {
+  return (
+    <label>
+      Caption under it in a lesson{" "}
+      <input type="text" placeholder="Optional: what the reader should see" value={caption} onChange={(e) => setAttr("caption", e.target.value)} />
+    </label>
+  );
+});
+
+/** The figure's filing and the buttons that keep, copy, add or delete it; none of it reads the code. */
+const FigureFiling = memo(function FigureFiling({
+  title,
+  topic,
+  level,
+  about,
+  record,
+  unkept,
+  message,
+  fence,
+  setFiling,
+  keep,
+  copy,
+  remove,
+}: {
+  title: string;
+  topic: string | undefined;
+  level: string | undefined;
+  about: string | undefined;
+  record: FigureRecord | undefined;
+  unkept: boolean;
+  message: string;
+  fence: () => string;
+  setFiling: (name: "topic" | "level" | "about", value: string) => void;
+  keep: (asCopy: boolean) => Promise<void>;
+  copy: () => Promise<void>;
+  remove: () => Promise<void>;
+}) {
+  return (
+    <>
+      <div className="figure-filing">
+        <label>
+          Topic{" "}
+          <select value={topic ?? ""} onChange={(e) => setFiling("topic", e.target.value)}>
+            {TOPIC_CHOICES}
+          </select>
+        </label>
+        <label>
+          Level{" "}
+          <select value={level ?? ""} onChange={(e) => setFiling("level", e.target.value)}>
+            <option value="">Any</option>
+            {LEVELS.map((l) => (
+              <option key={l}>{l}</option>
+            ))}
+          </select>
+        </label>
+        <label>
+          What it shows{" "}
+          <input type="text" placeholder="A sentence the library's search finds it by" value={about ?? ""} onChange={(e) => setFiling("about", e.target.value)} />
+        </label>
+      </div>
+      <div className="figure-actions">
+        <button type="button" className="figure-keep" disabled={record !== undefined && !unkept} onClick={() => void keep(false)}>
+          {record === undefined ? "Keep in Your figures" : unkept ? "Save in Your figures" : "Saved in Your figures"}
+        </button>
+        {record && (
+          <button type="button" onClick={() => void keep(true)}>
+            Keep a copy
+          </button>
+        )}
+        <button type="button" onClick={() => void copy()}>
+          Copy the fence
+        </button>
+        {inDesktopShell() && <DraftMenu title={title} fence={fence} />}
+        {record && (
+          <button type="button" onClick={() => void remove()}>
+            Delete
+          </button>
+        )}
+      </div>
+      {message && (
+        <p className="figure-message" role="status">
+          {message}
+        </p>
+      )}
+      <FiguresFileProblem />
+      <p className="figure-note">Your figures stay on this computer. To use one in a lesson, copy it into a draft, or add it to a draft here.</p>
+    </>
+  );
+});
 
 function DraftMenu({ title, fence }: { title: string; fence: () => string }) {
   const [drafts, setDrafts] = useState<DraftSummary[]>([]);
@@ -365,7 +462,8 @@ function DraftMenu({ title, fence }: { title: string; fence: () => string }) {
   );
 }
 
-function AskChange({ base, use }: { base: string; use: (code: string) => void }) {
+/** The request to the model; the figure it changes is read when the request is made (`baseOf`), so typing does not draw it again. */
+const AskChange = memo(function AskChange({ baseOf, use }: { baseOf: () => string; use: (code: string) => void }) {
   const maker = useContext(MakerContext);
   const [request, setRequest] = useState("");
   const [working, setWorking] = useState(false);
@@ -376,7 +474,7 @@ function AskChange({ base, use }: { base: string; use: (code: string) => void })
     setWorking(true);
     setError("");
     try {
-      setResult(await makeFigure(request.trim(), base, setProgress, maker.ask));
+      setResult(await makeFigure(request.trim(), baseOf(), setProgress, maker.ask));
     } catch (err) {
       setError(err instanceof Error ? err.message : String(err));
     } finally {
@@ -422,4 +520,4 @@ function AskChange({ base, use }: { base: string; use: (code: string) => void })
       )}
     </details>
   );
-}
+});

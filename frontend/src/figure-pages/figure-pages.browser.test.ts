@@ -137,6 +137,32 @@ describe.skipIf(!available)("the figure pages in Chromium", { timeout: PAGE_TEST
     expect(await cursorShown()).toBe(true);
   });
 
+  test("keys typed into the code write no attribute into the fields and buttons around the editor", async () => {
+    const page = await open("#/figures/make", () => {});
+    const code = "view x -1..1, y -1..1\npoint(0, 0)";
+    await page.evaluate((code) => localStorage.setItem("kvd.figure.work", JSON.stringify({ title: "mine", code, attrs: {} })), code);
+    await page.reload();
+    await page.waitForSelector(".figure-make .cm-content");
+    await page.click(".figure-make .cm-content");
+    await page.keyboard.press("Control+End");
+    await page.evaluate(() => {
+      const written: string[] = ((window as unknown as { __WRITTEN__: string[] }).__WRITTEN__ = []);
+      const watch = new MutationObserver((changes) => {
+        for (const c of changes) written.push(`${(c.target as Element).tagName} ${c.attributeName}`);
+      });
+      for (const part of document.querySelectorAll(".figure-make .figure-bar, .figure-make .figure-use, .figure-make .figure-change")) {
+        watch.observe(part, { subtree: true, attributes: true });
+      }
+    });
+    // Typing pauses between the keys too: the fence and the check follow the code then.
+    for (const key of ["Enter", "p", "Backspace", "Backspace"]) {
+      await page.keyboard.press(key);
+      await page.waitForTimeout(400);
+    }
+    expect(await page.textContent(".figure-fence")).toBe(`\`\`\`figure\n${code}\n\`\`\``);
+    expect(await page.evaluate(() => (window as unknown as { __WRITTEN__: string[] }).__WRITTEN__)).toEqual([]);
+  });
+
   test("the guide draws every figure without an error item", async () => {
     const page = await open("#/figures/guide");
     await page.waitForSelector(".figure-guide figure.kvd-figure");

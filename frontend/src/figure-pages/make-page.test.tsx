@@ -149,6 +149,15 @@ describe("typing into the code", () => {
     }
   });
 
+  test("the keep button follows a key typed into the code at once", async () => {
+    const page = await show(<FigureMakePage id={null} />);
+    const keep = () => page.querySelector<HTMLButtonElement>(".figure-keep")!;
+    await act(async () => keep().click());
+    expect(keep().textContent).toBe("Saved in Your figures");
+    await typeAtEnd(page, "\npoint(0, 0");
+    expect(keep().textContent).toBe("Save in Your figures");
+  });
+
   test.each([
     ["no scenario", {}],
     ["a scenario", { scenario: "riemann_sum", n: "7" }],
@@ -235,6 +244,10 @@ describe("changing it with the model", () => {
         <FigureMakePage id={null} />
       </MakerContext.Provider>,
     );
+    await act(async () => {
+      const view = EditorView.findFromDOM(page.querySelector<HTMLElement>(".cm-editor")!)!;
+      view.dispatch({ changes: { from: view.state.doc.length, insert: "\ntext(0, 0, \"typed\")" } });
+    });
     const box = page.querySelector<HTMLTextAreaElement>(".figure-change textarea")!;
     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(box, "make the point red");
     await act(async () => box.dispatchEvent(new Event("input", { bubbles: true })));
@@ -242,6 +255,7 @@ describe("changing it with the model", () => {
     for (const end = Date.now() + 10_000; !page.querySelector(".figure-change .figure-result") && Date.now() < end; ) await act(async () => new Promise((r) => setTimeout(r, 5)));
     expect(asked[0]).toContain("make the point red");
     expect(asked[0]).toContain("f(x) = x^2 / 2");
+    expect(asked[0]).toContain('text(0, 0, "typed")');
     expect(page.querySelector(".figure-change .figure-note")?.textContent).toBe("Written by m-test. The check finds no problem.");
     await act(async () => button(page, "Use it")!.click());
     expect(readWork()?.code).toBe("view x -1..1, y -1..1\npoint(0.5, 0.5) red");
