@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fstream>
 #include <system_error>
+#include <thread>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -127,23 +128,44 @@ std::string start_reason(const std::string& message) {
   return reason;
 }
 
-// A pidfd of the sandbox's first process, bwrap's one child (`outer` is
-// bwrap itself), or none. That process ends only once the kernel has ended
-// every other process of the sandbox's PID namespace, so its pidfd turning
-// readable is the sandbox's end; bwrap itself may end before it. Taken
-// while bwrap still runs: a pid read from the list of its children is
-// checked, once pinned by the pidfd, to still be bwrap's child and so not
-// reused.
-quorvane_base::UniqueFd sandbox_first_process(pid_t outer) {
+// The sandbox's first process, bwrap's one child (`outer` is bwrap itself):
+// a pidfd of it and, while it runs, its mount namespace. That process ends
+// only once the kernel has ended every other process of the sandbox's PID
+// namespace, so its pidfd turning readable is the sandbox's end; bwrap
+// itself may end before it. Taken while bwrap still runs: a pid read from
+// the list of its children is checked, once pinned by the pidfd, to still be
+// bwrap's child and so not reused.
+struct SandboxProcess {
+  quorvane_base::UniqueFd pidfd;
+  quorvane_base::UniqueFd mounts;
+};
+
+SandboxProcess sandbox_first_process(pid_t outer) {
   std::ifstream children(fmt::format("/proc/{0}/task/{0}/children", outer));
   pid_t inner = 0;
   if (!(children >> inner) || inner <= 0) return {};
-  quorvane_base::UniqueFd pinned(static_cast<int>(::syscall(SYS_pidfd_open, inner, 0)));
-  if (!pinned) return {};
+  SandboxProcess found;
+  found.pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, inner, 0)));
+  if (!found.pidfd) return {};
   // Its parent is field 4.
   const std::vector<std::string> fields = quorvane_base::process_stat_fields(inner);
   if (fields.size() < 2 || fields[1] != std::to_string(outer)) return {};
-  return pinned;
+  found.mounts.reset(::open(fmt::format("/proc/{}/ns/mnt", inner).c_str(), O_RDONLY | O_CLOEXEC));
+  return found;
+}
+
+// Lets go of an ended sandbox's mount namespace on a thread of its own. The
+// last hold on a mount namespace takes its mounts down and then waits for an
+// RCU grace period, milliseconds on a busy machine; held here, that wait
+// falls on this thread instead of on the sandbox's first process, whose end
+// the stop waits for. Nothing runs in the namespace any more: it is only
+// mounts, and the private folder's inode, which they keep until then.
+void release_in_background(quorvane_base::UniqueFd mounts) {
+  try {
+    std::thread([held = std::move(mounts)]() mutable { held.reset(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the descriptor closes here, as it goes.
+  }
 }
 
 fs::path absolute_or_same(const fs::path& path) {
@@ -210,12 +232,14 @@ struct ToolPlugin::State {
     // The sandbox's first process is killed at once too, beside bwrap, rather
     // than only once bwrap has ended and its death signal reaches the sandbox:
     // both end together, and its end ends every other process of the sandbox.
-    quorvane_base::UniqueFd sandbox;
+    // Its mount namespace is held meanwhile, so that process ends without
+    // taking the mounts down, and is let go of once the folder is removed.
+    SandboxProcess sandbox;
     if (child && private_folder) sandbox = sandbox_first_process(child->pid());
-    if (sandbox) ::syscall(SYS_pidfd_send_signal, sandbox.get(), SIGKILL, nullptr, 0);
+    if (sandbox.pidfd) ::syscall(SYS_pidfd_send_signal, sandbox.pidfd.get(), SIGKILL, nullptr, 0);
     if (child) child->kill();
-    if (sandbox) {
-      pollfd ended{sandbox.get(), POLLIN, 0};
+    if (sandbox.pidfd) {
+      pollfd ended{sandbox.pidfd.get(), POLLIN, 0};
       const auto until = std::chrono::steady_clock::now() + SANDBOX_END_WAIT;
       for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
@@ -231,6 +255,7 @@ struct ToolPlugin::State {
       std::error_code error;
       fs::remove_all(*private_folder, error);
     }
+    if (sandbox.mounts) release_in_background(std::move(sandbox.mounts));
   }
 };
 

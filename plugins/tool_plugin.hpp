@@ -91,6 +91,8 @@ class ToolPlugin {
   ToolPlugin& operator=(ToolPlugin&&) noexcept;
   // Stops the tool: its whole process group (the sandbox with everything in
   // it) is killed and reaped, the reader ends and the private folder goes.
+  // The sandbox's mounts, with no process left among them, are let go of a
+  // moment later on a thread of their own.
   ~ToolPlugin();
 
   // One request and its answer's `result` (null when absent). Lines that are

@@ -254,6 +254,33 @@ TEST_F(ToolPluginTest, StoppingEndsTheWholeSandbox) {
   EXPECT_EQ(processes_marked(mark), 0);
 }
 
+// A stop lets go of the ended sandbox's mounts on a thread of its own; that
+// hold must not outlive it, nor any other descriptor of the tool's.
+TEST_F(ToolPluginTest, AStoppedSandboxLeavesNoDescriptorBehind) {
+  need_sandbox();
+  const auto descriptors = [] {
+    std::vector<std::string> links;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      links.push_back(fs::read_symlink(entry.path(), error).string());
+    }
+    return links;
+  };
+  const std::size_t before = descriptors().size();
+  for (int i = 0; i < 3; ++i) {
+    auto tool = start("echo", true);
+    ASSERT_TRUE(tool.ok()) << tool.message();
+    ASSERT_TRUE(tool->call("echo", json::object()).ok());
+  }
+  std::vector<std::string> after = descriptors();
+  for (int wait = 0; wait < 500 && after.size() > before; ++wait) {
+    std::this_thread::sleep_for(10ms);
+    after = descriptors();
+  }
+  EXPECT_EQ(after.size(), before);
+  for (const auto& link : after) EXPECT_FALSE(link.starts_with("mnt:[")) << link;
+}
+
 TEST_F(ToolPluginTest, AGigabyteWithoutALineFeedStopsTheTool) {
   need_sandbox();
   // What counts is that the reading stops, not how soon: 32 MiB through the
