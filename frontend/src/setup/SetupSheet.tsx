@@ -3,6 +3,7 @@
 // on its channel, and what the program keeps on this computer.
 
 import { useCallback, useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { useEscape } from "../shell/escape";
 import { errorText } from "../shell/errors";
 import { Channel, command, inDesktopShell } from "../shell";
@@ -49,6 +50,10 @@ export const PARTS_POLL_MS = 500;
  */
 export const FIRST_ANSWERS_MS = 100;
 
+/** Applies a change to the sheet's state now, or holds it until the sheet is drawn. */
+type Apply = (change: () => void) => void;
+const now: Apply = (change) => change();
+
 type StatusState = { readonly state: "looking" } | { readonly state: "failed"; readonly error: string } | { readonly state: "known"; readonly status: LeanSetupStatus };
 
 
@@ -70,6 +75,15 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
   // The core follows a running set-up on this sheet's channel once it answered.
   const [watching, setWatching] = useState(false);
   const [shown, setShown] = useState(!desktop);
+  // What the first answers bring is held until the sheet is drawn, and then
+  // applied in the render that draws it: one render, at once, instead of one
+  // scheduled per answer and another for the drawing.
+  const drawn = useRef(!desktop);
+  const held = useRef<(() => void)[]>([]);
+  const untilDrawn = useCallback<Apply>((change) => {
+    if (drawn.current) change();
+    else held.current.push(change);
+  }, []);
   const lastStep = useRef<string | null>(null);
   const live = useRef(true);
   const sheet = useRef<HTMLDivElement>(null);
@@ -77,25 +91,32 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
   // Each step of a set-up asks for the status again; an answer that comes
   // back after a later question's would put an older status on the sheet.
   const statusAsked = useRef(0);
-  const readStatus = useCallback(async (answering?: Promise<unknown>) => {
+  const readStatus = useCallback(async (answering?: Promise<unknown>, apply: Apply = now) => {
     const asked = ++statusAsked.current;
     const current = () => live.current && asked === statusAsked.current;
+    let next: StatusState;
     try {
       const answer = readLeanStatus(await (answering ?? command("lean_setup_status", { project: leanProject() })));
-      if (!current()) return;
-      setStatus(answer ? { state: "known", status: answer } : { state: "failed", error: "The set-up status could not be read." });
+      next = answer ? { state: "known", status: answer } : { state: "failed", error: "The set-up status could not be read." };
     } catch (error) {
-      if (current()) setStatus({ state: "failed", error: errorText(error) });
+      next = { state: "failed", error: errorText(error) };
     }
+    apply(() => {
+      if (current()) setStatus(next);
+    });
   }, []);
 
-  const readParts = useCallback(async (answering?: Promise<unknown>) => {
+  const readParts = useCallback(async (answering?: Promise<unknown>, apply: Apply = now) => {
     try {
       const answer = readOptionalParts(await (answering ?? command("downloads_status")));
-      if (live.current) setParts(answer);
+      apply(() => {
+        if (live.current) setParts(answer);
+      });
     } catch {
       // The parts stay as last read; the next poll or action reads them again.
-      if (live.current) setParts((known) => known ?? []);
+      apply(() => {
+        if (live.current) setParts((known) => known ?? []);
+      });
     }
   }, []);
 
@@ -132,30 +153,41 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
     live.current = true;
     if (!desktop) return;
     const ahead = takeSetupReads();
-    const watched = (ahead?.watch ?? command("lean_setup_watch", { onEvent: new Channel(handle) })).then(
-      (answer) => {
-        if (!live.current) return;
-        setWatching(true);
-        const state = (typeof answer === "object" && answer !== null ? answer : {}) as { running?: unknown; last?: unknown };
-        setRunning(state.running === true);
-        const event = readSetupEvent(state.last);
-        if (event) {
-          setLast(event);
-          if (event.kind === "progress") lastStep.current = event.step;
-        }
-      },
-      () => {
-        if (live.current) setWatching(true);
-      },
+    // Messages wait behind the answers that came before them.
+    const follow = (message: unknown) => untilDrawn(() => handle(message));
+    const watched = (ahead?.watch ?? command("lean_setup_watch", { onEvent: new Channel(follow) })).then(
+      (answer) =>
+        untilDrawn(() => {
+          if (!live.current) return;
+          setWatching(true);
+          const state = (typeof answer === "object" && answer !== null ? answer : {}) as { running?: unknown; last?: unknown };
+          setRunning(state.running === true);
+          const event = readSetupEvent(state.last);
+          if (event) {
+            setLast(event);
+            if (event.kind === "progress") lastStep.current = event.step;
+          }
+        }),
+      () =>
+        untilDrawn(() => {
+          if (live.current) setWatching(true);
+        }),
     );
     // What the channel brought before the sheet was here came after the
     // watch's answer, and is handed over after it.
-    if (ahead) void watched.then(() => ahead.follow(handle));
+    if (ahead) void watched.then(() => ahead.follow(follow));
     const show = () => {
-      if (live.current) setShown(true);
+      if (!live.current || drawn.current) return;
+      drawn.current = true;
+      const changes = held.current;
+      held.current = [];
+      flushSync(() => {
+        for (const change of changes) change();
+        setShown(true);
+      });
     };
     const late = setTimeout(show, FIRST_ANSWERS_MS);
-    void Promise.all([readStatus(ahead?.status), readParts(ahead?.parts), watched]).then(() => {
+    void Promise.all([readStatus(ahead?.status, untilDrawn), readParts(ahead?.parts, untilDrawn), watched]).then(() => {
       clearTimeout(late);
       show();
     });
@@ -163,7 +195,7 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
       live.current = false;
       clearTimeout(late);
     };
-  }, [desktop, readStatus, readParts, handle]);
+  }, [desktop, readStatus, readParts, handle, untilDrawn]);
 
   // The optional parts are followed while any of them downloads.
   const partsRunning = parts?.some((part) => part.running) ?? false;
@@ -275,8 +307,8 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
               {parts.map((part) => (
                 <div key={part.id} className="setup-row" data-part={part.id}>
                   <div>
-                    <span className="setup-mark">{part.ready ? "✓" : "○"}</span> {OPTIONAL_TITLES[part.id]?.title ?? part.id} —{" "}
-                    {OPTIONAL_TITLES[part.id]?.about ?? ""}
+                    <span className="setup-mark">{part.ready ? "✓" : "○"}</span>
+                    {` ${OPTIONAL_TITLES[part.id]?.title ?? part.id} — ${OPTIONAL_TITLES[part.id]?.about ?? ""}`}
                   </div>
                   <div className="setup-line">{optionalLine(part)}</div>
                   {part.running && (
@@ -307,7 +339,8 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
               known.parts.map((part) => (
                 <div key={part.id} className="setup-row" data-part={part.id}>
                   <div>
-                    <span className="setup-mark">{leanPartMark(part)}</span> {part.title} — {part.why}
+                    <span className="setup-mark">{leanPartMark(part)}</span>
+                    {` ${part.title} — ${part.why}`}
                   </div>
                   <div className="setup-line">{leanPartLine(part)}</div>
                 </div>
@@ -319,18 +352,14 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
             {known && known.source !== "repository" && plan === "update" && (
               <>
                 <p>This version of the app changed some of Lean's files.</p>
-                <p>
-                  Update copies what changed{known.downloadMb > 0 ? `, and downloads ${mbText(known.downloadMb)}` : ""}.
-                </p>
+                <p>{`Update copies what changed${known.downloadMb > 0 ? `, and downloads ${mbText(known.downloadMb)}` : ""}.`}</p>
                 {!running && leanButton}
               </>
             )}
             {known && known.source !== "repository" && plan === "setup" && (
               <>
                 <p>
-                  <strong>
-                    {mbText(known.downloadMb)} to download, {mbText(known.diskMb)} on disk.
-                  </strong>
+                  <strong>{`${mbText(known.downloadMb)} to download, ${mbText(known.diskMb)} on disk.`}</strong>
                 </p>
                 <p>Everything goes in the app's own folder.</p>
                 {known.parts.some((part) => part.id === "toolchain" && !part.ready) && (

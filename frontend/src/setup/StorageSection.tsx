@@ -96,7 +96,7 @@ export function StorageSection({ onChanged }: { onChanged: () => void }) {
           {shown.map((part) => (
             <li key={part.id} data-part={part.id}>
               <span>
-                {STORAGE_NAMES[part.id] ?? part.id} — {bytesText(part.bytes)}
+                {`${STORAGE_NAMES[part.id] ?? part.id} — ${bytesText(part.bytes)}`}
                 {STORAGE_NOTES[part.id] && <span className="storage-note"> · {STORAGE_NOTES[part.id]}</span>}
               </span>
               {part.removable && (

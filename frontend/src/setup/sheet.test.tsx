@@ -7,7 +7,7 @@ import { setLeaveGuard } from "../shell/app-shell";
 import { OPEN_SETUP } from "../shell/page-events";
 import { KEY_ACCOUNTS_KEY } from "../model-settings/keys";
 import { LeanStatus } from "./LeanStatus";
-import { SetupSheet } from "./SetupSheet";
+import { FIRST_ANSWERS_MS, SetupSheet } from "./SetupSheet";
 import { AHEAD_FRESH_MS, readSetupAhead } from "./ahead";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -193,6 +193,24 @@ describe("the Lean set-up", () => {
     await settle();
     for (const read of ["lean_setup_status", "downloads_status", "lean_setup_watch"]) expect(core.callsOf(read)).toHaveLength(2);
     expect(text()).toContain("1.1 GB to download");
+  });
+
+  test("a read that has not answered by the deadline leaves the rest drawn, and its answer follows", async () => {
+    let answerParts: (parts: unknown) => void = () => {};
+    core.answer("downloads_status", () => new Promise((done) => (answerParts = done)));
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    mount(<SetupSheet focus={null} onClose={() => {}} />);
+    await settle();
+    expect(host.querySelector("[data-dialog=setup]")).toBeNull();
+    act(() => vi.advanceTimersByTime(FIRST_ANSWERS_MS));
+    const sheet = () => host.querySelector<HTMLElement>("[data-dialog=setup]");
+    expect(text()).toContain("1.1 GB to download");
+    expect(text()).not.toContain("Python");
+    expect(sheet()?.dataset.settled).toBe("false");
+    answerParts(PYTHON_MISSING);
+    await settle();
+    expect(text()).toContain("126 MB to download");
+    expect(sheet()?.dataset.settled).toBe("true");
   });
 
   test("an update-only plan asks the update question", async () => {
