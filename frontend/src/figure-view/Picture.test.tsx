@@ -5,7 +5,7 @@ import { describe, expect, it } from "vitest";
 import { compileFigure, type Frame, parseFigure } from "../figure-language";
 import { faceColour, isFace } from "./colours";
 import { RUN_PROPERTIES } from "./looks";
-import { mapping, Outlines, Picture, polylinePath, polylineStyle, runValues } from "./Picture";
+import { mapping, matchRuns, Outlines, Picture, polylinePath, polylineStyle, runValues } from "./Picture";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -201,6 +201,22 @@ describe("faces of a figure in space drawn as a run of paths", () => {
       if (n > 0 && n !== 5 && n !== 6) expect(same).toBeGreaterThanOrEqual(45);
       before = now;
     });
+  });
+});
+
+describe("the groups the runs of a drawing take over from the last", () => {
+  // Lengths of the runs before and now, and for each run now the place of the run before whose group it takes.
+  const cases: [string, number[], number[], (number | undefined)[]][] = [
+    ["the same runs keep their groups", [40, 12, 30], [40, 12, 30], [0, 1, 2]],
+    ["runs a few faces longer or shorter keep their groups", [313, 79, 68], [309, 83, 70], [0, 1, 2]],
+    ["a short run coming between takes a group of its own", [313, 79, 68, 11, 74, 25], [318, 11, 70, 68, 10, 74, 25], [0, undefined, 1, 2, 3, 4, 5]],
+    ["a run that joins two takes the larger one's group", [100, 10, 50, 30], [100, 58, 30], [0, 2, 3]],
+    ["a run leaving at the front lets the others keep theirs", [9, 200, 40], [205, 38], [1, 2]],
+    ["no runs before", [], [20, 30], [undefined, undefined]],
+    ["no runs now", [20, 30], [], []],
+  ];
+  it.each(cases)("%s", (_, before, now, taken) => {
+    expect(matchRuns(before, now)).toEqual(taken);
   });
 });
 

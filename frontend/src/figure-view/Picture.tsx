@@ -612,10 +612,50 @@ const RUN_LENGTH = 8;
 /** The key of the run each run's group was last drawn by. */
 const runNames = new WeakMap<Element, string>();
 
-/** The runs of the last drawing: their keys in order, and the next number a new key takes. */
+/** The runs of the last drawing: their keys and lengths in order, and the next number a new key takes. */
 interface RunKeys {
   last: string[];
+  lengths: number[];
   next: number;
+}
+
+/** Past this many pairs of runs, matchRuns matches them by place. */
+const MATCHED_PAIRS = 250_000;
+
+/**
+ * For each run of a drawing, given by its length, the last drawing's run
+ * (by its place in `before`, the lengths of those runs) whose group it takes
+ * over, or undefined for a group of its own. Runs keep their order, and the
+ * fewest elements move from group to group: a run that takes over a group
+ * of another length gives or takes the difference, a group of its own takes
+ * all its elements, and a group no run takes over gives all of its own.
+ * Under a turning camera an axis passing through a surface splits one of its
+ * runs in two, or joins two; matched by place, every later run would take
+ * the group of its neighbour and hundreds of elements would move in one frame.
+ */
+export function matchRuns(before: readonly number[], now: readonly number[]): (number | undefined)[] {
+  const [n, m] = [before.length, now.length];
+  if (n * m > MATCHED_PAIRS) return now.map((_, j) => (j < n ? j : undefined));
+  // moved[i][j]: the fewest elements moved when the first i runs before go to the first j now.
+  const moved = Array.from({ length: n + 1 }, () => new Array<number>(m + 1).fill(0));
+  const kept = (i: number, j: number) => moved[i - 1]![j - 1]! + Math.abs(before[i - 1]! - now[j - 1]!);
+  for (let i = 0; i <= n; i++) {
+    for (let j = 0; j <= m; j++) {
+      if (i === 0 && j === 0) continue;
+      let least = Infinity;
+      if (i > 0 && j > 0) least = kept(i, j);
+      if (i > 0) least = Math.min(least, moved[i - 1]![j]! + before[i - 1]!);
+      if (j > 0) least = Math.min(least, moved[i]![j - 1]! + now[j - 1]!);
+      moved[i]![j] = least;
+    }
+  }
+  const match = new Array<number | undefined>(m).fill(undefined);
+  for (let i = n, j = m; i > 0 && j > 0; ) {
+    if (moved[i]![j] === kept(i, j)) match[--j] = --i;
+    else if (moved[i]![j] === moved[i - 1]![j]! + before[i - 1]!) i--;
+    else j--;
+  }
+  return match;
 }
 
 /**
@@ -627,7 +667,7 @@ interface RunKeys {
  * the smaller part's elements move to another group. Told from a few faces
  * of each run, looked up by their outlines among the elements the last
  * drawing left. Runs that find none of their faces (under a turning camera)
- * keep the key of the last drawing's run in the same place.
+ * take over the groups left, as matchRuns matches them.
  */
 function runKeys(
   runs: readonly (readonly [number, number])[], order: readonly Shape[], m: Mapping,
@@ -656,13 +696,16 @@ function runKeys(
     names[r] = best[0];
     taken.add(best[0]);
   }
-  for (let r = 0; r < runs.length; r++) {
-    if (names[r] !== undefined) continue;
-    const same = keys.last[r];
-    names[r] = same !== undefined && !taken.has(same) ? same : `r:${keys.next++}`;
-    taken.add(names[r]!);
-  }
+  const length = ([from, to]: readonly [number, number]) => to - from;
+  const left = keys.last.flatMap((name, i) => (taken.has(name) ? [] : [i]));
+  const unnamed = runs.flatMap((_, r) => (names[r] === undefined ? [r] : []));
+  const match = matchRuns(left.map((i) => keys.lengths[i]!), unnamed.map((r) => length(runs[r]!)));
+  unnamed.forEach((r, k) => {
+    const i = match[k];
+    names[r] = i === undefined ? `r:${keys.next++}` : keys.last[left[i]!]!;
+  });
   keys.last = names as string[];
+  keys.lengths = runs.map(length);
   return names as string[];
 }
 
@@ -747,7 +790,7 @@ export function Picture(props: PictureProps) {
       i = j - 1;
     }
   }
-  const lastRuns = useRef<RunKeys>({ last: [], next: 0 });
+  const lastRuns = useRef<RunKeys>({ last: [], lengths: [], next: 0 });
   const names = runs.length > 0 ? runKeys(runs, order, m, outlines.current, lastRuns.current) : [];
   let run = 0;
   for (let i = 0; i < order.length; i++) {

@@ -35,7 +35,7 @@ const LIMIT = 4000;
 /** At most this many looks are kept, waiting to be seen again. */
 const KEPT = 4 * LIMIT;
 /**
- * Drawings between two batches of rules: a rule for every RULES_A_DRAWING
+ * Drawings between two batches of rules: one for every RULES_A_DRAWING
  * rules the sheet has, from FIRST_BATCHES_EVERY to BATCH_EVERY. A figure's
  * few dozen looks (a surface's shades) are seen in its first drawings, and an
  * element carrying its own style costs more on every frame than a short
