@@ -88,6 +88,24 @@ describe("controls", () => {
     expect($("ellipse")!.getAttribute("rx")).not.toBe("0.00");
   });
 
+  it("leaves the controls alone when the text changes elsewhere, and follows a slider that changed", async () => {
+    const source = "a = slider(1, 0, 2)\ncircle(point(0, 0), a)";
+    await show(<FigureView source={source} />);
+    const written: string[] = [];
+    const watch = new MutationObserver((changes) => {
+      for (const c of changes) written.push(c.type === "attributes" ? `${(c.target as Element).tagName} ${c.attributeName}` : c.type);
+    });
+    watch.observe($(".fig-controls")!, { subtree: true, attributes: true, characterData: true, childList: true });
+    await show(<FigureView source={`${source}\npoint(1, 1)`} />);
+    await show(<FigureView source={`a = slider(1, 0, 2)\npoint(1, 1)\ncircle(point(0, 0), a)`} />);
+    watch.takeRecords();
+    expect(written).toEqual([]);
+    await show(<FigureView source={"a = slider(1, 0, 4)\ncircle(point(0, 0), a)"} />);
+    watch.disconnect();
+    expect(written).toContain("INPUT max");
+    expect($<HTMLInputElement>("input[type=range]")!.max).toBe("4");
+  });
+
   it("shows no controls when every slider is hidden, and no Play without an animation", async () => {
     await show(<FigureView source={"a = slider(1, 0, 2) hidden\nt = param(0, 1) hidden animate 2s once"} />);
     expect($(".fig-controls")).toBeNull();

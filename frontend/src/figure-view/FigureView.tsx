@@ -4,6 +4,7 @@
 // is on screen, and wait for Play when the reader asked for less motion.
 
 import {
+  memo,
   type PointerEvent as ReactPointerEvent,
   useCallback,
   useEffect,
@@ -330,7 +331,13 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
 
   const markerPrefix = `kvd-arrow-${useId().replace(/[^A-Za-z0-9_-]/g, "")}`;
   const shown = sliders.filter((s) => !s.hidden);
-  const stop = () => setPlaying(false);
+  const onSliderValue = useCallback(
+    (name: string, value: number) => {
+      setPlaying(false);
+      setValues({ [name]: value });
+    },
+    [setPlaying, setValues],
+  );
   const errors: string[] = [
     ...parsed.errors.map((e) => `line ${e.line}: ${e.message}`),
     ...(compiled.problem ? [`line ${compiled.problem.line}: ${compiled.problem.message}`] : []),
@@ -367,39 +374,9 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
               }}
             />
           )}
-          {shown.map((s) => {
-            const v = values[s.name] ?? s.value;
-            const steps = isStepSlider(s);
-            const move = (delta: number) => {
-              stop();
-              setValues({ [s.name]: Math.min(s.max, Math.max(s.min, Math.floor(v) + delta)) });
-            };
-            return (
-              <label key={s.name} className={steps ? "steps" : undefined}>
-                {steps ? (
-                  <>
-                    <IconButton icon="previous" label="Previous step" onClick={() => move(-1)} />
-                    <IconButton icon="next" label="Next step" onClick={() => move(1)} />
-                  </>
-                ) : (
-                  <span className="name">{sliderName(s.name)}</span>
-                )}
-                <input
-                  type="range"
-                  min={s.min}
-                  max={s.max}
-                  step={inputStep(s)}
-                  value={Number.isFinite(v) ? v : s.value}
-                  onChange={(event) => {
-                    stop();
-                    const wanted = Number(event.target.value);
-                    if (Number.isFinite(wanted)) setValues({ [s.name]: Math.min(s.max, Math.max(s.min, wanted)) });
-                  }}
-                />
-                <span className="value">{sliderValueText(s, v)}</span>
-              </label>
-            );
-          })}
+          {shown.map((s) => (
+            <SliderControl key={s.name} slider={s} value={values[s.name] ?? s.value} onValue={onSliderValue} />
+          ))}
         </div>
       )}
       {errors.length > 0 && (
@@ -413,3 +390,64 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
     </figure>
   );
 }
+
+/** Whether two sliders draw the same control. */
+function sameControl(a: SliderItem, b: SliderItem): boolean {
+  return (
+    a === b ||
+    (a.name === b.name &&
+      a.min === b.min &&
+      a.max === b.max &&
+      a.step === b.step &&
+      a.value === b.value &&
+      a.of === b.of &&
+      a.animate?.steps === b.animate?.steps)
+  );
+}
+
+/**
+ * One slider's control. It is drawn again only when its slider or its value
+ * changes: every drawing of a range input writes its type and value again,
+ * which restyles it, and the figure above is drawn again on every key typed
+ * into its code and on every frame of its animation.
+ */
+const SliderControl = memo(
+  function SliderControl({
+    slider: s,
+    value: v,
+    onValue,
+  }: {
+    slider: SliderItem;
+    value: number;
+    onValue: (name: string, value: number) => void;
+  }) {
+    const steps = isStepSlider(s);
+    const move = (delta: number) => onValue(s.name, Math.min(s.max, Math.max(s.min, Math.floor(v) + delta)));
+    return (
+      <label className={steps ? "steps" : undefined}>
+        {steps ? (
+          <>
+            <IconButton icon="previous" label="Previous step" onClick={() => move(-1)} />
+            <IconButton icon="next" label="Next step" onClick={() => move(1)} />
+          </>
+        ) : (
+          <span className="name">{sliderName(s.name)}</span>
+        )}
+        <input
+          type="range"
+          min={s.min}
+          max={s.max}
+          step={inputStep(s)}
+          value={Number.isFinite(v) ? v : s.value}
+          onChange={(event) => {
+            const wanted = Number(event.target.value);
+            if (Number.isFinite(wanted)) onValue(s.name, Math.min(s.max, Math.max(s.min, wanted)));
+            else onValue(s.name, v);
+          }}
+        />
+        <span className="value">{sliderValueText(s, v)}</span>
+      </label>
+    );
+  },
+  (a, b) => Object.is(a.value, b.value) && a.onValue === b.onValue && sameControl(a.slider, b.slider),
+);
