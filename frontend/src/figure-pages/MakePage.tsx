@@ -256,7 +256,7 @@ export function FigureMakePage({ id }: { id: string | null }) {
     setWork(({ kept: _, ...rest }) => rest);
   }, []);
 
-  const useChange = useCallback((code: string) => change({ code, attrs: ownAttrs(now.current.work.attrs) }), [change]);
+  const takeChange = useCallback((code: string) => change({ code, attrs: ownAttrs(now.current.work.attrs) }), [change]);
   const baseOf = useCallback(() => {
     const current = now.current.made;
     return "source" in current ? current.source : "";
@@ -304,7 +304,7 @@ export function FigureMakePage({ id }: { id: string | null }) {
           remove={remove}
         />
       </section>
-      {"source" in made && <AskChange baseOf={baseOf} use={useChange} />}
+      {"source" in made && <AskChange baseOf={baseOf} use={takeChange} />}
     </section>
   );
 }

@@ -440,9 +440,9 @@ const SliderControl = memo(
           step={inputStep(s)}
           value={Number.isFinite(v) ? v : s.value}
           onChange={(event) => {
+            // A value that is not a number still stops playing, and leaves the slider where it is.
             const wanted = Number(event.target.value);
-            if (Number.isFinite(wanted)) onValue(s.name, Math.min(s.max, Math.max(s.min, wanted)));
-            else onValue(s.name, v);
+            onValue(s.name, Number.isFinite(wanted) ? Math.min(s.max, Math.max(s.min, wanted)) : v);
           }}
         />
         <span className="value">{sliderValueText(s, v)}</span>
