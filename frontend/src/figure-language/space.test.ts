@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { compileFigure } from "./figure-evaluator";
 import { parseFigure } from "./figure-parser";
+import type { FigureView } from "./figure-ir";
 import type { Shape } from "./figure-shapes";
 import { gridStep, guides, makeProjection, paint, projectFrame, projectShape, shadeOf } from "./space";
 import type { Point } from "./values";
@@ -245,11 +246,22 @@ describe("projections kept from frame to frame", () => {
     ["the camera turns", [[view, 0.7, 0.42], [view, 1.2, 0.42], [view, 1.2, 0.9], [view, 0.7, 0.42]]],
     ["the view zooms under the same camera", [[view, 0.7, 0.42], [zoomed, 0.7, 0.42], [view, 0.7, 0.42]]],
     ["perspective comes on under the same camera", [[view, 0.7, 0.42], [near, 0.7, 0.42], [near, 0.7, 0.42]]],
+    ["the view is made again, resized, under the same camera", [[view, 0.7, 0.42], [{ ...view }, 0.7, 0.42], [{ ...view, width: 300 }, 0.7, 0.42]]],
   ] as const)("draws each frame as freshly made shapes would be when %s", (_, cameras) => {
     for (const [v, az, el] of cameras) {
       const proj = makeProjection(v, az, el);
       const fresh = paint([...guides(v), ...shapes].flatMap((s) => projectShape(proj, s)));
       expect(projectFrame(proj, shapes, [2, 3, 4], () => {}, () => new Error("too many"))).toEqual(fresh);
     }
+  });
+
+  it("gives a figure whose text was read again into an equal view its shapes' last pieces, not new ones", () => {
+    const frameOf = (v: FigureView) => projectFrame(makeProjection(v, 0.7, 0.42), shapes, [2, 3, 4], () => {}, () => new Error("too many"));
+    const first = new Set(frameOf(view));
+    const again = frameOf({ ...view });
+    // The guides are the view's own, made for the new view; every piece of the frame's shapes is kept.
+    const kept = again.filter((s) => first.has(s));
+    expect(kept.length).toBe(again.length - guides(view).flatMap((g) => projectShape(makeProjection(view, 0.7, 0.42), g)).length);
+    expect(kept.length).toBeGreaterThan(0);
   });
 });

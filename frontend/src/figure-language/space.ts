@@ -381,39 +381,35 @@ export function projectShape(proj: Projection, shape: Shape): Placed[] {
 }
 
 /**
- * The projection a view was last drawn under, with each shape's pieces as
- * that frame projected them. Shapes are never changed once made, and a mark
- * whose inputs did not change gives the same shapes again, so under an
- * unchanged camera only what moved is projected again. Only the last frame's
- * shapes are held, per view: under a turning camera the pieces of earlier
- * frames are let go at once, instead of living on to be collected later in
- * long pauses.
+ * Each shape's pieces as the last projection of it placed them. Shapes are
+ * never changed once made, and a mark whose inputs did not change gives the
+ * same shapes again, so under an unchanged camera only what moved is
+ * projected again: also when the figure's text is edited and parsed again
+ * into a new but equal view. Only the last projection of a shape is held:
+ * under a turning camera the pieces of earlier frames are let go at once,
+ * instead of living on to be collected later in long pauses.
  */
-interface Seen {
-  readonly proj: Projection;
-  kept: Map<Shape, readonly Placed[]>;
+interface Projected {
+  proj: Projection;
+  pieces: readonly Placed[];
 }
 
-const lastProjection = new WeakMap<FigureView, Seen>();
+const lastPlaced = new WeakMap<Shape, Projected>();
 
 const sameVector = (a: V3, b: V3) => a[0] === b[0] && a[1] === b[1] && a[2] === b[2];
+const samePair = (a: readonly [number, number] | undefined, b: readonly [number, number] | undefined) =>
+  a === b || (a !== undefined && b !== undefined && a[0] === b[0] && a[1] === b[1]);
 
 /**
- * The view's last projection when proj equals it, or proj itself from now
- * on. Everything a projection holds follows from its view and its three
- * directions, so these decide. Each figure on a page keeps its own.
+ * Whether two projections place every shape alike. Everything a projection
+ * holds follows from its view's ranges, size, zoom and perspective and its
+ * three directions, so these decide.
  */
-function sameAsBefore(proj: Projection): Seen {
-  const last = lastProjection.get(proj.view);
-  if (last !== undefined) {
-    const p = last.proj;
-    if (p === proj || (sameVector(p.toward, proj.toward) && sameVector(p.right, proj.right) && sameVector(p.up, proj.up))) {
-      return last;
-    }
-  }
-  const seen: Seen = { proj, kept: new Map() };
-  lastProjection.set(proj.view, seen);
-  return seen;
+function sameProjection(p: Projection, q: Projection): boolean {
+  if (!(sameVector(p.toward, q.toward) && sameVector(p.right, q.right) && sameVector(p.up, q.up))) return false;
+  const [a, b] = [p.view, q.view];
+  return a === b || (samePair(a.x, b.x) && samePair(a.y, b.y) && samePair(a.z, b.z) && a.width === b.width && a.height === b.height &&
+    a.zoom === b.zoom && a.perspective === b.perspective);
 }
 
 /** Sorts placed pieces farthest first, keeping the order of pieces at the same depth. */
@@ -439,17 +435,22 @@ export function projectFrame(
   tooMany: () => Error,
   limit = 20_000,
 ): Shape[] {
-  const seen = sameAsBefore(proj);
-  const before = seen.kept;
-  const kept = new Map<Shape, readonly Placed[]>();
-  seen.kept = kept;
+  // Whether each earlier projection met in this frame places shapes as proj does: frames seldom meet more than one.
+  const alike = new Map<Projection, boolean>();
   const placed: Placed[] = [];
   const add = (shape: Shape, line: number): boolean => {
     try {
-      let pieces = before.get(shape) ?? kept.get(shape);
-      if (pieces === undefined) pieces = projectShape(seen.proj, shape);
-      kept.set(shape, pieces);
-      placed.push(...pieces);
+      let known = lastPlaced.get(shape);
+      if (known === undefined) {
+        known = { proj, pieces: projectShape(proj, shape) };
+        lastPlaced.set(shape, known);
+      } else if (known.proj !== proj) {
+        let same = alike.get(known.proj);
+        if (same === undefined) alike.set(known.proj, (same = sameProjection(known.proj, proj)));
+        if (!same) known.pieces = projectShape(proj, shape);
+        known.proj = proj;
+      }
+      placed.push(...known.pieces);
     } catch (err) {
       report(line, err);
     }

@@ -270,6 +270,15 @@ export interface RunPaths {
    * it; it is emptied once each drawing is done.
    */
   readonly spare: RunElement[];
+  /**
+   * The texts each shape was drawn with in the last drawing, by shape, and
+   * this drawing's, filled as its runs draw. Shared by the runs, so that a
+   * face that passes to another run (a point put among a surface's faces
+   * splits their run, and the part without a group of its own gets a new
+   * one) is not worked out again.
+   */
+  readonly lastDrawings: ReadonlyMap<Polyline, RunDrawing>;
+  readonly drawings: Map<Polyline, RunDrawing>;
   /** Runs drawn in order that had too few elements, from the first face they could not draw. */
   readonly later: {
     readonly g: SVGGElement; readonly from: number; readonly ds: readonly string[]; readonly styles: readonly Look[];
@@ -408,6 +417,12 @@ function ownElements(g: SVGGElement): { next(tag: string): RunElement | undefine
   };
 }
 
+/** The run's own element at place k when it drew `d` and no run has taken it; else undefined. */
+function ownAt(children: HTMLCollectionOf<RunElement>, k: number, d: string, pool: RunPaths): RunElement | undefined {
+  const own = children[k];
+  return own !== undefined && given.get(own)?.d === d && !pool.taken.has(own) ? own : undefined;
+}
+
 function claim(pool: RunPaths, d: string): RunElement | undefined {
   const list = pool.byPath!.get(d);
   while (list && list.length > 0) {
@@ -434,23 +449,31 @@ const SAMPLED_FACES = 12;
  */
 function keptPaths(g: SVGGElement, ds: readonly string[], pool: RunPaths): (RunElement | undefined)[] | undefined {
   if (pool.byPath === undefined || pool.byPath.size === 0) return undefined;
+  const children = g.children as HTMLCollectionOf<RunElement>;
   // Under a turning camera no face is kept: a sample says so without looking up every face.
   const step = Math.max(1, Math.floor(ds.length / SAMPLED_FACES));
   let tried = 0;
   let kept = 0;
   for (let k = 0; k < ds.length; k += step) {
     tried++;
-    if (pool.byPath.get(ds[k]!)?.some((path) => !pool.taken.has(path))) kept++;
+    if (ownAt(children, k, ds[k]!, pool) || pool.byPath.get(ds[k]!)?.some((path) => !pool.taken.has(path))) kept++;
   }
   if (kept * 2 < tried) return undefined;
+  // A face whose element in the run's own place drew it is kept there without a lookup: under a
+  // still camera most of a run's faces are.
   const found: (RunElement | undefined)[] = [];
   let missed = 0;
-  for (const d of ds) {
-    const path = claim(pool, d);
-    if (path === undefined && ++missed * 2 > ds.length) return undefined;
+  for (let k = 0; k < ds.length; k++) {
+    const path = ownAt(children, k, ds[k]!, pool) ?? claim(pool, ds[k]!);
+    if (path === undefined && ++missed * 2 > ds.length) {
+      for (const taken of found) if (taken) pool.taken.delete(taken);
+      return undefined;
+    }
+    // Taken at once: an element found in its place is also listed by its outline, and two faces
+    // with the same outline must not both take it.
+    if (path) pool.taken.add(path);
     found.push(path);
   }
-  for (const path of found) if (path) pool.taken.add(path);
   const spare: RunElement[] = [];
   for (const child of Array.from(g.children)) {
     if (!pool.taken.has(child)) {
@@ -529,10 +552,6 @@ function PathRun({
   readonly name: string; readonly shapes: readonly Polyline[]; readonly m: Mapping; readonly pool: RunPaths; readonly colourOf?: ColourOf;
 }) {
   const ref = useRef<SVGGElement>(null);
-  // The last drawing's texts by shape. Shapes are never changed once made, and a figure in space
-  // under a still camera gives the same shapes again for what did not move, so their texts are
-  // not made again. Only the last drawing's shapes are held.
-  const lastDrawings = useRef(new Map<Polyline, RunDrawing>());
   const spare = pool.spare;
   // A run that leaves gives its paths to the runs of the drawing that replaces it.
   useLayoutEffect(() => {
@@ -545,22 +564,11 @@ function PathRun({
     const g = ref.current;
     if (!g) return;
     runNames.set(g, name);
-    const before = lastDrawings.current;
-    const drawings = new Map<Polyline, RunDrawing>();
-    lastDrawings.current = drawings;
     const ds: string[] = [];
     const styles: Look[] = [];
     for (const shape of shapes) {
       if (shape.style.hidden) continue;
-      let drawn = before.get(shape);
-      if (drawn === undefined || drawn.key !== m.key) {
-        const d = polygonPoints(shape, m) ?? polylinePath(shape.points, shape.closed, m);
-        drawn = { key: m.key, colourOf, d, look: undefined };
-      } else if (drawn.colourOf !== colourOf) {
-        // The theme changed: the same path, in the new colours.
-        drawn = { key: m.key, colourOf, d: drawn.d, look: undefined };
-      }
-      drawings.set(shape, drawn);
+      const drawn = drawingOf(pool, shape, m, colourOf);
       if (!drawn.d) continue;
       const look = (drawn.look ??= lookOf(g.ownerDocument, runValues(shape, colourOf)));
       if ((drawn.blank ??= paintsNothing(shape, look.values, m))) continue;
@@ -604,6 +612,26 @@ function PathRun({
     }
   });
   return <g ref={ref} className="path-run" />;
+}
+
+/**
+ * A polyline's texts for this drawing: the last drawing's when they were
+ * made for the same mapping and colours. Shapes are never changed once
+ * made, and a figure in space under a still camera gives the same shapes
+ * again for what did not move, so their texts are not made again. Only the
+ * last drawing's shapes are held.
+ */
+function drawingOf(pool: RunPaths, shape: Polyline, m: Mapping, colourOf: ColourOf | undefined): RunDrawing {
+  let drawn = pool.drawings.get(shape) ?? pool.lastDrawings.get(shape);
+  if (drawn === undefined || drawn.key !== m.key) {
+    const d = polygonPoints(shape, m) ?? polylinePath(shape.points, shape.closed, m);
+    drawn = { key: m.key, colourOf, d, look: undefined };
+  } else if (drawn.colourOf !== colourOf) {
+    // The theme changed: the same path, in the new colours.
+    drawn = { key: m.key, colourOf, d: drawn.d, look: undefined };
+  }
+  pool.drawings.set(shape, drawn);
+  return drawn;
 }
 
 /** Plain polylines this many in a row are drawn as one run. */
@@ -671,7 +699,7 @@ export function matchRuns(before: readonly number[], now: readonly number[]): (n
  */
 function runKeys(
   runs: readonly (readonly [number, number])[], order: readonly Shape[], m: Mapping,
-  byPath: Outlines | undefined, keys: RunKeys,
+  byPath: Outlines | undefined, keys: RunKeys, lastDrawings: ReadonlyMap<Polyline, RunDrawing>,
 ): string[] {
   const votes = runs.map(([from, to]) => {
     const count = new Map<string, number>();
@@ -679,7 +707,8 @@ function runKeys(
     const step = Math.max(1, Math.floor((to - from) / SAMPLED_FACES));
     for (let i = from; i < to; i += step) {
       const shape = order[i] as Polyline;
-      const d = polygonPoints(shape, m) ?? polylinePath(shape.points, shape.closed, m);
+      const last = lastDrawings.get(shape);
+      const d = last !== undefined && last.key === m.key ? last.d : (polygonPoints(shape, m) ?? polylinePath(shape.points, shape.closed, m));
       const group = byPath.get(d)?.[0]?.parentNode;
       const name = group ? runNames.get(group as Element) : undefined;
       if (name !== undefined) count.set(name, (count.get(name) ?? 0) + 1);
@@ -753,6 +782,8 @@ export interface PictureProps {
   readonly svgRef?: React.Ref<SVGSVGElement>;
 }
 
+const NO_DRAWINGS: ReadonlyMap<Polyline, RunDrawing> = new Map();
+
 /** The picture of one frame. */
 export function Picture(props: PictureProps) {
   const { frame, space, markerPrefix } = props;
@@ -771,11 +802,16 @@ export function Picture(props: PictureProps) {
   const drawn: ReactNode[] = space ? [] : axes(frame.view, m);
   const spare = useRef<RunElement[]>([]);
   const outlines = useRef<Outlines>(undefined);
-  const pool: RunPaths = { byPath: outlines.current, drawn: new Outlines(), taken: new Set(), spare: spare.current, later: [] };
+  const lastDrawings = useRef<ReadonlyMap<Polyline, RunDrawing>>(NO_DRAWINGS);
+  const pool: RunPaths = {
+    byPath: outlines.current, drawn: new Outlines(), taken: new Set(), spare: spare.current,
+    lastDrawings: lastDrawings.current, drawings: new Map(), later: [],
+  };
   // After the runs' own effects: what they could not draw with the elements they had.
   useLayoutEffect(() => {
     finishRuns(pool);
     outlines.current = pool.drawn;
+    lastDrawings.current = pool.drawings;
     if (pool.drawn.size > 0) drawingDone(document);
   });
   const plain = (s: Shape): s is Polyline => s.kind === "polyline" && !(s.arrow && s.points.length === 1);
@@ -791,7 +827,7 @@ export function Picture(props: PictureProps) {
     }
   }
   const lastRuns = useRef<RunKeys>({ last: [], lengths: [], next: 0 });
-  const names = runs.length > 0 ? runKeys(runs, order, m, outlines.current, lastRuns.current) : [];
+  const names = runs.length > 0 ? runKeys(runs, order, m, outlines.current, lastRuns.current, pool.lastDrawings) : [];
   let run = 0;
   for (let i = 0; i < order.length; i++) {
     const shape = order[i]!;
