@@ -1,8 +1,10 @@
 #include <cstring>
 
 #include "app/lib.hpp"
+#include "base/allocator.hpp"
 
 int main(int argc, char** argv) {
+  quorvane_base::tune_allocator();
   quorvane_lib::RunOptions options;
   for (int i = 1; i < argc; ++i) {
     // WebKitWebDriver starts the program with this flag.

@@ -30,6 +30,7 @@
 #include "agent/recording_events.hpp"
 #include "agent/shared.hpp"
 #include "agent/sse_translator.hpp"
+#include "base/allocator.hpp"
 #include "base/atomic_file.hpp"
 #include "base/http_client.hpp"
 #include "base/runtime.hpp"
@@ -258,6 +259,7 @@ int chunk_latency() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvane_base::tune_allocator();
   if (const int failed = chunk_latency(); failed != 0) return failed;
   benchmark::Initialize(&argc, argv);
   Keeping reporter;

@@ -28,6 +28,7 @@
 
 #include "agent/acp.hpp"
 #include "agent/runtime.hpp"
+#include "base/allocator.hpp"
 #include "base/atomic_file.hpp"
 #include "base/child_process.hpp"
 #include "base/runtime_asio.hpp"
@@ -98,6 +99,7 @@ T run(quorvane_base::Runtime& tasks, quorvane_base::awaitable<T> work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvane_base::tune_allocator();
   const int chunks = argc > 1 ? std::atoi(argv[1]) : 300;
   const int turns = argc > 2 ? std::atoi(argv[2]) : 3;
   auto folder = quorvane_base::make_private_dir(std::filesystem::temp_directory_path(), "quorvane-assistant-bench-");

@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 
+#include "base/allocator.hpp"
 #include "base/atomic_file.hpp"
 #include "base/paths.hpp"
 #include "base/sha256.hpp"
@@ -69,6 +70,7 @@ void must(const std::variant<T, install::InstallError>& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvane_base::tune_allocator();
   std::uint64_t megabytes = argc > 1 ? std::stoull(argv[1]) : 600;
   std::uint64_t part_megabytes = argc > 2 ? std::stoull(argv[2]) : 500;
   std::uint64_t files = argc > 3 ? std::stoull(argv[3]) : 10000;

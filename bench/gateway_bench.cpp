@@ -19,6 +19,7 @@
 #include "agent/recording_events.hpp"
 #include "agent/shared.hpp"
 #include "agent/usage.hpp"
+#include "base/allocator.hpp"
 #include "base/json.hpp"
 #include "base/atomic_file.hpp"
 #include "base/http_client.hpp"
@@ -96,6 +97,7 @@ struct Bench {
 }  // namespace
 
 int main() {
+  quorvane_base::tune_allocator();
   Bench bench;
   const std::string label = bench.window(0);
 

@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/allocator.hpp"
 #include "base/atomic_file.hpp"
 #include "base/child_process.hpp"
 #include "base/paths.hpp"
@@ -67,6 +68,7 @@ std::string big_document(std::size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvane_base::tune_allocator();
   if (argc < 3) {
     std::fprintf(stderr, "usage: sandbox_bench FAKE_LAKE LAUNCHER [rounds]\n");
     return 64;

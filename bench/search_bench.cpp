@@ -28,6 +28,7 @@
 #include <simdjson.h>
 #include <unicode/ucasemap.h>
 
+#include "base/allocator.hpp"
 #include "base/atomic_file.hpp"
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
@@ -127,6 +128,7 @@ double ripgrep_millis(const std::vector<std::string>& words, const fs::path& fil
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvane_base::tune_allocator();
   const std::size_t entries = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 300'000;
   auto folder = quorvane_base::make_private_dir(quorvane_base::temp_dir(), "quorvane-search-bench");
   if (!folder) {

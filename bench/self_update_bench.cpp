@@ -25,6 +25,7 @@
 #include <sodium.h>
 
 #include "app/updater/updater.hpp"
+#include "base/allocator.hpp"
 #include "base/atomic_file.hpp"
 #include "base/paths.hpp"
 #include "release_server.hpp"
@@ -103,6 +104,7 @@ void make_install(const fs::path& folder, std::uint64_t megabytes, std::uint64_t
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvane_base::tune_allocator();
   const std::uint64_t megabytes = argc > 1 ? std::stoull(argv[1]) : 100;
   if (sodium_init() < 0) return 1;
   const fs::path scratch = must(quorvane_base::make_private_dir(quorvane_base::temp_dir(), "quorvane-update-bench-"));

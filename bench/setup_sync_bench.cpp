@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/allocator.hpp"
 #include "base/atomic_file.hpp"
 #include "base/paths.hpp"
 #include "lean/copies.hpp"
@@ -72,6 +73,7 @@ std::string quoted(const fs::path& path) { return fmt::format("'{}'", path.strin
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvane_base::tune_allocator();
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   auto scratch = quorvane_base::make_private_dir(quorvane_base::temp_dir(), "setup-sync-bench-");
   if (!scratch) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "base/allocator.hpp"
 #include "base/atomic_file.hpp"
 #include "base/paths.hpp"
 #include "drafts/storage.hpp"
@@ -61,6 +62,7 @@ std::uint64_t find_and_awk(const fs::path& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvane_base::tune_allocator();
   const long files = argc > 1 ? std::atol(argv[1]) : 200'000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   auto made = quorvane_base::make_private_dir(quorvane_base::temp_dir(), "quorvane-storage-bench-");

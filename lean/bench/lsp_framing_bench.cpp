@@ -27,6 +27,7 @@
 
 #include <fmt/format.h>
 
+#include "base/allocator.hpp"
 #include "lean/lsp.hpp"
 #include "lean/server_impl.hpp"
 #include "lean/server_route.hpp"
@@ -100,6 +101,7 @@ Timing through_pipe(const std::string& stream, Read read) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvane_base::tune_allocator();
   const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
   std::string stream;

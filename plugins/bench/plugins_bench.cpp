@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/allocator.hpp"
 #include "base/atomic_file.hpp"
 #include "base/child_process.hpp"
 #include "base/paths.hpp"
@@ -102,6 +103,7 @@ with zipfile.ZipFile(f"{folder}/{name}-{version}-py3-none-any.whl", "w") as whl:
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvane_base::tune_allocator();
   const int large_mib = argc > 1 ? std::atoi(argv[1]) : 499;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   auto made = quorvane_base::make_private_dir(quorvane_base::temp_dir(), "quorvane-plugins-bench-");

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/allocator.hpp"
 #include "base/atomic_file.hpp"
 #include "base/child_process.hpp"
 #include "base/paths.hpp"
@@ -57,6 +58,7 @@ std::string synthetic_bibliography(std::size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvane_base::tune_allocator();
   std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10;
   auto folder = quorvane_base::make_private_dir(quorvane_base::temp_dir(), "quorvane-bibtex-bench-");
   if (!folder) {

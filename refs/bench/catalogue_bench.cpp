@@ -18,6 +18,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/allocator.hpp"
 #include "base/atomic_file.hpp"
 #include "base/child_process.hpp"
 #include "base/json.hpp"
@@ -61,6 +62,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main() {
+  quorvane_base::tune_allocator();
   const std::string feed = testing::synthetic_feed(2000);
   const std::string crossref_answer = testing::synthetic_crossref(1000);
   const std::string openalex_answer = testing::synthetic_openalex(200);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/allocator.hpp"
 #include "base/http_client.hpp"
 #include "refs/check.hpp"
 #include "refs/client.hpp"
@@ -69,6 +70,7 @@ int count_arg(int argc, char** argv, int index, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvane_base::tune_allocator();
   const int searches = count_arg(argc, argv, 1, 20);
   const int queued = count_arg(argc, argv, 2, 10);
   const int checks = count_arg(argc, argv, 3, 50);
