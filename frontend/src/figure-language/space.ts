@@ -65,6 +65,19 @@ export function makeProjection(view: FigureView, az: number, el: number): Projec
  * perspective would put it at or behind the eye: nearer than 0.1·R to it.
  */
 export function projectPoint(proj: Projection, p: Point): { at: Point; depth: number } | undefined {
+  const at = screenPoint(proj, p);
+  return at === undefined ? undefined : { at, depth: lastDepth };
+}
+
+/** The depth of the point screenPoint last placed. */
+let lastDepth = 0;
+
+/**
+ * The screen point of p, its depth left in lastDepth; undefined as for
+ * projectPoint. The faces of a turning surface project thousands of
+ * corners a frame: nothing is made for a corner but its screen point.
+ */
+function screenPoint(proj: Projection, p: Point): Point | undefined {
   const { centre: c, toward: t, right: r, up: u } = proj;
   const dx = p.x - c[0];
   const dy = p.y - c[1];
@@ -75,7 +88,8 @@ export function projectPoint(proj: Projection, p: Point): { at: Point; depth: nu
     if (!(depth < 3.9 * proj.R)) return undefined;
     f = (4 * proj.R) / (4 * proj.R - depth);
   }
-  return { at: { x: (dx * r[0] + dy * r[1] + dz * r[2]) * f, y: (dx * u[0] + dy * u[1] + dz * u[2]) * f }, depth };
+  lastDepth = depth;
+  return { x: (dx * r[0] + dy * r[1] + dz * r[2]) * f, y: (dx * u[0] + dy * u[1] + dz * u[2]) * f };
 }
 
 /** A step for a span s: the nice number (1, 2, 5 or 10 times a power of ten) nearest s/8. */
@@ -190,10 +204,10 @@ function projectPolygon(proj: Projection, corners: readonly Point[], style: Shap
   const at: Point[] = [];
   let sum = 0;
   for (const c of corners) {
-    const q = projectPoint(proj, c);
+    const q = screenPoint(proj, c);
     if (q === undefined) return undefined;
-    at.push(q.at);
-    sum += q.depth;
+    at.push(q);
+    sum += lastDepth;
   }
   return { shape: { kind: "polyline", points: [at], closed: true, style }, depth: sum / corners.length };
 }
@@ -215,12 +229,12 @@ function placeFace(
   out.push(face);
   const depth = face.depth;
   if (edges && edges.length > 0) {
-    const pieces = edges.map((piece) => piece.map((p) => projectPoint(proj, p)));
+    const pieces = edges.map((piece) => piece.map((p) => screenPoint(proj, p)));
     if (pieces.every((piece) => piece.every((q) => q !== undefined))) {
       out.push({
         shape: {
           kind: "polyline",
-          points: pieces.map((piece) => piece.map((q) => q!.at)),
+          points: pieces as Point[][],
           closed: false,
           style: { color: "ink", width: 0.7, opacity: 0.35 },
         },
@@ -414,10 +428,10 @@ function sameProjection(p: Projection, q: Projection): boolean {
 
 /** Sorts placed pieces farthest first, keeping the order of pieces at the same depth. */
 export function paint(placed: Placed[]): Shape[] {
-  return placed
-    .map((p, i) => ({ p, i }))
-    .sort((a, b) => a.p.depth - b.p.depth || a.i - b.i)
-    .map(({ p }) => p.shape);
+  // Places sorted, rather than a record for each piece: a turning surface sorts its faces every frame.
+  const order = Array.from(placed, (_, i) => i);
+  order.sort((a, b) => placed[a]!.depth - placed[b]!.depth || a - b);
+  return order.map((i) => placed[i]!.shape);
 }
 
 /**

@@ -46,9 +46,14 @@ export function f2(v: number): string {
   if (!(a < 1e9) || (rest > 0.499999 && rest < 0.500001)) return v.toFixed(2);
   const n = rest < 0.5 ? whole : whole + 1;
   const units = Math.floor(n / 100);
-  const cents = n - units * 100;
-  return `${v < 0 ? "-" : ""}${units}${cents < 10 ? ".0" : "."}${cents}`;
+  // The hundredths' text is one of a hundred made once: fewer new strings a number, where
+  // thousands of numbers are written a frame.
+  const text = units + HUNDREDTHS[n - units * 100]!;
+  return v < 0 ? "-" + text : text;
 }
+
+/** ".00" to ".99". */
+const HUNDREDTHS: readonly string[] = Array.from({ length: 100 }, (_, c) => (c < 10 ? ".0" : ".") + c);
 
 /** One SVG path for the pieces of a polyline; points that are not finite break a piece. */
 export function polylinePath(pieces: readonly (readonly { x: number; y: number }[])[], closed: boolean, m: Mapping): string {
