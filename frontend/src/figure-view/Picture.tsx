@@ -627,7 +627,7 @@ function PathRun({
  * last drawing's shapes are held.
  */
 function drawingOf(pool: RunPaths, shape: Polyline, m: Mapping, colourOf: ColourOf | undefined): RunDrawing {
-  let drawn = pool.drawings.get(shape) ?? pool.lastDrawings.get(shape);
+  let drawn = pool.lastDrawings.get(shape);
   if (drawn === undefined || drawn.key !== m.key) {
     const d = polygonPoints(shape, m) ?? polylinePath(shape.points, shape.closed, m);
     drawn = { key: m.key, colourOf, d, look: undefined };
