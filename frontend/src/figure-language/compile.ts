@@ -202,6 +202,25 @@ export function sampleFunction(
   return bodyProgram(fn.body).program.sampleWith(env, fn.params, args, at, xs, out);
 }
 
+/**
+ * The figure's function `name`, a point of coordinates called directly,
+ * made ready for many calls in a row with the environment unchanged between
+ * them (the samples of one mark): each call writes the coordinates to out
+ * (z 0 for a point in the plane) and counts the steps and checks the depth
+ * as callUser would, the names from outside and the functions worked out in
+ * place read once. Undefined when the body is not such a point (not yet, or
+ * not for these numbers); the caller then calls callUser.
+ */
+export function pointCalls(env: Environment, name: string): PointCalls | undefined {
+  if (env.callsBodies !== true) return undefined;
+  const fn = env.userFn(name);
+  if (fn === undefined || treeDepth(fn.body) > MAX_DERIVATIVE_DEPTH) return undefined;
+  return bodyProgram(fn.body).program.pointCalls(env, fn.params);
+}
+
+/** One call of a field made ready by pointCalls: the arguments in, the coordinates out. */
+export type PointCalls = (args: readonly number[], out: Float64Array) => void;
+
 /** Compiles a tree (or a graph with shared nodes, as derivatives are) into one closure. */
 export function compileTree(tree: Node): Compiled {
   // Compiling and evaluating recurse once per level; the parser and the differentiator keep below this.
@@ -437,6 +456,61 @@ class Program {
   }
 
   /**
+   * callPoint made ready for many calls in an unchanged environment: what
+   * it reads from outside, checks and works out in place is read and
+   * checked once here, and each call passes the parameters, counts each
+   * coordinate's calls and works out its arithmetic. Undefined where
+   * callPoint would give up.
+   */
+  pointCalls(env: Environment, params: readonly string[]): PointCalls | undefined {
+    const point = this.pointDirect;
+    if (point === undefined || point.params !== params) return undefined;
+    const ready: { fn: (...args: number[]) => number; at: readonly number[]; pre: Prelude | undefined; values: number[] }[] = [];
+    for (const c of point.coords) {
+      const values: number[] = [];
+      for (let j = 0; j < c.at.length; j++) {
+        const p = c.at[j];
+        if (p >= 0) values.push(NaN);
+        else {
+          const i = -1 - p;
+          const v = this.constants[i] ?? env.lookup(this.names[i]);
+          if (typeof v !== "number") return undefined;
+          values.push(v);
+        }
+      }
+      if (c.pre !== undefined) {
+        if (!c.pre.holds(env)) return undefined;
+        // The names the functions worked out in place read, after the coordinate's own numbers.
+        for (const v of c.pre.read(env)) values.push(v);
+      }
+      ready.push({ fn: c.fn, at: c.at, pre: c.pre, values });
+    }
+    const coordinate = (r: (typeof ready)[number], args: readonly number[]): number => {
+      const at = r.at;
+      const v = r.values;
+      for (let j = 0; j < at.length; j++) {
+        const p = at[j];
+        if (p >= 0) v[j] = args[p] ?? NaN;
+      }
+      if (r.pre !== undefined) r.pre.countCalls(env);
+      switch (v.length) {
+        case 0: return r.fn();
+        case 1: return r.fn(v[0]);
+        case 2: return r.fn(v[0], v[1]);
+        case 3: return r.fn(v[0], v[1], v[2]);
+        case 4: return r.fn(v[0], v[1], v[2], v[3]);
+        default: return r.fn(...v);
+      }
+    };
+    const [rx, ry, rz] = ready;
+    return (args, out) => {
+      out[0] = coordinate(rx, args);
+      out[1] = coordinate(ry, args);
+      out[2] = rz === undefined ? 0 : coordinate(rz, args);
+    };
+  }
+
+  /**
    * A body that is all arithmetic on its parameters, once in WebAssembly, is
    * called with the numbers themselves: no frame, no slots.
    */
@@ -615,6 +689,16 @@ class Program {
     const k = direct.args.indexOf(at);
     if (values.length === 1 && k === 0 && (g === undefined || g.length === 0)) {
       for (let i = 0; i < m; i++) out[i] = fn(xs[i]);
+      return true;
+    }
+    if (g === undefined && k >= 0 && (values.length === 2 || values.length === 3)) {
+      // Without spreading the numbers at every sample: a level set samples each row of its grid so.
+      const [a, b, c] = values;
+      const two = values.length === 2;
+      for (let i = 0; i < m; i++) {
+        const x = xs[i];
+        out[i] = two ? (k === 0 ? fn(x, b) : fn(a, x)) : k === 0 ? fn(x, b, c) : k === 1 ? fn(a, x, c) : fn(a, b, x);
+      }
       return true;
     }
     for (let i = 0; i < m; i++) {
@@ -1985,6 +2069,12 @@ class Prelude implements Needs {
 
   /** Counts the calls' steps and checks their depth, in order, and reads the names their bodies read. */
   count(env: Environment): Float64Array {
+    this.countCalls(env);
+    return this.read(env);
+  }
+
+  /** Counts the calls' steps and checks their depth, in order. */
+  countCalls(env: Environment): void {
     const e = this.events;
     if (e.length === 3) {
       env.countSteps(e[0]);
@@ -1995,6 +2085,10 @@ class Prelude implements Needs {
         checkDepth(e[i + 1], e[i + 2]);
       }
     }
+  }
+
+  /** The numbers of the names the calls' bodies read, in the order the function takes them after its own. */
+  read(env: Environment): Float64Array {
     const values = this.values;
     for (let i = 0; i < values.length; i++) values[i] = env.lookup(this.globals[i]) as number;
     return values;

@@ -4,6 +4,7 @@
  * segments chained end to end into polylines.
  */
 import { clampCount, functionArg, optionalNumber, type MarkCall, type MarkDrawer } from "./basic-marks";
+import { sampleFunction } from "./compile";
 import { FigureError } from "./errors";
 import type { UserFunction } from "./environment";
 import type { Shape } from "./figure-shapes";
@@ -170,13 +171,18 @@ function gridValues(c: MarkCall, cols: number, rows: number): Float64Array {
   const read = own !== undefined && before !== undefined ? reading(env, [fn.name]) : undefined;
   lastGrid = undefined;
   const values = new Float64Array((cols + 1) * (rows + 1));
+  const xs = new Float64Array(cols + 1);
+  for (let i = 0; i <= cols; i++) xs[i] = x0 + ((x1 - x0) * i) / cols;
   const args = [0, 0];
-  for (let j = 0, k = 0; j <= rows; j++) {
+  for (let j = 0; j <= rows; j++) {
     args[1] = y0 + ((y1 - y0) * j) / rows;
-    for (let i = 0; i <= cols; i++, k++) {
-      args[0] = x0 + ((x1 - x0) * i) / cols;
+    const row = values.subarray(j * (cols + 1), (j + 1) * (cols + 1));
+    // A function of arithmetic takes a row's samples at once; any other one sample at a time.
+    if (sampleFunction(env, fn.name, args, 0, xs, row)) continue;
+    for (let i = 0; i <= cols; i++) {
+      args[0] = xs[i];
       const v = fn.at(args);
-      values[k] = typeof v === "number" ? v : NaN;
+      row[i] = typeof v === "number" ? v : NaN;
     }
   }
   if (read !== undefined) {

@@ -1,5 +1,6 @@
 /** Marks of vector fields: a grid of arrows, and the path of a particle by fourth-order Runge–Kutta. */
 import { clampCount, functionArg, numberArg, optionalNumber, pointArg, type MarkCall, type MarkDrawer } from "./basic-marks";
+import { pointCalls, type PointCalls } from "./compile";
 import { FigureError } from "./errors";
 import type { Shape } from "./figure-shapes";
 import { isPoint, type Point } from "./values";
@@ -49,42 +50,70 @@ function vectorfield(c: MarkCall): Shape[] {
 /**
  * The path from `start` over time T in n steps of classical fourth-order
  * Runge–Kutta; it stops at the first point with a coordinate that is not
- * finite. `field` gives the velocity at a point (the arguments x, y and, in
- * space, z, in one array written anew for each call: the field reads them
- * during the call and keeps nothing). Worked coordinate by coordinate in plain
- * numbers: a flow figure sweeps dozens of these paths, thousands of steps, on
- * every frame, and arrays made for each stage of each step kept the collector
- * busier than the field itself.
+ * finite. `field` writes the velocity at a point (the arguments x, y and, in
+ * space, z, in one array written anew for each call) to its out array,
+ * whose z is not read in the plane. Worked coordinate by coordinate in plain numbers: a flow
+ * figure sweeps dozens of these paths, thousands of steps, on every frame,
+ * and objects made for each stage of each step kept the collector busier
+ * than the field itself.
  */
-function rungeKutta(field: (args: readonly number[]) => Point, start: Point, T: number, n: number, space: boolean): Point[] {
+function rungeKutta(field: PointCalls, start: Point, T: number, n: number, space: boolean): Point[] {
   const h = T / n;
   const half = h / 2;
   const path: Point[] = [];
-  let [x, y, z] = [start.x, start.y, space ? start.z ?? 0 : 0];
+  let x = start.x;
+  let y = start.y;
+  let z = space ? start.z ?? 0 : 0;
   const args = space ? [0, 0, 0] : [0, 0];
-  const at = (ax: number, ay: number, az: number): Point => {
+  const k = new Float64Array(3);
+  const at = (ax: number, ay: number, az: number): void => {
     args[0] = ax;
     args[1] = ay;
     if (space) args[2] = az;
-    return field(args);
+    field(args, k);
   };
   for (let step = 0; ; step++) {
     if (!Number.isFinite(x) || !Number.isFinite(y) || !Number.isFinite(z)) break;
     path.push(space ? { x, y, z } : { x, y });
     if (step === n) break;
-    const k1 = at(x, y, z);
-    const [k1x, k1y, k1z] = [k1.x, k1.y, space ? k1.z ?? 0 : 0];
-    const k2 = at(x + half * k1x, y + half * k1y, z + half * k1z);
-    const [k2x, k2y, k2z] = [k2.x, k2.y, space ? k2.z ?? 0 : 0];
-    const k3 = at(x + half * k2x, y + half * k2y, z + half * k2z);
-    const [k3x, k3y, k3z] = [k3.x, k3.y, space ? k3.z ?? 0 : 0];
-    const k4 = at(x + h * k3x, y + h * k3y, z + h * k3z);
-    const [k4x, k4y, k4z] = [k4.x, k4.y, space ? k4.z ?? 0 : 0];
-    x = x + (h / 6) * (k1x + 2 * k2x + 2 * k3x + k4x);
-    y = y + (h / 6) * (k1y + 2 * k2y + 2 * k3y + k4y);
-    z = z + (h / 6) * (k1z + 2 * k2z + 2 * k3z + k4z);
+    at(x, y, z);
+    const k1x = k[0];
+    const k1y = k[1];
+    const k1z = space ? k[2] : 0;
+    at(x + half * k1x, y + half * k1y, z + half * k1z);
+    const k2x = k[0];
+    const k2y = k[1];
+    const k2z = space ? k[2] : 0;
+    at(x + half * k2x, y + half * k2y, z + half * k2z);
+    const k3x = k[0];
+    const k3y = k[1];
+    const k3z = space ? k[2] : 0;
+    at(x + h * k3x, y + h * k3y, z + h * k3z);
+    x = x + (h / 6) * (k1x + 2 * k2x + 2 * k3x + k[0]);
+    y = y + (h / 6) * (k1y + 2 * k2y + 2 * k3y + k[1]);
+    z = z + (h / 6) * (k1z + 2 * k2z + 2 * k3z + (space ? k[2] : 0));
   }
   return path;
+}
+
+/**
+ * The field's calls for one drawing: ready-made while the body allows it
+ * (once it runs hot, from the second frame on), else through callUser,
+ * asking again now and then whether it has become ready.
+ */
+function fieldCalls(c: MarkCall, fn: ReturnType<typeof functionArg>): PointCalls {
+  let ready = pointCalls(c.env, fn.name);
+  if (ready !== undefined) return ready;
+  let calls = 0;
+  return (args, out) => {
+    if (ready !== undefined) return ready(args, out);
+    const v = fn.at(args);
+    if (!isPoint(v)) throw new FigureError(`flowline needs a vector field: ${fn.name}(x, y) should give a point`);
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z ?? 0;
+    if (++calls % 64 === 0) ready = pointCalls(c.env, fn.name);
+  };
 }
 
 function flowline(c: MarkCall): Shape[] {
@@ -93,12 +122,7 @@ function flowline(c: MarkCall): Shape[] {
   const T = numberArg(c, 2);
   const n = clampCount(optionalNumber(c, 3, 200), 1, 5000);
   const space = start.z !== undefined;
-  const field = (args: readonly number[]): Point => {
-    const v = fn.at(args);
-    if (!isPoint(v)) throw new FigureError(`flowline needs a vector field: ${fn.name}(x, y) should give a point`);
-    return v;
-  };
-  const points = rungeKutta(field, start, T, n, space);
+  const points = rungeKutta(fieldCalls(c, fn), start, T, n, space);
   return points.length >= 2 ? [{ kind: "polyline", points: [points], closed: false, style: c.style }] : [];
 }
 

@@ -1,0 +1,50 @@
+import { describe, expect, it } from "vitest";
+import { pointCalls } from "./compile";
+import type { CompiledBody, Environment } from "./environment";
+import { testEnvironment } from "./test-support";
+import type { Point, Value } from "./values";
+
+/** An environment whose function calls evaluate the compiled bodies, as a frame's do. */
+function frameLike(values: Record<string, Value>, functions: readonly string[]) {
+  const base = testEnvironment({ values, functions, stepLimit: 1e9 });
+  const env: Environment = Object.create(base, { callsBodies: { value: true } });
+  const call = (name: string, args: readonly number[]) => {
+    const fn = env.userFn(name)!;
+    return (base.userFn(name) as unknown as { compiled: CompiledBody }).compiled.callWith!(env, fn.params, args) as Point;
+  };
+  return { env, steps: () => base.steps, call };
+}
+
+const ARGS: readonly (readonly number[])[] = [[0.5, -1], [2, 0.25], [-1.5, 3], [0, 0], [1e-3, -7]];
+
+describe("a point-valued function made ready for many calls", () => {
+  it.each([
+    ["a field reading a name directly and through a function", ["h(s) = a * s", "V(x, y) = point(y, a * (1 - x^2) * y - h(x))"]],
+    ["a field of three coordinates", ["V(x, y) = point(y - 0.1 * x, -a * x - y * y / 10, 100 * x * y + a)"]],
+    ["a field whose coordinates call functions", ["q(t) = t + a", "V(x, y) = point(q(y) + q(x) * q(y), q(x) - q(y) * x * 2)"]],
+  ])("%s gives the numbers and counts the steps of callUser", (_, functions) => {
+    const { env, steps, call } = frameLike({ a: 1.5 }, functions);
+    // Called often enough to run hot.
+    for (let i = 0; i < 300; i++) call("V", [i / 100, 1 - i / 200]);
+    const ready = pointCalls(env, "V");
+    expect(ready).toBeDefined();
+    const out = new Float64Array(3);
+    for (const args of ARGS) {
+      const before = steps();
+      const expected = call("V", args);
+      const counted = steps() - before;
+      ready!(args, out);
+      expect(steps() - before).toBe(2 * counted);
+      expect([...out]).toEqual([expected.x, expected.y, expected.z ?? 0]);
+    }
+  });
+
+  it("is not made while a name the body reads is not a number, nor for a name that is no function", () => {
+    const { env, call } = frameLike({ a: 1.5 }, ["V(x, y) = point(y, a * (1 - x^2) * y - x)"]);
+    for (let i = 0; i < 300; i++) call("V", [i / 100, 1]);
+    expect(pointCalls(env, "V")).toBeDefined();
+    const pointA: Environment = Object.create(env, { lookup: { value: (name: string) => (name === "a" ? { x: 1, y: 2 } : env.lookup(name)) } });
+    expect(pointCalls(pointA, "V")).toBeUndefined();
+    expect(pointCalls(env, "W")).toBeUndefined();
+  });
+});
