@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <algorithm>
@@ -34,6 +37,124 @@ using nlohmann::json;
 
 namespace {
 
+// Deadlines for blocking reads. A read of a pipe cannot be given a time
+// limit, and waiting in poll() for the answer before reading it costs every
+// answer a second system call and a second wake-up, a good part of a short
+// request's round trip on our machines. So a reader blocks in read() itself,
+// and this watch interrupts it with a signal should its deadline pass first.
+// Process-wide and started on first use; its thread, "read-watch", sleeps
+// until the earliest deadline and lives as long as the program.
+class ReadWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // The watch for reads on the calling thread; none when its thread or its
+  // signal cannot be had here (another part of the program handles the
+  // signal, or this thread blocks it): the caller waits in poll() then.
+  static ReadWatch* for_this_thread() {
+    static ReadWatch* const watch = start();
+    if (watch == nullptr) return nullptr;
+    // A thread's signal mask is its own and rarely changes: read once.
+    thread_local const bool deliverable = [] {
+      sigset_t blocked;
+      return ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 && ::sigismember(&blocked, kSignal) == 0;
+    }();
+    return deliverable ? watch : nullptr;
+  }
+
+  // read(2) that ends by `deadline`: -1 with EINTR once it has passed (or
+  // when another signal came), else what read answered.
+  ssize_t read(int fd, void* buffer, std::size_t size, Clock::time_point deadline) {
+    const std::uint64_t ticket = arm(deadline);
+    const ssize_t got = ::read(fd, buffer, size);
+    const int error = errno;
+    disarm(ticket);
+    errno = error;
+    return got;
+  }
+
+ private:
+  // Ignored by default, so a stray one ends nothing.
+  static constexpr int kSignal = SIGURG;
+  // A signal that comes just before its reader has entered read() wakes
+  // nothing: it is sent again after this long until the reader is back.
+  static constexpr std::chrono::milliseconds kResend{5};
+
+  struct Wait {
+    std::uint64_t ticket;
+    pthread_t thread;
+    Clock::time_point deadline;
+  };
+
+  static ReadWatch* start() {
+    struct sigaction current {};
+    if (::sigaction(kSignal, nullptr, &current) != 0) return nullptr;
+    if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) return nullptr;
+    struct sigaction wake {};
+    wake.sa_handler = [](int) {};
+    ::sigemptyset(&wake.sa_mask);
+    wake.sa_flags = 0;  // no SA_RESTART: the interrupted read answers EINTR
+    if (::sigaction(kSignal, &wake, nullptr) != 0) return nullptr;
+    auto* watch = new ReadWatch;  // never destroyed: its thread runs to the program's end
+    try {
+      std::thread([watch] {
+        ::pthread_setname_np(::pthread_self(), "read-watch");
+        watch->run();
+      }).detach();
+    } catch (const std::system_error&) {
+      ::sigaction(kSignal, &current, nullptr);
+      delete watch;
+      return nullptr;
+    }
+    return watch;
+  }
+
+  std::uint64_t arm(Clock::time_point deadline) {
+    std::lock_guard lock(mutex_);
+    waits_.push_back(Wait{++last_ticket_, ::pthread_self(), deadline});
+    // The thread is woken only for a deadline before the one it sleeps
+    // until: one after it is seen when it wakes then.
+    if (deadline < wakes_at_) {
+      wakes_at_ = deadline;
+      changed_.notify_one();
+    }
+    return last_ticket_;
+  }
+
+  void disarm(std::uint64_t ticket) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(waits_, [ticket](const Wait& wait) { return wait.ticket == ticket; });
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      const auto now = Clock::now();
+      auto next = Clock::time_point::max();
+      for (const Wait& wait : waits_) {
+        if (wait.deadline <= now) {
+          ::pthread_kill(wait.thread, kSignal);
+          next = std::min(next, now + kResend);
+        } else {
+          next = std::min(next, wait.deadline);
+        }
+      }
+      wakes_at_ = next;
+      if (next == Clock::time_point::max()) {
+        changed_.wait(lock);
+      } else {
+        changed_.wait_until(lock, next);
+      }
+    }
+  }
+
+  std::mutex mutex_;  // guards waits_, last_ticket_ and wakes_at_
+  std::condition_variable changed_;
+  std::vector<Wait> waits_;  // the reads blocked now (or about to block)
+  std::uint64_t last_ticket_ = 0;
+  Clock::time_point wakes_at_ = Clock::time_point::max();  // when the thread wakes next
+};
+
 // The tool's standard output read line by line through one READ_BUFFER-sized
 // buffer, on the thread of the request that waits: no thread hand-over per
 // answer, and nothing is read before a request asks, so a flood of output
@@ -45,7 +166,8 @@ class LineReader {
   // A line is a view into the reader's buffer, good until the next call.
   using Read = std::variant<std::string_view, Stopped, TimedOut>;
 
-  explicit LineReader(quorvane_base::UniqueFd out) : out_(std::move(out)) {}
+  explicit LineReader(quorvane_base::UniqueFd out)
+      : out_(std::move(out)), blocking_((::fcntl(out_.get(), F_GETFL) & O_NONBLOCK) == 0) {}
 
   // The next line, the end of the tool's output (also a read error or a line
   // longer than MAX_LINE), or the deadline. `now` is the caller's reading of
@@ -58,11 +180,16 @@ class LineReader {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - (first ? now : std::chrono::steady_clock::now()));
       if (left.count() <= 0) return TimedOut{};
-      pollfd fd{out_.get(), POLLIN, 0};
-      const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
-      if (ready < 0 && errno != EINTR) return stop();
-      if (ready <= 0) continue;
-      const ssize_t got = ::read(out_.get(), buffer_, sizeof buffer_);
+      ssize_t got = 0;
+      if (ReadWatch* watch = blocking_ ? ReadWatch::for_this_thread() : nullptr) {
+        got = watch->read(out_.get(), buffer_, sizeof buffer_, deadline);
+      } else {
+        pollfd fd{out_.get(), POLLIN, 0};
+        const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
+        if (ready < 0 && errno != EINTR) return stop();
+        if (ready <= 0) continue;
+        got = ::read(out_.get(), buffer_, sizeof buffer_);
+      }
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (got <= 0) {
         // The last line may end at the end of output; the buffer is left as
@@ -113,6 +240,7 @@ class LineReader {
   }
 
   quorvane_base::UniqueFd out_;
+  bool blocking_;  // reads of out_ wait for output, so the watch can bound them
   std::string partial_;
   std::size_t start_ = 0;    // where the lines not yet taken begin
   std::size_t scanned_ = 0;  // bytes after start_ known to hold no line feed
@@ -191,14 +319,145 @@ quorvane_base::Environment tool_environment(const quorvane_base::Environment& fr
 std::string request_line(std::uint64_t id, std::string_view method, const json& params) {
   // The envelope's keys are fixed and already in byte order, so only the
   // method and the params go through the serializer: no object is built
-  // around (and no copy made of) the arguments on every request.
-  constexpr auto replace = json::error_handler_t::replace;
+  // around (and no copy made of) the arguments on every request. One
+  // serializer writes both straight into the line.
   std::string line = R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","method":)";
-  line += json(method).dump(-1, ' ', false, replace);
+  nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(line), ' ',
+                                            json::error_handler_t::replace);
+  writer.dump(json(method), false, false, 0);
   line += R"(,"params":)";
-  line += params.dump(-1, ' ', false, replace);
+  writer.dump(params, false, false, 0);
   line += "}\n";
   return line;
+}
+
+namespace {
+
+// The reading of one answer line for read_answer. The values of the top
+// level object's "result" and "error" members go to nlohmann's own DOM
+// builder; every other value (the envelope, log objects, answers to other
+// ids) is only followed through its nesting, so nothing is built that the
+// request would throw away.
+class AnswerSax {
+ public:
+  using Builder = nlohmann::detail::json_sax_dom_parser<json>;
+
+  bool null() { return scalar([](Builder& b) { return b.null(); }); }
+  bool boolean(bool value) { return scalar([value](Builder& b) { return b.boolean(value); }); }
+  bool number_integer(json::number_integer_t value) {
+    return scalar([value](Builder& b) { return b.number_integer(value); });
+  }
+  bool number_unsigned(json::number_unsigned_t value) {
+    if (at_member() && member_ == Member::id) {
+      id_ = value;
+      whole_id_ = true;
+      return true;
+    }
+    return scalar([value](Builder& b) { return b.number_unsigned(value); });
+  }
+  bool number_float(json::number_float_t value, const json::string_t& text) {
+    return scalar([value, &text](Builder& b) { return b.number_float(value, text); });
+  }
+  bool string(json::string_t& value) { return scalar([&value](Builder& b) { return b.string(value); }); }
+  bool binary(json::binary_t& value) { return scalar([&value](Builder& b) { return b.binary(value); }); }
+  bool start_object(std::size_t elements) {
+    if (depth_ == 0) object_ = true;
+    return open([elements](Builder& b) { return b.start_object(elements); });
+  }
+  bool start_array(std::size_t elements) {
+    return open([elements](Builder& b) { return b.start_array(elements); });
+  }
+  bool end_object() { return close([](Builder& b) { return b.end_object(); }); }
+  bool end_array() { return close([](Builder& b) { return b.end_array(); }); }
+  bool key(json::string_t& name) {
+    if (builder_) return builder_->key(name);
+    if (at_member()) {
+      member_ = name == "id" ? Member::id : name == "result" ? Member::result : name == "error" ? Member::error
+                                                                                             : Member::other;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  // After a whole line was read.
+  AnswerLine answer(std::uint64_t id) {
+    if (!object_ || !whole_id_ || id_ != id) return NotTheAnswer{};
+    if (error_) {
+      if (error_->is_object()) {
+        if (const auto text = error_->find("message"); text != error_->end() && text->is_string()) {
+          return AnswerError{std::move(text->get_ref<json::string_t&>())};
+        }
+      }
+      return AnswerError{"error"};
+    }
+    return result_ ? std::move(*result_) : json(nullptr);
+  }
+
+ private:
+  enum class Member { other, id, result, error };
+
+  // A value right inside the top level object.
+  bool at_member() const { return object_ && depth_ == 1; }
+  bool kept() const { return member_ == Member::result || member_ == Member::error; }
+
+  template <class Event>
+  bool scalar(Event event) {
+    if (builder_) return event(*builder_);
+    if (!at_member()) return true;
+    if (member_ == Member::id) whole_id_ = false;
+    if (!kept()) return true;
+    begin();
+    const bool taken = event(*builder_);
+    finish();
+    return taken;
+  }
+
+  template <class Event>
+  bool open(Event event) {
+    if (!builder_ && at_member()) {
+      if (member_ == Member::id) whole_id_ = false;
+      if (kept()) begin();
+    }
+    ++depth_;
+    return builder_ ? event(*builder_) : true;
+  }
+
+  template <class Event>
+  bool close(Event event) {
+    --depth_;
+    if (!builder_) return true;
+    const bool taken = event(*builder_);
+    if (at_member()) finish();
+    return taken;
+  }
+
+  void begin() {
+    built_ = json();
+    builder_.emplace(built_, false);
+  }
+  // A later member of the same name replaces an earlier one, as in the DOM.
+  void finish() {
+    (member_ == Member::result ? result_ : error_) = std::move(built_);
+    builder_.reset();
+  }
+
+  std::size_t depth_ = 0;  // containers open around the next event
+  bool object_ = false;    // the line's value is an object
+  Member member_ = Member::other;
+  bool whole_id_ = false;  // the last "id" was a whole number, id_
+  std::uint64_t id_ = 0;
+  json built_;
+  std::optional<Builder> builder_;  // while a kept value is read, into built_
+  std::optional<json> result_;
+  std::optional<json> error_;
+};
+
+}  // namespace
+
+AnswerLine read_answer(std::string_view line, std::uint64_t id) {
+  AnswerSax reader;
+  if (!json::sax_parse(line.begin(), line.end(), &reader)) return NotJson{};
+  return reader.answer(id);
 }
 
 struct ToolPlugin::State {
@@ -361,8 +620,8 @@ Result<json> ToolPlugin::request(std::string_view method, json params) {
                               std::chrono::duration_cast<std::chrono::seconds>(waited).count()));
     }
     const std::string_view line = std::get<std::string_view>(taken);
-    json message = json::parse(line.begin(), line.end(), nullptr, false);
-    if (message.is_discarded()) {
+    AnswerLine answer = read_answer(line, id);
+    if (std::holds_alternative<NotJson>(answer)) {
       // A line that is not UTF-8 ends the reading. One that parses is UTF-8
       // already (the parser checks every string, and nothing else may hold
       // a byte above 127), so only the others are looked at.
@@ -372,21 +631,9 @@ Result<json> ToolPlugin::request(std::string_view method, json params) {
       }
       continue;
     }
-    if (!message.is_object()) continue;
-    const auto found = message.find("id");
-    if (found == message.end() || !found->is_number_integer()) continue;
-    // A negative id never matches; is_number_integer covers both signs.
-    if (found->is_number_unsigned() ? found->get<std::uint64_t>() != id : true) continue;
-    if (const auto error = message.find("error"); error != message.end()) {
-      if (error->is_object()) {
-        if (const auto text = error->find("message"); text != error->end() && text->is_string()) {
-          return fail(text->get<std::string>());
-        }
-      }
-      return fail("error");
-    }
-    const auto result = message.find("result");
-    return result == message.end() ? json(nullptr) : std::move(*result);
+    if (std::holds_alternative<NotTheAnswer>(answer)) continue;
+    if (auto* error = std::get_if<AnswerError>(&answer)) return fail(std::move(error->message));
+    return std::move(std::get<json>(answer));
   }
 }
 

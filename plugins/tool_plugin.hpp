@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -78,6 +79,20 @@ quorvane_base::Environment tool_environment(const quorvane_base::Environment& fr
 // One request as the wire carries it: compact JSON, keys in byte order, a
 // line feed at the end.
 std::string request_line(std::uint64_t id, std::string_view method, const nlohmann::json& params);
+
+// What one line of the tool's output is to the request with id `id`: not
+// JSON; JSON but not its answer (not an object, or no whole number id equal
+// to `id`: a later "id" member replaces an earlier one); its error (the
+// "error" member's "message" when that is text, else "error"); or its
+// result (the "result" member, null when absent). Only "id", "error" and
+// "result" are kept while the line is read.
+struct NotJson {};
+struct NotTheAnswer {};
+struct AnswerError {
+  std::string message;
+};
+using AnswerLine = std::variant<NotJson, NotTheAnswer, AnswerError, nlohmann::json>;
+AnswerLine read_answer(std::string_view line, std::uint64_t id);
 
 class ToolPlugin {
  public:

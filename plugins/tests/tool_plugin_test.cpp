@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -95,6 +96,60 @@ TEST(ToolWire, RequestsAreOneCompactLineWithKeysInByteOrder) {
             "\n");
 }
 
+TEST(ToolWire, AnAnswerLineIsReadForItsIdErrorAndResultOnly) {
+  enum class Is { not_json, not_the_answer, error, result };
+  struct Case {
+    const char* line;
+    Is is;
+    json value;  // the result, or the error's text
+  };
+  const json nested = {{"a", {1, {{"b", nullptr}}, "é"}}, {"c", 2.5}};
+  const Case cases[] = {
+      {R"({"id":3,"jsonrpc":"2.0","result":{"a":[1,{"b":null},"é"],"c":2.5}})", Is::result, nested},
+      {R"({"result":{"a":[1,{"b":null},"é"],"c":2.5},"jsonrpc":"2.0","id":3})", Is::result, nested},
+      {R"({"id":3,"result":"é"})", Is::result, "é"},
+      {R"({"id":3,"jsonrpc":"2.0"})", Is::result, nullptr},
+      {R"({"id":3,"result":1,"result":[2]})", Is::result, {2}},
+      {R"({"id":4,"id":3,"result":1})", Is::result, 1},
+      // Members of other members are not the envelope's.
+      {R"({"params":{"id":3,"result":9,"error":{}},"log":[{"id":3}],"id":3})", Is::result, nullptr},
+      {R"({"id":3,"result":1,"error":{"code":-1,"message":"no such tool"}})", Is::error, "no such tool"},
+      {R"({"id":3,"error":{"message":{"text":"nested"}}})", Is::error, "error"},
+      {R"({"id":3,"error":null,"result":1})", Is::error, "error"},
+      {R"({"id":3,"error":"plain text"})", Is::error, "error"},
+      {R"({"id":4,"result":1})", Is::not_the_answer, nullptr},
+      {R"({"id":"3","result":1})", Is::not_the_answer, nullptr},
+      {R"({"id":3.0,"result":1})", Is::not_the_answer, nullptr},
+      {R"({"id":-3,"result":1})", Is::not_the_answer, nullptr},
+      {R"({"id":[3],"result":1})", Is::not_the_answer, nullptr},
+      {R"({"id":3,"id":{"n":3},"result":1})", Is::not_the_answer, nullptr},
+      {R"({"result":1})", Is::not_the_answer, nullptr},
+      {R"({"x":{"id":3,"result":1}})", Is::not_the_answer, nullptr},
+      {R"([{"id":3,"result":1}])", Is::not_the_answer, nullptr},
+      {R"(3)", Is::not_the_answer, nullptr},
+      {R"({"id":3,"result":1} {})", Is::not_json, nullptr},
+      {R"({"id":3,"result":[1})", Is::not_json, nullptr},
+      {"starting up", Is::not_json, nullptr},
+      {"", Is::not_json, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const AnswerLine read = read_answer(c.line, 3);
+    switch (c.is) {
+      case Is::not_json: EXPECT_TRUE(std::holds_alternative<NotJson>(read)); break;
+      case Is::not_the_answer: EXPECT_TRUE(std::holds_alternative<NotTheAnswer>(read)); break;
+      case Is::error:
+        ASSERT_TRUE(std::holds_alternative<AnswerError>(read));
+        EXPECT_EQ(std::get<AnswerError>(read).message, c.value.get<std::string>());
+        break;
+      case Is::result:
+        ASSERT_TRUE(std::holds_alternative<json>(read));
+        EXPECT_EQ(std::get<json>(read), c.value);
+        break;
+    }
+  }
+}
+
 TEST(ToolWire, TheEnvironmentIsAnAllowList) {
   const quorvane_base::Environment from = {{"PATH", "/usr/bin"}, {"LANG", "C"}, {"HOME", "/home/me"},
                                            {"OPENAI_API_KEY", "k"}, {"PYTHONPATH", "/x"}};
@@ -156,6 +211,26 @@ TEST_F(ToolPluginTest, ListsTheToolsAsWritten) {
   ASSERT_TRUE(tools.ok()) << tools.message();
   ASSERT_EQ(tools->size(), 3u);
   EXPECT_EQ((*tools)[0], json({{"description", "answers its arguments"}, {"name", "echo"}}));
+}
+
+// A blocked read is ended at its deadline by a signal to its thread; a
+// thread that blocks that signal still gets its answer on time.
+TEST_F(ToolPluginTest, AWaitEndsOnTimeOnAThreadThatBlocksSignals) {
+  std::string error;
+  std::thread caller([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    auto tool = start("silence", false);
+    if (!tool.ok()) {
+      error = tool.message();
+      return;
+    }
+    auto answer = tool->call("echo", json::object());
+    error = answer.ok() ? "answered" : answer.message();
+  });
+  caller.join();
+  EXPECT_EQ(error, "no answer to tools/call in 1 s");
 }
 
 TEST_F(ToolPluginTest, StartFailuresAreNamed) {
