@@ -30,9 +30,11 @@ import {
   readLeanStatus,
   readOptionalParts,
   readSetupEvent,
+  readStorageStatus,
   type SetupEvent,
   setupQuestion,
   stepTitle,
+  type StorageStatus,
   thenText,
 } from "./model";
 import { StorageSection } from "./StorageSection";
@@ -70,6 +72,7 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
   const desktop = inDesktopShell();
   const [status, setStatus] = useState<StatusState>({ state: "looking" });
   const [parts, setParts] = useState<OptionalPart[] | null>(null);
+  const [storage, setStorage] = useState<StorageStatus | null>(null);
   const [running, setRunning] = useState(false);
   const [last, setLast] = useState<SetupEvent | null>(null);
   // The core follows a running set-up on this sheet's channel once it answered.
@@ -120,6 +123,20 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
     }
   }, []);
 
+  // What is kept on this computer: drawn with the rest, so that the sheet's
+  // length, and its scroll bar, do not change once it is on screen.
+  const readStorage = useCallback(async (answering?: Promise<unknown>, apply: Apply = now) => {
+    let next: StorageStatus | null;
+    try {
+      next = readStorageStatus(await (answering ?? command("storage_status")));
+    } catch {
+      next = null;
+    }
+    apply(() => {
+      if (live.current) setStorage(next);
+    });
+  }, []);
+
   const handle = useCallback(
     (message: unknown) => {
       try {
@@ -146,9 +163,9 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
     [readStatus],
   );
 
-  // The three first reads go out together (or went out as the sheet was
-  // asked for), and the sheet is drawn once they have all answered, or at
-  // the latest after FIRST_ANSWERS_MS.
+  // The first reads go out together (or went out as the sheet was asked
+  // for), and the sheet is drawn once they have all answered, or at the
+  // latest after FIRST_ANSWERS_MS.
   useEffect(() => {
     live.current = true;
     if (!desktop) return;
@@ -187,7 +204,12 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
       });
     };
     const late = setTimeout(show, FIRST_ANSWERS_MS);
-    void Promise.all([readStatus(ahead?.status, untilDrawn), readParts(ahead?.parts, untilDrawn), watched]).then(() => {
+    void Promise.all([
+      readStatus(ahead?.status, untilDrawn),
+      readParts(ahead?.parts, untilDrawn),
+      readStorage(ahead?.storage, untilDrawn),
+      watched,
+    ]).then(() => {
       clearTimeout(late);
       show();
     });
@@ -195,7 +217,7 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
       live.current = false;
       clearTimeout(late);
     };
-  }, [desktop, readStatus, readParts, handle, untilDrawn]);
+  }, [desktop, readStatus, readParts, readStorage, handle, untilDrawn]);
 
   // The optional parts are followed while any of them downloads.
   const partsRunning = parts?.some((part) => part.running) ?? false;
@@ -376,6 +398,8 @@ export function SetupSheet({ focus, onClose }: { focus: "storage" | null; onClos
           </section>
 
           <StorageSection
+            status={storage}
+            read={readStorage}
             onChanged={() => {
               forgetLeanAnswers();
               void readStatus();

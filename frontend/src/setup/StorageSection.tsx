@@ -1,7 +1,6 @@
 // The last section of the set-up sheet: what the program keeps on this
 // computer, removing the downloaded Lean or Python, and uninstalling.
 
-import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../shell/errors";
 import { command } from "../shell";
 import { askBox, confirmLeave, tellBox } from "../shell/app-shell";
@@ -48,21 +47,19 @@ export async function uninstall(): Promise<void> {
   await command("storage_quit");
 }
 
-export function StorageSection({ onChanged }: { onChanged: () => void }) {
-  const [status, setStatus] = useState<StorageStatus | null>(null);
-
-  const read = useCallback(async () => {
-    try {
-      setStatus(readStorageStatus(await command("storage_status")));
-    } catch {
-      setStatus(null);
-    }
-  }, []);
-
-  useEffect(() => {
-    void read();
-  }, [read]);
-
+/**
+ * The section as last read by the sheet (nothing while unread or
+ * unreadable); `read` reads it again.
+ */
+export function StorageSection({
+  status,
+  read,
+  onChanged,
+}: {
+  status: StorageStatus | null;
+  read: () => Promise<void>;
+  onChanged: () => void;
+}) {
   if (!status) return null;
 
   const remove = async (part: StoragePart) => {

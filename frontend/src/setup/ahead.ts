@@ -1,5 +1,5 @@
-// The set-up sheet's first three reads, asked for the moment the sheet is
-// asked for. Mounting the sheet takes the page a few milliseconds; asked
+// The set-up sheet's first reads, asked for the moment the sheet is asked
+// for. Mounting the sheet takes the page a few milliseconds; asked
 // only then, the core's answers came a frame after the sheet was drawn.
 
 import { Channel, command, inDesktopShell } from "../shell";
@@ -12,6 +12,7 @@ export interface SetupReads {
   readonly status: Promise<unknown>;
   readonly parts: Promise<unknown>;
   readonly watch: Promise<unknown>;
+  readonly storage: Promise<unknown>;
   /** Hands the watch channel's messages, those that came before included, to `handle`. */
   follow(handle: (message: unknown) => void): void;
 }
@@ -40,6 +41,7 @@ export function readSetupAhead(): void {
       status: kept(command("lean_setup_status", { project: leanProject() })),
       parts: kept(command("downloads_status")),
       watch: kept(command("lean_setup_watch", { onEvent: channel })),
+      storage: kept(command("storage_status")),
       follow(handle) {
         channel.onmessage = handle;
         for (const message of early ?? []) handle(message);

@@ -177,8 +177,7 @@ describe("the Lean set-up", () => {
     act(() => core.send(channel("lean_setup_watch"), { kind: "failed", step: "download", message: "Disk full.", cancelled: false }));
     mount(<SetupSheet focus={null} onClose={() => {}} />);
     await settle();
-    expect(core.callsOf("downloads_status")).toHaveLength(1);
-    expect(core.callsOf("lean_setup_watch")).toHaveLength(1);
+    for (const read of ["downloads_status", "lean_setup_watch", "storage_status"]) expect(core.callsOf(read)).toHaveLength(1);
     // The failure ends the run, which reads the status once more.
     expect(core.callsOf("lean_setup_status")).toHaveLength(2);
     expect(text()).toContain("Disk full.");
@@ -191,7 +190,7 @@ describe("the Lean set-up", () => {
     vi.advanceTimersByTime(AHEAD_FRESH_MS + 1);
     mount(<SetupSheet focus={null} onClose={() => {}} />);
     await settle();
-    for (const read of ["lean_setup_status", "downloads_status", "lean_setup_watch"]) expect(core.callsOf(read)).toHaveLength(2);
+    for (const read of ["lean_setup_status", "downloads_status", "lean_setup_watch", "storage_status"]) expect(core.callsOf(read)).toHaveLength(2);
     expect(text()).toContain("1.1 GB to download");
   });
 
@@ -298,6 +297,21 @@ describe("storage and uninstalling", () => {
     ],
     elanLean: false,
   };
+
+  test("the sheet is drawn with its rows already in it", async () => {
+    core.answer("storage_status", STORED);
+    let firstDrawn: string | null = null;
+    const watcher = new MutationObserver(() => {
+      if (firstDrawn === null && host.querySelector("[data-dialog=setup]")) firstDrawn = text();
+    });
+    watcher.observe(host, { childList: true, subtree: true });
+    readSetupAhead();
+    mount(<SetupSheet focus={null} onClose={() => {}} />);
+    await settle();
+    watcher.disconnect();
+    expect(firstDrawn).toContain("Lean and Mathlib — 11.2 GB");
+    expect(core.callsOf("storage_status")).toHaveLength(1);
+  });
 
   test("rows, and removing a part reads the sizes and Lean's status again", async () => {
     core.answer("storage_status", STORED);
