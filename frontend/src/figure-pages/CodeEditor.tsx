@@ -8,6 +8,7 @@ import { Annotation, Compartment, EditorState, Transaction } from "@codemirror/s
 import { EditorView, keymap, lineNumbers } from "@codemirror/view";
 import { useEffect, useRef } from "react";
 import { figureCompletions, figureLintSource } from "./editor-sources";
+import { longLines } from "./long-lines";
 
 /** How long typing pauses before the marks are worked out again. */
 const LINT_DELAY_MS = 250;
@@ -98,6 +99,7 @@ export function CodeEditor({ value, onChange, marks }: { value: string; onChange
           keymap.of([...completionKeymap, ...defaultKeymap, ...historyKeymap, indentWithTab]),
           lintPart.current.of(marks ? [linter(figureLintSource, { delay: LINT_DELAY_MS }), lintGutter()] : []),
           scrollAfterDrawing,
+          longLines,
           EditorView.updateListener.of((update) => {
             if (update.transactions.some((tr) => tr.annotation(scrollChecked))) update.view.requestMeasure(cursorCheck);
             if (update.docChanged) {

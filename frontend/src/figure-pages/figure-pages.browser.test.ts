@@ -137,6 +137,53 @@ describe.skipIf(!available)("the figure pages in Chromium", { timeout: PAGE_TEST
     expect(await cursorShown()).toBe(true);
   });
 
+  test("lines of data are drawn only near the screen and the cursor, at the width of the whole line, and follow a sideways scroll", async () => {
+    const lines = [...Array.from({ length: 6 }, (_, i) => `d${i} = [${Array(800).fill(i).join(", ")}]`), "point(0, 0)"];
+    const page = await open("#/figures/make", () => {});
+    await page.evaluate((code) => localStorage.setItem("kvd.figure.work", JSON.stringify({ title: "data", code, attrs: {} })), lines.join("\n"));
+    await page.reload();
+    await page.waitForSelector(".figure-make .cm-content");
+    const frames = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const drawn = () => page.evaluate(() => [...document.querySelectorAll(".figure-make .cm-line")].map((l) => l.textContent!));
+    const scroller = () => page.evaluate(() => ({ width: document.querySelector(".figure-make .cm-scroller")!.scrollWidth }));
+    await frames();
+    await frames();
+
+    // Each data line is drawn from its start, so what is drawn stands where it always would.
+    const atRest = await drawn();
+    expect(atRest.length).toBe(lines.length);
+    atRest.forEach((text, i) => expect(lines[i].startsWith(text)).toBe(true));
+    expect(atRest.join("").length).toBeLessThan(lines.join("").length / 2);
+    const width = await scroller();
+
+    // Scrolled to its end, the editor shows the ends of the lines.
+    await page.evaluate(() => {
+      const s = document.querySelector(".figure-make .cm-scroller")!;
+      s.scrollLeft = s.scrollWidth;
+    });
+    await page.waitForFunction((whole) => document.querySelectorAll(".figure-make .cm-line")[0].textContent === whole, lines[0]);
+    expect(await drawn()).toEqual(lines);
+    expect(Math.abs((await scroller()).width - width.width)).toBeLessThanOrEqual(1);
+
+    // Back at the start, a cursor taken to a line's end draws that line to it and is brought into view.
+    await page.evaluate(() => (document.querySelector(".figure-make .cm-scroller")!.scrollLeft = 0));
+    await page.waitForFunction((whole) => document.querySelectorAll(".figure-make .cm-line")[0].textContent !== whole, lines[0]);
+    await page.click(".figure-make .cm-content");
+    await page.keyboard.press("Control+Home");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("End");
+    await page.waitForFunction((whole) => document.querySelectorAll(".figure-make .cm-line")[1].textContent === whole, lines[1]);
+    await frames();
+    const cursorSeen = await page.evaluate(() => {
+      const box = document.querySelector(".figure-make .cm-scroller")!.getBoundingClientRect();
+      const at = getSelection()!.getRangeAt(0).getBoundingClientRect();
+      return at.left >= box.left && at.right <= box.right;
+    });
+    expect(cursorSeen).toBe(true);
+    await page.keyboard.type("x");
+    expect((await drawn())[1]).toBe(`${lines[1]}x`);
+  });
+
   test("keys typed into the code write no attribute into the fields and buttons around the editor", async () => {
     const page = await open("#/figures/make", () => {});
     const code = "view x -1..1, y -1..1\npoint(0, 0)";
