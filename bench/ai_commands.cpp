@@ -29,6 +29,7 @@
 #include "app/dispatcher.hpp"
 #include "app/resource_table.hpp"
 #include "app/secrets.hpp"
+#include "base/allocator.hpp"
 #include "base/http_client.hpp"
 #include "base/runtime.hpp"
 #include "provider.hpp"
@@ -92,6 +93,7 @@ std::pair<double, double> alternating(int calls, const std::function<void()>& ou
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvane_base::tune_allocator();
   const int calls = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
 

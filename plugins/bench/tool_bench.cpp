@@ -30,6 +30,7 @@
 #include <functional>
 #include <string>
 
+#include "base/allocator.hpp"
 #include "base/atomic_file.hpp"
 #include "base/child_process.hpp"
 #include "base/paths.hpp"
@@ -140,6 +141,7 @@ struct BarePipe {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvane_base::tune_allocator();
   if (argc < 3) {
     std::fprintf(stderr, "usage: tool_bench LAUNCHER PYODIDE_FOLDER [CALLS] [REQUESTS] [SERVES]\n");
     return 64;
