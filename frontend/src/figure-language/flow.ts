@@ -18,27 +18,41 @@ function vectorfield(c: MarkCall): Shape[] {
   const w = (x1 - x0) / cols;
   const h = (y1 - y0) / rows;
   const side = Math.min(Math.abs(w), Math.abs(h));
-  const arrows: { at: Point; v: Point }[] = [];
+  // A field that gives no point at a place draws no arrow there.
+  const field = fieldCalls(c, fn, () => false);
+  // Each arrow's place and vector, four numbers in a row.
+  const arrows = new Float64Array(4 * rows * cols);
+  let count = 0;
   let longest = 0;
+  const args = [0, 0];
+  const v = new Float64Array(3);
   for (let j = 0; j < rows; j++) {
     for (let i = 0; i < cols; i++) {
-      const at = { x: x0 + (i + 0.5) * w, y: y0 + (j + 0.5) * h };
-      const v = fn.at([at.x, at.y]);
-      if (!isPoint(v) || !Number.isFinite(v.x) || !Number.isFinite(v.y)) continue;
-      arrows.push({ at, v });
-      longest = Math.max(longest, Math.hypot(v.x, v.y));
+      const ax = x0 + (i + 0.5) * w;
+      const ay = y0 + (j + 0.5) * h;
+      args[0] = ax;
+      args[1] = ay;
+      if (!field(args, v) || !Number.isFinite(v[0]) || !Number.isFinite(v[1])) continue;
+      const at = 4 * count++;
+      arrows[at] = ax;
+      arrows[at + 1] = ay;
+      arrows[at + 2] = v[0];
+      arrows[at + 3] = v[1];
+      longest = Math.max(longest, Math.hypot(v[0], v[1]));
     }
   }
   const scale = (0.85 * side) / Math.max(longest, 1e-12);
   const style = { ...c.style, width: c.style.width ?? 1.4 };
   const shapes: Shape[] = [];
-  for (const { at, v } of arrows) {
-    const dx = v.x * scale;
-    const dy = v.y * scale;
+  for (let a = 0; a < 4 * count; a += 4) {
+    const ax = arrows[a];
+    const ay = arrows[a + 1];
+    const dx = arrows[a + 2] * scale;
+    const dy = arrows[a + 3] * scale;
     if (Math.hypot(dx, dy) < 0.001 * side) continue;
     shapes.push({
       kind: "polyline",
-      points: [[{ x: at.x - dx / 2, y: at.y - dy / 2 }, { x: at.x + dx / 2, y: at.y + dy / 2 }]],
+      points: [[{ x: ax - dx / 2, y: ay - dy / 2 }, { x: ax + dx / 2, y: ay + dy / 2 }]],
       closed: false,
       arrow: true,
       style,
@@ -57,7 +71,7 @@ function vectorfield(c: MarkCall): Shape[] {
  * and objects made for each stage of each step kept the collector busier
  * than the field itself.
  */
-function rungeKutta(field: PointCalls, start: Point, T: number, n: number, space: boolean): Point[] {
+function rungeKutta(field: FieldCalls, start: Point, T: number, n: number, space: boolean): Point[] {
   const h = T / n;
   const half = h / 2;
   const path: Point[] = [];
@@ -97,24 +111,42 @@ function rungeKutta(field: PointCalls, start: Point, T: number, n: number, space
 }
 
 /**
+ * One call of the field: the arguments in, the coordinates out (z 0 in the
+ * plane); false, with out left as it was, where the field gave no point and
+ * the mark goes on without it.
+ */
+type FieldCalls = (args: readonly number[], out: Float64Array) => boolean;
+
+/**
  * The field's calls for one drawing: ready-made while the body allows it
  * (once it runs hot, from the second frame on), else through callUser,
- * asking again now and then whether it has become ready.
+ * asking again now and then whether it has become ready. Where the field
+ * gives something other than a point, `notPoint` says whether to go on
+ * (or throws).
  */
-function fieldCalls(c: MarkCall, fn: ReturnType<typeof functionArg>): PointCalls {
+function fieldCalls(c: MarkCall, fn: ReturnType<typeof functionArg>, notPoint: () => boolean): FieldCalls {
   let ready = pointCalls(c.env, fn.name);
-  if (ready !== undefined) return ready;
+  if (ready !== undefined) return readyCalls(ready);
   let calls = 0;
   return (args, out) => {
-    if (ready !== undefined) return ready(args, out);
+    if (ready !== undefined) {
+      ready(args, out);
+      return true;
+    }
     const v = fn.at(args);
-    if (!isPoint(v)) throw new FigureError(`flowline needs a vector field: ${fn.name}(x, y) should give a point`);
+    if (++calls % 64 === 0) ready = pointCalls(c.env, fn.name);
+    if (!isPoint(v)) return notPoint();
     out[0] = v.x;
     out[1] = v.y;
     out[2] = v.z ?? 0;
-    if (++calls % 64 === 0) ready = pointCalls(c.env, fn.name);
+    return true;
   };
 }
+
+const readyCalls = (ready: PointCalls): FieldCalls => (args, out) => {
+  ready(args, out);
+  return true;
+};
 
 function flowline(c: MarkCall): Shape[] {
   const fn = functionArg(c);
@@ -122,7 +154,10 @@ function flowline(c: MarkCall): Shape[] {
   const T = numberArg(c, 2);
   const n = clampCount(optionalNumber(c, 3, 200), 1, 5000);
   const space = start.z !== undefined;
-  const points = rungeKutta(fieldCalls(c, fn), start, T, n, space);
+  const field = fieldCalls(c, fn, () => {
+    throw new FigureError(`flowline needs a vector field: ${fn.name}(x, y) should give a point`);
+  });
+  const points = rungeKutta(field, start, T, n, space);
   return points.length >= 2 ? [{ kind: "polyline", points: [points], closed: false, style: c.style }] : [];
 }
 

@@ -35,6 +35,15 @@ const FIGURES: readonly { name: string; text: string }[] = [
     ].join("\n"),
   },
   {
+    name: "the arrows of a field reading a slider, where it is infinite left out",
+    text: [
+      "view x -3..3, y -3..3",
+      "a = slider(1, 0, 2)",
+      "V(x, y) = point(y / (x - 0.75), a * (1 - x^2) * y - x)",
+      "vectorfield(V, 8)",
+    ].join("\n"),
+  },
+  {
     name: "a flow line in space",
     text: [
       "view x -20..20, y -20..20, z 0..50",
