@@ -15,7 +15,6 @@ import type { Point } from "./values";
 
 type V3 = readonly [number, number, number];
 
-const dot = (a: V3, b: V3) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 const v3 = (p: Point): V3 => [p.x, p.y, p.z ?? 0];
 
 export const DEFAULT_CAMERA = { az: 0.7, el: 0.42 } as const;
@@ -163,15 +162,20 @@ export interface Placed {
   readonly depth: number;
 }
 
-/** Newell's normal of a polygon. */
-function newell(points: readonly Point[]): V3 {
+/**
+ * The light factor of a face: 0.32 + 0.68·|n·light|/|n| for its Newell
+ * normal n, or 0.6 when that normal is zero. Asked of every face of a
+ * turning surface on every frame: the normal is summed in place, with
+ * nothing made for it.
+ */
+export function shadeOf(proj: Projection, corners: readonly Point[]): number {
   let nx = 0;
   let ny = 0;
   let nz = 0;
-  for (let i = 0; i < points.length; i++) {
-    const { x, y } = points[i];
-    const z = points[i].z ?? 0;
-    const next = points[i + 1 === points.length ? 0 : i + 1];
+  for (let i = 0; i < corners.length; i++) {
+    const { x, y } = corners[i];
+    const z = corners[i].z ?? 0;
+    const next = corners[i + 1 === corners.length ? 0 : i + 1];
     const x2 = next.x;
     const y2 = next.y;
     const z2 = next.z ?? 0;
@@ -179,14 +183,9 @@ function newell(points: readonly Point[]): V3 {
     ny += (z - z2) * (x + x2);
     nz += (x - x2) * (y + y2);
   }
-  return [nx, ny, nz];
-}
-
-/** The light factor of a face: 0.32 + 0.68·|n·light|/|n|, or 0.6 when its normal is zero. */
-export function shadeOf(proj: Projection, corners: readonly Point[]): number {
-  const n = newell(corners);
-  const length = Math.sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  return length === 0 || !Number.isFinite(length) ? 0.6 : 0.32 + (0.68 * Math.abs(dot(n, proj.light))) / length;
+  const length = Math.sqrt(nx * nx + ny * ny + nz * nz);
+  const l = proj.light;
+  return length === 0 || !Number.isFinite(length) ? 0.6 : 0.32 + (0.68 * Math.abs(nx * l[0] + ny * l[1] + nz * l[2])) / length;
 }
 
 const RUN = 6;
@@ -201,20 +200,42 @@ function reachOf(corners: readonly Point[]): number {
 
 /** A closed polygon projected whole at its corners' mean depth; nothing when the camera cannot see one of them. */
 function projectPolygon(proj: Projection, corners: readonly Point[], style: ShapeStyle): Placed | undefined {
-  const at: Point[] = [];
+  // screenPoint written out for each corner: a turning surface projects thousands a frame.
+  const { centre: c, toward: t, right: r, up: u, perspective } = proj;
+  const n = corners.length;
+  // Made at its length: grown by push, a list of four points takes room for sixteen.
+  const at: Point[] = new Array<Point>(n);
   let sum = 0;
-  for (const c of corners) {
-    const q = screenPoint(proj, c);
-    if (q === undefined) return undefined;
-    at.push(q);
-    sum += lastDepth;
+  for (let i = 0; i < n; i++) {
+    const p = corners[i];
+    const dx = p.x - c[0];
+    const dy = p.y - c[1];
+    const dz = (p.z ?? 0) - c[2];
+    const depth = dx * t[0] + dy * t[1] + dz * t[2];
+    let f = 1;
+    if (perspective) {
+      if (!(depth < 3.9 * proj.R)) return undefined;
+      f = (4 * proj.R) / (4 * proj.R - depth);
+    }
+    at[i] = { x: (dx * r[0] + dy * r[1] + dz * r[2]) * f, y: (dx * u[0] + dy * u[1] + dz * u[2]) * f };
+    sum += depth;
   }
-  return { shape: { kind: "polyline", points: [at], closed: true, style }, depth: sum / corners.length };
+  return { shape: { kind: "polyline", points: [at], closed: true, style }, depth: sum / n };
 }
 
-/** A filled face's style with the shade the light gives it, unless it is drawn flat. */
+/**
+ * A filled face's style with the shade the light gives it, unless it is
+ * drawn flat: { ...style, shade }, copied key by key. In some engines
+ * (Node's V8) a spread of such a style gives each copy a hidden class of its
+ * own, and every read of the hundreds of faces' styles of a frame then goes
+ * the slow way; copies made key by key from an empty object share one.
+ */
 function litStyle(proj: Projection, corners: readonly Point[], style: ShapeStyle): ShapeStyle {
-  return style.flat ? style : { ...style, shade: shadeOf(proj, corners) };
+  if (style.flat) return style;
+  const lit: Record<string, unknown> = {};
+  for (const key in style) lit[key] = style[key as keyof ShapeStyle];
+  lit.shade = shadeOf(proj, corners);
+  return lit as ShapeStyle;
 }
 
 /**

@@ -45,11 +45,29 @@ export function f2(v: number): string {
   const rest = a - whole;
   if (!(a < 1e9) || (rest > 0.499999 && rest < 0.500001)) return v.toFixed(2);
   const n = rest < 0.5 ? whole : whole + 1;
-  const units = Math.floor(n / 100);
-  // The hundredths' text is one of a hundred made once: fewer new strings a number, where
-  // thousands of numbers are written a frame.
-  const text = units + HUNDREDTHS[n - units * 100]!;
+  let text: string;
+  if (n < KEPT_TEXTS) {
+    const kept = (keptTexts ??= new Array<string | undefined>(KEPT_TEXTS).fill(undefined));
+    text = kept[n] ??= hundredthsText(n);
+  } else text = hundredthsText(n);
   return v < 0 ? "-" + text : text;
+}
+
+/**
+ * The texts of the first KEPT_TEXTS hundredths (0.00 to 1310.71, the sizes of
+ * pictures), each made the first time it is asked and then kept: the
+ * coordinates of a turning surface's faces were most of the strings a frame
+ * made, and the collections of the young strings paused the animation. The
+ * list is made whole when first asked, so that it stays a dense array.
+ */
+const KEPT_TEXTS = 2 ** 17;
+let keptTexts: (string | undefined)[] | undefined;
+
+/** The text of n hundredths, n a whole number at least 0. */
+function hundredthsText(n: number): string {
+  const units = Math.floor(n / 100);
+  // The hundredths' text is one of a hundred made once.
+  return units + HUNDREDTHS[n - units * 100]!;
 }
 
 /** ".00" to ".99". */
@@ -170,15 +188,22 @@ export function polygonPoints(shape: Polyline, m: Mapping): string | undefined {
   if (!shape.closed || shape.points.length !== 1) return undefined;
   const piece = shape.points[0]!;
   if (piece.length < 3) return undefined;
-  let out = "";
+  // The texts are gathered and joined once: written one onto the next, each point's made a few
+  // strings that lived only until the whole was flattened, hundreds of bytes a face on every frame.
+  const parts = POINT_TEXTS;
+  parts.length = 0;
   for (const p of piece) {
     const x = m.px(p.x);
     const y = m.py(p.y);
     if (!Number.isFinite(x) || !Number.isFinite(y)) return undefined;
-    out += out === "" ? `${f2(x)},${f2(y)}` : ` ${f2(x)},${f2(y)}`;
+    if (parts.length > 0) parts.push(" ");
+    parts.push(f2(x), ",", f2(y));
   }
-  return out;
+  return parts.join("");
 }
+
+/** The texts of the points of one polygon as polygonPoints gathers them, used again for every face. */
+const POINT_TEXTS: string[] = [];
 
 /**
  * The element a run draws a shape's outline text with: a polygon for the

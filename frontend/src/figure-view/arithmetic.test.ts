@@ -21,12 +21,12 @@ describe("coordinates written with two decimals", () => {
     for (const v of values) expect(f2(v), String(v)).toBe(v.toFixed(2));
   });
 
-  it("as toFixed(2) writes them over numbers spread across a picture and beyond", () => {
+  it("as toFixed(2) writes them over numbers spread across a picture and beyond, written again from the texts kept", () => {
     let seed = 7;
     const next = () => ((seed = (seed * 16807) % 2147483647) / 2147483647 - 0.5) * 4000;
-    for (let i = 0; i < 20000; i++) {
-      const v = next() * (i % 3 === 0 ? 1e-3 : 1);
-      expect(f2(v), String(v)).toBe(v.toFixed(2));
+    const values = Array.from({ length: 20000 }, (_, i) => next() * (i % 3 === 0 ? 1e-3 : 1));
+    for (const pass of ["first", "again"]) {
+      for (const v of values) expect(f2(v), `${v}, ${pass}`).toBe(v.toFixed(2));
     }
   });
 });
