@@ -28,7 +28,8 @@ import {
 } from "./user-derivatives";
 import { rangeOf, VALUE_FUNCTIONS_BY_NAME } from "./value-functions";
 import {
-  numericFunction, reductionFunction, WASM_MAX_PARAMS, wasmArity, wasmUsable, type InlineCall, type WasmReduction,
+  callsFunction, numericFunction, reductionFunction, WASM_MAX_PARAMS, wasmArity, wasmUsable, type InlineCall, type WasmCalls,
+  type WasmReduction,
 } from "./wasm";
 import {
   addPoints, formatIndex, isList, isPoint, needList, needNumber, scalePoint, subPoints, type Point, type Value,
@@ -128,6 +129,8 @@ interface PointCoordinate {
   readonly at: readonly number[];
   readonly pre: Prelude | undefined;
   readonly values: number[];
+  /** Whether fn is a WebAssembly function (else a number or a parameter, in JavaScript). */
+  readonly wasm: boolean;
 }
 
 /** A coordinate's number: its calls counted and checked, then its arithmetic. */
@@ -281,7 +284,11 @@ class Program {
     readonly outside: readonly number[] | undefined;
   } | undefined;
   /** For a body that is a point of coordinates called directly (see pointDirectly). */
-  private pointDirect: { readonly params: readonly string[]; readonly coords: readonly PointCoordinate[] } | undefined;
+  private pointDirect: {
+    readonly params: readonly string[]; readonly coords: readonly PointCoordinate[];
+    /** The WebAssembly coordinates called together, in order (see pointCalls). */
+    readonly calls: WasmCalls | undefined;
+  } | undefined;
   /** Calls of the one call this tree is, made without a frame, since it was compiled. */
   private rootCalls = 0;
   /**
@@ -414,18 +421,19 @@ class Program {
       if (code.wasm !== undefined) {
         const at = code.wasm.slots.map(place);
         if (at.includes(undefined)) return;
-        coordinate = { fn: code.wasm.fn, at: at as number[], pre: code.wasm.pre, values: [] };
+        coordinate = { fn: code.wasm.fn, at: at as number[], pre: code.wasm.pre, values: [], wasm: true };
       } else if (code.k !== undefined) {
         const k = code.k;
-        coordinate = { fn: () => k, at: [], pre: undefined, values: [] };
+        coordinate = { fn: () => k, at: [], pre: undefined, values: [], wasm: false };
       } else if (code.slot !== undefined) {
         const at = place(code.slot);
         if (at === undefined) return;
-        coordinate = { fn: (v) => v, at: [at], pre: undefined, values: [] };
+        coordinate = { fn: (v) => v, at: [at], pre: undefined, values: [], wasm: false };
       } else return;
       coords.push(coordinate);
     }
-    this.pointDirect = { params, coords };
+    const fns = coords.flatMap((c) => (c.wasm ? [c.fn] : []));
+    this.pointDirect = { params, coords, calls: fns.length > 0 ? callsFunction(fns) : undefined };
   }
 
   /**
@@ -503,10 +511,54 @@ class Program {
       }
     };
     const [rx, ry, rz] = ready;
+    const calls = point.calls;
+    // Where each coordinate's numbers go among the calls' numbers, and its result; -1 for one worked out here.
+    const from: number[] = [];
+    const result: number[] = [];
+    let wasm = 0;
+    for (const r of ready) {
+      const c = point.coords[from.length];
+      if (!c.wasm) {
+        from.push(-1);
+        result.push(-1);
+        continue;
+      }
+      from.push(calls !== undefined && r.values.length === r.fn.length ? calls.offsets[wasm] : -1);
+      result.push(calls !== undefined ? calls.results + wasm : -1);
+      wasm++;
+    }
+    if (calls === undefined || ready.some((_, i) => point.coords[i].wasm && from[i] < 0)) {
+      return (args, out) => {
+        out[0] = coordinate(rx, args);
+        out[1] = coordinate(ry, args);
+        out[2] = rz === undefined ? 0 : coordinate(rz, args);
+      };
+    }
+    // The WebAssembly coordinates' numbers written where the calls read them, their calls counted, then all called at once.
+    const numbers = calls.numbers;
+    const write = (r: (typeof ready)[number], o: number, args: readonly number[]): void => {
+      const at = r.at;
+      const v = r.values;
+      for (let j = 0; j < v.length; j++) {
+        const p = j < at.length ? at[j] : -1;
+        numbers[o + j] = p >= 0 ? args[p] ?? NaN : v[j];
+      }
+      if (r.pre !== undefined) r.pre.countCalls(env);
+    };
+    // A coordinate worked out here is a parameter (its index) or a number read once (-1, and the number).
+    const param = ready.map((r, i) => (from[i] < 0 && r.at.length === 1 ? r.at[0] : -1));
+    const fixed = ready.map((r, i) => (from[i] < 0 && param[i] < 0 ? coordinate(r, []) : NaN));
+    const js = (i: number, args: readonly number[]): number => (param[i] >= 0 ? args[param[i]] ?? NaN : fixed[i]);
+    const [fx, fy, fz] = from;
+    const [qx, qy, qz] = result;
     return (args, out) => {
-      out[0] = coordinate(rx, args);
-      out[1] = coordinate(ry, args);
-      out[2] = rz === undefined ? 0 : coordinate(rz, args);
+      if (fx >= 0) write(rx, fx, args);
+      if (fy >= 0) write(ry, fy, args);
+      if (rz !== undefined && fz >= 0) write(rz, fz, args);
+      calls.call();
+      out[0] = fx >= 0 ? numbers[qx] : js(0, args);
+      out[1] = fy >= 0 ? numbers[qy] : js(1, args);
+      out[2] = rz === undefined ? 0 : fz >= 0 ? numbers[qz] : js(2, args);
     };
   }
 

@@ -22,6 +22,8 @@ describe("a point-valued function made ready for many calls", () => {
     ["a field reading a name directly and through a function", ["h(s) = a * s", "V(x, y) = point(y, a * (1 - x^2) * y - h(x))"]],
     ["a field of three coordinates", ["V(x, y) = point(y - 0.1 * x, -a * x - y * y / 10, 100 * x * y + a)"]],
     ["a field whose coordinates call functions", ["q(t) = t + a", "V(x, y) = point(q(y) + q(x) * q(y), q(x) - q(y) * x * 2)"]],
+    ["a field with a number, a name and a parameter for coordinates", ["V(x, y) = point(2.5, a, x * y - a)"]],
+    ["a field with a parameter for its first coordinate", ["V(x, y) = point(y, -x - a * y)"]],
   ])("%s gives the numbers and counts the steps of callUser", (_, functions) => {
     const { env, steps, call } = frameLike({ a: 1.5 }, functions);
     // Called often enough to run hot.
@@ -36,6 +38,21 @@ describe("a point-valued function made ready for many calls", () => {
       ready!(args, out);
       expect(steps() - before).toBe(2 * counted);
       expect([...out]).toEqual([expected.x, expected.y, expected.z ?? 0]);
+    }
+  });
+
+  it("gives each of two made with other numbers for a name its own numbers, called in turn", () => {
+    const { env, call } = frameLike({ a: 1.5 }, ["q(t) = t * a", "V(x, y) = point(q(y) - x, a * (1 - x^2) * y - x)"]);
+    for (let i = 0; i < 300; i++) call("V", [i / 100, 1]);
+    const other: Environment = Object.create(env, { lookup: { value: (name: string) => (name === "a" ? -2 : env.lookup(name)) } });
+    const [first, second] = [pointCalls(env, "V")!, pointCalls(other, "V")!];
+    const out = new Float64Array(3);
+    for (const args of ARGS) {
+      for (const [ready, a] of [[first, 1.5], [second, -2]] as const) {
+        ready(args, out);
+        const [x, y] = args;
+        expect([...out]).toEqual([y * a - x, a * (1 - x * x) * y - x, 0]);
+      }
     }
   });
 

@@ -330,6 +330,102 @@ function wasmFunction(emitter: WasmEmitter): ((...args: number[]) => number) | u
   }
 }
 
+/**
+ * Functions made here called together from one call with no arguments and
+ * no result: each reads its numbers from `numbers` and leaves its result
+ * there. A call from JavaScript passes each number as an object and makes
+ * one of the result; a call from one module to another passes them as they
+ * are, so a vector field's coordinates, called thousands of times a frame,
+ * make no garbage.
+ */
+export interface WasmCalls {
+  readonly call: () => void;
+  /** The functions' numbers in a row, the first's from 0, then one result per function. */
+  readonly numbers: Float64Array;
+  /** Where each function's numbers start in `numbers`. */
+  readonly offsets: readonly number[];
+  /** Where the first function's result is in `numbers`. */
+  readonly results: number;
+}
+
+/** The doubles a module of calls may hold: one page of memory. */
+const CALLS_NUMBERS = 8192;
+
+/**
+ * `fns` (WebAssembly functions made here, each taking as many numbers as
+ * its length) as one function of calls, or undefined when the engine
+ * refuses the module.
+ */
+export function callsFunction(fns: readonly ((...args: number[]) => number)[]): WasmCalls | undefined {
+  const offsets: number[] = [];
+  let size = 0;
+  for (const fn of fns) {
+    offsets.push(size);
+    size += fn.length;
+  }
+  if (fns.length === 0 || size + fns.length > CALLS_NUMBERS) return undefined;
+  const n = fns.length;
+  // Types: one per function, (f64 × its length) → f64, then the caller's, () → ().
+  const types: number[] = [];
+  leb(n + 1, types);
+  for (const fn of fns) {
+    types.push(0x60);
+    leb(fn.length, types);
+    for (let k = 0; k < fn.length; k++) types.push(F64);
+    types.push(1, F64);
+  }
+  types.push(0x60, 0, 0);
+  const imports: number[] = [];
+  leb(n, imports);
+  fns.forEach((_, i) => {
+    wasmName("c", imports);
+    wasmName(String(i), imports);
+    imports.push(0x00);
+    leb(i, imports);
+  });
+  // Each function: the address 0 (offsets do the rest), its numbers loaded, the call, its result stored.
+  const body: number[] = [0];
+  fns.forEach((fn, i) => {
+    body.push(0x41, 0);
+    for (let k = 0; k < fn.length; k++) {
+      body.push(0x41, 0, 0x2b, 3);
+      leb(8 * (offsets[i] + k), body);
+    }
+    body.push(0x10);
+    leb(i, body);
+    body.push(0x39, 3);
+    leb(8 * (size + i), body);
+  });
+  body.push(0x0b);
+  const code: number[] = [1];
+  leb(body.length, code);
+  for (const b of body) code.push(b);
+  const funcs: number[] = [1];
+  leb(n, funcs);
+  const exports: number[] = [2];
+  wasmName("f", exports);
+  exports.push(0x00);
+  leb(n, exports);
+  wasmName("m", exports);
+  exports.push(0x02, 0);
+  const bytes: number[] = [0, 0x61, 0x73, 0x6d, 1, 0, 0, 0];
+  section(1, types, bytes);
+  section(2, imports, bytes);
+  section(3, funcs, bytes);
+  section(5, [1, 0, 1], bytes);
+  section(7, exports, bytes);
+  section(10, code, bytes);
+  try {
+    const instance = new WebAssembly.Instance(new WebAssembly.Module(new Uint8Array(bytes)), {
+      c: Object.fromEntries(fns.map((fn, i) => [String(i), fn])),
+    });
+    const memory = instance.exports.m as WebAssembly.Memory;
+    return { call: instance.exports.f as () => void, numbers: new Float64Array(memory.buffer, 0, size + n), offsets, results: size };
+  } catch {
+    return undefined;
+  }
+}
+
 /** A sum, or the least or largest, of a body over a range, worked out in one call (see reductionFunction). */
 export interface WasmReduction {
   /**
