@@ -485,7 +485,8 @@ export function projectFrame(
         if (!same) known.pieces = projectShape(proj, shape);
         known.proj = proj;
       }
-      placed.push(...known.pieces);
+      // One by one: a spread call copies the pieces into a list of arguments first.
+      for (const piece of known.pieces) placed.push(piece);
     } catch (err) {
       report(line, err);
     }

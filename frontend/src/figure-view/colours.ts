@@ -13,10 +13,22 @@ function colourName(name: string | undefined, fallback: string): string {
   return name !== undefined && (HEX.test(name) || NAME.test(name)) ? name : fallback;
 }
 
+/** figColour's texts by fallback and name, at most FIG_TEXTS_KEPT names a fallback (the names come from the figure's text). */
+const figTexts = new Map<string, Map<string | undefined, string>>();
+const FIG_TEXTS_KEPT = 1000;
+
 /** A colour of the figure: "var(--fig-{name}, {name})" for a name, a "#" colour as it is. */
 export function figColour(name: string | undefined, fallback = "ink"): string {
-  const n = colourName(name, fallback);
-  return HEX.test(n) ? n : `var(--fig-${n}, ${n})`;
+  // Asked for the stroke of every face of a surface on every frame: each text is written once.
+  let byName = figTexts.get(fallback);
+  if (byName === undefined) figTexts.set(fallback, (byName = new Map()));
+  let text = byName.get(name);
+  if (text === undefined) {
+    const n = colourName(name, fallback);
+    text = HEX.test(n) ? n : `var(--fig-${n}, ${n})`;
+    if (byName.size < FIG_TEXTS_KEPT) byName.set(name, text);
+  }
+  return text;
 }
 
 /**
