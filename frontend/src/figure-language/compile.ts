@@ -548,17 +548,19 @@ class Program {
     // A coordinate worked out here is a parameter (its index) or a number read once (-1, and the number).
     const param = ready.map((r, i) => (from[i] < 0 && r.at.length === 1 ? r.at[0] : -1));
     const fixed = ready.map((r, i) => (from[i] < 0 && param[i] < 0 ? coordinate(r, []) : NaN));
-    const js = (i: number, args: readonly number[]): number => (param[i] >= 0 ? args[param[i]] ?? NaN : fixed[i]);
     const [fx, fy, fz] = from;
     const [qx, qy, qz] = result;
+    const [px, py, pz] = param;
+    const [kx, ky, kz] = fixed;
+    // Written out in the one function: a number returned from a call of another would be made an object.
     return (args, out) => {
       if (fx >= 0) write(rx, fx, args);
       if (fy >= 0) write(ry, fy, args);
       if (rz !== undefined && fz >= 0) write(rz, fz, args);
       calls.call();
-      out[0] = fx >= 0 ? numbers[qx] : js(0, args);
-      out[1] = fy >= 0 ? numbers[qy] : js(1, args);
-      out[2] = rz === undefined ? 0 : fz >= 0 ? numbers[qz] : js(2, args);
+      out[0] = fx >= 0 ? numbers[qx] : px >= 0 ? args[px] ?? NaN : kx;
+      out[1] = fy >= 0 ? numbers[qy] : py >= 0 ? args[py] ?? NaN : ky;
+      out[2] = rz === undefined ? 0 : fz >= 0 ? numbers[qz] : pz >= 0 ? args[pz] ?? NaN : kz;
     };
   }
 

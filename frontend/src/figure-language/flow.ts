@@ -19,7 +19,7 @@ function vectorfield(c: MarkCall): Shape[] {
   const h = (y1 - y0) / rows;
   const side = Math.min(Math.abs(w), Math.abs(h));
   // A field that gives no point at a place draws no arrow there.
-  const field = fieldCalls(c, fn, () => false);
+  const field = fieldCalls(c, fn);
   // Each arrow's place and vector, four numbers in a row.
   const arrows = new Float64Array(4 * rows * cols);
   let count = 0;
@@ -32,7 +32,8 @@ function vectorfield(c: MarkCall): Shape[] {
       const ay = y0 + (j + 0.5) * h;
       args[0] = ax;
       args[1] = ay;
-      if (!field(args, v) || !Number.isFinite(v[0]) || !Number.isFinite(v[1])) continue;
+      field(args, v);
+      if (!Number.isFinite(v[0]) || !Number.isFinite(v[1])) continue;
       const at = 4 * count++;
       arrows[at] = ax;
       arrows[at + 1] = ay;
@@ -71,7 +72,7 @@ function vectorfield(c: MarkCall): Shape[] {
  * and objects made for each stage of each step kept the collector busier
  * than the field itself.
  */
-function rungeKutta(field: FieldCalls, start: Point, T: number, n: number, space: boolean): Point[] {
+function rungeKutta(field: PointCalls, start: Point, T: number, n: number, space: boolean): Point[] {
   const h = T / n;
   const half = h / 2;
   const path: Point[] = [];
@@ -111,42 +112,30 @@ function rungeKutta(field: FieldCalls, start: Point, T: number, n: number, space
 }
 
 /**
- * One call of the field: the arguments in, the coordinates out (z 0 in the
- * plane); false, with out left as it was, where the field gave no point and
- * the mark goes on without it.
- */
-type FieldCalls = (args: readonly number[], out: Float64Array) => boolean;
-
-/**
  * The field's calls for one drawing: ready-made while the body allows it
  * (once it runs hot, from the second frame on), else through callUser,
  * asking again now and then whether it has become ready. Where the field
- * gives something other than a point, `notPoint` says whether to go on
- * (or throws).
+ * gives something other than a point, `notPoint` throws, or the velocity
+ * is NaN.
  */
-function fieldCalls(c: MarkCall, fn: ReturnType<typeof functionArg>, notPoint: () => boolean): FieldCalls {
+function fieldCalls(c: MarkCall, fn: ReturnType<typeof functionArg>, notPoint?: () => never): PointCalls {
   let ready = pointCalls(c.env, fn.name);
-  if (ready !== undefined) return readyCalls(ready);
+  if (ready !== undefined) return ready;
   let calls = 0;
   return (args, out) => {
-    if (ready !== undefined) {
-      ready(args, out);
-      return true;
-    }
+    if (ready !== undefined) return ready(args, out);
     const v = fn.at(args);
     if (++calls % 64 === 0) ready = pointCalls(c.env, fn.name);
-    if (!isPoint(v)) return notPoint();
+    if (!isPoint(v)) {
+      notPoint?.();
+      out.fill(NaN);
+      return;
+    }
     out[0] = v.x;
     out[1] = v.y;
     out[2] = v.z ?? 0;
-    return true;
   };
 }
-
-const readyCalls = (ready: PointCalls): FieldCalls => (args, out) => {
-  ready(args, out);
-  return true;
-};
 
 function flowline(c: MarkCall): Shape[] {
   const fn = functionArg(c);
