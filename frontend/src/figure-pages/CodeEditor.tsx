@@ -44,7 +44,25 @@ const scrollAfterDrawing = EditorState.transactionFilter.of((tr) =>
     : tr,
 );
 
-/** Whether the cursor is drawn at least the margin inside the window and every element around the editor that clips it. */
+interface Box {
+  readonly top: number;
+  readonly left: number;
+  readonly bottom: number;
+  readonly right: number;
+}
+
+/**
+ * Whether `at` lies at least `margin` inside `clip` on every side. Scroll
+ * positions go by whole device pixels: a cursor short of the margin by less
+ * than half of one would be scrolled by nothing, and counts as inside, or
+ * every key typed there would ask for that scroll again.
+ */
+export function wellInside(at: Box, clip: Box, margin: number, pixelRatio: number): boolean {
+  const m = margin - 0.5 / (pixelRatio > 0 ? pixelRatio : 1);
+  return at.top - m >= clip.top && at.bottom + m <= clip.bottom && at.left - m >= clip.left && at.right + m <= clip.right;
+}
+
+/** Whether the cursor is drawn well inside the window and every element around the editor that clips it. */
 function cursorOnScreen(view: EditorView): boolean {
   const at = view.coordsAtPos(view.state.selection.main.head);
   if (at === null) return false;
@@ -58,8 +76,7 @@ function cursorOnScreen(view: EditorView): boolean {
     bottom = Math.min(bottom, box.top + e.clientTop + e.clientHeight);
     right = Math.min(right, box.left + e.clientLeft + e.clientWidth);
   }
-  const m = CURSOR_MARGIN_PX;
-  return at.top - m >= top && at.bottom + m <= bottom && at.left - m >= left && at.right + m <= right;
+  return wellInside(at, { top, left, bottom, right }, CURSOR_MARGIN_PX, window.devicePixelRatio);
 }
 
 const cursorCheck = {
