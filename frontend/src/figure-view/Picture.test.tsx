@@ -233,11 +233,14 @@ describe("the outlines a drawing's run elements drew", () => {
     outlines.add(c!, "M0.00,0.00 L1.00,1.00");
     outlines.add(d!, "1.00,2.00 3.00,4.00 5.00,6.00");
     expect(outlines.size).toBe(4);
-    expect(outlines.get("1.00,2.00 3.00,4.00 5.00,6.00")).toEqual([a, d]);
-    expect(outlines.get("7.00,2.00 3.00,4.00 5.00,6.00")).toEqual([b]);
-    expect(outlines.get("M0.00,0.00 L1.00,1.00")).toEqual([c]);
-    expect(outlines.get("9.00,2.00 3.00,4.00 5.00,6.00")).toBeUndefined();
-    expect(outlines.get("1.00,2.00 3.00,4.00 5.00,6.01")).toBeUndefined();
+    // Asked again and again: the first lookups scan the outlines, the later ones search them sorted.
+    for (let round = 0; round < 30; round++) {
+      expect(outlines.get("1.00,2.00 3.00,4.00 5.00,6.00"), `round ${round}`).toEqual([a, d]);
+      expect(outlines.get("7.00,2.00 3.00,4.00 5.00,6.00"), `round ${round}`).toEqual([b]);
+      expect(outlines.get("M0.00,0.00 L1.00,1.00"), `round ${round}`).toEqual([c]);
+      expect(outlines.get("9.00,2.00 3.00,4.00 5.00,6.00"), `round ${round}`).toBeUndefined();
+      expect(outlines.get("1.00,2.00 3.00,4.00 5.00,6.01"), `round ${round}`).toBeUndefined();
+    }
     expect(new Outlines().get("M0.00,0.00 L1.00,1.00")).toBeUndefined();
   });
 });

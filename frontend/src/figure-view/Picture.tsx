@@ -357,6 +357,8 @@ export class Outlines {
   private readonly marks: number[] = [];
   /** Each drawn element as (its outline's number + 2³¹)·2²⁰ + its place in the list, sorted: exact in a double. */
   private sorted: Float64Array | undefined;
+  /** Lookups answered by scanning the numbers, before they are sorted. */
+  private scans = 0;
 
   /** How many elements drew. */
   get size(): number {
@@ -371,8 +373,17 @@ export class Outlines {
 
   /** The elements that drew `d`, in the order they drew it; undefined for none. */
   get(d: string): RunElement[] | undefined {
+    const mark = markOf(d);
+    // A turning camera asks only of the few faces sampled: scanning the numbers for them costs less
+    // than sorting them, which a frame did for nothing.
+    if (this.sorted === undefined && this.scans++ < SCANNED_LOOKUPS) {
+      let found: RunElement[] | undefined;
+      const n = Math.min(this.marks.length, PLACES);
+      for (let i = 0; i < n; i++) if (this.marks[i] === mark && this.outlines[i] === d) (found ??= []).push(this.elements[i]!);
+      return found;
+    }
     const sorted = (this.sorted ??= this.sortMarks());
-    const low = (markOf(d) + MARK_OFFSET) * PLACES;
+    const low = (mark + MARK_OFFSET) * PLACES;
     let [lo, hi] = [0, sorted.length];
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
@@ -393,6 +404,9 @@ export class Outlines {
     return sorted.sort();
   }
 }
+
+/** Lookups an Outlines answers by scanning before it sorts its numbers: more than the faces sampled of a few runs. */
+const SCANNED_LOOKUPS = 64;
 
 /** Places in a list of Outlines, and what makes a mark at least 0. */
 const PLACES = 2 ** 20;
