@@ -232,15 +232,17 @@ const given = new WeakMap<Element, Given>();
  * of its look when the look has one, else its style properties, where a
  * property the run's group gives all its elements (shared[i] not "") is
  * left to the group. The group's properties are the look's own values, so
- * a class that sets them too draws the same.
+ * a class that sets them too draws the same. The element is of the kind
+ * its outline is drawn with (tagOf), and `page` is its document: asked of
+ * every face on every frame, neither is read from the element.
  */
-function give(element: SVGElement, d: string | undefined, look: Look, shared: readonly string[]): void {
+function give(element: SVGElement, d: string | undefined, look: Look, shared: readonly string[], page: Document): void {
   const last = givenOf(element);
   if (d !== undefined && last.d !== d) {
-    element.setAttribute(element.localName === "polygon" ? "points" : "d", d);
+    element.setAttribute(tagOf(d) === "polygon" ? "points" : "d", d);
     last.d = d;
   }
-  used(element.ownerDocument, look);
+  used(page, look);
   if (look.name !== undefined) {
     if (last.name === look.name) return;
     setValues(element, last, NO_VALUES);
@@ -324,11 +326,12 @@ export interface RunPaths {
 function finishRuns(pool: RunPaths): void {
   for (const { g, from, ds, styles, shared } of pool.later) {
     const children = g.children;
+    const page = g.ownerDocument;
     for (let k = from; k < ds.length; k++) {
       const tag = tagOf(ds[k]!);
       const path = spareOf(pool, tag) ?? makeElement(tag);
       if (children[k] !== path) g.insertBefore(path, children[k] ?? null);
-      give(path, ds[k]!, styles[k]!, shared);
+      give(path, ds[k]!, styles[k]!, shared, page);
       drew(pool, path, ds[k]!);
     }
   }
@@ -608,13 +611,14 @@ function PathRun({
     const g = ref.current;
     if (!g) return;
     runNames.set(g, name);
+    const page = g.ownerDocument;
     const ds: string[] = [];
     const styles: Look[] = [];
     for (const shape of shapes) {
       if (shape.style.hidden) continue;
       const drawn = drawingOf(pool, shape, m, colourOf);
       if (!drawn.d) continue;
-      const look = (drawn.look ??= lookOf(g.ownerDocument, runValues(shape, colourOf)));
+      const look = (drawn.look ??= lookOf(page, runValues(shape, colourOf)));
       if ((drawn.blank ??= paintsNothing(shape, look.values, m))) continue;
       ds.push(drawn.d);
       styles.push(look);
@@ -643,7 +647,7 @@ function PathRun({
       if (path === undefined) break;
       if (next !== path) g.insertBefore(path, next);
       next = path.nextElementSibling;
-      give(path, ds[k]!, styles[k]!, shared);
+      give(path, ds[k]!, styles[k]!, shared, page);
       drew(pool, path, ds[k]!);
     }
     if (k < ds.length) pool.later.push({ g, from: k, ds, styles, shared });
