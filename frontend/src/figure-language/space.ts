@@ -200,25 +200,15 @@ function reachOf(corners: readonly Point[]): number {
 
 /** A closed polygon projected whole at its corners' mean depth; nothing when the camera cannot see one of them. */
 function projectPolygon(proj: Projection, corners: readonly Point[], style: ShapeStyle): Placed | undefined {
-  // screenPoint written out for each corner: a turning surface projects thousands a frame.
-  const { centre: c, toward: t, right: r, up: u, perspective } = proj;
   const n = corners.length;
   // Made at its length: grown by push, a list of four points takes room for sixteen.
   const at: Point[] = new Array<Point>(n);
   let sum = 0;
   for (let i = 0; i < n; i++) {
-    const p = corners[i];
-    const dx = p.x - c[0];
-    const dy = p.y - c[1];
-    const dz = (p.z ?? 0) - c[2];
-    const depth = dx * t[0] + dy * t[1] + dz * t[2];
-    let f = 1;
-    if (perspective) {
-      if (!(depth < 3.9 * proj.R)) return undefined;
-      f = (4 * proj.R) / (4 * proj.R - depth);
-    }
-    at[i] = { x: (dx * r[0] + dy * r[1] + dz * r[2]) * f, y: (dx * u[0] + dy * u[1] + dz * u[2]) * f };
-    sum += depth;
+    const q = screenPoint(proj, corners[i]);
+    if (q === undefined) return undefined;
+    at[i] = q;
+    sum += lastDepth;
   }
   return { shape: { kind: "polyline", points: [at], closed: true, style }, depth: sum / n };
 }
