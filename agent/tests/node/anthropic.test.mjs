@@ -61,6 +61,17 @@ const ledger = () =>
     .filter(Boolean)
     .map((line) => JSON.parse(line));
 
+// The gateway writes a call's line once its relay has ended, which can be
+// after the client has seen the end: the ledger once it holds `count` lines.
+const ledgerOf = async (count, seconds = 5) => {
+  for (const start = Date.now(); Date.now() - start < seconds * 1000; ) {
+    const records = ledger();
+    if (records.length >= count) return records;
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  assert.fail(`the ledger did not reach ${count} lines within ${seconds} s`);
+};
+
 test('a plain tool loop: the turn arrives as a message with two tool calls, and its thinking goes back whole', async () => {
   const openai = client();
   const first = await openai.chat.completions.create({ model: 'x', tools, messages: question });
@@ -120,6 +131,7 @@ test('the ledger carries the usage mapped from Anthropic’s counts', () => {
 });
 
 test('an error event reaches the client as an error it throws', async () => {
+  const had = ledger().length;
   const stream = await client().chat.completions.create({ model: 'x', tools, messages: question, stream: true });
   await assert.rejects(
     (async () => {
@@ -127,11 +139,12 @@ test('an error event reaches the client as an error it throws', async () => {
     })(),
     (error) => /Overloaded/.test(error.message),
   );
-  const record = ledger().at(-1);
+  const record = (await ledgerOf(had + 1)).at(-1);
   assert.equal(record.error, 'Overloaded');
 });
 
 test('a cut stream breaks the reply and leaves nothing for replay', async () => {
+  const had = ledger().length;
   const stream = await client().chat.completions.create({ model: 'x', tools, messages: question, stream: true });
   let text = '';
   await assert.rejects(
@@ -154,5 +167,5 @@ test('a cut stream breaks the reply and leaves nothing for replay', async () => 
     { type: 'text', text: 'Reading both →' },
     { type: 'tool_use', id: 'toolu_cut_a', name: 'read', input: { path: 'a.md' } },
   ]);
-  assert.ok(ledger().at(-2).error);
+  assert.ok((await ledgerOf(had + 2)).at(-2).error);
 });
