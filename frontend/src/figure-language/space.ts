@@ -264,10 +264,16 @@ export function projectShape(proj: Projection, shape: Shape): Placed[] {
   if (shape.kind === "polyline" && shape.closed && shape.edges !== undefined && shape.points.length === 1 && shape.style.fill !== undefined) {
     // A face of a surface (it carries its mesh edges, perhaps none), as face() below places it: never
     // cut, so placed at once, without the helpers made anew on every call, for its hundreds of faces.
-    const out: Placed[] = [];
     const corners = shape.points[0];
-    const style = shape.style;
-    if (corners.length > 0) placeFace(proj, corners, litStyle(proj, corners, style), shape.edges, out);
+    if (corners.length === 0) return [];
+    const lit = litStyle(proj, corners, shape.style);
+    // Without mesh edges the list is made at its length of one: grown by push, it takes room for seventeen.
+    if (shape.edges.length === 0) {
+      const face = projectPolygon(proj, corners, lit);
+      return face === undefined ? [] : [face];
+    }
+    const out: Placed[] = [];
+    placeFace(proj, corners, lit, shape.edges, out);
     return out;
   }
   const B = 0.03 * proj.R;
@@ -440,9 +446,21 @@ function sameProjection(p: Projection, q: Projection): boolean {
 /** Sorts placed pieces farthest first, keeping the order of pieces at the same depth. */
 export function paint(placed: Placed[]): Shape[] {
   // Places sorted, rather than a record for each piece: a turning surface sorts its faces every frame.
-  const order = Array.from(placed, (_, i) => i);
-  order.sort((a, b) => placed[a]!.depth - placed[b]!.depth || a - b);
-  return order.map((i) => placed[i]!.shape);
+  const n = placed.length;
+  const order = new Array<number>(n);
+  for (let i = 0; i < n; i++) order[i] = i;
+  // The comparison answers -1, 1 or the difference of two places, never a fraction: a difference of
+  // depths is a number the engine boxes, thousands of them on every frame of a turning surface. The
+  // same order as their difference gives: unequal depths by which is farther, and depths that are
+  // equal or not comparable (NaN) by place.
+  order.sort((a, b) => {
+    const da = placed[a]!.depth;
+    const db = placed[b]!.depth;
+    return da < db ? -1 : da > db ? 1 : a - b;
+  });
+  const shapes = new Array<Shape>(n);
+  for (let i = 0; i < n; i++) shapes[i] = placed[order[i]!]!.shape;
+  return shapes;
 }
 
 /**
