@@ -139,9 +139,10 @@ export function polylineStyle(shape: Polyline, colourOf?: ColourOf): React.CSSPr
  * polylineStyle gives it, with a face stroked in its own colour given that
  * colour once as `color` and both fill and stroke "currentcolor", so that a
  * new colour is read once. Written out without the style object: a turning
- * surface asks this of hundreds of faces on every frame.
+ * surface asks this of hundreds of faces on every frame, so the texts go
+ * into `out` when given (a list used again for every face), else a new list.
  */
-export function runValues(shape: Polyline, colourOf?: ColourOf): string[] {
+export function runValues(shape: Polyline, colourOf?: ColourOf, out: string[] = []): string[] {
   const style = shape.style;
   let color = "";
   let stroke = figColour(style.color);
@@ -173,7 +174,9 @@ export function runValues(shape: Polyline, colourOf?: ColourOf): string[] {
     fill = "currentcolor";
     stroke = "currentcolor";
   }
-  return [color, stroke, width, DASHES(style) ?? "", "round", "round", fill, fillOpacity, strokeOpacity];
+  out.length = 0;
+  out.push(color, stroke, width, DASHES(style) ?? "", "round", "round", fill, fillOpacity, strokeOpacity);
+  return out;
 }
 
 /**
@@ -618,7 +621,7 @@ function PathRun({
       if (shape.style.hidden) continue;
       const drawn = drawingOf(pool, shape, m, colourOf);
       if (!drawn.d) continue;
-      const look = (drawn.look ??= lookOf(page, runValues(shape, colourOf)));
+      const look = (drawn.look ??= lookOf(page, runValues(shape, colourOf, VALUES)));
       if ((drawn.blank ??= paintsNothing(shape, look.values, m))) continue;
       ds.push(drawn.d);
       styles.push(look);
@@ -670,6 +673,9 @@ function PathRun({
  * last drawing's shapes are held.
  */
 function drawingOf(pool: RunPaths, shape: Polyline, m: Mapping, colourOf: ColourOf | undefined): RunDrawing {
+  // Already this drawing's when its run was told from it (see runKeys).
+  const now = pool.drawings.get(shape);
+  if (now !== undefined) return now;
   let drawn = pool.lastDrawings.get(shape);
   if (drawn === undefined || drawn.key !== m.key) {
     const d = polygonPoints(shape, m) ?? polylinePath(shape.points, shape.closed, m);
@@ -681,6 +687,9 @@ function drawingOf(pool: RunPaths, shape: Polyline, m: Mapping, colourOf: Colour
   pool.drawings.set(shape, drawn);
   return drawn;
 }
+
+/** The style texts of one face as runValues writes them, used again for every face (lookOf keeps a copy). */
+const VALUES: string[] = [];
 
 /** Plain polylines this many in a row are drawn as one run. */
 const RUN_LENGTH = 8;
@@ -747,16 +756,15 @@ export function matchRuns(before: readonly number[], now: readonly number[]): (n
  */
 function runKeys(
   runs: readonly (readonly [number, number])[], order: readonly Shape[], m: Mapping,
-  byPath: Outlines | undefined, keys: RunKeys, lastDrawings: ReadonlyMap<Polyline, RunDrawing>,
+  byPath: Outlines | undefined, keys: RunKeys, pool: RunPaths, colourOf: ColourOf | undefined,
 ): string[] {
   const votes = runs.map(([from, to]) => {
     const count = new Map<string, number>();
     if (byPath === undefined || byPath.size === 0) return count;
     const step = Math.max(1, Math.floor((to - from) / SAMPLED_FACES));
     for (let i = from; i < to; i += step) {
-      const shape = order[i] as Polyline;
-      const last = lastDrawings.get(shape);
-      const d = last !== undefined && last.key === m.key ? last.d : (polygonPoints(shape, m) ?? polylinePath(shape.points, shape.closed, m));
+      // Noted as this drawing's, so that its run does not write the outline again.
+      const d = drawingOf(pool, order[i] as Polyline, m, colourOf).d;
       const group = byPath.get(d)?.[0]?.parentNode;
       const name = group ? runNames.get(group as Element) : undefined;
       if (name !== undefined) count.set(name, (count.get(name) ?? 0) + 1);
@@ -875,7 +883,7 @@ export function Picture(props: PictureProps) {
     }
   }
   const lastRuns = useRef<RunKeys>({ last: [], lengths: [], next: 0 });
-  const names = runs.length > 0 ? runKeys(runs, order, m, outlines.current, lastRuns.current, pool.lastDrawings) : [];
+  const names = runs.length > 0 ? runKeys(runs, order, m, outlines.current, lastRuns.current, pool, props.colourOf) : [];
   let run = 0;
   for (let i = 0; i < order.length; i++) {
     const shape = order[i]!;

@@ -79,7 +79,9 @@ const sameValues = (a: readonly string[], b: readonly string[]) => {
  * The look with these values in `document`, the same object each time.
  * Asked of every face of a turning surface on every frame: found first
  * among the looks of the same colour, whose texts are the colour readings
- * kept in colours.ts, before the key of all the values is written.
+ * kept in colours.ts, before the key of all the values is written. A new
+ * look keeps a copy of `values`, so the caller may write the next face's
+ * texts into the same list.
  */
 export function lookOf(document: Document, values: readonly string[]): Look {
   const { looks, byColour } = bookOf(document);
@@ -92,8 +94,8 @@ export function lookOf(document: Document, values: readonly string[]): Look {
   if (look === undefined) {
     // Past KEPT looks, a new one is not kept: it never gets a class, and memory stays bounded when
     // a style changes on every frame.
-    if (looks.size >= KEPT) return { values, name: undefined, uses: -1, lastDrawing: -1 };
-    look = { values, name: undefined, uses: 0, lastDrawing: -1 };
+    if (looks.size >= KEPT) return { values: values.slice(), name: undefined, uses: -1, lastDrawing: -1 };
+    look = { values: values.slice(), name: undefined, uses: 0, lastDrawing: -1 };
     looks.set(key, look);
   }
   // A few looks a colour at most are kept here (faces of one colour differ in little else).
