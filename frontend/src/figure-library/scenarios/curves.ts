@@ -202,9 +202,12 @@ const solidOfRevolution: Scenario = {
         ...(solid
           ? [
               "outer(u, s) = point(u, f(u) * cos(s), f(u) * sin(s))",
-              "inner(u, s) = point(u, g(u) * cos(s), g(u) * sin(s))",
               `surface(outer, ${m7(a)}, ${m7(b)}, 0, w) n=32x24 accent opacity=0.55`,
-              `surface(inner, ${m7(a)}, ${m7(b)}, 0, w) n=32x24 secondary opacity=0.4`,
+              // With g = 0 the inner wall lies on the axis: its faces, unstroked at this opacity, paint
+              // nothing and are left out of every frame, so it is not worked out on every frame either.
+              ...(ZERO.test(g)
+                ? []
+                : ["inner(u, s) = point(u, g(u) * cos(s), g(u) * sin(s))", `surface(inner, ${m7(a)}, ${m7(b)}, 0, w) n=32x24 secondary opacity=0.4`]),
             ]
           : []),
         ...(slices
@@ -225,5 +228,8 @@ const solidOfRevolution: Scenario = {
     return lines.join("\n");
   },
 };
+
+/** A curve's text that is the number 0. */
+const ZERO = /^\s*[+-]?(?:0+(?:\.0*)?|\.0+)\s*$/;
 
 export const CURVE_SCENARIOS: readonly Scenario[] = [polarCurves, solidOfRevolution];
