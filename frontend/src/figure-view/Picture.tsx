@@ -174,8 +174,16 @@ export function runValues(shape: Polyline, colourOf?: ColourOf, out: string[] = 
     fill = "currentcolor";
     stroke = "currentcolor";
   }
-  out.length = 0;
-  out.push(color, stroke, width, DASHES(style) ?? "", "round", "round", fill, fillOpacity, strokeOpacity);
+  // Written by place: a list cut to length 0 lets go of its room, and pushing makes it again.
+  out[0] = color;
+  out[1] = stroke;
+  out[2] = width;
+  out[3] = DASHES(style) ?? "";
+  out[4] = "round";
+  out[5] = "round";
+  out[6] = fill;
+  out[7] = fillOpacity;
+  out[8] = strokeOpacity;
   return out;
 }
 
@@ -193,15 +201,20 @@ export function polygonPoints(shape: Polyline, m: Mapping): string | undefined {
   if (piece.length < 3) return undefined;
   // The texts are gathered and joined once: written one onto the next, each point's made a few
   // strings that lived only until the whole was flattened, hundreds of bytes a face on every frame.
+  // Written by place, and cut to length only when it differs: a list cut to length 0 lets go of its
+  // room, and pushing made it again for every face.
   const parts = POINT_TEXTS;
-  parts.length = 0;
+  let n = 0;
   for (const p of piece) {
     const x = m.px(p.x);
     const y = m.py(p.y);
     if (!Number.isFinite(x) || !Number.isFinite(y)) return undefined;
-    if (parts.length > 0) parts.push(" ");
-    parts.push(f2(x), ",", f2(y));
+    if (n > 0) parts[n++] = " ";
+    parts[n++] = f2(x);
+    parts[n++] = ",";
+    parts[n++] = f2(y);
   }
+  if (parts.length !== n) parts.length = n;
   return parts.join("");
 }
 
