@@ -820,17 +820,33 @@ export function drawingOrder(shapes: readonly Shape[], ordered: boolean): Shape[
 /**
  * Keys that follow a text or a labelled point from frame to frame even when
  * the drawing order changes (a figure in space turning), so their typeset
- * labels are kept; other shapes go by their place in the list.
+ * labels are kept; other shapes go by their place in the list. Given the
+ * last frame's keys, a text (or label) not drawn in the last frame takes the
+ * key of one of its kind that is gone, the first in order: a caption showing
+ * a slider's value has a new text on every frame, and so keeps its label,
+ * which shows the last typeset text until the new one is ready, instead of
+ * starting empty each time.
  */
-export function shapeKeys(shapes: readonly Shape[]): string[] {
+export function shapeKeys(shapes: readonly Shape[], last?: readonly string[]): string[] {
   const seen = new Map<string, number>();
-  return shapes.map((s, i) => {
+  const keys = shapes.map((s, i) => {
     const base = s.kind === "text" ? `t:${s.text}` : s.kind === "point" && s.style.label !== undefined ? `p:${s.style.label}` : undefined;
     if (base === undefined) return `s:${i}`;
     const n = seen.get(base) ?? 0;
     seen.set(base, n + 1);
     return `${base}:${n}`;
   });
+  if (last === undefined || last.length === 0) return keys;
+  const now = new Set(keys);
+  const before = new Set(last);
+  for (const kind of ["t:", "p:"]) {
+    const gone = last.filter((key) => key.startsWith(kind) && !now.has(key));
+    let g = 0;
+    for (let i = 0; i < keys.length && g < gone.length; i++) {
+      if (keys[i]!.startsWith(kind) && !before.has(keys[i]!)) keys[i] = gone[g++]!;
+    }
+  }
+  return keys;
 }
 
 export interface PictureProps {
@@ -858,7 +874,8 @@ export function Picture(props: PictureProps) {
   const { frame, space, markerPrefix } = props;
   const m = mapping(frame.view);
   const order = useMemo(() => drawingOrder(frame.shapes, space), [frame.shapes, space]);
-  const keys = useMemo(() => shapeKeys(order), [order]);
+  const lastKeys = useRef<readonly string[]>(undefined);
+  const keys = useMemo(() => (lastKeys.current = shapeKeys(order, lastKeys.current)), [order]);
   const arrowColours = useMemo(() => {
     const list: string[] = [];
     for (const s of order) if (s.kind === "polyline" && s.arrow && !list.includes(figColour(s.style.color))) list.push(figColour(s.style.color));

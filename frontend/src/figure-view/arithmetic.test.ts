@@ -140,6 +140,17 @@ describe("pictures", () => {
     expect(shapeKeys(shapes)).toEqual(["t:a:0", "p:P:0", "s:2", "s:3", "t:a:1"]);
   });
 
+  it("keeps the key of a text whose words change from frame to frame", () => {
+    const style = {};
+    const text = (t: string) => ({ kind: "text", at: { x: 0, y: 0 }, text: t, style }) as const;
+    const point = (label: string) => ({ kind: "point", at: { x: 0, y: 0 }, style: { label } }) as const;
+    const first = shapeKeys([text("k = 1"), text("fixed"), point("P")]);
+    // The caption's new words take the key its old words left; a label goes only to a label.
+    expect(shapeKeys([text("fixed"), text("k = 2"), point("Q")], first)).toEqual(["t:fixed:0", "t:k = 1:0", "p:P:0"]);
+    // A text that is new while none left has a key of its own.
+    expect(shapeKeys([text("k = 1"), text("fixed"), text("new")], first)).toEqual(["t:k = 1:0", "t:fixed:0", "t:new:0"]);
+  });
+
   it("places a label's box around its anchor", () => {
     expect(placeBox(undefined, 100, 100, 20, 10, 6)).toEqual({ x: 106, y: 84 });
     expect(placeBox("below", 100, 100, 20, 10, 6)).toEqual({ x: 90, y: 106 });

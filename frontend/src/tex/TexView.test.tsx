@@ -2,6 +2,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { renderTex } from "./render";
 import { TexView } from "./TexView";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -45,6 +46,13 @@ describe("TexView", () => {
     act(() => root.render(<TexView source="a + b + c_{new}" />));
     expect(container.querySelector(".pending")).toBeNull();
     expect(container.querySelector("svg")).not.toBeNull();
+  });
+
+  it("shows a formula the cache has finished in its first drawing", async () => {
+    await renderTex("q_{ready}");
+    act(() => root.render(<TexView source="q_{ready}" />));
+    expect(container.querySelector(".pending")).toBeNull();
+    expect(container.querySelector("span.tex > svg")).not.toBeNull();
   });
 
   it("shows a TeX error with the source as its title", async () => {

@@ -169,6 +169,29 @@ describe("the cache and the chain", () => {
     expect(calls).toEqual(["bad", "x", "x", "x"]);
   });
 
+  it("gives a finished rendering at once, and forgets it with the cache", async () => {
+    const { renderer } = scriptedRenderer(async (source, call) => {
+      if (source === "flaky" && call === 2) return { result: { ok: false, error: "font range did not load" }, lasting: false };
+      if (source === "bad") return { result: { ok: false, error: "Missing close brace" }, lasting: true };
+      return svgOf(source);
+    });
+    const render = createTexCache(async () => renderer, 2);
+    const pending = render("a");
+    expect(render.settled("a")).toBeUndefined();
+    await pending;
+    expect(render.settled("a")).toEqual({ ok: true, svg: "<svg>a</svg>" });
+    expect(render.settled("a", true)).toBeUndefined();
+    // A failure of the formula's own is as final as its SVG; any other is not kept.
+    await render("flaky");
+    expect(render.settled("flaky")).toBeUndefined();
+    await render("bad");
+    expect(render.settled("bad")).toEqual({ ok: false, error: "Missing close brace" });
+    // "a" leaves the full cache for "c".
+    await render("c");
+    expect(render.settled("a")).toBeUndefined();
+    expect(render.settled("c")).toEqual({ ok: true, svg: "<svg>c</svg>" });
+  });
+
   it("goes on after a rendering that rejects and a renderer that failed to load", async () => {
     let loads = 0;
     const { renderer } = scriptedRenderer(async (s) => svgOf(s));

@@ -8,7 +8,15 @@ import type { TexResult } from "./types";
 
 export const CACHE_LIMIT = 2000;
 
-export type RenderTex = (source: string, display?: boolean) => Promise<TexResult>;
+export interface RenderTex {
+  (source: string, display?: boolean): Promise<TexResult>;
+  /**
+   * The formula's rendering when the cache already holds it finished, else
+   * undefined: a component shows it in the same drawing instead of waiting
+   * for the promise, which settles only after the page has been painted.
+   */
+  settled(source: string, display?: boolean): TexResult | undefined;
+}
 
 /**
  * A cache of renderings in front of a renderer made on first use. The page
@@ -16,6 +24,8 @@ export type RenderTex = (source: string, display?: boolean) => Promise<TexResult
  */
 export function createTexCache(makeRenderer: () => Promise<Renderer>, limit = CACHE_LIMIT): RenderTex {
   const cache = new Map<string, Promise<TexResult>>();
+  /** The results of the renderings in the cache that have finished, by the same keys. */
+  const done = new Map<string, TexResult>();
   let chain: Promise<unknown> = Promise.resolve();
   let renderer: Promise<Renderer> | undefined;
 
@@ -35,7 +45,7 @@ export function createTexCache(makeRenderer: () => Promise<Renderer>, limit = CA
     if (cache.get(key) === rendering) cache.delete(key);
   };
 
-  return (source, display = false) => {
+  const render = (source: string, display = false): Promise<TexResult> => {
     const key = (display ? "D" : "I") + source;
     const cached = cache.get(key);
     if (cached) return cached;
@@ -45,6 +55,7 @@ export function createTexCache(makeRenderer: () => Promise<Renderer>, limit = CA
         // A failure that is not the formula's own (a font range that did not
         // load) must not stick to the formula for the rest of the page's life.
         if (!lasting) forget(key, rendering);
+        else if (cache.get(key) === rendering) done.set(key, result);
         return result;
       } catch (err) {
         forget(key, rendering);
@@ -53,10 +64,15 @@ export function createTexCache(makeRenderer: () => Promise<Renderer>, limit = CA
     });
     // The chain never rejects, so one failed rendering never stops the next.
     chain = rendering.catch(() => undefined);
-    if (cache.size >= limit) cache.delete(cache.keys().next().value!);
+    if (cache.size >= limit) {
+      const oldest = cache.keys().next().value!;
+      cache.delete(oldest);
+      done.delete(oldest);
+    }
     cache.set(key, rendering);
     return rendering;
   };
+  return Object.assign(render, { settled: (source: string, display = false) => done.get((display ? "D" : "I") + source) });
 }
 
 /** The cached promise of a formula's SVG; display formulas and inline ones are kept apart. */

@@ -5,7 +5,9 @@ import type { TexResult } from "./types";
 /**
  * A formula's rendering for a component: undefined until the first result;
  * while a changed source renders, the previous result stays; a result that
- * arrives after the component changed or went away is dropped.
+ * arrives after the component changed or went away is dropped. A rendering
+ * the cache already holds is given at once, in the same drawing: a figure
+ * whose caption shows a slider's value gets a new caption on every frame.
  */
 export function useTex(source: string, display = false): TexResult | undefined {
   return useTexWhen(true, source, display);
@@ -13,7 +15,8 @@ export function useTex(source: string, display = false): TexResult | undefined {
 
 /** useTex that renders nothing while `wanted` is false. */
 export function useTexWhen(wanted: boolean, source: string, display: boolean): TexResult | undefined {
-  const [result, setResult] = useState<TexResult>();
+  const known = wanted ? renderTex.settled(source, display) : undefined;
+  const [result, setResult] = useState<TexResult | undefined>(known);
   useEffect(() => {
     if (!wanted) return;
     let current = true;
@@ -24,7 +27,7 @@ export function useTexWhen(wanted: boolean, source: string, display: boolean): T
       current = false;
     };
   }, [wanted, source, display]);
-  return result;
+  return known ?? result;
 }
 
 /** Every piece's rendering, or undefined until all have arrived. */
