@@ -75,8 +75,11 @@ const HUNDREDTHS: readonly string[] = Array.from({ length: 100 }, (_, c) => (c <
 
 /** One SVG path for the pieces of a polyline; points that are not finite break a piece. */
 export function polylinePath(pieces: readonly (readonly { x: number; y: number }[])[], closed: boolean, m: Mapping): string {
-  // Written straight into one string: faces in space write hundreds of these on every frame.
-  let out = "";
+  // The texts are gathered and joined once, as polygonPoints does: a flow figure's lines hand
+  // over thousands of points on every frame, and texts written one onto the next left a few
+  // short-lived strings for each.
+  const parts = PATH_TEXTS;
+  parts.length = 0;
   const end = closed ? " Z" : "";
   for (const piece of pieces) {
     let run = 0;
@@ -84,18 +87,20 @@ export function polylinePath(pieces: readonly (readonly { x: number; y: number }
       const x = m.px(p.x);
       const y = m.py(p.y);
       if (Number.isFinite(x) && Number.isFinite(y)) {
-        const point = `${f2(x)},${f2(y)}`;
-        out += run === 0 ? `${out === "" ? "" : " "}M${point}` : run === 1 ? ` L${point}` : ` ${point}`;
+        parts.push(run === 0 ? (parts.length === 0 ? "M" : " M") : run === 1 ? " L" : " ", f2(x), ",", f2(y));
         run++;
       } else if (run > 0) {
-        out += end;
+        parts.push(end);
         run = 0;
       }
     }
-    if (run > 0) out += end;
+    if (run > 0) parts.push(end);
   }
-  return out;
+  return parts.join("");
 }
+
+/** The texts of one path as polylinePath gathers them, used again for every path. */
+const PATH_TEXTS: string[] = [];
 
 const DASHES = (style: ShapeStyle) => (style.dashed ? "7 5" : style.dotted ? "2 4" : undefined);
 
