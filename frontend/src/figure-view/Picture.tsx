@@ -834,22 +834,26 @@ export function drawingOrder(shapes: readonly Shape[], ordered: boolean): Shape[
  */
 export function shapeKeys(shapes: readonly Shape[], last?: readonly string[]): string[] {
   const seen = new Map<string, number>();
+  /** The places of the texts and labels. */
+  const named: number[] = [];
   const keys = shapes.map((s, i) => {
     const base = s.kind === "text" ? `t:${s.text}` : s.kind === "point" && s.style.label !== undefined ? `p:${s.style.label}` : undefined;
     if (base === undefined) return `s:${i}`;
+    named.push(i);
     const n = seen.get(base) ?? 0;
     seen.set(base, n + 1);
     return `${base}:${n}`;
   });
-  if (last === undefined || last.length === 0) return keys;
-  const now = new Set(keys);
-  const before = new Set(last);
+  if (last === undefined || named.length === 0) return keys;
+  // Asked on every frame of a figure with hundreds of shapes: only the texts' and labels' keys are compared.
+  const before = new Set(last.filter((key) => !key.startsWith("s:")));
+  const fresh = named.filter((i) => !before.has(keys[i]!));
+  if (fresh.length === 0) return keys;
+  const now = new Set(named.map((i) => keys[i]!));
   for (const kind of ["t:", "p:"]) {
-    const gone = last.filter((key) => key.startsWith(kind) && !now.has(key));
+    const gone = [...before].filter((key) => key.startsWith(kind) && !now.has(key));
     let g = 0;
-    for (let i = 0; i < keys.length && g < gone.length; i++) {
-      if (keys[i]!.startsWith(kind) && !before.has(keys[i]!)) keys[i] = gone[g++]!;
-    }
+    for (const i of fresh) if (g < gone.length && keys[i]!.startsWith(kind)) keys[i] = gone[g++]!;
   }
   return keys;
 }
