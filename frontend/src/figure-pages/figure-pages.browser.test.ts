@@ -38,6 +38,15 @@ describe.skipIf(!available)("the figure pages in Chromium", { timeout: PAGE_TEST
     return page;
   }
 
+  /** The make page on a work figure of the given code. */
+  async function openWork(code: string): Promise<Page> {
+    const page = await open("#/figures/make", () => {});
+    await page.evaluate((code) => localStorage.setItem("kvd.figure.work", JSON.stringify({ title: "work", code, attrs: {} })), code);
+    await page.reload();
+    await page.waitForSelector(".figure-make .cm-content");
+    return page;
+  }
+
   test("the library draws the cards near the view, and more as the page scrolls", async () => {
     const page = await open("#/figures");
     await page.waitForSelector(".figure-library figure.kvd-figure");
@@ -94,10 +103,7 @@ describe.skipIf(!available)("the figure pages in Chromium", { timeout: PAGE_TEST
 
   test("a key typed under a very long line leaves that line drawn as it is, and a cursor typed out of view is brought into view", async () => {
     const code = [...Array.from({ length: 60 }, (_, i) => `v${i} = ${i}`), `L = [${Array(2000).fill(1).join(", ")}]`, "point(0, 0)"].join("\n");
-    const page = await open("#/figures/make", () => {});
-    await page.evaluate((code) => localStorage.setItem("kvd.figure.work", JSON.stringify({ title: "long", code, attrs: {} })), code);
-    await page.reload();
-    await page.waitForSelector(".figure-make .cm-content");
+    const page = await openWork(code);
     await page.click(".figure-make .cm-content");
     await page.keyboard.press("Control+End");
     const frames = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
@@ -139,10 +145,7 @@ describe.skipIf(!available)("the figure pages in Chromium", { timeout: PAGE_TEST
 
   test("lines of data are drawn only near the screen and the cursor, at the width of the whole line, and follow a sideways scroll", async () => {
     const lines = [...Array.from({ length: 6 }, (_, i) => `d${i} = [${Array(800).fill(i).join(", ")}]`), "point(0, 0)"];
-    const page = await open("#/figures/make", () => {});
-    await page.evaluate((code) => localStorage.setItem("kvd.figure.work", JSON.stringify({ title: "data", code, attrs: {} })), lines.join("\n"));
-    await page.reload();
-    await page.waitForSelector(".figure-make .cm-content");
+    const page = await openWork(lines.join("\n"));
     const frames = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     const drawn = () => page.evaluate(() => [...document.querySelectorAll(".figure-make .cm-line")].map((l) => l.textContent!));
     const scroller = () => page.evaluate(() => ({ width: document.querySelector(".figure-make .cm-scroller")!.scrollWidth }));
@@ -184,12 +187,33 @@ describe.skipIf(!available)("the figure pages in Chromium", { timeout: PAGE_TEST
     expect((await drawn())[1]).toBe(`${lines[1]}x`);
   });
 
+  test("a data line's undrawn end keeps the whole line's width after the editor's font size changes", async () => {
+    const lines = [...Array.from({ length: 3 }, (_, i) => `d${i} = [${Array(800).fill(i).join(", ")}]`), "point(0, 0)"];
+    const page = await openWork(lines.join("\n"));
+    const width = () => page.evaluate(() => document.querySelector(".figure-make .cm-scroller")!.scrollWidth);
+    /** Scrolls to an end of the lines until the first line is drawn whole there (at the right) or not (at the left). */
+    const scrollTo = (right: boolean) =>
+      page.waitForFunction(
+        ([right, whole]) => {
+          const scroller = document.querySelector(".figure-make .cm-scroller")!;
+          scroller.scrollLeft = right ? scroller.scrollWidth : 0;
+          return (document.querySelector(".figure-make .cm-line")!.textContent === whole) === right;
+        },
+        [right, lines[0]] as const,
+        { polling: 100 },
+      );
+    for (const size of ["1.4em", "0.7em"]) {
+      await page.evaluate((size) => (document.querySelector<HTMLElement>(".figure-make .figure-code")!.style.fontSize = size), size);
+      await scrollTo(true);
+      const whole = await width();
+      await scrollTo(false);
+      expect(Math.abs((await width()) - whole), size).toBeLessThanOrEqual(1);
+    }
+  });
+
   test("keys typed into the code write no attribute into the fields and buttons around the editor", async () => {
-    const page = await open("#/figures/make", () => {});
     const code = "view x -1..1, y -1..1\npoint(0, 0)";
-    await page.evaluate((code) => localStorage.setItem("kvd.figure.work", JSON.stringify({ title: "mine", code, attrs: {} })), code);
-    await page.reload();
-    await page.waitForSelector(".figure-make .cm-content");
+    const page = await openWork(code);
     await page.click(".figure-make .cm-content");
     await page.keyboard.press("Control+End");
     await page.evaluate(() => {

@@ -81,19 +81,27 @@ function gapDecorations(state: EditorState, view: EditorView, lastColumn: number
  * The character width read from the longest stretch of even-width text
  * drawn, closer than the editor's own estimate from short lines: a spacer's
  * width is then within a fraction of a pixel of the text it stands for.
+ * Undefined while no stretch long enough is drawn.
  */
-function drawnCharWidth(view: EditorView): number {
+function drawnCharWidth(view: EditorView): number | undefined {
   let longest: Text | undefined;
   for (const line of view.contentDOM.querySelectorAll(".cm-line")) {
     for (const node of line.childNodes) {
       if (node instanceof Text && node.length > (longest?.length ?? LEAST_GAP) && EVEN_WIDTH.test(node.data)) longest = node;
     }
   }
-  if (longest === undefined) return view.defaultCharacterWidth;
+  if (longest === undefined) return undefined;
   const range = document.createRange();
   range.selectNodeContents(longest);
   const width = range.getBoundingClientRect().width;
-  return width > 0 ? width / longest.length : view.defaultCharacterWidth;
+  return width > 0 ? width / longest.length : undefined;
+}
+
+/** A character width read from the text drawn, and the editor's own measures of its font when it was read. */
+interface DrawnWidth {
+  readonly width: number;
+  readonly estimate: number;
+  readonly lineHeight: number;
 }
 
 interface Seen {
@@ -106,11 +114,26 @@ class LongLines implements PluginValue {
   /** The last column drawn on every line, once the editor has been measured. */
   private lastColumn = -1;
   private charWidth = 0;
+  /**
+   * The width read from the text, kept while the editor's own measures of
+   * its font stay: they change with the font and its size, and the width
+   * then is read again. Reading it looks through every line drawn, which
+   * each key typed would otherwise do.
+   */
+  private drawnWidth: DrawnWidth | undefined;
+  private charWidthOf(view: EditorView): number {
+    const [estimate, lineHeight] = [view.defaultCharacterWidth, view.defaultLineHeight];
+    const known = this.drawnWidth;
+    if (known !== undefined && known.estimate === estimate && known.lineHeight === lineHeight) return known.width;
+    const width = drawnCharWidth(view);
+    this.drawnWidth = width === undefined ? undefined : { width, estimate, lineHeight };
+    return width ?? estimate;
+  }
   readonly measure = {
     key: this,
     read: (view: EditorView): Seen => {
       const scroller = view.scrollDOM;
-      const charWidth = drawnCharWidth(view);
+      const charWidth = this.charWidthOf(view);
       const left = view.contentDOM.getBoundingClientRect().left - scroller.getBoundingClientRect().left + scroller.scrollLeft;
       return { lastColumn: Math.max(0, Math.ceil((scroller.scrollLeft + scroller.clientWidth - left) / charWidth)), charWidth };
     },
