@@ -140,6 +140,52 @@ describe("controls", () => {
   });
 });
 
+describe("edits while the figure plays", () => {
+  /** Animation frames run by hand: each call runs the steps asked for since the last, at time `ms`. */
+  function handFrames(): (ms: number) => void {
+    let asked = new Map<number, FrameRequestCallback>();
+    let next = 0;
+    vi.stubGlobal("requestAnimationFrame", (step: FrameRequestCallback) => {
+      asked.set(++next, step);
+      return next;
+    });
+    vi.stubGlobal("cancelAnimationFrame", (handle: number) => void asked.delete(handle));
+    return (ms) => {
+      const due = asked;
+      asked = new Map();
+      act(() => {
+        for (const step of due.values()) step(ms);
+      });
+    };
+  }
+
+  const playing = "t = slider(0.5, 0, 1) animate 2s loop\npoint(t, 0)";
+  const edited = `${playing}\ncircle(point(0, 0), 1)`;
+
+  // An edit starts the animation again: the loop from its start, not from the slider's start value.
+  it.each([["alone", undefined], ["in a group", "playing"]])(
+    "a figure edited %s while it plays is drawn at once at its animation's first step, which the next frame leaves as it is",
+    async (_, group) => {
+      const frame = handFrames();
+      await show(<FigureView source={playing} group={group} />);
+      frame(1000);
+      frame(1500);
+      expect(texts(".value")).not.toEqual(["0.00"]);
+
+      await show(<FigureView source={edited} group={group} />);
+      expect($("ellipse")).not.toBeNull();
+      expect(texts(".value")).toEqual(["0.00"]);
+      const drawing = new MutationObserver(() => {});
+      drawing.observe($("figure")!, { subtree: true, childList: true, attributes: true, characterData: true });
+      frame(2000);
+      expect(drawing.takeRecords()).toEqual([]);
+      frame(2500);
+      expect(texts(".value")).not.toEqual(["0.00"]);
+      drawing.disconnect();
+    },
+  );
+});
+
 describe("errors and captions", () => {
   it("lists the parse errors, then the frame's, as line and message", async () => {
     await show(<FigureView source={"a = slider(2, 5, 5)\ncircle(point(0, 0), nothing)\nsegment(point(0, 0), point(1, 1))"} />);

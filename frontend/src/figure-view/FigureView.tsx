@@ -9,6 +9,7 @@ import {
   useCallback,
   useEffect,
   useId,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -194,13 +195,18 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
   const valuesRef = useRef(values);
   valuesRef.current = values;
 
-  /** Sets sliders of this figure: its own state, and the group's store for those that changed. */
+  /**
+   * Sets sliders of this figure, those that changed: in the group's store
+   * once the figure has joined it, which then is all it shows (its own
+   * values set too would only draw it again after the frame, the same);
+   * else in its own state.
+   */
   const setValues = useCallback(
     (partial: Values) => {
       const changed: Record<string, number> = {};
       for (const [name, v] of Object.entries(partial)) if (!Object.is(valuesRef.current[name], v)) changed[name] = v;
       if (Object.keys(changed).length === 0) return;
-      setOwn((o) => ({ ...o, values: { ...o.values, ...changed } }));
+      if (store === undefined) setOwn((o) => ({ ...o, values: { ...o.values, ...changed } }));
       // A change made before this figure has joined its group (the first
       // moments on the page) still goes to the group, or the group's older
       // value would hide it.
@@ -241,15 +247,17 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
     return () => observer.disconnect();
   }, []);
 
-  // The animation loop.
+  // The animation loop: it starts again when the figure changes. Its first
+  // step is taken at once, before the page is painted, and the first frame's
+  // step finds it taken: a figure edited while it plays is drawn with the
+  // edit and that step in the key's own turn, rather than again in the
+  // frame that shows it.
   const [playCount, setPlayCount] = useState(0);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!playing || !onScreen || animated.length === 0) return;
     const starts = animated.map((s) => startFraction(s, valuesRef.current[s.name] ?? s.value));
-    let first: number | undefined;
-    let handle = requestAnimationFrame(function tick(now: number) {
-      first ??= now;
-      const r = (now - first) / 1000;
+    /** The sliders' values r seconds in, and whether the animation goes on after them. */
+    const step = (r: number) => {
       const next: Record<string, number> = {};
       let moving = false;
       animated.forEach((s, i) => {
@@ -258,6 +266,13 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
         next[s.name] = animatedValue(s, a);
         if (mode !== "once" || a < 1) moving = true;
       });
+      return { next, moving };
+    };
+    setValues(step(0).next);
+    let first: number | undefined;
+    let handle = requestAnimationFrame(function tick(now: number) {
+      first ??= now;
+      const { next, moving } = step((now - first) / 1000);
       setValues(next);
       if (moving) handle = requestAnimationFrame(tick);
       else setPlaying(false);
