@@ -96,6 +96,24 @@ function playsAtStart(sliders: readonly SliderItem[]): boolean {
   return sliders.some((s) => s.animate && s.animate.mode !== "once") && !prefersReducedMotion();
 }
 
+/** Where each animated slider's animation starts from, given the sliders' values. */
+function animationStarts(animated: readonly SliderItem[], values: Values): number[] {
+  return animated.map((s) => startFraction(s, values[s.name] ?? s.value));
+}
+
+/** The animated sliders' values r seconds after their animations started, and whether any goes on after them. */
+function animationStep(animated: readonly SliderItem[], starts: readonly number[], r: number): { next: Record<string, number>; moving: boolean } {
+  const next: Record<string, number> = {};
+  let moving = false;
+  animated.forEach((s, i) => {
+    const { mode, seconds } = s.animate!;
+    const a = animationFraction(mode, starts[i]!, r, seconds);
+    next[s.name] = animatedValue(s, a);
+    if (mode !== "once" || a < 1) moving = true;
+  });
+  return { next, moving };
+}
+
 /** A colour reader of the figure's element once it is on the page (of the body before), made when first asked. */
 function themeReader<T>(figure: { readonly current: HTMLElement | null }, make: (element: Element) => (name: string) => T): ((name: string) => T) | undefined {
   if (typeof document === "undefined") return undefined;
@@ -215,8 +233,29 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
     [store, group],
   );
 
+  // On screen or not.
+  const figureRef = useRef<HTMLElement>(null);
+  const [onScreen, setOnScreen] = useState(() => typeof IntersectionObserver === "undefined");
+  useEffect(() => {
+    const element = figureRef.current;
+    if (!element || typeof IntersectionObserver === "undefined") return;
+    const observer = new IntersectionObserver((entries) => {
+      for (const entry of entries) setOnScreen(entry.isIntersecting);
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  // The animation loop below starts (again) whenever one of these changes;
+  // the values a drawing in which it does so shows are its first step's.
+  const [playCount, setPlayCount] = useState(0);
+  const loopDeps = [playing, onScreen, animated, playCount, setValues, setPlaying];
+  const loopStartedFor = useRef<readonly unknown[]>([]);
+  const loopStarts = playing && onScreen && animated.length > 0 && loopDeps.some((d, i) => !Object.is(d, loopStartedFor.current[i]));
+  const shownValues = loopStarts ? { ...values, ...animationStep(animated, animationStarts(animated, values), 0).next } : values;
+
   const [turn, setTurn] = useState<Turn>(NO_TURN);
-  const valuesKey = JSON.stringify(values);
+  const valuesKey = JSON.stringify(shownValues);
   const frame = useMemo(
     () => runSafely(compiled.figure, ir, JSON.parse(valuesKey) as Values, space ? turn : undefined),
     [compiled, ir, valuesKey, space, turn],
@@ -234,51 +273,27 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
     });
   }, []);
 
-  // On screen or not.
-  const figureRef = useRef<HTMLElement>(null);
-  const [onScreen, setOnScreen] = useState(() => typeof IntersectionObserver === "undefined");
-  useEffect(() => {
-    const element = figureRef.current;
-    if (!element || typeof IntersectionObserver === "undefined") return;
-    const observer = new IntersectionObserver((entries) => {
-      for (const entry of entries) setOnScreen(entry.isIntersecting);
-    });
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, []);
-
   // The animation loop: it starts again when the figure changes. Its first
-  // step is taken at once, before the page is painted, and the first frame's
-  // step finds it taken: a figure edited while it plays is drawn with the
-  // edit and that step in the key's own turn, rather than again in the
-  // frame that shows it.
-  const [playCount, setPlayCount] = useState(0);
+  // step is taken as it starts, before the page is painted, and the first
+  // frame's step finds it taken. A drawing in which the loop is to start
+  // again (a figure edited while it plays) shows that step already: the
+  // figure is drawn once for the edit, in the key's own turn, rather than
+  // without the step and again with it.
   useLayoutEffect(() => {
+    loopStartedFor.current = loopDeps;
     if (!playing || !onScreen || animated.length === 0) return;
-    const starts = animated.map((s) => startFraction(s, valuesRef.current[s.name] ?? s.value));
-    /** The sliders' values r seconds in, and whether the animation goes on after them. */
-    const step = (r: number) => {
-      const next: Record<string, number> = {};
-      let moving = false;
-      animated.forEach((s, i) => {
-        const { mode, seconds } = s.animate!;
-        const a = animationFraction(mode, starts[i]!, r, seconds);
-        next[s.name] = animatedValue(s, a);
-        if (mode !== "once" || a < 1) moving = true;
-      });
-      return { next, moving };
-    };
-    setValues(step(0).next);
+    const starts = animationStarts(animated, valuesRef.current);
+    setValues(animationStep(animated, starts, 0).next);
     let first: number | undefined;
     let handle = requestAnimationFrame(function tick(now: number) {
       first ??= now;
-      const { next, moving } = step((now - first) / 1000);
+      const { next, moving } = animationStep(animated, starts, (now - first) / 1000);
       setValues(next);
       if (moving) handle = requestAnimationFrame(tick);
       else setPlaying(false);
     });
     return () => cancelAnimationFrame(handle);
-  }, [playing, onScreen, animated, playCount, setValues, setPlaying]);
+  }, loopDeps); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Pointer: dragging a point, or turning the camera of a figure in space.
   const svgRef = useRef<SVGSVGElement>(null);
@@ -390,7 +405,7 @@ export function FigureView({ source, ir: givenIr, caption, number, id, group, fi
             />
           )}
           {shown.map((s) => (
-            <SliderControl key={s.name} slider={s} value={values[s.name] ?? s.value} onValue={onSliderValue} />
+            <SliderControl key={s.name} slider={s} value={shownValues[s.name] ?? s.value} onValue={onSliderValue} />
           ))}
         </div>
       )}
