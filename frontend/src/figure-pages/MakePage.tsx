@@ -31,7 +31,7 @@ import {
   writeWork,
 } from "../figure-library";
 import { FigureView } from "../figure-view";
-import { type DraftSummary, listDrafts } from "../pages/drafts";
+import { useDrafts } from "../pages/drafts";
 import { inDesktopShell } from "../shell";
 import { askBox, getNavigation, navigate } from "../shell/app-shell";
 import { MakerContext } from "./Describe";
@@ -434,14 +434,9 @@ const FigureFiling = memo(function FigureFiling({
 });
 
 function DraftMenu({ title, fence }: { title: string; fence: () => string }) {
-  const [drafts, setDrafts] = useState<DraftSummary[]>([]);
-  useEffect(() => {
-    let live = true;
-    void listDrafts().then((list) => live && setDrafts(list));
-    return () => {
-      live = false;
-    };
-  }, []);
+  // The drafts' titles follow the drafts while the page is open: one made or
+  // deleted elsewhere shows in the menu.
+  const drafts = useDrafts();
   return (
     <select
       aria-label="Add to a draft…"

@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
 // Inside the program, a keep that the core fails to write into "figures.json"
-// is said on the page, and the saying goes once a write succeeds.
+// is said on the page, and the saying goes once a write succeeds; the menu
+// that adds the figure to a draft lists the drafts as they are.
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 
-const core = vi.hoisted(() => ({ refuse: true, written: [] as unknown[] }));
+const core = vi.hoisted(() => ({ refuse: true, written: [] as unknown[], drafts: [] as { id: string; title: string }[] }));
 
 vi.mock("../shell/bridge", async (original) => ({ ...(await original<object>()), inDesktopShell: () => true }));
 vi.mock("../shell/commands", () => ({
@@ -15,13 +16,14 @@ vi.mock("../shell/commands", () => ({
       core.written.push(args!.figures);
       return null;
     }
-    if (name === "drafts_list") return [];
+    if (name === "drafts_list") return core.drafts;
     throw new Error(`unexpected ${name}`);
   },
 }));
 
 import { readFigures } from "../figure-library";
 import { resetFigureStore } from "../figure-library/store";
+import { draftsChanged } from "../shell/page-events";
 import { FigureMakePage } from "./MakePage";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -30,6 +32,7 @@ let root: Root | null = null;
 let host: HTMLElement | null = null;
 
 beforeEach(() => {
+  core.drafts = [];
   localStorage.clear();
   resetFigureStore();
   history.replaceState(null, "", "#/figures/make");
@@ -70,4 +73,15 @@ test("a keep the core cannot write is said on the page until a write succeeds", 
   await act(async () => {});
   expect(again.querySelector(".figure-file-problem")).toBeNull();
   expect(core.written.at(-1)).toHaveLength(2);
+});
+
+test("the draft menu lists the drafts, and follows a draft made while the page is open", async () => {
+  core.drafts = [{ id: "d1", title: "Limits" }];
+  const page = await show(<FigureMakePage id={null} />);
+  const choices = () => [...page.querySelectorAll('select[aria-label="Add to a draft…"] option')].map((o) => o.textContent);
+  expect(choices()).toEqual(["Add to a draft…", "A new draft", "Limits"]);
+  core.drafts = [...core.drafts, { id: "d2", title: "Series" }];
+  await act(async () => draftsChanged("d2"));
+  await act(async () => {});
+  expect(choices()).toEqual(["Add to a draft…", "A new draft", "Limits", "Series"]);
 });
