@@ -6,7 +6,12 @@
 // things. Time is a clock of the test's own: the page's requestAnimationFrame
 // is replaced before the figures are shown and moved on by the test.
 //
-//   xvfb-run -a dbus-run-session -- node --test tests/webkit/figure-view.test.mjs
+// The window has an X display of its own: the pointer is dragged here, and
+// on the display the suite shares, other files' windows coming and going
+// under the display's real pointer send the page a move from where that
+// pointer stands (a point dragged there jumps to the slider's end).
+//
+//   dbus-run-session -- node --test tests/webkit/figure-view.test.mjs
 // Screenshots go to frontend/test-artefacts/webkit-*.png.
 import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
@@ -18,6 +23,7 @@ import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { Driver, waitFor } from "../e2e/webdriver.mjs";
+import { startDisplay } from "../e2e/xdisplay.mjs";
 
 const FRONTEND = fileURLToPath(new URL("../../frontend/", import.meta.url));
 const ARTEFACTS = join(FRONTEND, "test-artefacts");
@@ -29,6 +35,7 @@ let out;
 let server;
 let url;
 let driver;
+let x;
 
 async function buildPage() {
   const vite = await import(pathToFileURL(createRequire(join(FRONTEND, "package.json")).resolve("vite")).href);
@@ -180,11 +187,13 @@ before(async () => {
   mkdirSync(ARTEFACTS, { recursive: true });
   await buildPage();
   url = `http://127.0.0.1:${await serve()}/${PAGE}`;
-  driver = await Driver.start({ binary: MINIBROWSER, args: ["--automation"], program: false });
+  x = await startDisplay();
+  driver = await Driver.start({ binary: MINIBROWSER, args: ["--automation"], env: { DISPLAY: x.display }, program: false });
   await driver.request("POST", `/session/${driver.session}/window/rect`, { width: 1000, height: 900 }).catch(() => {});
 });
 after(async () => {
   await driver?.stop();
+  x?.stop();
   server?.close();
   if (out) rmSync(out, { recursive: true, force: true });
 });
