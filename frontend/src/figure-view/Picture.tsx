@@ -3,6 +3,7 @@
 
 import { type ReactNode, type PointerEvent as ReactPointerEvent, useLayoutEffect, useMemo, useRef } from "react";
 import { type FigureView as View, type Frame, OUTLINED_FACE_OPACITY, type Shape, type ShapeStyle } from "../figure-language";
+import { arrowHeadsPath, arrowLinesPath, arrowsApart, HEAD, sameArrowLook, straightArrow } from "./arrow-heads";
 import { type ColourOf, faceColour, figColour, isFace } from "./colours";
 import { Label } from "./Label";
 import { drawingDone, type Look, lookOf, RUN_PROPERTIES, used } from "./looks";
@@ -933,6 +934,16 @@ export function Picture(props: PictureProps) {
       i = to - 1;
       continue;
     }
+    const ends: number[] = [];
+    const arrows = arrowRow(order, i, m, ends);
+    if (arrows > 1) {
+      const row = order.slice(i, i + arrows) as Polyline[];
+      const together = drawArrows(row, ends, keys[i]!, props.colourOf);
+      if (together) drawn.push(...together);
+      else row.forEach((s, k) => drawn.push(drawShape(s, keys[i + k]!, m, props, marker)));
+      i += arrows - 1;
+      continue;
+    }
     const node = drawShape(shape, keys[i]!, m, props, marker);
     if (node) (shape.kind === "raster" && !space ? rasters : drawn).push(node);
   }
@@ -958,14 +969,14 @@ export function Picture(props: PictureProps) {
             key={colour}
             id={`${markerPrefix}-${i}`}
             className="kvd-arrow"
-            viewBox="0 0 10 10"
-            refX={9}
-            refY={5}
-            markerWidth={7}
-            markerHeight={7}
+            viewBox={`0 0 ${HEAD.box} ${HEAD.box}`}
+            refX={HEAD.refX}
+            refY={HEAD.refY}
+            markerWidth={HEAD.size}
+            markerHeight={HEAD.size}
             orient="auto-start-reverse"
           >
-            <path d="M0,0 L10,5 L0,10 z" style={{ fill: colour }} />
+            <path d={HEAD.d} style={{ fill: colour }} />
           </marker>
         ))}
       </defs>
@@ -973,6 +984,35 @@ export function Picture(props: PictureProps) {
       {drawn}
     </svg>
   );
+}
+
+/**
+ * How many shapes from `from` on are straight arrows of one look, their ends
+ * pushed onto `ends` (see straightArrow): such a row is drawn by drawArrows.
+ */
+function arrowRow(order: readonly Shape[], from: number, m: Mapping, ends: number[]): number {
+  const first = order[from]!;
+  if (!straightArrow(first, m, ends)) return 0;
+  let to = from + 1;
+  while (to < order.length && sameArrowLook(order[to]!.style, first.style) && straightArrow(order[to]!, m, ends)) to++;
+  return to - from;
+}
+
+/**
+ * A row of straight arrows of one look, as one path of their lines and one
+ * of their heads, each head the triangle the marker would draw there, filled
+ * in the lines' colour: Chromium paints each marker on its own, a vector
+ * field's hundreds of them on every frame, and each path once. Undefined for
+ * translucent arrows that meet, which only look right drawn one by one.
+ */
+function drawArrows(row: readonly Polyline[], ends: readonly number[], key: string, colourOf?: ColourOf): ReactNode[] | undefined {
+  const style = row[0]!.style;
+  const width = style.width ?? 2;
+  if (style.opacity !== undefined && style.opacity < 1 && !arrowsApart(ends, width)) return undefined;
+  return [
+    <path key={`${key}:lines`} d={arrowLinesPath(ends)} style={polylineStyle(row[0]!, colourOf)} />,
+    <path key={`${key}:heads`} className="arrow-heads" d={arrowHeadsPath(ends, width)} style={{ fill: figColour(style.color), stroke: "none" }} />,
+  ];
 }
 
 // A raster's bitmap is painted again only when its values, size, colours or

@@ -131,6 +131,64 @@ describe.skipIf(!chromiumInstalled())("figures in Chromium", { timeout: PAGE_TES
     await page.locator("#fig-a").screenshot({ path: join(ARTEFACTS, "figure-plane.png") });
   });
 
+  test("draws the heads of a row of arrows as their markers would, and keeps markers for translucent arrows that meet", async () => {
+    const source = [
+      "view x -3..3, y -3..3 size 400x400",
+      "V(x, y) = point(-y, x - y / 2)",
+      "vectorfield(V, 12) muted opacity=0.5",
+      // Opaque arrows of one look that cross at their tails, a dashed row, and one of no length.
+      "for i in range(0, 7):",
+      "  vector(point(0.5, 0.5), point(0.5 + 2 cos(0.9 i + 0.2), 0.5 + 2 sin(0.9 i + 0.2))) red width=2.5",
+      "for i in range(0, 3):",
+      "  vector(point(-2.6, -2 + 0.6 i), point(-1 + 0.3 i, -2.3 + i)) purple dashed",
+      "vector(point(-1, -1), point(-1, -1)) purple dashed",
+      // Translucent arrows from one point.
+      "vector(point(2, -2), point(2.8, -2)) green thick opacity=0.5",
+      "vector(point(2, -2), point(2, -1.2)) green thick opacity=0.5",
+    ].join("\n");
+    const page = await open([{ source, id: "fig-arrows" }]);
+    const picture = page.locator("#fig-arrows > svg");
+    expect(await picture.locator("path.arrow-heads").count()).toBe(3);
+    expect(await picture.locator("path[marker-end]").count()).toBe(2);
+    const drawn = await picture.screenshot({ path: join(ARTEFACTS, "figure-arrow-rows.png") });
+    // The same arrows one by one, each ending in its colour's marker.
+    await picture.evaluate((svg) => {
+      for (const heads of [...svg.querySelectorAll("path.arrow-heads")]) {
+        const lines = heads.previousElementSibling!;
+        const fill = (heads as SVGPathElement).style.fill;
+        const marker = [...svg.querySelectorAll("marker")].find((m) => m.querySelector("path")!.style.fill === fill)!;
+        for (const piece of lines.getAttribute("d")!.split(/ (?=M)/)) {
+          const path = lines.cloneNode() as SVGPathElement;
+          path.setAttribute("d", piece);
+          path.setAttribute("marker-end", `url(#${marker.id})`);
+          lines.before(path);
+        }
+        lines.remove();
+        heads.remove();
+      }
+    });
+    expect(await picture.locator("path[marker-end]").count()).toBe(2 + 12 * 12 + 7 + 4);
+    const marked = await picture.screenshot();
+    // Pixels that differ by more than the smoothing of an edge: a head a tenth too large, or
+    // one marker unit out along its line, makes hundreds.
+    const differing = await page.evaluate(async (images) => {
+      const read = async (base64: string) => {
+        const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${base64}`)).blob());
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const context = canvas.getContext("2d")!;
+        context.drawImage(bitmap, 0, 0);
+        return context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+      };
+      const [a, b] = await Promise.all(images.map(read));
+      let count = 0;
+      for (let i = 0; i < a!.length; i += 4) {
+        if (Math.max(...[0, 1, 2].map((c) => Math.abs(a![i + c]! - b![i + c]!))) > 96) count++;
+      }
+      return count;
+    }, [drawn.toString("base64"), marked.toString("base64")]);
+    expect(differing).toBeLessThanOrEqual(40);
+  });
+
   test("colours faces by heat in the plane and by light in space, closing the seams between them", async () => {
     const plane = "view x 0..1, y 0..1\nr(u, v) = point(u, v, 0)\nsurface(r, 0, 1, 0, 1) n=2 heat=(u)";
     const space = "view x -1..1, y -1..1, z -1..1\npolygon(point(-1, -1, 0), point(1, -1, 0), point(0, 1, 0.5)) fill=red";
@@ -236,6 +294,8 @@ describe.skipIf(!chromiumInstalled())("figures in Chromium", { timeout: PAGE_TES
       "view x -2..2, y -2..2 grid",
       "circle(point(0, 0), 1) fill=accent dashed",
       "vector(point(0, 0), point(1, 1))",
+      "V(x, y) = point(-y, x)",
+      "vectorfield(V, 8) muted opacity=0.5",
       'point(1, 1) label="$\\frac{1}{2}$"',
       'text(-1, -1, "plain") ',
     ].join("\n");
