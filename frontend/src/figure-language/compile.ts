@@ -142,6 +142,9 @@ function coordinateOf(c: PointCoordinate, env: Environment): number {
       case 0: return c.fn();
       case 1: return c.fn(v[0]);
       case 2: return c.fn(v[0], v[1]);
+      // A coordinate of a family of surfaces (a slice numbered i, its size d) reads three numbers:
+      // spread, they are copied into a new list for every point of every frame.
+      case 3: return c.fn(v[0], v[1], v[2]);
       default: return c.fn(...v);
     }
   }
@@ -149,6 +152,7 @@ function coordinateOf(c: PointCoordinate, env: Environment): number {
   switch (v.length) {
     case 1: return pre.call1(c.fn, g, v[0]);
     case 2: return pre.call2(c.fn, g, v[0], v[1]);
+    case 3: return pre.call3(c.fn, g, v[0], v[1], v[2]);
     default: return pre.call(c.fn, g, v);
   }
 }
@@ -2173,10 +2177,20 @@ class Prelude implements Needs {
     }
   }
 
+  /** call for three numbers, without an array of them: see coordinateOf. */
+  call3(fn: (...args: number[]) => number, g: Float64Array, x: number, y: number, z: number): number {
+    switch (g.length) {
+      case 0: return fn(x, y, z);
+      case 1: return fn(x, y, z, g[0]);
+      default: return fn(x, y, z, ...g);
+    }
+  }
+
   call(fn: (...args: number[]) => number, g: Float64Array, xs: readonly number[]): number {
     switch (xs.length) {
       case 1: return this.call1(fn, g, xs[0]);
       case 2: return this.call2(fn, g, xs[0], xs[1]);
+      case 3: return this.call3(fn, g, xs[0], xs[1], xs[2]);
       default: return fn(...xs, ...g);
     }
   }

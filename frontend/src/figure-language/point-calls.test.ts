@@ -64,4 +64,27 @@ describe("a point-valued function made ready for many calls", () => {
     expect(pointCalls(pointA, "V")).toBeUndefined();
     expect(pointCalls(env, "W")).toBeUndefined();
   });
+
+  it.each([
+    ["without calls", ["D(u, s, i) = point(i + u * a, a * (i + 0.5) * cos(s), s * i - u)"], (u: number, s: number, i: number) => [i + u * 1.5, 1.5 * (i + 0.5) * Math.cos(s), s * i - u]],
+    ["with calls", ["q(t) = t * t + 1", "D(u, s, i) = point(q(i + u) * s, q(i + 0.5 * u) * cos(s), q(s) * i - u)"], (u: number, s: number, i: number) => {
+      const q = (t: number) => t * t + 1;
+      return [q(i + u) * s, q(i + 0.5 * u) * Math.cos(s), q(s) * i - u];
+    }],
+    ["with calls that read a name", ["q(t) = t + a", "D(u, s, i) = point(q(i + u) * s, q(i + 0.5 * u) * cos(s), q(s) * i - u)"], (u: number, s: number, i: number) => {
+      const q = (t: number) => t + 1.5;
+      return [q(i + u) * s, q(i + 0.5 * u) * Math.cos(s), q(s) * i - u];
+    }],
+  ] as const)("whose coordinates each read three numbers gives, %s, the numbers of its body", (_, functions, expected) => {
+    const { call } = frameLike({ a: 1.5 }, functions);
+    // Called often enough to run hot.
+    for (let i = 0; i < 300; i++) call("D", [i / 100, 1 - i / 200, i % 5]);
+    for (const [u, s, i] of [[0.5, -1, 2], [0, 3, 0], [1e-3, -7, 4]] as const) {
+      const p = call("D", [u, s, i]);
+      const [x, y, z] = expected(u, s, i);
+      expect(p.x).toBeCloseTo(x!, 12);
+      expect(p.y).toBeCloseTo(y!, 12);
+      expect(p.z).toBeCloseTo(z!, 12);
+    }
+  });
 });

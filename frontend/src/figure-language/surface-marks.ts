@@ -75,22 +75,31 @@ interface Sheet {
  * of radius 0 (a solid's wall on its axis) have.
  */
 function onALine(corners: readonly Point[]): boolean {
-  const [x0, y0, z0] = [corners[0].x, corners[0].y, corners[0].z ?? 0];
+  // Asked of every face of a translucent surface on every frame: the numbers are named one by one, as
+  // a list taken apart (const [x, y] = [...]) is made first, three of them a corner.
+  const x0 = corners[0].x;
+  const y0 = corners[0].y;
+  const z0 = corners[0].z ?? 0;
   let big = 0;
   for (const c of corners) big = Math.max(big, Math.abs(c.x - x0), Math.abs(c.y - y0), Math.abs((c.z ?? 0) - z0));
   if (big === 0) return true;
-  // Asked of every face of a translucent surface on every frame: the cross products are written out, without arrays.
   for (let i = 1; i < corners.length; i++) {
     const a = corners[i];
-    const [ax, ay, az] = [(a.x - x0) / big, (a.y - y0) / big, ((a.z ?? 0) - z0) / big];
+    const ax = (a.x - x0) / big;
+    const ay = (a.y - y0) / big;
+    const az = ((a.z ?? 0) - z0) / big;
     for (let k = i + 1; k < corners.length; k++) {
       const b = corners[k];
-      const [bx, by, bz] = [(b.x - x0) / big, (b.y - y0) / big, ((b.z ?? 0) - z0) / big];
+      const bx = (b.x - x0) / big;
+      const by = (b.y - y0) / big;
+      const bz = ((b.z ?? 0) - z0) / big;
       if (ay * bz - az * by !== 0 || az * bx - ax * bz !== 0 || ax * by - ay * bx !== 0) return false;
     }
   }
   return true;
 }
+
+const NO_EDGES: Point[][] = [];
 
 const finite = (p: Point) => Number.isFinite(p.x) && Number.isFinite(p.y) && (p.z === undefined || Number.isFinite(p.z));
 
@@ -135,7 +144,8 @@ function faces(c: MarkCall, sheet: Sheet): Shape[] {
           style = { ...base, heat: typeof h === "number" && Number.isFinite(h) ? Math.min(1, Math.max(0, h)) : 0 };
         }
       }
-      const edges: Point[][] = [];
+      // Most surfaces have no mesh lines: their faces share one empty list (a shape is never changed once made).
+      const edges: Point[][] = lines ? [] : NO_EDGES;
       if (lines) {
         if (i % su === 0) edges.push([p00, p01]);
         if (i + 1 === nu && nu % su === 0) edges.push([p10, p11]);
@@ -177,9 +187,14 @@ function surface(c: MarkCall): Shape[] {
   const u = (i: number) => u0 + ((u1 - u0) * i) / nu;
   const v = (j: number) => v0 + ((v1 - v0) * j) / nv;
   const points: (Point | undefined)[] = [];
+  // One list of arguments, written by place for each point: a new one for each point of every frame
+  // was most of what sampling the grid made. A call reads its arguments and keeps none of them.
+  const args = [0, 0, ...extra];
   for (let i = 0; i <= nu; i++) {
     for (let j = 0; j <= nv; j++) {
-      const p = fn.at([u(i), v(j), ...extra]);
+      args[0] = u(i);
+      args[1] = v(j);
+      const p = fn.at(args);
       if (!isPoint(p)) {
         throw new FigureError("a surface needs a function of two parameters that returns a point, as in r(u, v) = point(u, v, u^2 - v^2)");
       }
