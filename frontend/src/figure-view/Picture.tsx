@@ -3,7 +3,7 @@
 
 import { type ReactNode, type PointerEvent as ReactPointerEvent, useLayoutEffect, useMemo, useRef } from "react";
 import { type FigureView as View, type Frame, OUTLINED_FACE_OPACITY, type Shape, type ShapeStyle } from "../figure-language";
-import { arrowHeadsPath, arrowLinesPath, arrowsApart, HEAD, sameArrowLook, straightArrow } from "./arrow-heads";
+import { arrowHeadsPath, arrowLinesPath, arrowsApart, HEAD, headCorners, sameArrowLook, straightArrow } from "./arrow-heads";
 import { type ColourOf, faceColour, figColour, isFace } from "./colours";
 import { Label } from "./Label";
 import { drawingDone, type Look, lookOf, RUN_PROPERTIES, used } from "./looks";
@@ -934,15 +934,17 @@ export function Picture(props: PictureProps) {
       i = to - 1;
       continue;
     }
-    const ends: number[] = [];
-    const arrows = arrowRow(order, i, m, ends);
-    if (arrows > 1) {
-      const row = order.slice(i, i + arrows) as Polyline[];
-      const together = drawArrows(row, ends, keys[i]!, props.colourOf);
-      if (together) drawn.push(...together);
-      else row.forEach((s, k) => drawn.push(drawShape(s, keys[i + k]!, m, props, marker)));
-      i += arrows - 1;
-      continue;
+    if (shape.kind === "polyline" && shape.arrow) {
+      const ends: number[] = [];
+      const arrows = arrowRow(order, i, m, ends);
+      if (arrows > 1) {
+        const row = order.slice(i, i + arrows) as Polyline[];
+        const together = drawArrows(row, ends, keys[i]!, props.colourOf);
+        if (together) drawn.push(...together);
+        else row.forEach((s, k) => drawn.push(drawShape(s, keys[i + k]!, m, props, marker)));
+        i += arrows - 1;
+        continue;
+      }
     }
     const node = drawShape(shape, keys[i]!, m, props, marker);
     if (node) (shape.kind === "raster" && !space ? rasters : drawn).push(node);
@@ -1008,10 +1010,11 @@ function arrowRow(order: readonly Shape[], from: number, m: Mapping, ends: numbe
 function drawArrows(row: readonly Polyline[], ends: readonly number[], key: string, colourOf?: ColourOf): ReactNode[] | undefined {
   const style = row[0]!.style;
   const width = style.width ?? 2;
-  if (style.opacity !== undefined && style.opacity < 1 && !arrowsApart(ends, width)) return undefined;
+  const corners = headCorners(ends, width);
+  if (style.opacity !== undefined && style.opacity < 1 && !arrowsApart(ends, corners, width)) return undefined;
   return [
     <path key={`${key}:lines`} d={arrowLinesPath(ends)} style={polylineStyle(row[0]!, colourOf)} />,
-    <path key={`${key}:heads`} className="arrow-heads" d={arrowHeadsPath(ends, width)} style={{ fill: figColour(style.color), stroke: "none" }} />,
+    <path key={`${key}:heads`} className="arrow-heads" d={arrowHeadsPath(corners)} style={{ fill: figColour(style.color), stroke: "none" }} />,
   ];
 }
 

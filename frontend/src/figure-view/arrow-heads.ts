@@ -23,9 +23,12 @@ export function straightArrow(shape: Shape, m: Mapping, ends: number[]): boolean
   if (piece.length !== 2) return false;
   const [x0, y0, x1, y1] = [m.px(piece[0]!.x), m.py(piece[0]!.y), m.px(piece[1]!.x), m.py(piece[1]!.y)];
   if (!Number.isFinite(x0) || !Number.isFinite(y0) || !Number.isFinite(x1) || !Number.isFinite(y1)) return false;
-  ends.push(Number(f2(x0)), Number(f2(y0)), Number(f2(x1)), Number(f2(y1)));
+  ends.push(hundredths(x0), hundredths(y0), hundredths(x1), hundredths(y1));
   return true;
 }
+
+/** v to the hundredth, as f2 writes it. */
+const hundredths = (v: number) => Math.round(v * 100) / 100;
 
 /** Whether two arrows are drawn with the same stroke, and so with heads of the same colour and size. */
 export function sameArrowLook(a: ShapeStyle, b: ShapeStyle): boolean {
@@ -48,43 +51,71 @@ export function arrowLinesPath(ends: readonly number[]): string {
 }
 
 /**
- * The heads of arrows of one line width as the outlines of one path: for
- * each arrow the marker's triangle where the marker would lie. A stretch of
- * no length points right, as a marker does. Every triangle turns the same
- * way round, so that heads that overlap are filled whole.
+ * The corners of the heads of arrows of one line width (`ends` as for
+ * arrowLinesPath), six numbers an arrow: for each the marker's triangle
+ * where the marker would lie, its back corners either side of its point.
+ * A stretch of no length points right, as a marker does.
  */
-export function arrowHeadsPath(ends: readonly number[], width: number): string {
+export function headCorners(ends: readonly number[], width: number): Float64Array {
+  const unit = (HEAD.size / HEAD.box) * width;
+  const back = HEAD.refX * unit;
+  const tip = (HEAD.box - HEAD.refX) * unit;
+  const half = (HEAD.box / 2) * unit;
+  const n = ends.length >> 2;
+  const out = new Float64Array(6 * n);
+  for (let k = 0; k < n; k++) {
+    const [x0, y0, x1, y1] = [ends[4 * k]!, ends[4 * k + 1]!, ends[4 * k + 2]!, ends[4 * k + 3]!];
+    const length = Math.hypot(x1 - x0, y1 - y0);
+    const ux = length > 0 ? (x1 - x0) / length : 1;
+    const uy = length > 0 ? (y1 - y0) / length : 0;
+    // The box's y axis is its x axis (ux, uy) turned a quarter on, towards y down.
+    const [nx, ny] = [-uy, ux];
+    const [bx, by] = [x1 - back * ux, y1 - back * uy];
+    const c = 6 * k;
+    out[c] = bx - half * nx;
+    out[c + 1] = by - half * ny;
+    out[c + 2] = x1 + tip * ux;
+    out[c + 3] = y1 + tip * uy;
+    out[c + 4] = bx + half * nx;
+    out[c + 5] = by + half * ny;
+  }
+  return out;
+}
+
+/**
+ * The heads (their corners from headCorners) as the outlines of one path.
+ * Every triangle turns the same way round, so that heads that overlap are
+ * filled whole.
+ */
+export function arrowHeadsPath(corners: Float64Array): string {
   const parts: string[] = [];
-  const corners = new Array<number>(6);
-  for (let a = 0; a + 3 < ends.length; a += 4) {
-    head(ends, a, width, corners);
-    parts.push(a === 0 ? "M" : " M", f2(corners[0]!), ",", f2(corners[1]!));
-    parts.push(" L", f2(corners[2]!), ",", f2(corners[3]!), " L", f2(corners[4]!), ",", f2(corners[5]!), " Z");
+  for (let c = 0; c + 5 < corners.length; c += 6) {
+    parts.push(c === 0 ? "M" : " M", f2(corners[c]!), ",", f2(corners[c + 1]!));
+    parts.push(" L", f2(corners[c + 2]!), ",", f2(corners[c + 3]!), " L", f2(corners[c + 4]!), ",", f2(corners[c + 5]!), " Z");
   }
   return parts.join("");
 }
 
 /**
- * Whether no two of the arrows come near enough to meet: their boxes, line
- * caps and heads included, lie apart. Drawn as one path of lines and one of
+ * Whether no two of the arrows (`ends` as for arrowLinesPath, `corners` their
+ * heads' from headCorners) come near enough to meet: their boxes, line caps
+ * and heads included, lie apart. Drawn as one path of lines and one of
  * heads, such arrows look as they do drawn one by one, whatever the
  * opacity; arrows that meet would not (a line over a translucent line shows
  * darker, and an arrow's line over an earlier arrow's head covers it).
  */
-export function arrowsApart(ends: readonly number[], width: number): boolean {
+export function arrowsApart(ends: readonly number[], corners: Float64Array, width: number): boolean {
   const n = ends.length >> 2;
   const boxes = new Float64Array(4 * n);
-  const corners = new Array<number>(6);
   const cap = width / 2;
   for (let k = 0; k < n; k++) {
-    const a = 4 * k;
-    head(ends, a, width, corners);
-    const xs = [ends[a]!, ends[a + 2]!, corners[0]!, corners[2]!, corners[4]!];
-    const ys = [ends[a + 1]!, ends[a + 3]!, corners[1]!, corners[3]!, corners[5]!];
-    boxes[a] = Math.min(...xs) - cap;
-    boxes[a + 1] = Math.min(...ys) - cap;
-    boxes[a + 2] = Math.max(...xs) + cap;
-    boxes[a + 3] = Math.max(...ys) + cap;
+    const [a, c] = [4 * k, 6 * k];
+    const [x0, y0, x1, y1] = [ends[a]!, ends[a + 1]!, ends[a + 2]!, ends[a + 3]!];
+    const [ax, ay, tx, ty, bx, by] = [corners[c]!, corners[c + 1]!, corners[c + 2]!, corners[c + 3]!, corners[c + 4]!, corners[c + 5]!];
+    boxes[a] = Math.min(x0, x1, ax, tx, bx) - cap;
+    boxes[a + 1] = Math.min(y0, y1, ay, ty, by) - cap;
+    boxes[a + 2] = Math.max(x0, x1, ax, tx, bx) + cap;
+    boxes[a + 3] = Math.max(y0, y1, ay, ty, by) + cap;
   }
   // Swept from left to right: each box is compared only with those whose x ranges it meets.
   const order = Array.from({ length: n }, (_, k) => k).sort((p, q) => boxes[4 * p]! - boxes[4 * q]!);
@@ -97,25 +128,4 @@ export function arrowsApart(ends: readonly number[], width: number): boolean {
     }
   }
   return true;
-}
-
-/** The corners of the head of the arrow at `a` in `ends`, as the marker lays them: back, point, back. */
-function head(ends: readonly number[], a: number, width: number, out: number[]): void {
-  const unit = (HEAD.size / HEAD.box) * width;
-  const back = HEAD.refX * unit;
-  const tip = (HEAD.box - HEAD.refX) * unit;
-  const half = (HEAD.box / 2) * unit;
-  const [x0, y0, x1, y1] = [ends[a]!, ends[a + 1]!, ends[a + 2]!, ends[a + 3]!];
-  const length = Math.hypot(x1 - x0, y1 - y0);
-  const ux = length > 0 ? (x1 - x0) / length : 1;
-  const uy = length > 0 ? (y1 - y0) / length : 0;
-  // The box's y axis is its x axis (ux, uy) turned a quarter on, towards y down.
-  const [nx, ny] = [-uy, ux];
-  const [bx, by] = [x1 - back * ux, y1 - back * uy];
-  out[0] = bx - half * nx;
-  out[1] = by - half * ny;
-  out[2] = x1 + tip * ux;
-  out[3] = y1 + tip * uy;
-  out[4] = bx + half * nx;
-  out[5] = by + half * ny;
 }
