@@ -839,7 +839,7 @@ export function shapeKeys(shapes: readonly Shape[], last?: readonly string[]): s
   const named: number[] = [];
   const keys = shapes.map((s, i) => {
     const base = s.kind === "text" ? `t:${s.text}` : s.kind === "point" && s.style.label !== undefined ? `p:${s.style.label}` : undefined;
-    if (base === undefined) return `s:${i}`;
+    if (base === undefined) return placeKey(i);
     named.push(i);
     const n = seen.get(base) ?? 0;
     seen.set(base, n + 1);
@@ -858,6 +858,21 @@ export function shapeKeys(shapes: readonly Shape[], last?: readonly string[]): s
   }
   return keys;
 }
+
+/**
+ * The key of the shape at place i, "s:i". The first KEPT_PLACE_KEYS are made
+ * once and kept: a surface's hundreds of faces asked for theirs on every
+ * frame, a new text each.
+ */
+function placeKey(i: number): string {
+  if (i >= KEPT_PLACE_KEYS) return `s:${i}`;
+  // Filled in order from 0, so that the list stays dense.
+  while (PLACE_KEYS.length <= i) PLACE_KEYS.push(`s:${PLACE_KEYS.length}`);
+  return PLACE_KEYS[i]!;
+}
+
+const KEPT_PLACE_KEYS = 4096;
+const PLACE_KEYS: string[] = [];
 
 export interface PictureProps {
   readonly frame: Frame;
