@@ -21,7 +21,10 @@ export function straightArrow(shape: Shape, m: Mapping, ends: number[]): boolean
   if (shape.kind !== "polyline" || !shape.arrow || shape.style.hidden || shape.points.length !== 1) return false;
   const piece = shape.points[0]!;
   if (piece.length !== 2) return false;
-  const [x0, y0, x1, y1] = [m.px(piece[0]!.x), m.py(piece[0]!.y), m.px(piece[1]!.x), m.py(piece[1]!.y)];
+  const x0 = m.px(piece[0]!.x);
+  const y0 = m.py(piece[0]!.y);
+  const x1 = m.px(piece[1]!.x);
+  const y1 = m.py(piece[1]!.y);
   if (!Number.isFinite(x0) || !Number.isFinite(y0) || !Number.isFinite(x1) || !Number.isFinite(y1)) return false;
   ends.push(hundredths(x0), hundredths(y0), hundredths(x1), hundredths(y1));
   return true;
@@ -64,13 +67,18 @@ export function headCorners(ends: readonly number[], width: number): Float64Arra
   const n = ends.length >> 2;
   const out = new Float64Array(6 * n);
   for (let k = 0; k < n; k++) {
-    const [x0, y0, x1, y1] = [ends[4 * k]!, ends[4 * k + 1]!, ends[4 * k + 2]!, ends[4 * k + 3]!];
+    const x0 = ends[4 * k]!;
+    const y0 = ends[4 * k + 1]!;
+    const x1 = ends[4 * k + 2]!;
+    const y1 = ends[4 * k + 3]!;
     const length = Math.hypot(x1 - x0, y1 - y0);
     const ux = length > 0 ? (x1 - x0) / length : 1;
     const uy = length > 0 ? (y1 - y0) / length : 0;
     // The box's y axis is its x axis (ux, uy) turned a quarter on, towards y down.
-    const [nx, ny] = [-uy, ux];
-    const [bx, by] = [x1 - back * ux, y1 - back * uy];
+    const nx = -uy;
+    const ny = ux;
+    const bx = x1 - back * ux;
+    const by = y1 - back * uy;
     const c = 6 * k;
     out[c] = bx - half * nx;
     out[c + 1] = by - half * ny;
@@ -109,13 +117,12 @@ export function arrowsApart(ends: readonly number[], corners: Float64Array, widt
   const boxes = new Float64Array(4 * n);
   const cap = width / 2;
   for (let k = 0; k < n; k++) {
-    const [a, c] = [4 * k, 6 * k];
-    const [x0, y0, x1, y1] = [ends[a]!, ends[a + 1]!, ends[a + 2]!, ends[a + 3]!];
-    const [ax, ay, tx, ty, bx, by] = [corners[c]!, corners[c + 1]!, corners[c + 2]!, corners[c + 3]!, corners[c + 4]!, corners[c + 5]!];
-    boxes[a] = Math.min(x0, x1, ax, tx, bx) - cap;
-    boxes[a + 1] = Math.min(y0, y1, ay, ty, by) - cap;
-    boxes[a + 2] = Math.max(x0, x1, ax, tx, bx) + cap;
-    boxes[a + 3] = Math.max(y0, y1, ay, ty, by) + cap;
+    const a = 4 * k;
+    const c = 6 * k;
+    boxes[a] = Math.min(ends[a]!, ends[a + 2]!, corners[c]!, corners[c + 2]!, corners[c + 4]!) - cap;
+    boxes[a + 1] = Math.min(ends[a + 1]!, ends[a + 3]!, corners[c + 1]!, corners[c + 3]!, corners[c + 5]!) - cap;
+    boxes[a + 2] = Math.max(ends[a]!, ends[a + 2]!, corners[c]!, corners[c + 2]!, corners[c + 4]!) + cap;
+    boxes[a + 3] = Math.max(ends[a + 1]!, ends[a + 3]!, corners[c + 1]!, corners[c + 3]!, corners[c + 5]!) + cap;
   }
   // Swept from left to right: each box is compared only with those whose x ranges it meets.
   const order = Array.from({ length: n }, (_, k) => k).sort((p, q) => boxes[4 * p]! - boxes[4 * q]!);
