@@ -76,11 +76,11 @@ const HUNDREDTHS: readonly string[] = Array.from({ length: 100 }, (_, c) => (c <
 
 /** One SVG path for the pieces of a polyline; points that are not finite break a piece. */
 export function polylinePath(pieces: readonly (readonly { x: number; y: number }[])[], closed: boolean, m: Mapping): string {
-  // The texts are gathered and joined once, as polygonPoints does: a flow figure's lines hand
-  // over thousands of points on every frame, and texts written one onto the next left a few
-  // short-lived strings for each.
+  // The texts are gathered by place and joined once, as polygonPoints does: a flow figure's
+  // lines hand over thousands of points on every frame, and texts written one onto the next
+  // left a few short-lived strings for each.
   const parts = PATH_TEXTS;
-  parts.length = 0;
+  let n = 0;
   const end = closed ? " Z" : "";
   for (const piece of pieces) {
     let run = 0;
@@ -88,15 +88,20 @@ export function polylinePath(pieces: readonly (readonly { x: number; y: number }
       const x = m.px(p.x);
       const y = m.py(p.y);
       if (Number.isFinite(x) && Number.isFinite(y)) {
-        parts.push(run === 0 ? (parts.length === 0 ? "M" : " M") : run === 1 ? " L" : " ", f2(x), ",", f2(y));
+        parts[n] = run === 0 ? (n === 0 ? "M" : " M") : run === 1 ? " L" : " ";
+        parts[n + 1] = f2(x);
+        parts[n + 2] = ",";
+        parts[n + 3] = f2(y);
+        n += 4;
         run++;
       } else if (run > 0) {
-        parts.push(end);
+        parts[n++] = end;
         run = 0;
       }
     }
-    if (run > 0) parts.push(end);
+    if (run > 0) parts[n++] = end;
   }
+  if (parts.length !== n) parts.length = n;
   return parts.join("");
 }
 
