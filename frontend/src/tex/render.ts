@@ -46,7 +46,7 @@ export function createTexCache(makeRenderer: () => Promise<Renderer>, limit = CA
   };
 
   const render = (source: string, display = false): Promise<TexResult> => {
-    const key = (display ? "D" : "I") + source;
+    const key = keyOf(source, display);
     const cached = cache.get(key);
     if (cached) return cached;
     const rendering: Promise<TexResult> = chain.then(async () => {
@@ -72,8 +72,11 @@ export function createTexCache(makeRenderer: () => Promise<Renderer>, limit = CA
     cache.set(key, rendering);
     return rendering;
   };
-  return Object.assign(render, { settled: (source: string, display = false) => done.get((display ? "D" : "I") + source) });
+  return Object.assign(render, { settled: (source: string, display = false) => done.get(keyOf(source, display)) });
 }
+
+/** A formula's key in the cache: display formulas and inline ones are kept apart. */
+const keyOf = (source: string, display: boolean) => (display ? "D" : "I") + source;
 
 /** The cached promise of a formula's SVG; display formulas and inline ones are kept apart. */
 export const renderTex: RenderTex = createTexCache(() =>
