@@ -4,11 +4,12 @@
 // 200 OpenAlex works and a Wikidata answer of 50 items with its labels. Ours
 // reads each answer and builds every record (best of seven, as builds
 // running beside it make single runs vary); so does catalogue_bench.py.
+// Each side runs in five processes of its own, in turns (see main).
 // Prints both times and the ratio ours / Python, and beside them the part of
 // ours that is freeing the records: thousands of nlohmann values of small
 // allocations each.
 //
-//   refs_catalogue_bench
+//   refs_catalogue_bench         (--ours: one process of ours, for the rounds)
 
 #include <fmt/format.h>
 
@@ -59,26 +60,30 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
+// Processes each side runs in, in turns.
+constexpr int kRounds = 5;
 
-int main() {
-  quorvane_base::tune_allocator();
+struct OursBest {
+  double seconds = 1e300;
+  double freeing = 1e300;
+  std::size_t records = 0;
+};
+
+// Ours, best of kRuns in this process.
+OursBest time_ours() {
   const std::string feed = testing::synthetic_feed(2000);
   const std::string crossref_answer = testing::synthetic_crossref(1000);
   const std::string openalex_answer = testing::synthetic_openalex(200);
   const std::string wikidata_answer = testing::synthetic_wikidata(50);
   const std::string labels_answer = testing::synthetic_wikidata_labels();
-
-  double best = 1e300;
-  double freeing_best = 1e300;
-  std::size_t records = 0;
+  OursBest best;
   for (int run = 0; run < kRuns; ++run) {
     auto start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point read;
     {
       const std::vector<Found> found =
           records_from(feed, crossref_answer, openalex_answer, wikidata_answer, labels_answer);
-      records = found.size();
+      best.records = found.size();
       read = std::chrono::steady_clock::now();
     }
     // Freeing the records is part of the run, as it is of Python's. It is
@@ -86,20 +91,45 @@ int main() {
     // alive: such a copy lies at the top of the heap, goes back to the
     // system when freed and is faulted in again by the next copy, which no
     // run here meets.
-    best = std::min(best, seconds_since(start));
-    freeing_best = std::min(freeing_best, seconds_since(read));
+    best.seconds = std::min(best.seconds, seconds_since(start));
+    best.freeing = std::min(best.freeing, seconds_since(read));
   }
-  fmt::print("answers: {:.1f} MB, {} records\n",
-             (feed.size() + crossref_answer.size() + openalex_answer.size() + wikidata_answer.size()) / 1048576.0,
-             records);
-  fmt::print("ours (parse and records; best of {}): {:.4f} s\n", kRuns, best);
-  fmt::print("  of which freeing the records (best of {}): {:.4f} s\n", kRuns, freeing_best);
+  return best;
+}
+
+// A run of one side in a process of its own: prints its answer's numbers, or
+// says why it could not run.
+quorvane_base::Result<std::string> run_side(const std::filesystem::path& program, std::vector<std::string> args) {
+  quorvane_base::ProcessSpec spec;
+  spec.program = program;
+  spec.args = std::move(args);
+  spec.environment = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
+  auto run = quorvane_base::run(spec, "", std::chrono::minutes(10));
+  if (!run) return quorvane_base::fail(run.message());
+  if (!run->status.success()) return quorvane_base::fail(run->stderr_tail);
+  return run->stdout_bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quorvane_base::tune_allocator();
+  if (argc > 1 && std::string_view(argv[1]) == "--ours") {
+    const OursBest ours = time_ours();
+    fmt::print("{} {} {}\n", ours.records, ours.seconds, ours.freeing);
+    return 0;
+  }
 
   auto folder = quorvane_base::make_private_dir(quorvane_base::temp_dir(), "quorvane-catalogue-bench-");
   if (!folder) {
     fmt::print(stderr, "{}\n", folder.message());
     return 1;
   }
+  const std::string feed = testing::synthetic_feed(2000);
+  const std::string crossref_answer = testing::synthetic_crossref(1000);
+  const std::string openalex_answer = testing::synthetic_openalex(200);
+  const std::string wikidata_answer = testing::synthetic_wikidata(50);
+  const std::string labels_answer = testing::synthetic_wikidata_labels();
   const std::pair<const char*, const std::string*> files[] = {{"arxiv.xml", &feed},
                                                               {"crossref.json", &crossref_answer},
                                                               {"openalex.json", &openalex_answer},
@@ -108,24 +138,51 @@ int main() {
   for (const auto& [name, text] : files) {
     if (auto written = quorvane_base::write_file_atomically(*folder / name, *text); !written) {
       fmt::print(stderr, "{}\n", written.message());
+      std::filesystem::remove_all(*folder);
       return 1;
     }
   }
-  quorvane_base::ProcessSpec spec;
-  spec.program = "/usr/bin/python3";
-  spec.args = {REFS_CATALOGUE_BENCH_PY, folder->string(), std::to_string(kRuns)};
-  spec.environment = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
-  auto run = quorvane_base::run(spec, "", std::chrono::minutes(10));
+
+  // A process on this machine runs its whole life either fast or up to twice
+  // as slow, whichever side it is, and a run in the same process cannot leave
+  // that state. So each side runs in kRounds processes of its own, in turns,
+  // and each side's best counts.
+  OursBest ours;
+  double theirs = 1e300;
+  std::size_t their_records = 0;
+  std::string failure;
+  for (int round = 0; round < kRounds && failure.empty(); ++round) {
+    auto ours_answer = run_side("/proc/self/exe", {"--ours"});
+    auto python_answer = run_side("/usr/bin/python3", {REFS_CATALOGUE_BENCH_PY, folder->string(), std::to_string(kRuns)});
+    if (!ours_answer) {
+      failure = "ours: not run (" + ours_answer.message() + ")";
+    } else if (!python_answer) {
+      failure = "python: not run (" + python_answer.message() + ")";
+    } else {
+      std::istringstream ours_numbers(*ours_answer);
+      OursBest round_best;
+      ours_numbers >> round_best.records >> round_best.seconds >> round_best.freeing;
+      ours.records = round_best.records;
+      ours.seconds = std::min(ours.seconds, round_best.seconds);
+      ours.freeing = std::min(ours.freeing, round_best.freeing);
+      std::istringstream their_numbers(*python_answer);
+      double round_theirs = 1e300;
+      their_numbers >> their_records >> round_theirs;
+      theirs = std::min(theirs, round_theirs);
+    }
+  }
   std::filesystem::remove_all(*folder);
-  if (!run || !run->status.success()) {
-    fmt::print("python: not run ({})\n", !run ? run.message() : run->stderr_tail);
+  if (!failure.empty()) {
+    fmt::print("{}\n", failure);
     return 1;
   }
-  std::istringstream answer(run->stdout_bytes);
-  std::size_t their_records = 0;
-  double theirs = 0;
-  answer >> their_records >> theirs;
-  fmt::print("python xml.etree + json (best of {}): {:.4f} s, {} records\n", kRuns, theirs, their_records);
-  fmt::print("ratio ours / python: {:.3f} (freeing the records: {:.3f})\n", best / theirs, freeing_best / theirs);
+  fmt::print("answers: {:.1f} MB, {} records\n",
+             (feed.size() + crossref_answer.size() + openalex_answer.size() + wikidata_answer.size()) / 1048576.0,
+             ours.records);
+  fmt::print("ours (parse and records; best of {} in each of {} processes): {:.4f} s\n", kRuns, kRounds, ours.seconds);
+  fmt::print("  of which freeing the records: {:.4f} s\n", ours.freeing);
+  fmt::print("python xml.etree + json (best of {} in each of {} processes): {:.4f} s, {} records\n", kRuns, kRounds,
+             theirs, their_records);
+  fmt::print("ratio ours / python: {:.3f} (freeing the records: {:.3f})\n", ours.seconds / theirs, ours.freeing / theirs);
   return 0;
 }
