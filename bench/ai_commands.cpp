@@ -183,6 +183,23 @@ int main(int argc, char** argv) {
       [&] { (void)client->get(url); });
   fmt::print("  GET on the pool        {:8.1f} us/call   direct GET      {:8.1f} us/call\n", handed * 1e6,
              direct_again * 1e6);
+  // And the other part of the difference: the same list through a dispatcher
+  // that runs every body where it is called, so the list's own work (its
+  // arguments, the address, the key, the request, the answer) shows without
+  // any hand-over.
+  Dispatcher in_place{command_table(),
+                      Executors{[](std::function<void()> job) { job(); }, [](std::function<void()> job) { job(); },
+                                [](std::function<void()> job) { job(); }},
+                      &program.app};
+  auto [own, direct_third] = alternating(
+      list_calls,
+      [&] {
+        Reply reply("ai_list_models", [](Answer) {});
+        in_place.dispatch("ai_list_models", IncomingPayload{list_payload, false}, "main", 1, reply);
+      },
+      [&] { (void)client->get(url); });
+  fmt::print("  list, no hand-over     {:8.1f} us/call   direct GET      {:8.1f} us/call\n", own * 1e6,
+             direct_third * 1e6);
   secrets::use_keyring(nullptr);
   return 0;
 }
