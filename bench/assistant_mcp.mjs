@@ -123,11 +123,16 @@ async function measure() {
   const sides = { ours, theirs, floor };
   const times = Object.fromEntries(Object.keys(operations).map((name) => [name, { ours: [], theirs: [], floor: [] }]));
   // The servers take turns call by call, so a change in the machine's load
-  // falls on all of them alike.
+  // falls on all of them alike, and which of them goes first moves round with
+  // each call: a call right after the prepared replies, answered in this
+  // process without a pause, finds the client warmer than one after a
+  // server that made it wait.
+  const order = Object.entries(sides);
   for (let round = 0; round < rounds + 1; ++round) {
     for (const [name, run] of Object.entries(operations)) {
       for (let i = 0; i < calls; ++i) {
-        for (const [side, client] of Object.entries(sides)) {
+        for (let turn = 0; turn < order.length; ++turn) {
+          const [side, client] = order[(i + turn) % order.length];
           const start = performance.now();
           await run(client);
           // The first round warms every side up.
