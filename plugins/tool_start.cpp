@@ -20,6 +20,9 @@ namespace {
 // The interpreter's home as the environment records it: "home = {bin}" in
 // "pyvenv.cfg" names the base interpreter's folder, whose parent is its
 // prefix. Read, not asked: asking starts Python once more for every call.
+// The folder is resolved first: an environment made with /bin/python3, where
+// /bin is a link to usr/bin, records "/bin", whose parent would be "/", and
+// the whole machine would be readable in the sandbox.
 std::optional<fs::path> recorded_home(const fs::path& venv) {
   std::ifstream in(venv / "pyvenv.cfg");
   for (std::string line; std::getline(in, line);) {
@@ -31,9 +34,10 @@ std::optional<fs::path> recorded_home(const fs::path& venv) {
     std::string value = line.substr(equals + 1);
     while (!value.empty() && (value.front() == ' ')) value.erase(0, 1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\r')) value.pop_back();
-    const fs::path bin = value;
+    if (!fs::path(value).is_absolute()) continue;
+    const fs::path bin = quorvane_lean::sandbox::canonical_or_same(value);
     std::error_code error;
-    if (bin.is_absolute() && fs::is_directory(bin.parent_path(), error)) return bin.parent_path();
+    if (bin.has_relative_path() && fs::is_directory(bin.parent_path(), error)) return bin.parent_path();
   }
   return std::nullopt;
 }
@@ -73,7 +77,9 @@ quorvane_base::Result<ToolPlugin> start(const registry::Registry& registry, std:
   tool.run_paths.push_back(real);
   auto home = recorded_home(venv);
   if (!home) home = registry::interpreter_home(interpreter, options.python);
-  if (home) {
+  // A home at the root would show the whole machine: its standard library
+  // is then beneath /usr or /lib, which the sandbox shows anyway.
+  if (home && home->has_relative_path()) {
     tool.read_paths.push_back(*home);
     const fs::path library = *home / "lib" / real.filename();
     if (fs::is_directory(library, error)) tool.run_paths.push_back(library);

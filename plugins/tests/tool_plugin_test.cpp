@@ -423,5 +423,44 @@ TEST_F(InstalledToolTest, Python3IsTheEnvironmentsInterpreterInsideTheSandbox) {
   EXPECT_EQ((*answer)["home"], tool->private_folder()->string());
 }
 
+// An environment made with /bin/python3 records "home = /bin"; where /bin is
+// a link to usr/bin, the interpreter's prefix is still /usr, never "/", whose
+// binding would show the whole machine, home folder included.
+TEST_F(InstalledToolTest, AnEnvironmentMadeThroughALinkedBinKeepsTheHomeFolderHidden) {
+  need_sandbox();
+  std::error_code error;
+  if (!fs::is_symlink("/bin", error) || fs::canonical("/bin", error) != "/usr/bin" || !fs::exists("/bin/python3")) {
+    GTEST_SKIP() << "/bin is not a link to usr/bin here";
+  }
+  write_file(home_ / "secret.txt", "sk-secret");
+  write_file(plugins_ / "org.example.py/tool.py", R"(import json, sys
+for line in sys.stdin:
+    request = json.loads(line)
+    if "id" not in request:
+        continue
+    seen = None
+    try:
+        with open(request["params"]["arguments"]["path"]) as file:
+            seen = file.read()
+    except (KeyError, OSError):
+        pass
+    print(json.dumps({"id": request["id"], "jsonrpc": "2.0", "result": {"seen": seen}}), flush=True)
+)");
+  quorvane_base::ProcessSpec venv;
+  venv.program = "/bin/python3";
+  venv.args = {"-m", "venv", "--without-pip", (plugins_ / "org.example.py/.venv").string()};
+  venv.environment = environment_;
+  auto made = quorvane_base::run(venv, "", 60s);
+  ASSERT_TRUE(made.ok() && made->status.success()) << (made.ok() ? made->stderr_tail : made.message());
+  ASSERT_NE(read_file(plugins_ / "org.example.py/.venv/pyvenv.cfg").find("home = /bin\n"), std::string::npos);
+
+  registry::Registry reg(plugins_);
+  auto tool = tools::start(reg, "org.example.py", start_options());
+  ASSERT_TRUE(tool.ok()) << tool.message();
+  auto answer = tool->call("read", {{"path", (home_ / "secret.txt").string()}});
+  ASSERT_TRUE(answer.ok()) << answer.message();
+  EXPECT_TRUE((*answer)["seen"].is_null()) << (*answer)["seen"];
+}
+
 }  // namespace
 }  // namespace quorvane_plugins::tools
