@@ -189,6 +189,13 @@ quorvane_base::ProcessSpec confined(const Confinement& c, const fs::path& launch
     if (folder.empty() || covered(folder)) continue;
     a.insert(a.end(), {"--ro-bind-try", folder.string(), folder.string()});
     bound.push_back(folder);
+    // A readable folder that holds a hidden one (an interpreter's prefix at
+    // /home/py holds /home/me) shows what lies beneath it as it is on the
+    // machine, the hidden folder included: it is hidden again over the bind.
+    // What is readable inside it is deeper, so it is bound after this.
+    for (const auto& cover : hidden) {
+      if (cover != folder && beneath(cover, folder)) a.insert(a.end(), {"--tmpfs", cover.string()});
+    }
   }
   const fs::path writable = canonical_or_same(c.writable);
   a.insert(a.end(), {"--bind", writable.string(), writable.string()});

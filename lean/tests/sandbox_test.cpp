@@ -106,6 +106,45 @@ TEST(SandboxBinds, a_folder_is_bound_once_unless_a_hidden_folder_lies_between) {
   EXPECT_EQ(bound_folders(c), (std::vector<std::string>{"/nowhere/bin/launcher", "/usr/home/me/p"}));
 }
 
+// What bwrap's mounts, in their order, leave showing at `place`: "hidden"
+// when the last mount over it is an empty folder, else the folder bound
+// there last.
+std::string shown_at(const quorvane_base::ProcessSpec& spec, const fs::path& place) {
+  const auto beneath = [](const fs::path& inner, const fs::path& outer) {
+    return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
+  };
+  std::string shown = "nothing";
+  for (std::size_t i = 0; i < spec.args.size(); ++i) {
+    const std::string& op = spec.args[i];
+    if (op == "--") break;
+    if (op == "--tmpfs" && i + 1 < spec.args.size() && beneath(place, spec.args[i + 1])) shown = "hidden";
+    if ((op == "--ro-bind-try" || op == "--bind") && i + 2 < spec.args.size() && beneath(place, spec.args[i + 2])) {
+      shown = spec.args[i + 1];
+    }
+  }
+  return shown;
+}
+
+TEST(SandboxBinds, a_readable_folder_around_a_hidden_one_leaves_it_hidden) {
+  Confinement c;
+  c.home = "/nowhere/home/me";
+  c.writable = "/nowhere/w";
+  c.readable = {"/nowhere/home/me/p", "/nowhere/home", "/nowhere"};
+  const auto spec = confined(c, "/nowhere/bin/launcher", "/nowhere/bin/tool", {});
+  const struct {
+    const char* place;
+    const char* shown;
+  } cases[] = {
+      {"/nowhere/home/me/.ssh/id", "hidden"},
+      {"/nowhere/home/me/p/tool.py", "/nowhere/home/me/p"},
+      {"/nowhere/home/other", "/nowhere"},
+      {"/nowhere/x", "/nowhere"},
+      {"/nowhere/w/out", "/nowhere/w"},
+      {"/tmp/x", "hidden"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(shown_at(spec, k.place), k.shown) << k.place;
+}
+
 }  // namespace
 }  // namespace quorvane_lean::sandbox
 
