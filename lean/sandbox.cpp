@@ -186,7 +186,10 @@ quorvane_base::ProcessSpec confined(const Confinement& c, const fs::path& launch
     });
   };
   for (const auto& folder : readable) {
-    if (folder.empty() || covered(folder)) continue;
+    // The root would show the whole machine over everything laid so far:
+    // what a caller names there (a toolchain or interpreter installed at
+    // the top, /bin/lake) lies in the system's folders, shown already.
+    if (folder.empty() || !folder.has_relative_path() || covered(folder)) continue;
     a.insert(a.end(), {"--ro-bind-try", folder.string(), folder.string()});
     bound.push_back(folder);
     // A readable folder that holds a hidden one (an interpreter's prefix at

@@ -77,9 +77,7 @@ quorvane_base::Result<ToolPlugin> start(const registry::Registry& registry, std:
   tool.run_paths.push_back(real);
   auto home = recorded_home(venv);
   if (!home) home = registry::interpreter_home(interpreter, options.python);
-  // A home at the root would show the whole machine: its standard library
-  // is then beneath /usr or /lib, which the sandbox shows anyway.
-  if (home && home->has_relative_path()) {
+  if (home) {
     tool.read_paths.push_back(*home);
     const fs::path library = *home / "lib" / real.filename();
     if (fs::is_directory(library, error)) tool.run_paths.push_back(library);

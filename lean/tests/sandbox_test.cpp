@@ -129,7 +129,8 @@ TEST(SandboxBinds, a_readable_folder_around_a_hidden_one_leaves_it_hidden) {
   Confinement c;
   c.home = "/nowhere/home/me";
   c.writable = "/nowhere/w";
-  c.readable = {"/nowhere/home/me/p", "/nowhere/home", "/nowhere"};
+  // The root, named as readable, is never bound: it would show everything.
+  c.readable = {"/nowhere/home/me/p", "/nowhere/home", "/nowhere", "/"};
   const auto spec = confined(c, "/nowhere/bin/launcher", "/nowhere/bin/tool", {});
   const struct {
     const char* place;
@@ -141,6 +142,7 @@ TEST(SandboxBinds, a_readable_folder_around_a_hidden_one_leaves_it_hidden) {
       {"/nowhere/x", "/nowhere"},
       {"/nowhere/w/out", "/nowhere/w"},
       {"/tmp/x", "hidden"},
+      {"/srv/x", "nothing"},
   };
   for (const auto& k : cases) EXPECT_EQ(shown_at(spec, k.place), k.shown) << k.place;
 }

@@ -34,19 +34,27 @@ namespace {
 
 using namespace quorvane_refs;
 
-std::vector<Found> records_from(const std::string& feed, const std::string& crossref_answer, const std::string& openalex_answer,
-                         const std::string& wikidata_answer, const std::string& labels_answer) {
+// The answers both sides read, of the recorded shapes.
+struct Answers {
+  std::string feed = testing::synthetic_feed(2000);
+  std::string crossref = testing::synthetic_crossref(1000);
+  std::string openalex = testing::synthetic_openalex(200);
+  std::string wikidata = testing::synthetic_wikidata(50);
+  std::string labels = testing::synthetic_wikidata_labels();
+};
+
+std::vector<Found> records_from(const Answers& answers) {
   // Each answer goes through the reader the program sends it to.
-  std::vector<Found> found = arxiv::parse(feed);
-  Search crossref_records = crossref::read_search(crossref_answer);
+  std::vector<Found> found = arxiv::parse(answers.feed);
+  Search crossref_records = crossref::read_search(answers.crossref);
   std::move(crossref_records->begin(), crossref_records->end(), std::back_inserter(found));
-  Search openalex_records = openalex::read_search(openalex_answer);
+  Search openalex_records = openalex::read_search(answers.openalex);
   std::move(openalex_records->begin(), openalex_records->end(), std::back_inserter(found));
   // Wikidata's answers are a few items each and stay nlohmann values (its
   // reader merges entities across requests); each is kept in a local, as a
   // loop over a member of a temporary would outlive the temporary.
-  const nlohmann::json labels = *quorvane_base::parse_json(labels_answer);
-  const nlohmann::json wikidata_value = *quorvane_base::parse_json(wikidata_answer);
+  const nlohmann::json labels = *quorvane_base::parse_json(answers.labels);
+  const nlohmann::json wikidata_value = *quorvane_base::parse_json(answers.wikidata);
   for (const auto& [id, item] : member(wikidata_value, "entities").items()) {
     if (auto record = wikidata::from_item(item, member(labels, "entities"))) found.push_back(std::move(*record));
   }
@@ -71,18 +79,13 @@ struct OursBest {
 
 // Ours, best of kRuns in this process.
 OursBest time_ours() {
-  const std::string feed = testing::synthetic_feed(2000);
-  const std::string crossref_answer = testing::synthetic_crossref(1000);
-  const std::string openalex_answer = testing::synthetic_openalex(200);
-  const std::string wikidata_answer = testing::synthetic_wikidata(50);
-  const std::string labels_answer = testing::synthetic_wikidata_labels();
+  const Answers answers;
   OursBest best;
   for (int run = 0; run < kRuns; ++run) {
     auto start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point read;
     {
-      const std::vector<Found> found =
-          records_from(feed, crossref_answer, openalex_answer, wikidata_answer, labels_answer);
+      const std::vector<Found> found = records_from(answers);
       best.records = found.size();
       read = std::chrono::steady_clock::now();
     }
@@ -125,16 +128,12 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "{}\n", folder.message());
     return 1;
   }
-  const std::string feed = testing::synthetic_feed(2000);
-  const std::string crossref_answer = testing::synthetic_crossref(1000);
-  const std::string openalex_answer = testing::synthetic_openalex(200);
-  const std::string wikidata_answer = testing::synthetic_wikidata(50);
-  const std::string labels_answer = testing::synthetic_wikidata_labels();
-  const std::pair<const char*, const std::string*> files[] = {{"arxiv.xml", &feed},
-                                                              {"crossref.json", &crossref_answer},
-                                                              {"openalex.json", &openalex_answer},
-                                                              {"wikidata.json", &wikidata_answer},
-                                                              {"labels.json", &labels_answer}};
+  const Answers answers;
+  const std::pair<const char*, const std::string*> files[] = {{"arxiv.xml", &answers.feed},
+                                                              {"crossref.json", &answers.crossref},
+                                                              {"openalex.json", &answers.openalex},
+                                                              {"wikidata.json", &answers.wikidata},
+                                                              {"labels.json", &answers.labels}};
   for (const auto& [name, text] : files) {
     if (auto written = quorvane_base::write_file_atomically(*folder / name, *text); !written) {
       fmt::print(stderr, "{}\n", written.message());
@@ -143,10 +142,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  // A process on this machine runs its whole life either fast or up to twice
-  // as slow, whichever side it is, and a run in the same process cannot leave
-  // that state. So each side runs in kRounds processes of its own, in turns,
-  // and each side's best counts.
+  // Work on this machine runs either fast or up to twice as slow, whichever
+  // side it is, in spells that last a process's whole life or longer, so
+  // runs in one process cannot leave a slow spell. Each side runs in kRounds
+  // processes of its own, in turns, and each side's best counts: a slow spell
+  // then falls on one side alone less often.
   OursBest ours;
   double theirs = 1e300;
   std::size_t their_records = 0;
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   fmt::print("answers: {:.1f} MB, {} records\n",
-             (feed.size() + crossref_answer.size() + openalex_answer.size() + wikidata_answer.size()) / 1048576.0,
+             (answers.feed.size() + answers.crossref.size() + answers.openalex.size() + answers.wikidata.size()) / 1048576.0,
              ours.records);
   fmt::print("ours (parse and records; best of {} in each of {} processes): {:.4f} s\n", kRuns, kRounds, ours.seconds);
   fmt::print("  of which freeing the records: {:.4f} s\n", ours.freeing);
