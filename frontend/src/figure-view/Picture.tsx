@@ -74,36 +74,102 @@ function hundredthsText(n: number): string {
 /** ".00" to ".99". */
 const HUNDREDTHS: readonly string[] = Array.from({ length: 100 }, (_, c) => (c < 10 ? ".0" : ".") + c);
 
-/** One SVG path for the pieces of a polyline; points that are not finite break a piece. */
+/**
+ * One SVG path for the pieces of a polyline; points that are not finite break a piece.
+ * An open piece leaves out the points that lie within LEAVE_OUT pixels of the line drawn
+ * in their place (a sampled straight stretch, points bunched where a curve slows down):
+ * a flow figure hands over thousands of points on every frame, and each costs the page
+ * its text, its reading and its drawing. Each piece keeps its ends and the point before
+ * its last, so that an arrow on its end points the same way.
+ */
 export function polylinePath(pieces: readonly (readonly { x: number; y: number }[])[], closed: boolean, m: Mapping): string {
   // The texts are gathered by place and joined once, as polygonPoints does: a flow figure's
   // lines hand over thousands of points on every frame, and texts written one onto the next
   // left a few short-lived strings for each.
   const parts = PATH_TEXTS;
+  const xs = RUN_XS;
+  const ys = RUN_YS;
   let n = 0;
   const end = closed ? " Z" : "";
-  for (const piece of pieces) {
+  const write = (count: number) => {
+    const keep = closed ? undefined : keptPoints(xs, ys, count);
     let run = 0;
+    for (let i = 0; i < count; i++) {
+      if (keep !== undefined && keep[i] === 0) continue;
+      parts[n] = run === 0 ? (n === 0 ? "M" : " M") : run === 1 ? " L" : " ";
+      parts[n + 1] = f2(xs[i]!);
+      parts[n + 2] = ",";
+      parts[n + 3] = f2(ys[i]!);
+      n += 4;
+      run++;
+    }
+    parts[n++] = end;
+  };
+  for (const piece of pieces) {
+    let count = 0;
     for (const p of piece) {
       const x = m.px(p.x);
       const y = m.py(p.y);
       if (Number.isFinite(x) && Number.isFinite(y)) {
-        parts[n] = run === 0 ? (n === 0 ? "M" : " M") : run === 1 ? " L" : " ";
-        parts[n + 1] = f2(x);
-        parts[n + 2] = ",";
-        parts[n + 3] = f2(y);
-        n += 4;
-        run++;
-      } else if (run > 0) {
-        parts[n++] = end;
-        run = 0;
+        xs[count] = x;
+        ys[count] = y;
+        count++;
+      } else if (count > 0) {
+        write(count);
+        count = 0;
       }
     }
-    if (run > 0) parts[n++] = end;
+    if (count > 0) write(count);
   }
   if (parts.length !== n) parts.length = n;
   return parts.join("");
 }
+
+/** How far, in pixels, a point an open path leaves out may lie from the line drawn in its place. */
+export const LEAVE_OUT = 0.05;
+/** At most this many points in a row are left out, so that checking them stays cheap. */
+const LEFT_OUT_IN_A_ROW = 32;
+
+/**
+ * Which of the first `count` points an open piece keeps (1) and leaves out (0): a point is
+ * left out when it and every point left out since the last kept one lie within LEAVE_OUT of
+ * the straight line from that kept point to the next point. The first, the last and the one
+ * before the last are kept.
+ */
+function keptPoints(xs: readonly number[], ys: readonly number[], count: number): Uint8Array {
+  if (KEEP.length < count) KEEP = new Uint8Array(Math.max(count, 2 * KEEP.length));
+  const keep = KEEP;
+  keep.fill(1, 0, count);
+  if (count <= 3) return keep;
+  const limit = LEAVE_OUT * LEAVE_OUT;
+  let from = 0;
+  for (let to = 2; to < count - 1; to++) {
+    let fits = to - from <= LEFT_OUT_IN_A_ROW;
+    const ax = xs[from]!;
+    const ay = ys[from]!;
+    const dx = xs[to]! - ax;
+    const dy = ys[to]! - ay;
+    const length2 = dx * dx + dy * dy;
+    for (let k = from + 1; fits && k < to; k++) {
+      const px = xs[k]! - ax;
+      const py = ys[k]! - ay;
+      let t = length2 > 0 ? (px * dx + py * dy) / length2 : 0;
+      t = t < 0 ? 0 : t > 1 ? 1 : t;
+      const ex = t * dx - px;
+      const ey = t * dy - py;
+      fits = ex * ex + ey * ey <= limit;
+    }
+    if (fits) keep[to - 1] = 0;
+    else from = to - 1;
+  }
+  return keep;
+}
+
+/** Which points keptPoints keeps, used again for every piece. */
+let KEEP = new Uint8Array(256);
+/** A piece's points in pixels as polylinePath writes them, used again for every piece. */
+const RUN_XS: number[] = [];
+const RUN_YS: number[] = [];
 
 /** The texts of one path as polylinePath gathers them, used again for every path. */
 const PATH_TEXTS: string[] = [];

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { SliderItem } from "../figure-language";
 import { faceColour, figColour, heatColour } from "./colours";
 import { placeBox, sizeSvg } from "./Label";
-import { drawingOrder, f2, mapping, polylinePath, shapeKeys } from "./Picture";
+import { drawingOrder, f2, LEAVE_OUT, mapping, polylinePath, shapeKeys } from "./Picture";
 import { parseComputedColour, rasterPixels } from "./raster";
 import { animatedValue, animationFraction, snapToSlider, startFraction } from "./sliders";
 import { tickLabel, tickValues } from "./ticks";
@@ -124,6 +124,47 @@ describe("pictures", () => {
     const pieces = [[{ x: -1, y: 0 }, { x: 0, y: 1 }, { x: Number.NaN, y: 1 }, { x: 1, y: 2 }], [{ x: 0, y: 0 }]];
     expect(polylinePath(pieces, false, m)).toBe("M0.00,100.00 L100.00,50.00 M200.00,0.00 M100.00,100.00");
     expect(polylinePath([[{ x: -1, y: 0 }, { x: 1, y: 0 }]], true, m)).toBe("M0.00,100.00 L200.00,100.00 Z");
+  });
+
+  describe("an open path leaves out points that the line drawn in their place passes within a twentieth of a pixel", () => {
+    // In pixels: the view maps x and y to themselves, y upwards.
+    const m = mapping({ ...view, x: [0, 200], y: [0, 100] });
+    const drawn = (d: string) =>
+      d.split("M").filter(Boolean).map((run) => run.replace(/[LZ]/g, " ").trim().split(/\s+/).map((p) => p.split(",").map(Number)).map(([x, y]) => ({ x: x!, y: 100 - y! })));
+    const gap = (p: { x: number; y: number }, line: readonly { x: number; y: number }[]) => {
+      let best = Infinity;
+      for (let i = 1; i < line.length; i++) {
+        const [a, b] = [line[i - 1]!, line[i]!];
+        const [dx, dy] = [b.x - a.x, b.y - a.y];
+        const t = Math.min(1, Math.max(0, ((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy || 1)));
+        best = Math.min(best, Math.hypot(a.x + t * dx - p.x, a.y + t * dy - p.y));
+      }
+      return best;
+    };
+    const along = (n: number, f: (i: number) => { x: number; y: number }) => Array.from({ length: n }, (_, i) => f(i));
+    const cases = [
+      { name: "a sampled straight line", piece: along(400, (i) => ({ x: i / 2, y: 10 + i / 8 })), atMost: 20 },
+      { name: "a curve slowing down into its end", piece: along(300, (i) => ({ x: 100 + 80 * Math.exp(-i / 20) * Math.cos(i / 10), y: 50 + 40 * Math.exp(-i / 20) * Math.sin(i / 10) })), atMost: 150 },
+      { name: "a line that turns back on itself", piece: [...along(50, (i) => ({ x: 10 + i, y: 30 })), ...along(50, (i) => ({ x: 58 - i, y: 30 }))], atMost: 8 },
+      { name: "a zigzag of a tenth of a pixel", piece: along(60, (i) => ({ x: i, y: 50 + (i % 2) * 0.1 })), atMost: 60 },
+      { name: "the same point again and again", piece: along(30, () => ({ x: 5, y: 5 })), atMost: 3 },
+    ];
+    it.each(cases)("$name", ({ piece, atMost }) => {
+      const [line, ...rest] = drawn(polylinePath([piece], false, m));
+      expect(rest).toHaveLength(0);
+      // Every point given lies on what is drawn, to the tolerance and the hundredths written.
+      for (const p of piece) expect(gap(p, line!)).toBeLessThanOrEqual(LEAVE_OUT + 0.01);
+      expect(line!.length).toBeLessThanOrEqual(atMost);
+      // The ends, and the point before the last (an arrow's direction), stay as given.
+      for (const [got, given] of [[line![0], piece[0]], [line!.at(-1), piece.at(-1)], [line!.at(-2), piece.at(-2)]] as const) {
+        expect(Math.hypot(got!.x - given!.x, got!.y - given!.y)).toBeLessThanOrEqual(0.01);
+      }
+    });
+    it("keeps every point of a closed piece and of a piece too short to thin", () => {
+      const row = along(40, (i) => ({ x: i, y: 20 }));
+      expect(drawn(polylinePath([row], true, m))[0]).toHaveLength(40);
+      expect(drawn(polylinePath([row.slice(0, 3)], false, m))[0]).toHaveLength(3);
+    });
   });
 
   it("draws rasters first and points and texts last in a plane figure, in the order given in space", () => {
