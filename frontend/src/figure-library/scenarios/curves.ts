@@ -184,15 +184,15 @@ const solidOfRevolution: Scenario = {
           ? [
               `top(u, s) = point(u * cos(s), f(u), u * sin(s))`,
               `bot(u, s) = point(u * cos(s), g(u), u * sin(s))`,
-              `surface(top, ${m7(a)}, ${m7(b)}, 0, w) n=24x18 accent opacity=0.55`,
-              `surface(bot, ${m7(a)}, ${m7(b)}, 0, w) n=24x18 secondary opacity=0.4`,
+              `surface(top, ${m7(a)}, ${m7(b)}, 0, w) n=20x16 accent opacity=0.55`,
+              `surface(bot, ${m7(a)}, ${m7(b)}, 0, w) n=20x16 secondary opacity=0.4`,
             ]
           : []),
         ...(slices
           ? [
               "shell(s, h, i) = point((" + m7(a) + " + (i + 0.5) * d) * cos(s), g(" + m7(a) + " + (i + 0.5) * d) + h * (f(" + m7(a) + " + (i + 0.5) * d) - g(" + m7(a) + " + (i + 0.5) * d)), (" + m7(a) + " + (i + 0.5) * d) * sin(s))",
               "for i in range(0, n):",
-              "  surface(shell, 0, w, 0, 1, i) n=18x1 orange opacity=0.6",
+              "  surface(shell, 0, w, 0, 1, i) n=16x1 orange opacity=0.6",
             ]
           : []),
         `V = 2 * pi * sum([(${m7(a)} + (i + 0.5) * d) * (f(${m7(a)} + (i + 0.5) * d) - g(${m7(a)} + (i + 0.5) * d)) * d for i in range(0, n)])`,
@@ -202,19 +202,19 @@ const solidOfRevolution: Scenario = {
         ...(solid
           ? [
               "outer(u, s) = point(u, f(u) * cos(s), f(u) * sin(s))",
-              `surface(outer, ${m7(a)}, ${m7(b)}, 0, w) n=24x18 accent opacity=0.55`,
+              `surface(outer, ${m7(a)}, ${m7(b)}, 0, w) n=20x16 accent opacity=0.55`,
               // With g = 0 the inner wall lies on the axis: its faces, unstroked at this opacity, paint
               // nothing and are left out of every frame, so it is not worked out on every frame either.
               ...(ZERO.test(g)
                 ? []
-                : ["inner(u, s) = point(u, g(u) * cos(s), g(u) * sin(s))", `surface(inner, ${m7(a)}, ${m7(b)}, 0, w) n=24x18 secondary opacity=0.4`]),
+                : ["inner(u, s) = point(u, g(u) * cos(s), g(u) * sin(s))", `surface(inner, ${m7(a)}, ${m7(b)}, 0, w) n=20x16 secondary opacity=0.4`]),
             ]
           : []),
         ...(slices
           ? [
               "disc(u, s, i) = point(" + m7(a) + " + (i + u) * d, f(" + m7(a) + " + (i + 0.5) * d) * cos(s), f(" + m7(a) + " + (i + 0.5) * d) * sin(s))",
               "for i in range(0, n):",
-              "  surface(disc, 0, 1, 0, w, i) n=1x18 orange opacity=0.6",
+              "  surface(disc, 0, 1, 0, w, i) n=1x16 orange opacity=0.6",
             ]
           : []),
         `V = pi * sum([(f(${m7(a)} + (i + 0.5) * d)^2 - g(${m7(a)} + (i + 0.5) * d)^2) * d for i in range(0, n)])`,
