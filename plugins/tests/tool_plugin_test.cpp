@@ -392,6 +392,16 @@ for line in sys.stdin:
     o.timeout = 10s;
     return o;
   }
+  // The plug-in's environment made by `python`, as setting Python up makes it.
+  ::testing::AssertionResult make_environment(const fs::path& python) const {
+    quorvane_base::ProcessSpec venv;
+    venv.program = python;
+    venv.args = {"-m", "venv", "--without-pip", (plugins_ / "org.example.py/.venv").string()};
+    venv.environment = environment_;
+    auto made = quorvane_base::run(venv, "", 60s);
+    if (made.ok() && made->status.success()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << (made.ok() ? made->stderr_tail : made.message());
+  }
   fs::path plugins_;
 };
 
@@ -407,12 +417,7 @@ TEST_F(InstalledToolTest, RefusesWhatCannotRun) {
 TEST_F(InstalledToolTest, Python3IsTheEnvironmentsInterpreterInsideTheSandbox) {
   need_sandbox();
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no Python here";
-  quorvane_base::ProcessSpec venv;
-  venv.program = "/usr/bin/python3";
-  venv.args = {"-m", "venv", "--without-pip", (plugins_ / "org.example.py/.venv").string()};
-  venv.environment = environment_;
-  auto made = quorvane_base::run(venv, "", 60s);
-  ASSERT_TRUE(made.ok() && made->status.success()) << (made.ok() ? made->stderr_tail : made.message());
+  ASSERT_TRUE(make_environment("/usr/bin/python3"));
 
   registry::Registry reg(plugins_);
   auto tool = tools::start(reg, "org.example.py", start_options());
@@ -446,12 +451,7 @@ for line in sys.stdin:
         pass
     print(json.dumps({"id": request["id"], "jsonrpc": "2.0", "result": {"seen": seen}}), flush=True)
 )");
-  quorvane_base::ProcessSpec venv;
-  venv.program = "/bin/python3";
-  venv.args = {"-m", "venv", "--without-pip", (plugins_ / "org.example.py/.venv").string()};
-  venv.environment = environment_;
-  auto made = quorvane_base::run(venv, "", 60s);
-  ASSERT_TRUE(made.ok() && made->status.success()) << (made.ok() ? made->stderr_tail : made.message());
+  ASSERT_TRUE(make_environment("/bin/python3"));
   ASSERT_NE(read_file(plugins_ / "org.example.py/.venv/pyvenv.cfg").find("home = /bin\n"), std::string::npos);
 
   registry::Registry reg(plugins_);
