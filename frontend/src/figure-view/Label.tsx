@@ -1,8 +1,8 @@
 // Typeset labels inside a figure's picture: the text turned into TeX, drawn
 // as the renderer's SVG at 7.5 px per ex, placed around its anchor.
 
-import { useEffect } from "react";
-import { textToTex, useTex } from "../tex";
+import { useEffect, useMemo } from "react";
+import { glyphsInPlace, textToTex, useTex } from "../tex";
 import { figColour } from "./colours";
 
 /** Pixels per ex of a typeset label. */
@@ -63,7 +63,10 @@ export interface LabelProps {
 /** A typeset label; nothing until it is ready, the plain text when TeX refuses it. */
 export function Label({ text, x, y, offset, at, color, boxed, fallbackColour = "ink", onProblem }: LabelProps) {
   const result = useTex(textToTex(text));
-  const sized = result?.ok ? sizeSvg(result.svg) : undefined;
+  // A caption showing a slider's value is drawn anew on every frame, and glyphs drawn in place
+  // cost the browser half of what references to them do.
+  const svg = result?.ok ? result.svg : undefined;
+  const sized = useMemo(() => (svg === undefined ? undefined : sizeSvg(glyphsInPlace(svg))), [svg]);
   const problem = result === undefined ? undefined : result.ok ? (sized ? undefined : "no size") : result.error;
   useEffect(() => {
     if (!onProblem || result === undefined) return;

@@ -127,6 +127,9 @@ describe.skipIf(!chromiumInstalled())("figures in Chromium", { timeout: PAGE_TES
     expect(box!.width).toBeGreaterThan(40);
     expect(box!.y + box!.height).toBeLessThan(point!.y);
     expect(box!.x).toBeGreaterThan(point!.x + point!.width / 2);
+    // Its glyphs are drawn in place, not referenced.
+    expect(await label.locator("use").count()).toBe(0);
+    expect(await label.locator("path[data-c]").count()).toBeGreaterThan(5);
     expect(await page.locator("figcaption strong").textContent()).toBe("Figure 4.");
     await page.locator("#fig-a").screenshot({ path: join(ARTEFACTS, "figure-plane.png") });
   });

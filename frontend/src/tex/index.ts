@@ -8,4 +8,5 @@ export { useTex } from "./useTex";
 export { TexView, type TexViewProps } from "./TexView";
 export { breakTex, texWidth, type BrokenTex } from "./breaking";
 export { textToTex } from "./text-to-tex";
+export { glyphsInPlace } from "./glyphs";
 export { formulaName, type FormulaName } from "./formula-name";
