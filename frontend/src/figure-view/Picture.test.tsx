@@ -59,6 +59,18 @@ function render(container: HTMLElement, root: ReturnType<typeof createRoot>, f: 
   return paths(container);
 }
 
+/**
+ * The saddle under a still camera, with two points at height ±a and (unless
+ * left out) a small red surface at height a moving through it.
+ */
+const moving = (a: number, turn = 0.4, { saddle = SADDLE, red = true } = {}) =>
+  compileFigure(
+    parseFigure(
+      `view x -1..1, y -1..1, z -1..1 camera(${turn}, 0.5), noaxes\na = slider(0, -1, 1)\n${saddle}\n` +
+        `${red ? "s(u, v) = point(u / 3, v / 3, a)\nsurface(s, -1, 1, -1, 1) n=2 color=red\n" : ""}point(0.5, 0.5, a)\npoint(-0.5, 0.5, -a)`,
+    ).ir,
+  ).run({ a });
+
 describe("faces of a figure in space drawn as a run of paths", () => {
   it("draw each face in order, in its own colour", () => {
     const f = frame(SADDLE, 0.4);
@@ -180,13 +192,6 @@ describe("faces of a figure in space drawn as a run of paths", () => {
   });
 
   it("keep each unmoved face's path while a small surface and points move through a large one", () => {
-    const moving = (a: number, turn = 0.4) =>
-      compileFigure(
-        parseFigure(
-          `view x -1..1, y -1..1, z -1..1 camera(${turn}, 0.5), noaxes\na = slider(0, -1, 1)\n${SADDLE}\n` +
-            "s(u, v) = point(u / 3, v / 3, a)\nsurface(s, -1, 1, -1, 1) n=2 color=red\npoint(0.5, 0.5, a)\npoint(-0.5, 0.5, -a)",
-        ).ir,
-      ).run({ a });
     const sequence = [moving(-0.8), moving(-0.2), moving(0.1), moving(0.1), moving(0.7), moving(0.7, 2), moving(-0.5), moving(-0.4)];
     const kept = document.createElement("div");
     const keptRoot = createRoot(kept);
@@ -201,6 +206,41 @@ describe("faces of a figure in space drawn as a run of paths", () => {
       if (n > 0 && n !== 5 && n !== 6) expect(same).toBeGreaterThanOrEqual(45);
       before = now;
     });
+  });
+
+  it("leave the style of a still surface's faces alone as their looks get classes, while another surface comes, moves through them and goes", () => {
+    // The saddle's looks get classes after a few drawings: no reason to restyle a face that already
+    // draws its look. (In a colour no other case draws, so that its looks are new to the page.)
+    const kept = document.createElement("div");
+    const keptRoot = createRoot(kept);
+    const restyled = new Set<Element>();
+    const watch = new MutationObserver((records) => {
+      for (const r of records) restyled.add(r.target as Element);
+    });
+    watch.observe(kept, { subtree: true, attributes: true, attributeFilter: ["style", "class"] });
+    let before = new Map<Element, readonly [string, Element | null]>();
+    // The red surface comes (after drawings without it), goes and comes back.
+    const steps = [[-0.9, false], [-0.9, false], [-0.6, true], [-0.3, true], [0, true], [0.3, true], [0.6, false], [0.6, true], [0.9, true],
+      [0.6, true], [0.3, true], [0, true], [-0.3, true]] as const;
+    for (const [n, [a, red]] of steps.entries()) {
+      const f = moving(a, 0.4, { saddle: `${SADDLE} orange`, red });
+      const again = render(kept, keptRoot, f);
+      const fresh = document.createElement("div");
+      expect(again).toEqual(render(fresh, createRoot(fresh), f));
+      watch.takeRecords().forEach((r) => restyled.add(r.target as Element));
+      const now = new Map(
+        [...kept.querySelectorAll("g.path-run > *")].map((p) => [p, [p.getAttribute("points") ?? p.getAttribute("d")!, p.parentElement] as const]),
+      );
+      // Faces that kept their element, outline and group: none of them is given a style or class again.
+      const unmoved = [...now].filter(([p, [d, g]]) => before.get(p)?.[0] === d && before.get(p)?.[1] === g).map(([p]) => p);
+      if (n > 0) {
+        expect(unmoved.length).toBeGreaterThanOrEqual(20);
+        expect(unmoved.filter((p) => restyled.has(p))).toEqual([]);
+      }
+      restyled.clear();
+      before = now;
+    }
+    watch.disconnect();
   });
 });
 

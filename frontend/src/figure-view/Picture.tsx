@@ -321,8 +321,9 @@ const given = new WeakMap<Element, Given>();
 
 /**
  * Gives an element of a run its outline (when it has one: the d of a path,
- * the points of a polygon) and style, setting only what changed: the class
- * of its look when the look has one, else its style properties, where a
+ * the points of a polygon) and style, setting only what changed: nothing
+ * when it already draws its look (drawsAlready), else the class of its look
+ * when the look has one, else its style properties, where a
  * property the run's group gives all its elements (shared[i] not "") is
  * left to the group. The group's properties are the look's own values, so
  * a class that sets them too draws the same. The element is of the kind
@@ -336,6 +337,7 @@ function give(element: SVGElement, d: string | undefined, look: Look, shared: re
     last.d = d;
   }
   used(page, look);
+  if (last.name === undefined && drawsAlready(last, look, shared)) return;
   if (look.name !== undefined) {
     if (last.name === look.name) return;
     setValues(element, last, NO_VALUES);
@@ -348,6 +350,23 @@ function give(element: SVGElement, d: string | undefined, look: Look, shared: re
     last.name = undefined;
   }
   setValues(element, last, look.values.map((value, i) => (shared[i] !== "" ? "" : value)));
+}
+
+/**
+ * Whether an element without a class already draws `look`: each property
+ * is either set on the element to the look's value, or left to its group,
+ * which gives that value (or, for a property the look leaves unset, none).
+ * Such an element is left as it is, with or without the look's class: moving
+ * it over would restyle it for nothing, and a still surface's faces would
+ * all be restyled at once on the first frame after their looks got classes.
+ */
+function drawsAlready(last: Given, look: Look, shared: readonly string[]): boolean {
+  const values = look.values;
+  for (let i = 0; i < values.length; i++) {
+    const own = last.values[i] ?? "";
+    if (own !== "" ? own !== values[i] : shared[i] !== values[i]) return false;
+  }
+  return true;
 }
 
 function givenOf(element: Element): Given {
