@@ -8,8 +8,9 @@
 // Each operation (ping, tools/list, tools/call) runs N times per round, the
 // servers taking turns call by call; the figure is the median of the
 // per-call times over all rounds, and the ratio is ours against the
-// library's (goal <= 0.5). A third server answers each message with a
-// prepared reply and nothing else: what the client itself costs.
+// library's (goal <= 0.5). A third server, in a process of its own as the
+// library's is, answers each message with a prepared reply and nothing
+// else: what the client itself costs beside a server on Node.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
@@ -44,6 +45,11 @@ async function serve() {
   const transport = new StreamableHTTPServerTransport({ sessionIdGenerator: randomUUID, enableJsonResponse: true });
   await server.connect(transport);
   const http = createServer((request, response) => transport.handleRequest(request, response));
+  await listen(http);
+}
+
+/** Serves until the measuring process closes our standard input; the port goes out as the first line. */
+async function listen(http) {
   http.keepAliveTimeout = 60_000;
   await new Promise((done) => http.listen(0, '127.0.0.1', done));
   process.stdout.write(`${http.address().port}\n`);
@@ -51,7 +57,11 @@ async function serve() {
   process.stdin.on('end', () => process.exit(0));
 }
 
-/** Prepared replies, written before the clock starts: the client's own cost. */
+/**
+ * Prepared replies, written before the clock starts: the client's own cost.
+ * Served from a process of their own, as both servers are: in the client's
+ * process they waited for its event loop and read slower than our route.
+ */
 async function serveFloor() {
   const list = JSON.stringify({ tools });
   const call = JSON.stringify({ content: [{ type: 'text', text: answerFor('edit', { at: 3, text: 'x' }) }], isError: false });
@@ -76,9 +86,7 @@ async function serveFloor() {
       response.end(`{"jsonrpc":"2.0","id":${JSON.stringify(message.id)},"result":${results[message.method]}}`);
     });
   });
-  http.keepAliveTimeout = 60_000;
-  await new Promise((done) => http.listen(0, '127.0.0.1', done));
-  return http;
+  await listen(http);
 }
 
 async function connect(url, headers) {
@@ -94,17 +102,23 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
+/** This script started again as one of the servers: the process and the port it serves on. */
+async function serverProcess(kind) {
+  const server = spawn(process.execPath, [fileURLToPath(import.meta.url), ...process.argv.slice(2), '--serve', kind], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const port = await new Promise((done) => createInterface({ input: server.stdout }).once('line', done));
+  return [server, port];
+}
+
 async function measure() {
   const calls = Number(options.calls ?? 300);
   const rounds = Number(options.rounds ?? 5);
-  const reference = spawn(process.execPath, [fileURLToPath(import.meta.url), ...process.argv.slice(2), '--serve', '1'], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const port = await new Promise((done) => createInterface({ input: reference.stdout }).once('line', done));
+  const [reference, port] = await serverProcess('library');
+  const [floorServer, floorPort] = await serverProcess('floor');
   const ours = await connect(options.url, { Authorization: `Bearer ${options.token}` });
   const theirs = await connect(`http://127.0.0.1:${port}/mcp`, {});
-  const floorServer = await serveFloor();
-  const floor = await connect(`http://127.0.0.1:${floorServer.address().port}/`, {});
+  const floor = await connect(`http://127.0.0.1:${floorPort}/`, {});
 
   const [tool] = tools.filter((t) => t.name === 'edit');
   const operations = {
@@ -147,13 +161,13 @@ async function measure() {
     const [mine, reference, bare] = [median(side.ours), median(side.theirs), median(side.floor)];
     console.log(
       `  ${name.padEnd(10)} our route ${us(mine)}, the library's McpServer ${us(reference)} (reference): ` +
-        `${(mine / reference).toFixed(2)}x (goal <= 0.5x); prepared replies ${us(bare)}, ` +
-        `above them: ours ${us(mine - bare)}, the library's ${us(reference - bare)}`,
+        `${(mine / reference).toFixed(2)}x (goal <= 0.5x); prepared replies ${us(bare)} ` +
+        `(${(bare / reference).toFixed(2)}x), above them: ours ${us(mine - bare)}, the library's ${us(reference - bare)}`,
     );
   }
   for (const client of Object.values(sides)) await client.close();
-  floorServer.close();
+  floorServer.stdin.end();
   reference.stdin.end();
 }
 
-await (options.serve ? serve() : measure());
+await (options.serve === 'library' ? serve() : options.serve === 'floor' ? serveFloor() : measure());
