@@ -107,7 +107,11 @@ async function serverProcess(kind) {
   const server = spawn(process.execPath, [fileURLToPath(import.meta.url), ...process.argv.slice(2), '--serve', kind], {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
-  const port = await new Promise((done) => createInterface({ input: server.stdout }).once('line', done));
+  // A server that ends before it names its port has said why on standard error; waiting on would only hang.
+  const port = await new Promise((done, fail) => {
+    createInterface({ input: server.stdout }).once('line', done);
+    server.once('exit', (code) => fail(new Error(`the ${kind} server ended (status ${code}) before it served`)));
+  });
   return [server, port];
 }
 
