@@ -90,3 +90,26 @@ describe("a 1,000-sample plot of a Taylor polynomial of degree 20", () => {
   bench("taylor(bell, 0, 20, x)", () => void plot(inLanguage(taylor20)));
   bench("direct JavaScript", () => void plot(directTaylor(20)));
 });
+
+/**
+ * The direct functions paying for the plot's map as the language does: x set
+ * in it and read back at every sample. Measured last, so that the rows above
+ * run as they always have.
+ */
+const throughMap = (at: (x: number) => number) => {
+  const locals = new Map([["x", 0]]);
+  return (x: number) => {
+    locals.set("x", x);
+    return at(locals.get("x") as number);
+  };
+};
+
+describe("a 1,000-sample plot of f, both through the map of locals", () => {
+  bench("expression language", () => void plot(inLanguage(value)));
+  bench("direct JavaScript, x read from the map", () => void plot(throughMap(direct)));
+});
+
+describe("a 1,000-sample plot of f', both through the map of locals", () => {
+  bench("expression language, exact derivative", () => void plot(inLanguage(slope)));
+  bench("direct JavaScript, x read from the map", () => void plot(throughMap(directSlope)));
+});
