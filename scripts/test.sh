@@ -3,9 +3,31 @@
 # UndefinedBehaviorSanitizer, and runs every test: the C++ unit tests and the
 # end-to-end tests through CTest (under Xvfb and a private D-Bus session),
 # then the front-end's unit tests.
+#
+# With QUORVANE_TEST_TIMES naming a file, each phase appends a line
+# "phase NAME WALL USER SYSTEM" (seconds) to it, and Vitest writes its
+# per-file report beside it: scripts/test-cost.sh reads them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+
+times_file=${QUORVANE_TEST_TIMES:-}
+# Processor time of this shell's finished children, in clock ticks:
+# utime and stime of the children it has waited for (fields 16 and 17).
+child_ticks() { awk '{ print $16, $17 }' "/proc/$$/stat"; }
+# phase NAME COMMAND…: runs the command; records its times when asked to.
+phase() {
+  local name=$1; shift
+  if [ -z "$times_file" ]; then "$@"; return; fi
+  local start=$EPOCHREALTIME user0 sys0 user1 sys1
+  read -r user0 sys0 < <(child_ticks)
+  "$@"
+  read -r user1 sys1 < <(child_ticks)
+  local tick; tick=$(getconf CLK_TCK)
+  awk -v n="$name" -v s="$start" -v e="$EPOCHREALTIME" -v u=$((user1 - user0)) -v y=$((sys1 - sys0)) -v t="$tick" \
+    'BEGIN { printf "phase %s %.1f %.1f %.1f\n", n, e - s, u / t, y / t }' >>"$times_file"
+}
+
+phase setup scripts/setup.sh
 
 jobs=$(nproc)
 # The test build has self-update switched on: a key pair made here with
@@ -15,18 +37,23 @@ if [ ! -f "$keys/update.pub" ]; then
   mkdir -p "$keys"
   minisign -G -W -p "$keys/update.pub" -s "$keys/update.key" >/dev/null
 fi
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON -DQUORVANE_TESTS=ON \
+phase configure cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON -DQUORVANE_TESTS=ON \
   -DQUORVANE_UPDATE_ENDPOINT=http://127.0.0.1:47611/latest.json \
   -DQUORVANE_UPDATE_PUBKEY="$(base64 -w0 "$keys/update.pub")"
-cmake --build build-test -j "$jobs"
+phase build cmake --build build-test -j "$jobs"
 
-(cd frontend && npx vitest run --passWithNoTests)
+vitest_report=()
+if [ -n "$times_file" ]; then
+  vitest_report=(--reporter=default --reporter=json --outputFile.json="$times_file.vitest.json")
+fi
+vitest_run() { (cd frontend && npx vitest run --passWithNoTests "${vitest_report[@]}"); }
+phase vitest vitest_run
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_odr_violation=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Mesa's shader cache is written under an end-to-end test's private home by
 # web processes still winding down, racing the removal of that home.
 export MESA_SHADER_CACHE_DISABLE=true
-xvfb-run -a -s "-screen 0 1600x1000x24" \
+phase ctest xvfb-run -a -s "-screen 0 1600x1000x24" \
   dbus-run-session -- \
   ctest --test-dir build-test --output-on-failure -j "$jobs" "$@"
