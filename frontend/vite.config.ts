@@ -1,5 +1,6 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { availableParallelism } from "node:os";
 
 // The built folder is embedded into the program and served under a
 // content security policy that allows no inline script or style, so the
@@ -18,6 +19,12 @@ export default defineConfig({
   },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    globalSetup: ["src/shell/fake-core/harness-build.setup.ts"],
+    // A worker per core, where Vitest keeps one core back for itself: the
+    // main process does little, and the browser tests' workers spend much of
+    // their time waiting on Chromium, so on a two-core machine the default
+    // of one worker left a core idle for most of the run.
+    maxWorkers: availableParallelism(),
     environment: "node",
     // The whole suite runs in parallel on machines with as few as two
     // cores; the heavier cases (large datasets, generated properties) need

@@ -37,7 +37,11 @@ if [ ! -f "$keys/update.pub" ]; then
   mkdir -p "$keys"
   minisign -G -W -p "$keys/update.pub" -s "$keys/update.key" >/dev/null
 fi
-phase configure cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON -DQUORVANE_TESTS=ON \
+# Line tables only (-g1): the sanitizers' reports still name every frame's
+# function, file and line, and the objects and links are a fraction of the
+# size that full debugging information makes them.
+phase configure cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+  -DQUORVANE_SANITIZE=ON -DQUORVANE_TESTS=ON \
   -DQUORVANE_UPDATE_ENDPOINT=http://127.0.0.1:47611/latest.json \
   -DQUORVANE_UPDATE_PUBKEY="$(base64 -w0 "$keys/update.pub")"
 phase build cmake --build build-test -j "$jobs"

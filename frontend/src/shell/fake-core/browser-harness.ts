@@ -2,7 +2,7 @@
 // with the program's own Vite configuration, serves it on loopback, and
 // starts Debian's Chromium through playwright-core.
 
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -10,6 +10,7 @@ import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { type Browser, chromium, type Page } from "playwright-core";
 import { build } from "vite";
+import { inject } from "vitest";
 
 /** The front-end's folder. */
 export const FRONTEND = resolve(fileURLToPath(new URL("../../..", import.meta.url)));
@@ -76,35 +77,100 @@ function serve(folder: string): Promise<{ server: Server; port: number }> {
   });
 }
 
-function buildHarness(out: string, page: string) {
-  return build({
-    root: FRONTEND,
-    mode: "production",
-    configFile: join(FRONTEND, "vite.config.ts"),
-    logLevel: "silent",
-    build: {
-      outDir: out,
-      emptyOutDir: true,
-      rollupOptions: { input: join(FRONTEND, page) },
-    },
-  });
-}
-
 /**
- * Builds a harness page (the fake-core harness unless told another page of
- * the front-end's) into a private folder, serves it and starts a headless
- * Chromium (playwright-core gives it a new, empty profile folder of its own).
+ * Every harness page a browser test opens. They are built together, once per
+ * run: a build of the front-end takes about as long as the test that uses it,
+ * and a separate build for each of the test files cost more processor time
+ * than all their pages.
  */
-export async function startHarness(page = "src/shell/fake-core/harness.html"): Promise<Harness> {
-  const out = mkdtempSync(join(tmpdir(), "quorvane-harness-"));
-  // Vitest runs with NODE_ENV "test"; the harness is built as the program is.
+export const HARNESS_PAGES = [
+  "src/shell/fake-core/harness.html",
+  "src/figure-view/harness.html",
+  "src/pages/lesson-harness.html",
+  "src/python/testing/harness.html",
+  "src/tex/harness.html",
+  "src/model-settings/harness.html",
+  "src/assistant/harness.html",
+  "src/find/harness.html",
+];
+
+async function buildHarnesses(out: string) {
+  // Vitest runs with NODE_ENV "test"; the harnesses are built as the program is.
   const environment = process.env.NODE_ENV;
   process.env.NODE_ENV = "production";
   try {
-    await buildHarness(out, page);
+    await build({
+      root: FRONTEND,
+      mode: "production",
+      configFile: join(FRONTEND, "vite.config.ts"),
+      logLevel: "silent",
+      build: {
+        outDir: out,
+        emptyOutDir: true,
+        rollupOptions: { input: HARNESS_PAGES.map((page) => join(FRONTEND, page)) },
+      },
+    });
   } finally {
     process.env.NODE_ENV = environment;
   }
+}
+
+/** How long a test file waits for another's build of the harnesses. */
+const BUILD_WAIT_MS = 15 * 60_000;
+
+/**
+ * The folder holding the built harnesses. The run's global set-up names a
+ * folder shared by every test file; the first file to get here builds into
+ * it (taking a lock folder) and the others wait for its mark. Outside such a
+ * run (a file run on its own by another configuration) each file builds its
+ * own copy into a private folder.
+ */
+async function builtHarnesses(): Promise<{ folder: string; owned: boolean }> {
+  const shared = inject("harnessBuild");
+  if (!shared) {
+    const out = mkdtempSync(join(tmpdir(), "quorvane-harness-"));
+    await buildHarnesses(out);
+    return { folder: out, owned: true };
+  }
+  const out = join(shared, "out");
+  const done = join(shared, "built");
+  const failed = join(shared, "failed");
+  let builder = false;
+  try {
+    mkdirSync(join(shared, "lock"));
+    builder = true;
+  } catch {
+    // Another test file holds the lock and builds.
+  }
+  if (builder) {
+    try {
+      await buildHarnesses(out);
+      writeFileSync(done, "");
+    } catch (error) {
+      writeFileSync(failed, String(error instanceof Error ? (error.stack ?? error.message) : error));
+      throw error;
+    }
+    return { folder: out, owned: false };
+  }
+  const start = Date.now();
+  for (;;) {
+    if (existsSync(done)) return { folder: out, owned: false };
+    if (existsSync(failed)) throw new Error(`Another test file's build of the harness pages failed:\n${readFileSync(failed, "utf8")}`);
+    if (Date.now() - start > BUILD_WAIT_MS) {
+      throw new Error(`The harness pages were still being built after ${BUILD_WAIT_MS / 60_000} minutes of waiting.`);
+    }
+    await new Promise((wake) => setTimeout(wake, 250));
+  }
+}
+
+/**
+ * Serves a harness page (the fake-core harness unless told another of
+ * HARNESS_PAGES) from the run's one build of them and starts a headless
+ * Chromium (playwright-core gives it a new, empty profile folder of its own).
+ */
+export async function startHarness(page = "src/shell/fake-core/harness.html"): Promise<Harness> {
+  if (!HARNESS_PAGES.includes(page)) throw new Error(`${page} is not among the harness pages (HARNESS_PAGES)`);
+  const { folder: out, owned } = await builtHarnesses();
   const { server, port } = await serve(out);
   let browser: Browser;
   try {
@@ -131,7 +197,7 @@ export async function startHarness(page = "src/shell/fake-core/harness.html"): P
     async close() {
       await browser.close();
       server.close();
-      rmSync(out, { recursive: true, force: true });
+      if (owned) rmSync(out, { recursive: true, force: true });
     },
   };
 }
