@@ -368,7 +368,7 @@ def numeric_function(value, symbols):
     value built above (never from the caller's text)."""
     from sympy.utilities.lambdify import lambdify
 
-    modules = ["numpy"] if _has_numpy() else ["math"]
+    modules = ["numpy"] if _has_numpy() else ["math", "mpmath", "sympy"]
     return lambdify(symbols, value, modules=modules, dummify=True)
 
 
@@ -669,11 +669,11 @@ def tool_solve_ode(args):
     if any(b < a for a, b in zip(times, times[1:])) or times[0] < start:
         raise Refused("times must rise, from start on")
     scipy = need_scipy()
-    function = numeric_function(sympy.Matrix(sides), [t, *unknowns])
+    functions = [numeric_function(side, [t, *unknowns]) for side in sides]
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         solved = scipy.integrate.solve_ivp(
-            lambda at, y: [float(v) for v in function(at, *y).flatten()],
+            lambda at, y: [float(function(at, *y)) for function in functions],
             (start, times[-1]), initial, t_eval=times, method="LSODA", rtol=1e-10, atol=1e-12,
         )
     if not solved.success:
