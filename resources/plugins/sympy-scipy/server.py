@@ -833,6 +833,11 @@ def run_bounded(name, arguments, time_limit):
                 data = json.dumps(outcome, ensure_ascii=False, allow_nan=False).encode()
             except ValueError:
                 data = json.dumps({"refused": "the answer holds a number that is not finite"}).encode()
+            # Each text was bounded on its own; their TeX and their number
+            # (solutions, samples) are bounded here, all together.
+            if len(data) > 8 * OUTPUT_LIMIT:
+                data = json.dumps({"refused": f"the answer is longer than the {8 * OUTPUT_LIMIT} bytes this tool "
+                                   "gives back; ask for less (fewer points, a lower order, a smaller matrix)"}).encode()
             with os.fdopen(writer, "wb") as out:
                 out.write(data)
         finally:
