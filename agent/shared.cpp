@@ -164,16 +164,4 @@ json approval_record(std::string_view tool, std::uint64_t wait_ms, bool approved
   };
 }
 
-std::optional<fs::path> goose_bin(const std::vector<fs::path>& candidates,
-                                  const quorvane_base::Environment& env) {
-  if (const auto set = env.find("QUORVANE_GOOSE_BIN"); set != env.end() && text::is_valid_utf8(set->second)) {
-    return fs::path(set->second);
-  }
-  for (const fs::path& candidate : candidates) {
-    std::error_code error;
-    if (fs::is_regular_file(candidate, error)) return candidate;
-  }
-  return std::nullopt;
-}
-
 }  // namespace quorvane_agent

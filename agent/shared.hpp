@@ -119,11 +119,4 @@ nlohmann::json session_new_params(std::uint16_t port, std::string_view label, st
 // characters, the time in milliseconds since the Unix epoch).
 nlohmann::json approval_record(std::string_view tool, std::uint64_t wait_ms, bool approved);
 
-// The engine program: QUORVANE_GOOSE_BIN as it stands when set to valid
-// UTF-8 (not checked further), else the first candidate that is an existing
-// regular file; none when there is no such file.
-std::optional<std::filesystem::path> goose_bin(
-    const std::vector<std::filesystem::path>& candidates,
-    const quorvane_base::Environment& env = quorvane_base::process_environment());
-
 }  // namespace quorvane_agent

@@ -9,6 +9,7 @@
 #include <boost/asio/post.hpp>
 
 #include "agent/acp_awaitable.hpp"
+#include "agent/engine_lookup.hpp"
 #include "agent/runtime.hpp"
 #include "agent/usage.hpp"
 #include "app/agent_window.hpp"
@@ -33,8 +34,6 @@ namespace {
 
 constexpr std::string_view kNotRunning = "The assistant is not running.";
 constexpr std::string_view kDidNotStart = "The assistant engine did not start.";
-constexpr std::string_view kEngineMissing =
-    "The assistant's engine is missing from this copy of the app: install the app again from https://quorvane.org.";
 
 // The running assistant as the application keeps it in its state.
 class AssistantRuntime : public Runtime {
@@ -106,8 +105,8 @@ awaitable<Result<void>> start_engine(App& app, AgentState& state, std::string la
   if (auto url = quorvane_agent::chat_url(upstream); !url) co_return fail(url.message());
   auto reading = off_thread(app.runtime, [upstream] { return ai::key_for(upstream); });
   std::optional<std::string> key = co_await std::move(reading);
-  auto program = quorvane_agent::goose_bin(goose_candidates());
-  if (!program) co_return fail(std::string(kEngineMissing));
+  auto program = quorvane_agent::find_engine(engine_search());
+  if (!program) co_return fail(program.message());
 
   auto waiting = acquire(state.lock);
   Permit permit = co_await std::move(waiting);
@@ -294,11 +293,12 @@ void AppEvents::detach(const std::string& label) {
   channels_.erase(label);
 }
 
-std::vector<fs::path> goose_candidates() {
+quorvane_agent::EngineSearch engine_search() {
+  quorvane_agent::EngineSearch search{.env = quorvane_base::process_environment()};
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (error || !self.has_parent_path()) return {};
-  return {self.parent_path() / "goose"};
+  if (!error && self.has_parent_path()) search.app_folder = self.parent_path();
+  return search;
 }
 
 void agent_start(Call& call, Reply reply) {

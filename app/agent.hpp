@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/engine_lookup.hpp"
 #include "agent/events.hpp"
 #include "app/channels.hpp"
 #include "app/dispatcher.hpp"
@@ -45,8 +46,9 @@ class AppEvents : public quorvane_agent::Events {
   std::map<std::string, ChannelSender> channels_;
 };
 
-// Where the engine program may lie: "goose" beside this executable.
-std::vector<std::filesystem::path> goose_candidates();
+// Where the engine program is looked for: this executable's folder and the
+// app's environment.
+quorvane_agent::EngineSearch engine_search();
 
 // Command bodies (each starts a task and returns).
 void agent_start(Call& call, Reply reply);

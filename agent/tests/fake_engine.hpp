@@ -1,8 +1,8 @@
 #pragma once
-// Starting the fake engine the way the program starts the real one: through
-// QUORVANE_GOOSE_BIN, which names a generated wrapper (the engine's
-// environment is cleared, so the scenario travels as an argument), with the
-// engine's own home, environment and working folder.
+// Starting the fake engine the way the program starts the real one: as a
+// generated wrapper (the engine's environment is cleared, so the scenario
+// travels as an argument), with the engine's own home, environment and
+// working folder.
 
 #include <sys/types.h>
 #include <sys/stat.h>
@@ -79,9 +79,9 @@ struct RunningEngine {
   std::string start(const std::string& scenario = "normal", bool open_session = true,
                     acp::ProcessLimits limits = {}) {
     events->attach("main");
-    const auto program = goose_bin({}, {{"QUORVANE_GOOSE_BIN", write_wrapper(dir.path(), scenario).string()}});
+    const std::filesystem::path program = write_wrapper(dir.path(), scenario);
     home = dir / "main-1";
-    auto spawned = acp::Client::spawn(events, *program, home::env(home, token, 64000), home::work_dir(), limits);
+    auto spawned = acp::Client::spawn(events, program, home::env(home, token, 64000), home::work_dir(), limits);
     if (!spawned) return spawned.message();
     client = std::move(*spawned);
     auto init = ask(*client, "initialize", {{"protocolVersion", 1}});

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,7 +15,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using quorvane_agent::Header;
 using quorvane_agent::RecordingEvents;
@@ -184,22 +182,6 @@ TEST(ApprovalRecord, cuts_the_tool_name_to_forty_characters) {
   for (int i = 0; i < 41; ++i) accents += "\u00e9";
   const std::string kept = quorvane_agent::approval_record(accents, 0, false)["tool"];
   EXPECT_EQ(kept.size(), 80u);
-}
-
-TEST(GooseBin, prefers_the_variable_then_the_first_existing_file) {
-  const fs::path folder = fs::temp_directory_path() / ("quorvane-goose-bin-" + std::to_string(::getpid()));
-  fs::create_directories(folder / "a-folder");
-  std::ofstream(folder / "goose") << "#!/bin/sh\n";
-  const std::vector<fs::path> candidates = {folder / "missing", folder / "a-folder", folder / "goose"};
-
-  EXPECT_EQ(quorvane_agent::goose_bin(candidates, {{"QUORVANE_GOOSE_BIN", "/no/such/goose"}}),
-            fs::path("/no/such/goose"));
-  EXPECT_EQ(quorvane_agent::goose_bin(candidates, {{"QUORVANE_GOOSE_BIN", ""}}), fs::path());
-  EXPECT_EQ(quorvane_agent::goose_bin(candidates, {{"QUORVANE_GOOSE_BIN", "/bad/\xff"}}), folder / "goose")
-      << "a value that is not UTF-8 counts as unset";
-  EXPECT_EQ(quorvane_agent::goose_bin(candidates, {}), folder / "goose");
-  EXPECT_EQ(quorvane_agent::goose_bin({folder / "missing"}, {}), std::nullopt);
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -160,8 +160,12 @@ TEST_F(AgentCommands, without_a_runtime_each_command_answers_as_it_should) {
 
 TEST_F(AgentCommands, no_engine_program_means_no_server_and_no_scratch_folder) {
   ::unsetenv("QUORVANE_GOOSE_BIN");
-  EXPECT_EQ(start(), "error: The assistant's engine is missing from this copy of the app: install the app again from "
-                     "https://quorvane.org.");
+  EnvVar no_goose{"PATH", (dir / "run").string()};
+  const std::string missing = start();
+  EXPECT_TRUE(missing.starts_with("error: The assistant's engine was not found: QUORVANE_GOOSE_BIN is not set, there "
+                                  "is no goose beside the app ("))
+      << missing;
+  EXPECT_NE(missing.find("Install goose on your PATH"), std::string::npos) << missing;
   EXPECT_EQ(harness.states().agent.runtime, nullptr);
   EXPECT_EQ(scratch_folders(), 0u);
 

@@ -1,12 +1,12 @@
 // The assistant in the real program, driven from its page: an engine takes a
 // real turn against the provider double run as a program, reaching it through
 // the program's gateway and the page's tool through the program's tool
-// server. Two engines take the same turns: the compiled fake engine, and one
-// written on the official ACP, MCP and OpenAI libraries, run by Node. Each is
-// a copy of this file's own, so its processes can be told apart. The page
-// gives the assistant the tools its panel gives, `toolsForEngine()` of the
-// front-end's sources, and the official MCP client in the second engine must
-// list exactly those through the program's tool server.
+// server. Two engines take the same turns: the compiled fake engine, named by
+// QUORVANE_GOOSE_BIN, and the app's own engine, which the program finds
+// beside itself as it does on a machine with no other engine. The page gives
+// the assistant the tools its panel gives, `toolsForEngine()` of the
+// front-end's sources, and the app's own engine must offer the model exactly
+// those, as its MCP client listed them through the program's tool server.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -32,12 +32,11 @@ const engines = [
     report: (answer) => answer.fake,
   },
   {
-    name: "the SDK engine",
-    wrapper: join(scratch, "goose-sdk"),
+    name: "the app's own engine",
     // Node runs the script named by its first argument.
-    program: join(scratch, "sdk-engine.mjs"),
-    report: (answer) => answer._meta,
-    // It reports the tools its MCP client listed.
+    program: join(dirname(binary ?? "."), "quorvane-engine.mjs"),
+    report: () => null,
+    // The model is offered the tools its MCP client listed.
     listsTools: true,
   },
 ];
@@ -88,14 +87,16 @@ async function scriptTurn() {
   await provider.ask({ act: streamed([delta({ role: "assistant", content: "Hello " }), delta({ content: "there" }), delta({}, "stop")]) });
 }
 
-/** Processes running one of this file's engine copies. */
+/** Processes running the engine with a home of this file's (other files may run the same engine at once). */
 function enginePids(engine) {
   const pids = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const [program, script] = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
-      if (program === engine.program || (program === "/usr/bin/node" && script === engine.program)) pids.push(Number(entry));
+      if (program !== engine.program && script !== engine.program) continue;
+      const environ = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
+      if (environ.some((pair) => pair.startsWith(`HOME=${runtimeDir}/`))) pids.push(Number(entry));
     } catch {
       // gone meanwhile
     }
@@ -121,7 +122,9 @@ async function stopped(driver) {
 }
 
 async function startProgram(engine) {
-  const driver = await Driver.start({ binary, env: { QUORVANE_GOOSE_BIN: engine.wrapper, XDG_RUNTIME_DIR: runtimeDir } });
+  const env = { XDG_RUNTIME_DIR: runtimeDir };
+  if (engine.wrapper) env.QUORVANE_GOOSE_BIN = engine.wrapper;
+  const driver = await Driver.start({ binary, env });
   await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
   await driver.request("POST", `/session/${driver.session}/timeouts`, { script: 60000 });
   return driver;
@@ -150,15 +153,10 @@ const START = `
 
 before(async () => {
   mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
-  const [fake, sdk] = engines;
+  const [fake] = engines;
   copyFileSync(join(build, "tests", "fakes", "engine", "quorvane_fake_engine"), fake.program);
   chmodSync(fake.program, 0o755);
   writeFileSync(fake.wrapper, `#!/bin/sh\nexec '${fake.program}' --scenario turn "$@"\n`, { mode: 0o755 });
-  // The engine's environment is cleared: Node by its absolute path, and the
-  // libraries named to the script.
-  copyFileSync(join(repository, "tests", "fakes", "sdk-engine", "engine.mjs"), sdk.program);
-  const modules = join(repository, "frontend", "node_modules");
-  writeFileSync(sdk.wrapper, `#!/bin/sh\nexec /usr/bin/node '${sdk.program}' --modules '${modules}' "$@"\n`, { mode: 0o755 });
   base = await startProvider();
   toolsForEngine = await engineTools();
 });
@@ -187,8 +185,15 @@ for (const engine of engines) {
     const turn = await call(`return ipc.invoke("agent_prompt", { prompt: [{ type: "text", text: "Fix the draft" }] });`);
     assert.equal(turn.error, undefined, turn.error);
     assert.equal(turn.value.stopReason, "end_turn");
-    assert.deepEqual(engine.report(turn.value).keys, [], "the engine saw a provider key");
-    if (engine.listsTools) assert.deepEqual(engine.report(turn.value).tools, toolsForEngine);
+    if (engine.report(turn.value)) assert.deepEqual(engine.report(turn.value).keys, [], "the engine saw a provider key");
+    if (engine.listsTools) {
+      const { requests } = await provider.ask({ requests: true });
+      const offered = JSON.parse(requests.at(-1).body).tools.map((tool) => tool.function);
+      assert.deepEqual(
+        offered.map(({ name, parameters }) => ({ name, inputSchema: parameters })),
+        toolsForEngine.map(({ name, inputSchema }) => ({ name, inputSchema })),
+      );
+    }
 
     // The engine's text, the gateway's calls and usage, and the answers to the
     // page's own calls each reach the page apart from the turn's answer: the

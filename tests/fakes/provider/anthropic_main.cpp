@@ -5,10 +5,15 @@
 //   {"reply":{…message…},"shape":{…}}  queues a message → {"queued":true}
 //   {"error":{"status":N,"type":T,"message":M}}  queues an error → {"queued":true}
 //   {"keep_alive":true}   queues a stream of pings only → {"queued":true}
+//   {"keep_alive":{"text":T,"pings":N,"pace_ms":M}}  queues a stream that
+//                         starts a message with the text T, then pings N
+//                         times, M ms apart, and never finishes it → {"queued":true}
 //   {"refusals":true}     → {"refusals":[…]}
+//   {"requests":true}     → {"requests":[{"method","target","headers","body"}]}
 // A shape's keys: "crlf", "piece", "stop", "overloaded_after", "cut_after".
 // It stops when standard input closes.
 
+#include <chrono>
 #include <iostream>
 #include <string>
 
@@ -37,6 +42,15 @@ int main() {
       std::cout << json{{"refusals", anthropic.refusals()}}.dump() << std::endl;
       continue;
     }
+    if (given.contains("requests")) {
+      json seen = json::array();
+      for (const auto& request : provider.requests()) {
+        seen.push_back({{"method", request.method}, {"target", request.target}, {"headers", request.headers},
+                        {"body", request.body}});
+      }
+      std::cout << json{{"requests", std::move(seen)}}.dump() << std::endl;
+      continue;
+    }
     if (given.contains("reply")) {
       quorvane_fakes::StreamShape shape;
       const json spec = given.value("shape", json::object());
@@ -53,7 +67,29 @@ int main() {
       quorvane_fakes::ProviderAct act;
       act.kind = quorvane_fakes::ProviderAct::Kind::chunked;
       act.content_type = "text/event-stream";
-      act.pieces.assign(3, "event: ping\ndata: {\"type\": \"ping\"}\n\n");
+      const json& slow = given["keep_alive"];
+      const std::string ping = "event: ping\ndata: {\"type\": \"ping\"}\n\n";
+      if (slow.is_object()) {
+        const auto event = [](const std::string& name, const json& data) {
+          return "event: " + name + "\ndata: " + data.dump() + "\n\n";
+        };
+        act.pieces.push_back(event(
+            "message_start", {{"type", "message_start"},
+                              {"message", {{"id", "msg_slow"}, {"type", "message"}, {"role", "assistant"},
+                                           {"model", "double"}, {"content", json::array()}, {"stop_reason", nullptr},
+                                           {"usage", {{"input_tokens", 5}, {"output_tokens", 0}}}}}}));
+        act.pieces.push_back(event("content_block_start", {{"type", "content_block_start"},
+                                                           {"index", 0},
+                                                           {"content_block", {{"type", "text"}, {"text", ""}}}}));
+        act.pieces.push_back(event("content_block_delta",
+                                   {{"type", "content_block_delta"},
+                                    {"index", 0},
+                                    {"delta", {{"type", "text_delta"}, {"text", slow.value("text", std::string())}}}}));
+        act.pieces.insert(act.pieces.end(), slow.value("pings", std::size_t{3}), ping);
+        act.pace = std::chrono::milliseconds(slow.value("pace_ms", 0));
+      } else {
+        act.pieces.assign(3, ping);
+      }
       anthropic.act(act);
     }
     std::cout << json{{"queued", true}}.dump() << std::endl;
