@@ -52,9 +52,9 @@ def kindOf (env : Environment) (name : Name) : ConstantInfo → String
 def madeByLean (env : Environment) (name : Name) (info : ConstantInfo) : Bool :=
   name.isInternal || isAuxRecursor env name || isNoConfusion env name ||
   (match info with | .recInfo _ => true | _ => false) ||
-  match name with
-  | .str _ last => last.startsWith "match_" || last.startsWith "proof_" || last.startsWith "eq_"
-  | _ => false
+  (match name with
+   | .str _ last => last.startsWith "match_" || last.startsWith "proof_" || last.startsWith "eq_"
+   | _ => false)
 
 /-- Modules of Lean's own programming interface, not of mathematics. -/
 def leftOutModule (module : Name) : Bool :=

@@ -23,7 +23,8 @@ The Lean calls are those of Lean v4.35.0, checked against its sources:
 `TacticInfo` and `PartialContextInfo` types (InfoTree/Types.lean),
 `PartialContextInfo.mergeIntoOuter?` and `ContextInfo.runMetaM`
 (InfoTree/Main.lean, answering in `EIO Exception`), `Meta.ppExpr`,
-`Meta.isProp`, `MessageLog.reportedPlusUnreported`, `MessageData.toString`,
+`Meta.isProp`, `MetavarContext.getExprAssignmentCore?`,
+`Expr.getUsedConstants`, `MessageLog.reportedPlusUnreported`, `MessageData.toString`,
 `Syntax.getPos?`, `Syntax.getTailPos?`, `Syntax.getSubstring?`,
 `FileMap.toPosition`, `Lean.initSearchPath`, `Lean.findSysroot` and
 `Lean.enableInitializersExecution`.
@@ -174,27 +175,35 @@ def kindName (stx : Syntax) : String :=
 
 /-- The constants the step's proof term uses, as the goals' assignments after
 the step show them. -/
-def usedConstants (ti : TacticInfo) : Array String :=
-  let used := ti.goalsBefore.filterMap ti.mctxAfter.getExprAssignmentCore?
-    |>.foldl (fun acc e => acc.union e.getUsedConstantsAsSet) NameSet.empty
-  used.toList.filter (fun n => !n.isInternal) |>.map toString |>.toArray
+def usedConstants (ti : TacticInfo) : Array String := Id.run do
+  let mut seen : NameSet := {}
+  let mut used : Array String := #[]
+  for goal in ti.goalsBefore do
+    if let some proof := ti.mctxAfter.getExprAssignmentCore? goal then
+      for name in proof.getUsedConstants do
+        unless name.isInternal || seen.contains name do
+          seen := seen.insert name
+          used := used.push (toString name)
+  return used
 
 def stepJson (found : Found) : IO Json := do
   let ti := found.info
   let map := found.ctx.fileMap
   let start := map.toPosition (ti.stx.getPos?.getD 0)
   let stop := map.toPosition (ti.stx.getTailPos?.getD (ti.stx.getPos?.getD 0))
-  let text := match ti.stx.getSubstring? (withLeading := false) (withTrailing := false) with
-    | some piece => piece.toString
-    | none => toString ti.stx.prettyPrint
+  let text := (ti.stx.getSubstring? (withLeading := false) (withTrailing := false)).map (·.toString)
+    |>.getD (toString ti.stx.prettyPrint)
   let before ← runMeta { found.ctx with mctx := ti.mctxBefore } (ti.goalsBefore.mapM goalJson)
   let after ← runMeta { found.ctx with mctx := ti.mctxAfter } (ti.goalsAfter.mapM goalJson)
+  let parent := match found.parent with
+    | some p => nat p
+    | none => Json.null
   return obj [
     ("line", nat (start.line - 1)), ("col", nat start.column),
     ("endLine", nat (stop.line - 1)), ("endCol", nat stop.column),
     ("tactic", str text), ("kind", str (kindName ti.stx)),
     ("goalsBefore", arr before.toArray), ("goalsAfter", arr after.toArray),
-    ("parent", match found.parent with | some p => nat p | none => Json.null),
+    ("parent", parent),
     ("uses", arr ((usedConstants ti).map str)), ("chain", arr #[]), ("how", Json.null)]
 
 /-! ## Messages -/
