@@ -64,9 +64,9 @@ def leftOutModule (module : Name) : Bool :=
 def filedUnder (env : Environment) (name : Name) (info : ConstantInfo) : Array Json :=
   match info, name with
   | .thmInfo _, .str outer _ =>
-    match env.find? outer with
-    | some (.thmInfo _) | none => #[]
-    | some _ => #[arr #[str (toString outer), str "p"]]
+    (match env.find? outer with
+     | some (.thmInfo _) | none => #[]
+     | some _ => #[arr #[str (toString outer), str "p"]])
   | _, _ => #[]
 
 structure Line where
@@ -77,12 +77,10 @@ structure Line where
 def entries (env : Environment) : IO (Array Line) := do
   let modules := env.allImportedModuleNames
   let candidates := env.constants.fold (init := (#[] : Array (Nat × Name × Name × ConstantInfo))) fun acc name info =>
-    match env.getModuleIdxFor? name with
-    | some idx =>
-      match modules[idx.toNat]? with
-      | some module =>
-        if leftOutModule module || madeByLean env name info then acc else acc.push (idx.toNat, module, name, info)
-      | none => acc
+    let module? := (env.getModuleIdxFor? name).bind fun idx => (modules[idx.toNat]?).map (idx.toNat, ·)
+    match module? with
+    | some (idx, module) =>
+      if leftOutModule module || madeByLean env name info then acc else acc.push (idx, module, name, info)
     | none => acc
   let mut lines : Array Line := #[]
   for (idx, module, name, info) in candidates do

@@ -148,9 +148,9 @@ structure Found where
 
 /-- Whether the syntax was written in the file (not made by a macro). -/
 def written (stx : Syntax) : Bool :=
-  stx.getPos?.isSome && match stx.getHeadInfo with
+  stx.getPos?.isSome && (match stx.getHeadInfo with
     | .original .. => true
-    | _ => false
+    | _ => false)
 
 /-- The tactic nodes of a tree in the order of the tree, outer steps before the
 steps inside them. -/
