@@ -6,7 +6,7 @@ block or a sequence with its tactic, line and the targets of its goals before
 and after; for "messages", each message's line and severity. Building this
 module fails at the first difference.
 
-The calls are those of Lean v4.35.0's `Lean.Data.Json` (`Json.parse`,
+Written for Lean v4.35.0; the calls were checked against Lean 4's `Lean.Data.Json` of that era (`Json.parse`,
 `getObjVal?`, `getObjValD`, `getArr?`, `getStr?`, `compress`).
 -/
 import Quorvane.Steps

@@ -19,7 +19,8 @@ within one module, of the names.
 
 The tool writes nothing but FILE, and FILE only once the import has worked.
 
-The Lean calls are those of Lean v4.35.0, checked against its sources:
+Written for Lean v4.35.0, the pinned release; each Lean call was checked
+against Lean 4's public sources of that era:
 `Lean.importModules` (with `loadExts := true`, after
 `enableInitializersExecution`), `Environment.constants` with `SMap.fold`,
 `Environment.getModuleIdxFor?`, `Environment.allImportedModuleNames`,

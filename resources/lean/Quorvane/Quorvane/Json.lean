@@ -3,7 +3,7 @@ What both modes of the reader tool write: compact JSON built from Lean's own
 `Json` value, one value per line, and the one-line explanation on standard
 error that goes with a failure status.
 
-Checked against Lean v4.35.0's `Lean.Data.Json` (`Json.mkObj`, `Json.arr`,
+Written for Lean v4.35.0; checked against Lean 4's `Lean.Data.Json` of that era (`Json.mkObj`, `Json.arr`,
 `Json.str`, `Json.bool`, `Json.null`, `Json.compress`, `toJson` of `Nat`).
 -/
 import Lean.Data.Json

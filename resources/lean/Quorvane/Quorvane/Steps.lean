@@ -16,7 +16,9 @@ term uses. Each message carries its lines, columns, severity ("error",
 say so. A file that cannot be read, or is not UTF-8, ends the run with status
 1 and a line on standard error.
 
-The Lean calls are those of Lean v4.35.0, checked against its sources:
+Written for Lean v4.35.0, the pinned release; each Lean call was checked
+against Lean 4's public sources of that era (where `ContextInfo.runMetaM`
+answers in `EIO Exception` and `importModules` takes `loadExts`):
 `Lean.Parser.mkInputContext`, `Lean.Parser.parseHeader`,
 `Lean.Elab.processHeader`, `Lean.Elab.Command.mkState`,
 `Lean.Elab.IO.processCommands` (Frontend.lean), the `InfoTree`, `Info`,
