@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <future>
 #include <map>
@@ -24,7 +26,11 @@
 #include "base/json.hpp"
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
+#include "base/sha256.hpp"
 #include "base/tests/temp_folder.hpp"
+#include "lean/copies.hpp"
+#include "lean/release_fetcher.hpp"
+#include "release_server.hpp"
 
 namespace quorvane_lib {
 namespace {
@@ -338,6 +344,67 @@ TEST_F(LeanSetupCommands, exit_cancels_a_running_set_up_and_waits_for_it) {
   lean_setup::on_exit(states_.lean_setup);
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
   EXPECT_FALSE(lean_setup::busy(states_.lean_setup));
+}
+
+// The resources this program ships, on a fresh data folder: Lean's release
+// comes from a loopback host double (an archive whose `lake` is the fake),
+// and every step runs to its end with the shipped pack and reader project.
+TEST_F(LeanSetupCommands, the_shipped_resources_set_lean_up_on_a_fresh_data_folder) {
+  const fs::path shipped = QUORVANE_SOURCE_RESOURCES;
+  const fs::path reader_source = shipped / "lean/Quorvane";
+  ::setenv("QUORVANE_RESOURCES", shipped.c_str(), 1);
+  ASSERT_TRUE(lean_setup::pack_project("packs/college-demos").ok());
+
+  const fs::path releases = folder_ / "releases";
+  const fs::path tree = folder_ / "tree/lean-4.35.0-linux/bin";
+  fs::create_directories(tree);
+  fs::copy_file(QUORVANE_FAKE_LAKE, tree / "lake");
+  fs::create_directories(releases / "v4.35.0");
+  const fs::path archive = releases / "v4.35.0/lean-4.35.0-linux.tar.zst";
+  const std::string pack = "tar -I zstd -cf '" + archive.string() + "' -C '" + (folder_ / "tree").string() +
+                           "' lean-4.35.0-linux";
+  ASSERT_EQ(std::system(pack.c_str()), 0);
+  quorvane_fakes::ReleaseServer server(releases);
+  quorvane_lean::install::ReleaseSettings settings;
+  settings.release_base = server.base();
+  settings.sha256 = *quorvane_base::sha256_file_hex(archive);
+  states_.lean_setup.fetcher = std::make_shared<quorvane_lean::install::ReleaseFetcher>(settings);
+  ASSERT_FALSE(fs::exists(data() / "lean"));
+
+  EXPECT_EQ(start("main", "packs/college-demos"), "ok: null");
+  const json last = finished()["last"];
+  ASSERT_EQ(last["kind"], "done") << last.dump();
+  std::vector<std::string> steps;
+  for (const auto& took : last["done"]["took"]) steps.push_back(took[0]);
+  EXPECT_EQ(steps, (std::vector<std::string>{"download", "unpack", "copy", "mathlib", "reader"}));
+
+  // The reader's project is copied whole, byte for byte, and its copy
+  // record names every file with its digest and that the build ran.
+  const fs::path copy = data() / "lean/quorvane";
+  const auto record = quorvane_lean::copies::Record::read(copy);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_TRUE(record->ran_on.has_value());
+  std::vector<std::string> shipped_files;
+  for (const auto& entry : fs::recursive_directory_iterator(reader_source)) {
+    const std::string name = fs::relative(entry.path(), reader_source).generic_string();
+    // A developer's own build of the project (".lake") is not shipped.
+    if (!entry.is_regular_file() || name.starts_with('.') || name.find("/.") != std::string::npos) continue;
+    shipped_files.push_back(name);
+    EXPECT_EQ(read_text(copy / name), read_text(entry.path())) << name;
+    EXPECT_EQ(record->files.count(name) ? record->files.at(name) : "",
+              quorvane_base::sha256_hex(read_text(entry.path())))
+        << name;
+  }
+  for (const char* name : {"lakefile.toml", "lean-toolchain", "lake-manifest.json", "Quorvane/Main.lean",
+                           "Quorvane/Steps.lean", "Quorvane/Index.lean", "Quorvane/Json.lean"}) {
+    EXPECT_NE(std::find(shipped_files.begin(), shipped_files.end(), name), shipped_files.end()) << name;
+  }
+  EXPECT_EQ(record->files.size(), shipped_files.size());
+  EXPECT_TRUE(fs::exists(copy / ".lake/build/bin/quorvane-steps"));
+
+  // The pack's copy carries the lessons' Lean files and its own record.
+  EXPECT_TRUE(fs::exists(workspace().parent_path() / "college-demos/CollegeDemos/Algebra.lean"));
+  EXPECT_TRUE(quorvane_lean::copies::Record::read(workspace().parent_path() / "college-demos").has_value());
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 //
 // `lake build` prints "[i/N] Building …" lines (some redrawn with "\r", some
 // blank) and makes ".lake/build/bin/quorvane-steps" as a copy of itself.
-// `lake exe cache get` needs MATHLIB_CACHE_DIR and the pins lean-toolchain and
-// lake-manifest.json in its folder, prints "Attempting to download 7125
+// `lake exe cache get` needs MATHLIB_CACHE_DIR and the pin lean-toolchain in
+// its folder, writes lake-manifest.json when there is none, prints "Attempting to download 7125
 // file(s)" and "\r"-separated "… [attempted 7023/7125 = 98%]" progress, and
 // makes Mathlib's marker. Each start logs its arguments and environment.
 //
@@ -141,11 +141,15 @@ int cache_get(const std::vector<std::string>& args) {
     std::fprintf(stderr, "fake lake: MATHLIB_CACHE_DIR is not a folder\n");
     return 3;
   }
-  for (const char* pin : {"lean-toolchain", "lake-manifest.json"}) {
-    if (!fs::exists(pin)) {
-      std::fprintf(stderr, "fake lake: %s is missing\n", pin);
-      return 4;
-    }
+  if (!fs::exists("lean-toolchain")) {
+    std::fprintf(stderr, "fake lake: lean-toolchain is missing\n");
+    return 4;
+  }
+  // Like Lake, a project without a manifest resolves its packages first and
+  // writes the manifest.
+  if (!fs::exists("lake-manifest.json")) {
+    say("info: mathlib: cloning https://github.com/leanprover-community/mathlib4\n");
+    std::ofstream("lake-manifest.json") << R"({"version": "1.1.0", "packages": []})" << "\n";
   }
   if (words.contains("flood")) flood();
   say("Attempting to download 7125 file(s)\n");

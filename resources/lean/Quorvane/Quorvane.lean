@@ -1,0 +1,3 @@
+import Quorvane.Json
+import Quorvane.Steps
+import Quorvane.Index
