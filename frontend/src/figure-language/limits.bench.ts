@@ -42,7 +42,7 @@ for (const [what, text] of DEEP) {
 describe("a megabyte of text", () => {
   const megabyte = `${"x+".repeat(500_000)}x`;
   const runsOn = `${"(".repeat(199_999)}x`;
-  const longest = `[${"1,".repeat(99_999)}1]`;
+  const longest = `[${"1,".repeat(99_998)}1]`;
   bench("a megabyte, refused", () => answer(megabyte));
   bench("200,000 brackets, refused", () => answer(runsOn));
   bench("the longest flat list read, worked out", () => answer(longest));
