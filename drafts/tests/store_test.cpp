@@ -480,6 +480,15 @@ TEST_F(Drafts, damaged_and_hostile_bundles_are_refused_and_left_as_they_are) {
          write_file(file, bytes);
        },
        "the bundle is damaged: the compressed data of lesson.md is broken"},
+      {"table of contents counting an entry too many",
+       [](const fs::path& file) {
+         make_zip(file, {{"lesson.md", "# Text"}, {"meta.json", "{}"}});
+         std::string bytes = read_file(file);
+         const std::size_t end = bytes.rfind("PK\x05\x06");
+         bytes[end + 8] = bytes[end + 10] = 3;  // entries on this disk and in all
+         write_file(file, bytes);
+       },
+       "the bundle is damaged: its table of contents does not match its entries"},
       {"encrypted", [](const fs::path& file) { fs::copy_file(fixture("encrypted.kvd"), file); },
        "the bundle is encrypted"},
   };
