@@ -165,11 +165,13 @@ struct ZipError {
   zip_error_t error;
 };
 
-// What a reader is told when libzip cannot read a bundle. libzip's own words
-// ("CRC error", "Invalid argument") say what went wrong but not to what:
-// a bundle that needs a password is "the bundle is encrypted", a failure of
-// the operating system keeps its message, and anything else is "the bundle is
-// damaged: {reason}", naming the member when one was being read.
+// What a reader is told when libzip cannot read a bundle, in this program's
+// words and naming the member when one was being read: libzip's own
+// ("Zip archive inconsistent", "Invalid argument") say neither what nor
+// where. A bundle that needs a password is "the bundle is encrypted", one
+// whose compression libzip was built without is not damaged but "uses a
+// compression this program cannot read", a failure of the operating system
+// keeps its message, and everything else is "the bundle is damaged: …".
 std::string bundle_failure(zip_error_t* error, std::string_view member = {}) {
   const int code = zip_error_code_zip(error);
   if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP) {
@@ -180,10 +182,34 @@ std::string bundle_failure(zip_error_t* error, std::string_view member = {}) {
       zip_error_code_system(error) != 0) {
     return quorvane_base::errno_text(zip_error_code_system(error));
   }
-  const std::string reason = zip_error_text(error);
-  if (member.empty()) return fmt::format("the bundle is damaged: {}", reason);
-  return fmt::format("the bundle is damaged: {}: {}", member, reason);
+  const std::string who = member.empty() ? std::string("the bundle") : std::string(member);
+  switch (code) {
+    case ZIP_ER_COMPNOTSUPP:
+      return fmt::format("{} uses a compression this program cannot read", who);
+    case ZIP_ER_MULTIDISK:
+      return "the bundle is split over several files, which this program cannot read";
+    case ZIP_ER_MEMORY:
+      return fmt::format("there is not enough memory to read {}", who);
+    case ZIP_ER_NOZIP:
+      return "the bundle is damaged: it is not a zip archive";
+    case ZIP_ER_INCONS:
+      return member.empty() ? "the bundle is damaged: its table of contents does not match its entries"
+                            : fmt::format("the bundle is damaged: {} does not match the table of contents", member);
+    case ZIP_ER_CRC:
+      return fmt::format("the bundle is damaged: {} does not match its checksum", who);
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+      return fmt::format("the bundle is damaged: the compressed data of {} is broken", who);
+    case ZIP_ER_EOF:
+      return fmt::format("the bundle is damaged: {} ends early", who);
+    default:
+      return member.empty() ? std::string("the bundle is damaged")
+                            : fmt::format("the bundle is damaged: {} cannot be read", member);
+  }
 }
+
+// A member that should be text and is not UTF-8.
+std::string not_utf8(std::string_view member) { return fmt::format("{} is not UTF-8 text", member); }
 
 // libzip 1.7 fills two tables of zip_open_from_source on its first call
 // without a lock. A thread that finds one filled and the other not yet takes
@@ -737,7 +763,7 @@ Result<std::optional<std::string>> Archive::read(std::string_view name, bool tex
   if (!start) return start.error();
   if (!start->has_value()) return std::optional<std::string>();
   std::string& bytes = (*start)->bytes;
-  if (text && !is_utf8(bytes)) return fail("stream did not contain valid UTF-8");
+  if (text && !is_utf8(bytes)) return fail(not_utf8(name));
   return std::optional<std::string>(std::move(bytes));
 }
 
@@ -1062,7 +1088,7 @@ Result<std::string> listed_title(Archive& archive, std::string_view fallback) {
   std::string_view read = (*start)->bytes;
   // A piece may end inside a character: only whole lines are checked.
   if (!(*start)->whole) read = read.substr(0, title_end);
-  if (!is_utf8(read)) return fail("stream did not contain valid UTF-8");
+  if (!is_utf8(read)) return fail(not_utf8("lesson.md"));
   return title_of(read, fallback);
 }
 

@@ -70,6 +70,25 @@ constexpr std::array<Letter, 13> kLetters = {{
     {"oe", "œ"}, {"OE", "Œ"}, {"aa", "å"}, {"AA", "Å"}, {"i", "ı"}, {"j", "ȷ"},
 }};
 
+// Commands that stand for a character or a word of their own. A command
+// the cleaner does not know is kept as written: dropping it loses what it
+// meant ("Cirel\cprime son" is not "Cirel son").
+constexpr std::array<Letter, 22> kSymbols = {{
+    {"copyright", "©"},        {"textregistered", "®"},   {"texttrademark", "™"},     {"S", "§"},
+    {"P", "¶"},                {"dag", "†"},              {"ddag", "‡"},              {"pounds", "£"},
+    {"ldots", "…"},            {"dots", "…"},             {"textellipsis", "…"},      {"textendash", "–"},
+    {"textemdash", "—"},       {"textquotedblleft", "“"}, {"textquotedblright", "”"}, {"textquoteleft", "‘"},
+    {"textquoteright", "’"},   {"textdegree", "°"},       {"TeX", "TeX"},             {"LaTeX", "LaTeX"},
+    {"BibTeX", "BibTeX"},      {"relax", ""},
+}};
+
+// Commands that only set the type of their argument or of the text after
+// them: the text stays, the command goes.
+constexpr std::array<std::string_view, 22> kTypeface = {
+    "emph", "textit", "textbf", "textrm", "textsf", "texttt", "textsc", "textup", "textsl", "textnormal", "mbox",
+    "text", "em",     "it",     "bf",     "rm",     "sf",     "tt",     "sc",     "sl",     "upshape",    "normalfont",
+};
+
 const Accent* accent_named(std::string_view command) {
   for (const auto& accent : kAccents) {
     if (accent.command == command) return &accent;
@@ -82,6 +101,38 @@ const Letter* letter_named(std::string_view command) {
     if (letter.command == command) return &letter;
   }
   return nullptr;
+}
+
+const Letter* symbol_named(std::string_view command) {
+  for (const auto& symbol : kSymbols) {
+    if (symbol.command == command) return &symbol;
+  }
+  return nullptr;
+}
+
+bool is_typeface(std::string_view command) {
+  return std::find(kTypeface.begin(), kTypeface.end(), command) != kTypeface.end();
+}
+
+// Where the formula that opens at `i` ends (just past its closing
+// delimiter): "$…$", "$$…$$", "\(…\)" or "\[…\]". Nothing when `i` opens no
+// formula or it is never closed; an escaped "\$" inside does not close it.
+std::optional<std::size_t> formula_end(std::string_view text, std::size_t i) {
+  std::string_view close;
+  if (text[i] == '$') {
+    close = text.substr(i, 2) == "$$" ? "$$" : "$";
+  } else if (text.substr(i, 2) == "\\(") {
+    close = "\\)";
+  } else if (text.substr(i, 2) == "\\[") {
+    close = "\\]";
+  } else {
+    return std::nullopt;
+  }
+  for (std::size_t j = i + (close == "$" ? 1 : 2); j < text.size(); ++j) {
+    if (text.substr(j, close.size()) == close) return j + close.size();
+    if (text[j] == '\\') ++j;  // an escaped character, "\$" among them
+  }
+  return std::nullopt;
 }
 
 std::size_t skip_spaces(std::string_view text, std::size_t i) {
@@ -523,6 +574,19 @@ std::string clean(std::string_view value) {
   std::size_t i = 0;
   while (i < value.size()) {
     char c = value[i];
+    if (c == '$' || (c == '\\' && i + 1 < value.size() && (value[i + 1] == '(' || value[i + 1] == '['))) {
+      // A formula stays TeX, as written, for the page to typeset.
+      if (auto end = formula_end(value, i)) {
+        out += value.substr(i, *end - i);
+        i = *end;
+        continue;
+      }
+    }
+    if ((c == '`' || c == '\'') && i + 1 < value.size() && value[i + 1] == c) {
+      out += c == '`' ? "“" : "”";
+      i += 2;
+      continue;
+    }
     if (c == '\\') {
       std::size_t j = i + 1;
       if (j < value.size() && is_ascii_letter(value[j])) {
@@ -535,8 +599,19 @@ std::string clean(std::string_view value) {
           // As in TeX, the spaces that end a command's name are not text:
           // "Stra\ss e" is one word.
           i = skip_spaces(value, j);
+        } else if (const Letter* symbol = symbol_named(command)) {
+          // Unlike a letter, a symbol is a word of its own: "\LaTeX and" keeps its space.
+          out += symbol->text;
+          i = j;
+        } else if (is_typeface(command)) {
+          i = j;  // the argument stays
         } else {
-          i = j;  // other commands (\emph, \mathbb, …) drop out, their argument stays
+          // Kept as written, with a space so that the text after it does
+          // not run into its name once braces are gone: "\foo{x}" reads
+          // "\foo x".
+          out += value.substr(i, j - i);
+          out += ' ';
+          i = j;
         }
       } else if (j < value.size() && accent_named(value.substr(j, 1)) != nullptr) {
         i = write_accented(*accent_named(value.substr(j, 1)), value, j + 1, out);

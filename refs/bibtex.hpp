@@ -43,9 +43,12 @@ struct BibName {
 std::vector<BibEntry> parse(std::string_view text);
 
 // A raw field value as plain text: TeX accents become accented letters (in
-// NFC), special letters (\ss, \o, \l, …) their characters, "---" an em
-// dash, "--" an en dash, "~" a space; other commands and all braces are
-// dropped, and white space is collapsed to single spaces.
+// NFC), special letters (\ss, \o, \l, …) and symbols (\copyright, \ldots, …)
+// their characters, ``…'' typographic quotes, "---" an em dash, "--" an en
+// dash, "~" a space; typeface commands (\emph, \textbf, …) and all braces
+// are dropped, a command it does not know is kept as written ("\cprime"),
+// formulas ($…$, $$…$$, \(…\), \[…\]) stay TeX as written, and white
+// space is collapsed to single spaces.
 std::string clean(std::string_view value);
 
 // The names of a raw "author" or "editor" value, split as BibTeX does: the

@@ -441,8 +441,8 @@ TEST_F(Drafts, damaged_and_hostile_bundles_are_refused_and_left_as_they_are) {
       {"lesson too large", zip_of({{"lesson.md", big}}), "lesson.md is larger than 4 MB"},
       {"meta too large", zip_of({{"lesson.md", "x"}, {"meta.json", big}}),
        "meta.json is larger than 4 MB"},
-      {"not UTF-8", zip_of({{"lesson.md", "caf\xe9"}}), "stream did not contain valid UTF-8"},
-      {"overlong UTF-8", zip_of({{"lesson.md", "\xc0\xaf"}}), "stream did not contain valid UTF-8"},
+      {"not UTF-8", zip_of({{"lesson.md", "caf\xe9"}}), "lesson.md is not UTF-8 text"},
+      {"overlong UTF-8", zip_of({{"lesson.md", "\xc0\xaf"}}), "lesson.md is not UTF-8 text"},
       {"parent folder", zip_of({{"lesson.md", "x"}, {"../evil.md", "x"}}),
        "the bundle has an entry with an unsafe name: \"../evil.md\""},
       {"absolute name", zip_of({{"/etc/evil", "x"}, {"lesson.md", "x"}}),
@@ -462,15 +462,15 @@ TEST_F(Drafts, damaged_and_hostile_bundles_are_refused_and_left_as_they_are) {
          const std::string bytes = read_file(file);
          write_file(file, bytes.substr(0, bytes.size() - 30));
        },
-       "the bundle is damaged: Not a zip archive"},
+       "the bundle is damaged: it is not a zip archive"},
       {"not a zip", [](const fs::path& file) { write_file(file, "# just text\n"); },
-       "the bundle is damaged: Not a zip archive"},
+       "the bundle is damaged: it is not a zip archive"},
       {"checksum",
        [](const fs::path& file) {
          make_zip(file, {{"lesson.md", "# Text that was changed on disk"}}, /*stored=*/true);
          rename_in(file, "was changed", "was chaNged");
        },
-       "the bundle is damaged: lesson.md: CRC error"},
+       "the bundle is damaged: lesson.md does not match its checksum"},
       {"spoiled deflate data",
        [](const fs::path& file) {
          make_zip(file, {{"lesson.md", std::string(2000, 'a') + "# end"}});
@@ -479,7 +479,16 @@ TEST_F(Drafts, damaged_and_hostile_bundles_are_refused_and_left_as_they_are) {
          for (std::size_t i = 0; i < 4; ++i) bytes[data_at + i] = '\xff';
          write_file(file, bytes);
        },
-       "the bundle is damaged: lesson.md: Zlib error: data error"},
+       "the bundle is damaged: the compressed data of lesson.md is broken"},
+      {"table of contents counting an entry too many",
+       [](const fs::path& file) {
+         make_zip(file, {{"lesson.md", "# Text"}, {"meta.json", "{}"}});
+         std::string bytes = read_file(file);
+         const std::size_t end = bytes.rfind("PK\x05\x06");
+         bytes[end + 8] = bytes[end + 10] = 3;  // entries on this disk and in all
+         write_file(file, bytes);
+       },
+       "the bundle is damaged: its table of contents does not match its entries"},
       {"encrypted", [](const fs::path& file) { fs::copy_file(fixture("encrypted.kvd"), file); },
        "the bundle is encrypted"},
   };
@@ -663,7 +672,7 @@ TEST_F(Drafts, the_listing_reads_a_lesson_only_up_to_its_heading) {
   std::map<std::string, std::string> listed;
   for (const auto& row : *list) listed[row["id"]] = row["title"];
   EXPECT_EQ(listed, expected);
-  EXPECT_EQ(message_of(draft_read(data.path(), "c0")), "stream did not contain valid UTF-8");
+  EXPECT_EQ(message_of(draft_read(data.path(), "c0")), "lesson.md is not UTF-8 text");
 }
 
 TEST_F(Drafts, delete_removes_the_bundle_and_fails_on_a_missing_one) {
@@ -717,6 +726,57 @@ TEST_F(Drafts, saved_bundles_pass_unzip_zipinfo_pythons_zipfile_and_7z) {
   for (auto& [name, bytes] : unzip_all(bundle("lesson"))) expected[name] = bytes;
   EXPECT_EQ(json::parse(python.stdout_bytes), expected);
   EXPECT_EQ(expected["original.md"], "# Caf\xc3\xa9\n\xe2\x88\x80x. x = x");
+}
+
+// Bundles written by Python's zipfile with each compression it knows: the
+// ones Debian's libzip reads open, are listed, read and saved over (the
+// members come out deflated); LZMA (method 14), which this libzip lacks, is
+// not called damaged but named for what it is.
+TEST_F(Drafts, bundles_another_zip_program_compressed_open_when_libzip_reads_their_compression) {
+  struct Case {
+    std::string compression;  // zipfile's constant
+    std::string refusal;      // empty when the bundle opens
+  };
+  for (const auto& c : std::vector<Case>{
+           {"ZIP_STORED", ""},
+           {"ZIP_DEFLATED", ""},
+           {"ZIP_BZIP2", ""},
+           {"ZIP_LZMA", "lesson.md uses a compression this program cannot read"},
+       }) {
+    SCOPED_TRACE(c.compression);
+    const std::string id = "python";
+    fs::create_directories(folder());
+    auto made = run_python(
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', getattr(zipfile, sys.argv[2])) as z:\n"
+        "    z.writestr('lesson.md', '# From Python\\n' + 'text ' * 400)\n"
+        "    z.writestr('meta.json', '{\"created\": 3, \"modified\": 5}')\n"
+        "    z.writestr('history/2.md', 'two')\n",
+        {bundle(id).string(), c.compression});
+    ASSERT_EQ(made.status.code, 0) << made.stderr_tail;
+
+    auto read = draft_read(data.path(), id);
+    auto list = drafts_list(data.path());
+    ASSERT_TRUE(list) << list.message();
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(message_of(read), c.refusal);
+      EXPECT_EQ(list->dump(), "[]");
+      EXPECT_EQ(message_of(draft_save(data.path(), text("# New", id))), c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(read) << read.message();
+    EXPECT_EQ((*read)["source"], "# From Python\n" + [] {
+      std::string words;
+      for (int i = 0; i < 400; ++i) words += "text ";
+      return words;
+    }());
+    EXPECT_EQ((*read)["meta"]["created"], 3);
+    EXPECT_EQ(list->dump(), R"([{"id":"python","title":"From Python","modified":5,"author":"reader"}])");
+    auto saved = draft_save(data.path(), text("# Changed", id));
+    ASSERT_TRUE(saved) << saved.message();
+    EXPECT_EQ(member_text(bundle(id), "history/2.md"), "two");
+    expect_every_zip_reader_takes(bundle(id));
+  }
 }
 
 // Bundles made elsewhere or by hand, a lying one among them, come out of a

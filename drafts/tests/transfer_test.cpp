@@ -193,7 +193,7 @@ TEST_F(Transfer, files_that_are_no_lessons_are_refused_and_nothing_is_written) {
       {"empty.kvd", "the bundle has no lesson.md"},
       {"escape.kvd", "the bundle has an entry with an unsafe name: \"../../x.md\""},
       {"big.kvd", "history/1.md is larger than 4 MB"},
-      {"cut.kvd", "the bundle is damaged: Not a zip archive"},
+      {"cut.kvd", "the bundle is damaged: it is not a zip archive"},
       {"locked.tbk", "the bundle is encrypted"},
       {"long.kvd", "the bundle has an entry with an unsafe name: \"" + std::string(64, 'n') +
                        "\"… (303 bytes)"},

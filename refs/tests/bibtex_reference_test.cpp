@@ -48,8 +48,9 @@ const std::vector<Difference> kDifferences = {
      "pybtex decodes TeX in addresses too and reads \"~\" as a no-break space; an address is not TeX"},
     {"zagier1990", "journal", "amm (Notes)",
      "pybtex expands the string macro amm; our reader knows no string macros and keeps the name"},
-    {"zagier1990", "title", "A one-sentence proof that every prime $p 1 4$ is a sum of two squares",
-     "pybtex keeps TeX inside $…$; our reader drops commands (\\equiv, \\pmod) everywhere"},
+    {"tsirelson1975", "title", "Not every Banach space contains an imbedding of \\(\\ell_p\\) or $c_0$",
+     "pybtex takes braces and spaces of TeX's own apart inside a formula too (\\(\\ell _p\\)); ours keeps a "
+     "formula as written, for the page to typeset"},
 };
 
 const Difference* difference(const std::string& key, const std::string& field) {

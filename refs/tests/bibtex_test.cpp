@@ -28,9 +28,20 @@ TEST(BibtexClean, tex_becomes_plain_text) {
            // Special letters; the space that ends their name is not text.
            {"Stra\\ss e {\\o}stergaard \\O re {\\l}{\\L} {\\ae}{\\AE} {\\oe}{\\OE} {\\aa}{\\AA} {\\i}",
             "Straße østergaard Øre łŁ æÆ œŒ åÅ ı"},
-           // Commands whose names only begin like a special letter are dropped whole.
-           {"\\omega \\ldots \\ssl x", "x"},
-           {"Fermat's \\emph{Last} $\\mathbb{R}$~theorem", "Fermat's Last $R$ theorem"},
+           // A command that is not known is kept as written, also one whose name only
+           // begins like a special letter; symbols become their characters.
+           {"\\omega \\ldots \\ssl x", "\\omega … \\ssl x"},
+           {"Cirel\\cprime son, Cirel{\\cprime}son \\foo{x}, \\foo", "Cirel\\cprime son, Cirel\\cprime son \\foo x, \\foo"},
+           {"\\copyright{} 1975, \\S 3, \\LaTeX\\ and \\TeX{} \\dag", "© 1975, § 3, LaTeX and TeX †"},
+           // Typeface commands go and leave their text.
+           {"The \\emph{main} {\\em and} \\textbf{bold} \\textit{theorem}", "The main and bold theorem"},
+           // Formulas stay TeX, braces and all; an escaped dollar does not end one.
+           {"Fermat's \\emph{Last} $\\mathbb{R}$~theorem", "Fermat's Last $\\mathbb{R}$ theorem"},
+           {"{$p\\equiv 1(\\mod 4)$} and {\\(M\\)-ideals} and \\[x^{2}\\] and $$a--b$$",
+            "$p\\equiv 1(\\mod 4)$ and \\(M\\)-ideals and \\[x^{2}\\] and $$a--b$$"},
+           {"$a \\$ b$ costs \\$5, $unclosed {x}", "$a \\$ b$ costs $5, $unclosed x"},
+           // TeX's double quotes become typographic ones; single ones stay as typed.
+           {"``noncommutative'' and `single' and it's", "“noncommutative” and `single' and it's"},
            {"Smith \\& Sons, 50\\% \\_x \\{y\\}", "Smith & Sons, 50% _x y"},
            {"pp. 1--10, \\~{}user, \\'{}", "pp. 1–10, ~user, '"},
            // TeX's dash ligatures, greedily from the left; braces keep hyphens apart.

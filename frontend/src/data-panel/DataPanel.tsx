@@ -9,7 +9,6 @@ import {
   freshName,
   kindSpec,
   makeDataValue,
-  readDataValue,
   sameValue,
   suggestions,
   type Suggestion,
@@ -27,7 +26,7 @@ import { TexView } from "../tex";
 import { computeInPanel, type Mode, type Outcome, sentence } from "./compute-panel";
 import { exampleValues, WORKED_EXAMPLES, type WorkedExample } from "./examples";
 import { verifyInLean } from "./lean-answers";
-import { computeOffThread } from "./off-thread";
+import { computeOffThread, readOffThread } from "./off-thread";
 import { TYPING_EXAMPLES } from "./reference";
 import {
   clearLesson,
@@ -474,7 +473,7 @@ function AddForm({ editing, values, onAdd }: { editing: DataValue | null; values
       return;
     }
     const n = form.kind === "zmod" || form.kind === "permutation" ? form.n.trim() || undefined : entries ? form.modulus.trim() || undefined : undefined;
-    const read = readDataValue(kindSpec(form.text, form.kind, entries ? form.over : undefined, n), form.text);
+    const read = await readOffThread(kindSpec(form.text, form.kind, entries ? form.over : undefined, n), form.text);
     if (read.ok) {
       onAdd(makeDataValue(name, read.value, { by: "user" }));
     } else if (form.kind === "auto") {

@@ -580,6 +580,7 @@ function power(base: Val, exponent: Val): Val {
     return rational({ num: x.q.num ** k, den: x.q.den ** k });
   }
   if (x.t === "gauss") checkBits(grows(log2Abs(x.re * x.re + x.im * x.im) / 2));
+  if (x.t === "perm") return { t: "perm", p: P.power(x.p, k) };
   return guardedPower(one, x, e);
 }
 

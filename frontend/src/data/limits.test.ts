@@ -142,8 +142,43 @@ describe("heavy values", () => {
     [{ kind: "matrix", over: Q }, "1e999999 2; 3 4", `entry (1, 1): ${tooLarge("1,000,000")}`],
     [{ kind: "permutation" }, "(0 999999999)", "a permutation of 1,000,000,000 elements is too large to compute here"],
     [{ kind: "permutation", n: 1e9 }, "id", "a permutation of 1,000,000,000 elements is too large to compute here"],
+    [{ kind: "permutation", n: 1e6 }, "[1, 0]", "a permutation of 1,000,000 elements is too large to compute here"],
   ])("typing %s %s is refused", (spec, text, message) => {
     expect(readDataValue(spec, text)).toEqual({ ok: false, message });
+  });
+
+  const upTo = (n: number, separator: string) => Array.from({ length: n }, (_, i) => i).join(separator);
+  test.each<[string, string, string]>([
+    ["a million images in one line", `[${upTo(1e6, ", ")}]`, "a permutation of 1,000,000 elements is too large to compute here"],
+    ["one cycle of 300,000 elements", `(${upTo(300_000, " ")})`, "a permutation of 300,000 elements is too large to compute here"],
+  ])("typing %s is refused", (_, text, message) => {
+    expect(readDataValue({ kind: "permutation" }, text)).toEqual({ ok: false, message });
+  });
+
+  // One cycle through every element of the largest permutation read, and as many
+  // transpositions as it holds pairs: the cycle form reads them without passing
+  // the engine's limit on arguments, and their powers, orders and signs are worked
+  // out cycle by cycle.
+  test("the largest permutations are read and worked with", () => {
+    const n = 262_144;
+    const cycle = value("c", { kind: "permutation" }, `(${Array.from({ length: n }, (_, i) => i).join(" ")})`);
+    const pairs = value("t", { kind: "permutation" }, Array.from({ length: n / 2 }, (_, i) => `(${2 * i} ${2 * i + 1})`).join(""));
+    expect(cycle).toMatchObject({ kind: "permutation", n });
+    expect((cycle.value as number[]).slice(-2)).toEqual([n - 1, 0]);
+    for (const [expr, expected] of [
+      ["sign c", "-1"],
+      ["orderOf c", "262144"],
+      ["sign t", "1"],
+      ["orderOf t", "2"],
+      // c^100000 turns the cycle 100000 places: 32 cycles of 8192 elements.
+      ["orderOf (c ^ 100000)", "8192"],
+      ["sign (c ^ 100000)", "1"],
+      ["c ^ 100000 * c ^ 100000 * c ^ 62144", "()"],
+      ["t ^ 99999 * t", "()"],
+    ]) {
+      const r = computeData([cycle, pairs], expr);
+      expect(r.ok && valueText(r.typed), expr).toBe(expected);
+    }
   });
 
   test.each<[string, string]>([

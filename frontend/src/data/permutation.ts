@@ -43,15 +43,59 @@ export function cycles(p: Perm): number[][] {
   return out;
 }
 
-/** +1 for an even permutation, −1 for an odd one. */
-export function sign(p: Perm): bigint {
-  const transpositions = cycles(p).reduce((sum, c) => sum + c.length - 1, 0);
-  return transpositions % 2 === 0 ? 1n : -1n;
+/**
+ * The number of cycles, fixed points counted, and the distinct cycle
+ * lengths, in one walk over typed arrays: large permutations have as many
+ * cycles as half their elements, too many to gather as lists.
+ */
+function cycleCounts(p: Perm): { count: number; lengths: Set<number> } {
+  const seen = new Uint8Array(p.length);
+  const lengths = new Set<number>();
+  let count = 0;
+  for (let start = 0; start < p.length; start++) {
+    if (seen[start]) continue;
+    let length = 0;
+    for (let x = start; !seen[x]; x = p[x]) {
+      seen[x] = 1;
+      length++;
+    }
+    count++;
+    lengths.add(length);
+  }
+  return { count, lengths };
 }
 
-/** The least common multiple of the cycle lengths. */
+/** +1 for an even permutation, −1 for an odd one: n less the number of cycles is the number of transpositions. */
+export function sign(p: Perm): bigint {
+  return (p.length - cycleCounts(p).count) % 2 === 0 ? 1n : -1n;
+}
+
+/** The least common multiple of the cycle lengths, each distinct length taken once. */
 export function order(p: Perm): bigint {
-  return cycles(p).reduce((acc, c) => lcm(acc, BigInt(c.length)), 1n);
+  let acc = 1n;
+  for (const length of cycleCounts(p).lengths) acc = lcm(acc, BigInt(length));
+  return acc;
+}
+
+/**
+ * p^k for k ≥ 0, by turning each cycle k mod its length places: one walk of
+ * n steps, where repeated squaring composes whole permutations log k times.
+ */
+export function power(p: Perm, k: bigint): Perm {
+  const out = new Array<number>(p.length);
+  const seen = new Uint8Array(p.length);
+  const cycle: number[] = [];
+  for (let start = 0; start < p.length; start++) {
+    if (seen[start]) continue;
+    cycle.length = 0;
+    for (let x = start; !seen[x]; x = p[x]) {
+      seen[x] = 1;
+      cycle.push(x);
+    }
+    const shift = Number(k % BigInt(cycle.length));
+    for (let i = 0; i < cycle.length; i++) out[cycle[i]] = cycle[(i + shift) % cycle.length];
+  }
+  return out;
 }
 
 /** Whether the list holds each of 0 … n−1 once. */

@@ -224,8 +224,9 @@ function readPermutation(text: string, n: number | undefined): TypedValue {
   };
   if (t === "" || t === "id" || /^\(\s*\)$/.test(t)) return identity(n);
   if (t.startsWith("[")) {
+    if (n !== undefined) checkSize(n);
     const entries = splitEntries(t.replace(/^\[|\]$/g, ""));
-    const size = n ?? entries.length;
+    const size = checkSize(n ?? entries.length);
     if (n !== undefined && entries.length !== n) {
       throw new InputError(`A one-line form for n = ${n} has ${n} entries, not ${entries.length}`);
     }
@@ -247,7 +248,9 @@ function readPermutation(text: string, n: number | undefined): TypedValue {
     }
     return numbers;
   });
-  const largest = Math.max(-1, ...cycles.flat());
+  // A loop, not Math.max(...): spread into one call, a long cycle passes what an engine takes as arguments.
+  let largest = -1;
+  for (const cycle of cycles) for (const x of cycle) if (x > largest) largest = x;
   if (n !== undefined && largest >= n) throw new InputError(`An element is not below n = ${n}`);
   const size = n ?? (largest >= 0 ? largest + 1 : undefined);
   if (size === undefined) return identity(size);

@@ -127,6 +127,19 @@ describe("descent", () => {
     expect(y).toBeCloseTo(-1.9, 6);
   });
 
+  // k(u) with a value k is the product k·u, and k(u)^b is k·u^b, when the formula is
+  // evaluated: its gradient must read them the same way. Each row is one plain gradient
+  // step from (1, 1), by hand.
+  it.each<[string, number, [number, number]]>([
+    ["x(2) + y^2", 0.1, [0.8, 0.8]],
+    ["x(2)^2 + y(3)^2", 0.01, [1 - 0.01 * 4, 1 - 0.01 * 9]],
+    ["y(x(2)) + 1", 0.1, [1 - 0.1 * 2, 1 - 0.1 * 2]],
+  ])("steps %s down its gradient, the shorthand k(u) read as a product", (f, lr, [x, y]) => {
+    const [, step] = path({ lr, steps: 1 }, f).points;
+    expect(step[0]).toBeCloseTo(x, 12);
+    expect(step[1]).toBeCloseTo(y, 12);
+  });
+
   it("stops where the path diverges and clamps its steps", () => {
     const s = path({ lr: 0.2, steps: 1e308 });
     expect(s.points.length).toBeLessThan(30);

@@ -503,6 +503,8 @@ export function trainMlp(o: MlpOptions): Dataset {
 export const DESCENT_METHODS = ["gd", "momentum", "nesterov", "rmsprop", "adam"] as const;
 type DescentMethod = (typeof DESCENT_METHODS)[number];
 
+const NO_FUNCTIONS = () => false;
+
 function runDescent(args: readonly DatasetArg[], named: NamedArgs): Dataset {
   const text = readString(args[0], "f(x, y)");
   const x0 = readFinite(args[1], "x0", 0);
@@ -514,8 +516,9 @@ function runDescent(args: readonly DatasetArg[], named: NamedArgs): Dataset {
   const f = realFormula(text, ["x", "y"]);
   let gradient: (x: number, y: number) => [number, number];
   try {
-    const fx = formulaOf(differentiate(f.tree, "x"), ["x", "y"], text);
-    const fy = formulaOf(differentiate(f.tree, "y"), ["x", "y"], text);
+    // The formula knows no functions of its own, so x(2) is the product 2x here as when it is evaluated.
+    const fx = formulaOf(differentiate(f.tree, "x", NO_FUNCTIONS), ["x", "y"], text);
+    const fy = formulaOf(differentiate(f.tree, "y", NO_FUNCTIONS), ["x", "y"], text);
     gradient = (x, y) => [fx.number([x, y]), fy.number([x, y])];
   } catch {
     const h = 1e-5;

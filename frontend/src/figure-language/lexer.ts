@@ -18,56 +18,74 @@ const ONE_CHAR_OPS: ReadonlySet<number> = new Set([..."-+*/^(),.<>[]"].map((c) =
 const isDigit = (c: number): boolean => c >= 48 && c <= 57;
 const isLetter = (c: number): boolean => (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || c === 95;
 
+/** The whole text as tokens, the last one `end`. */
 export function tokenize(text: string): Token[] {
-  // Read by character codes: scenario texts run to tens of thousands of characters, read on every keystroke.
+  const scanner = new Scanner(text);
   const tokens: Token[] = [];
-  const code = (k: number) => text.charCodeAt(k);
-  let i = 0;
-  while (i < text.length) {
-    const c = code(i);
-    if (c === 32 || c === 9 || c === 10 || c === 13) {
-      i++;
-      continue;
-    }
+  for (;;) {
+    const tok = scanner.next();
+    tokens.push(tok);
+    if (tok.kind === "end") return tokens;
+  }
+}
+
+/**
+ * Reads the text one token at a time, as the parser asks for them, so that a
+ * text that nests too deep is refused where it does without the rest of it
+ * being read. Read by character codes: scenario texts run to tens of
+ * thousands of characters, read on every keystroke.
+ */
+export class Scanner {
+  private i = 0;
+
+  constructor(private readonly text: string) {}
+
+  /** The next token; `end` at the end of the text, and again on every call after. */
+  next(): Token {
+    const text = this.text;
+    let i = this.i;
+    let c = text.charCodeAt(i);
+    while (c === 32 || c === 9 || c === 10 || c === 13) c = text.charCodeAt(++i);
     const start = i;
-    if (isDigit(c) || (c === 46 && isDigit(code(i + 1)))) {
-      while (isDigit(code(i))) i++;
-      if (code(i) === 46) {
+    if (i >= text.length) {
+      this.i = i;
+      return { kind: "end", text: "", at: text.length };
+    }
+    let kind: TokenKind;
+    if (isDigit(c) || (c === 46 && isDigit(text.charCodeAt(i + 1)))) {
+      kind = "num";
+      while (isDigit(text.charCodeAt(i))) i++;
+      if (text.charCodeAt(i) === 46) {
         i++;
-        while (isDigit(code(i))) i++;
+        while (isDigit(text.charCodeAt(i))) i++;
       }
       // An exponent needs digits; "2e" is 2 followed by the name e.
-      if (code(i) === 101 || code(i) === 69) {
+      const e = text.charCodeAt(i);
+      if (e === 101 || e === 69) {
         let j = i + 1;
-        if (code(j) === 43 || code(j) === 45) j++;
-        if (isDigit(code(j))) {
-          while (isDigit(code(j))) j++;
+        const sign = text.charCodeAt(j);
+        if (sign === 43 || sign === 45) j++;
+        if (isDigit(text.charCodeAt(j))) {
+          while (isDigit(text.charCodeAt(j))) j++;
           i = j;
         }
       }
-      tokens.push({ kind: "num", text: text.slice(start, i), at: start });
-      continue;
-    }
-    if (isLetter(c)) {
-      while (isLetter(code(i)) || isDigit(code(i))) i++;
+    } else if (isLetter(c)) {
+      kind = "id";
+      while (isLetter(text.charCodeAt(i)) || isDigit(text.charCodeAt(i))) i++;
       const name = i;
-      while (code(i) === 39) i++;
+      while (text.charCodeAt(i) === 39) i++;
       if (i - name > MAX_NESTING) throw apostrophesError(text.slice(start, name), i - name, start + 1);
-      tokens.push({ kind: "id", text: text.slice(start, i), at: start });
-      continue;
-    }
-    if (TWO_CHAR_OPS.get(c) === code(i + 1)) {
-      tokens.push({ kind: "op", text: text.slice(i, i + 2), at: start });
+    } else if (TWO_CHAR_OPS.get(c) === text.charCodeAt(i + 1)) {
+      kind = "op";
       i += 2;
-      continue;
-    }
-    if (ONE_CHAR_OPS.has(c)) {
-      tokens.push({ kind: "op", text: text[i], at: start });
+    } else if (ONE_CHAR_OPS.has(c)) {
+      kind = "op";
       i++;
-      continue;
+    } else {
+      throw new FigureError(`Unexpected "${String.fromCodePoint(text.codePointAt(i) ?? 0)}" at ${i + 1}`);
     }
-    throw new FigureError(`Unexpected "${String.fromCodePoint(text.codePointAt(i) ?? 0)}" at ${i + 1}`);
+    this.i = i;
+    return { kind, text: text.slice(start, i), at: start };
   }
-  tokens.push({ kind: "end", text: "", at: text.length });
-  return tokens;
 }

@@ -36,3 +36,14 @@ for (const [what, text] of DEEP) {
     bench("a flat list as long, worked out", () => answer(flat));
   });
 }
+
+// A megabyte is refused by its length, and a long text that nests too deep where it does,
+// unread past that point; beside them the longest flat list read, worked out.
+describe("a megabyte of text", () => {
+  const megabyte = `${"x+".repeat(500_000)}x`;
+  const runsOn = `${"(".repeat(199_999)}x`;
+  const longest = `[${"1,".repeat(99_998)}1]`;
+  bench("a megabyte, refused", () => answer(megabyte));
+  bench("200,000 brackets, refused", () => answer(runsOn));
+  bench("the longest flat list read, worked out", () => answer(longest));
+});

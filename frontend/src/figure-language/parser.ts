@@ -1,5 +1,5 @@
 import { FigureError } from "./errors";
-import { tokenize, type Token } from "./lexer";
+import { Scanner, type Token } from "./lexer";
 import { MAX_NESTING, nestingError } from "./nesting";
 import type { BinaryOp, Coordinate, Node } from "./tree";
 
@@ -15,8 +15,20 @@ const LEVELS: ReadonlyMap<string, number> = new Map([
 const PRODUCT_LEVEL = 5;
 const UNARY_LEVEL = 6;
 
+/**
+ * The longest expression text read, far beyond a written formula or a list
+ * of a few thousand numbers typed out: a longer one would hold the page for
+ * a second or more, so it is refused before it is read.
+ */
+export const MAX_EXPRESSION_LENGTH = 200_000;
+
 /** Parses one expression into its tree; a mistake raises a FigureError that quotes the text. */
 export function parseExpression(text: string): Node {
+  if (text.length > MAX_EXPRESSION_LENGTH) {
+    throw new FigureError(
+      `An expression holds at most ${MAX_EXPRESSION_LENGTH} characters and this one has ${text.length}; define parts of it separately`,
+    );
+  }
   return new Parser(text).parseWhole();
 }
 
@@ -52,15 +64,17 @@ function countPrimes(name: string): number {
 }
 
 class Parser {
-  private readonly tokens: Token[];
-  private pos = 0;
+  private readonly scanner: Scanner;
+  /** The token looked at, read from the text only when the one before it is taken. */
+  private tok: Token;
   /** Expressions being parsed inside each other (brackets and operands). */
   private open = 0;
   /** The depth of each node built, so that a long chain such as x+x+…+x is refused like deep brackets. */
   private readonly depths = new Map<Node, number>();
 
   constructor(private readonly text: string) {
-    this.tokens = tokenize(text);
+    this.scanner = new Scanner(text);
+    this.tok = this.scanner.next();
   }
 
   parseWhole(): Node {
@@ -73,12 +87,17 @@ class Parser {
   }
 
   private peek(): Token {
-    return this.tokens[this.pos];
+    return this.tok;
+  }
+
+  /** Steps past the token looked at. */
+  private skip(): void {
+    if (this.tok.kind !== "end") this.tok = this.scanner.next();
   }
 
   private next(): Token {
-    const tok = this.tokens[this.pos];
-    if (tok.kind !== "end") this.pos++;
+    const tok = this.tok;
+    this.skip();
     return tok;
   }
 
@@ -95,7 +114,7 @@ class Parser {
   private expect(text: string): void {
     const tok = this.peek();
     if ((tok.kind === "op" || tok.kind === "id") && tok.text === text) {
-      this.pos++;
+      this.skip();
       return;
     }
     throw new FigureError(`Expected "${text}" at ${tok.at + 1} in ${this.text}`);
@@ -138,7 +157,7 @@ class Parser {
       }
       const level = tok.kind === "op" ? LEVELS.get(tok.text) : undefined;
       if (level === undefined || level < min) return left;
-      this.pos++;
+      this.skip();
       const op = tok.text as BinaryOp;
       const right = this.expression(op === "^" ? level : level + 1);
       left = this.made({ t: "bin", op, a: left, b: right }, [left, right]);
@@ -149,16 +168,16 @@ class Parser {
     let node = this.primary();
     for (;;) {
       if (this.isOp(".")) {
-        this.pos++;
+        this.skip();
         const tok = this.peek();
         if (tok.kind !== "id") throw this.unexpected(tok);
-        this.pos++;
+        this.skip();
         if (tok.text !== "x" && tok.text !== "y" && tok.text !== "z") {
           throw new FigureError(`Only .x, .y and .z can be read from a point, not .${tok.text}`);
         }
         node = this.made({ t: "member", obj: node, prop: tok.text as Coordinate }, [node]);
       } else if (this.isOp("[")) {
-        this.pos++;
+        this.skip();
         const index = this.expression(0);
         this.expect("]");
         node = this.made({ t: "index", obj: node, index }, [node, index]);
@@ -196,12 +215,12 @@ class Parser {
     const primes = countPrimes(text);
     const name = text.slice(0, text.length - primes);
     if (this.isOp("(")) {
-      this.pos++;
+      this.skip();
       const args: Node[] = [];
       if (!this.isOp(")")) {
         args.push(this.expression(0));
         while (this.isOp(",")) {
-          this.pos++;
+          this.skip();
           args.push(this.expression(0));
         }
       }
@@ -214,17 +233,17 @@ class Parser {
 
   private listDisplay(): Node {
     if (this.isOp("]")) {
-      this.pos++;
+      this.skip();
       return { t: "list", items: [] };
     }
     const first = this.expression(0);
     if (this.isWord("for")) {
-      this.pos++;
+      this.skip();
       const tok = this.peek();
       if (tok.kind !== "id" || tok.text === "for" || tok.text === "in" || tok.text.endsWith("'")) {
         throw new FigureError(`Expected a name after "for" in ${this.text}`);
       }
-      this.pos++;
+      this.skip();
       this.expect("in");
       const of = this.expression(0);
       this.expect("]");
@@ -232,7 +251,7 @@ class Parser {
     }
     const items = [first];
     while (this.isOp(",")) {
-      this.pos++;
+      this.skip();
       items.push(this.expression(0));
     }
     this.expect("]");

@@ -268,6 +268,29 @@ describe("references and citations", () => {
   });
 });
 
+describe("HTML comments", () => {
+  /** The raw HTML left in the tree and the text of its paragraphs. */
+  const seen = (text: string) => {
+    const doc = parseLesson(text);
+    return {
+      html: ofType<LessonNode & { value: string }>(doc, "html").map((n) => n.value),
+      paragraphs: ofType<Paragraph>(doc, "paragraph").map((p) => nodeText(p)),
+    };
+  };
+
+  it.each<[string, string, string[], string[]]>([
+    ["a note on lines of its own", "<!-- a note -->\nokay\n", [], ["okay"]],
+    ["a note over blank lines", "<!-- Foo\n\nbar\n   baz -->\nokay\n", [], ["okay"]],
+    ["a note among words", "foo <!-- this is a --\ncomment - with hyphens --> bar\n", [], ["foo  bar"]],
+    ["the shortest notes", "foo <!--> foo -->\n\nfoo <!---> foo -->\n", [], ["foo  foo -->", "foo  foo -->"]],
+    ["a note never closed", "okay\n\n<!-- a note\n\nthat runs to the end\n", [], ["okay"]],
+    ["a note in a list item", "- one <!-- first -->\n- two\n", [], ["one ", "two"]],
+    ["a note beside other HTML", "<div>kept</div>\n<!-- gone -->\n\ntext <b>bold</b>\n", ["<div>kept</div>", "<b>", "</b>"], ["text <b>bold</b>"]],
+  ])("drops %s and keeps other raw HTML as written", (_, text, html, paragraphs) => {
+    expect(seen(text)).toEqual({ html, paragraphs });
+  });
+});
+
 describe("bad input", () => {
   it.each([
     ["an unclosed block", ":::theorem{#thm:a}\nNo end, @thm:a"],

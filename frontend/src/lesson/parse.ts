@@ -62,6 +62,13 @@ const PREFIXED_KEY = new RegExp(`^(?:${PREFIXES}):`);
 const EQREF = /\\eqref\{([^{}]+)\}/g;
 const REFERENCE = new RegExp(`@((?:${PREFIXES}):[\\p{L}\\p{N}_.:-]*[\\p{L}\\p{N}_])`, "gu");
 
+/**
+ * An HTML comment: the writer's note to whoever edits the text, never shown.
+ * "<!-->" and "<!--->" end where they begin, and a comment left open at the
+ * end of a block of HTML runs to that end, as a browser reads them.
+ */
+const HTML_COMMENT = /<!--(?:-?>|[\s\S]*?(?:-->|$))/g;
+
 const capitalised = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
 
 interface State {
@@ -393,6 +400,7 @@ function numberFence(node: Code, counters: { figure: number }, state: State): vo
 
 // --- References and citations ---------------------------------------------
 
+/** Drops the writer's HTML comments and splits texts at their references and citations. */
 function referenceWalk(root: Root, state: State): void {
   const stack: LessonNode[] = [root];
   while (stack.length > 0) {
@@ -403,6 +411,13 @@ function referenceWalk(root: Root, state: State): void {
     let changed = false;
     const next: LessonNode[] = [];
     for (const child of parent.children as LessonNode[]) {
+      if (child.type === "html" && child.value.includes("<!--")) {
+        const rest = child.value.replace(HTML_COMMENT, "");
+        changed = true;
+        if (rest.trim() === "") continue;
+        next.push({ ...child, value: rest.trimEnd() });
+        continue;
+      }
       if (child.type === "text") {
         const pieces = splitText(child, state);
         if (pieces) {
