@@ -34,6 +34,7 @@
 #include "base/child_process.hpp"
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
+#include "desktop/window_icon.hpp"
 #include "lean/release_fetcher.hpp"
 #include "plugins/python_runtime.hpp"
 #include "app/zoom.hpp"
@@ -214,6 +215,8 @@ int run(const RunOptions& run_options) {
   quorvane_shell::Options options;
   options.identifier = config.identifier;
   options.automation = run_options.automation;
+  options.icon_rgba = quorvane_desktop::window_icon_rgba();
+  options.icon_side = quorvane_desktop::kWindowIconSide;
   // The web view's storage lives beside the data folder, never inside it,
   // so that freeing the data folder never loses the page's settings.
   if (auto home = quorvane_base::xdg_data_home(); home.ok()) {

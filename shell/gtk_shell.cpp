@@ -585,10 +585,25 @@ void Shell::set_menu_event_hook(std::function<void(const std::string&)> hook) {
 std::string Shell::origin() const { return impl_->origin(); }
 
 Result<void> Shell::build() {
+  const auto& options = impl_->options;
+  // Named before GTK starts, which takes the window class from the name.
+  g_set_prgname(options.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("cannot open the display (is DISPLAY set?)");
   }
-  const auto& options = impl_->options;
+  // The class as the name is written: GTK would capitalise its first letter,
+  // and the desktop entry's StartupWMClass names it as written.
+  gdk_set_program_class(options.identifier.c_str());
+  if (!options.icon_rgba.empty() && options.icon_side > 0 &&
+      options.icon_rgba.size() == std::size_t(options.icon_side) * std::size_t(options.icon_side) * 4) {
+    // The pixels are compiled in and live as long as the program.
+    GBytes* bytes = g_bytes_new_static(options.icon_rgba.data(), options.icon_rgba.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, options.icon_side,
+                                                options.icon_side, options.icon_side * 4);
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", options.website_data_dir.c_str(), "base-cache-directory",
       options.website_cache_dir.c_str(), nullptr);

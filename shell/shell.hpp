@@ -7,10 +7,12 @@
 // its tests never include them. Everything that touches GTK runs on the
 // thread that calls run(); the thread-safe members say so.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,8 +113,14 @@ struct FileChooser {
 using ChosenFile = quorvane_base::Result<std::optional<std::filesystem::path>>;
 
 struct Options {
+  // The application's id, also its program name and window class, so that
+  // the desktop matches its windows to the desktop entry of that name.
   std::string identifier = "org.quorvane.desktop";
   std::string origin_scheme = "quorvane";  // the program's own pages
+  // Every window's icon: straight RGBA rows of a square, `icon_side` pixels
+  // a side; no icon when empty.
+  std::span<const std::uint8_t> icon_rgba;
+  int icon_side = 0;
   std::filesystem::path website_data_dir;   // local storage and the like
   std::filesystem::path website_cache_dir;
   bool automation = false;  // let WebKitWebDriver drive the main window
