@@ -173,7 +173,12 @@ struct Shell::Impl {
   };
   std::vector<std::unique_ptr<SchemeBinding>> bindings;
 
-  std::string origin() const { return options.origin_scheme + "://localhost"; }
+  std::string origin() const {
+    return options.page_origin.empty() ? options.origin_scheme + "://localhost" : options.page_origin;
+  }
+
+  // Whether `uri` is a page of the windows' origin.
+  bool own_page(const char* uri) const { return uri && std::string_view(uri).starts_with(origin() + "/"); }
 
   std::string label_of(WebKitWebView* view) {
     std::lock_guard lock(windows_mutex);
@@ -254,7 +259,7 @@ struct Shell::Impl {
     const char* uri = webkit_uri_request_get_uri(request);
     std::string scheme = scheme_of(uri);
 
-    bool own = scheme == self->options.origin_scheme || scheme == "kvdview" ||
+    bool own = scheme == self->options.origin_scheme || self->own_page(uri) || scheme == "kvdview" ||
                (uri && std::string_view(uri) == "about:blank");
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) {
       webkit_policy_decision_use(decision);
@@ -276,13 +281,12 @@ struct Shell::Impl {
   // stopped at once and the window's last own page loaded again.
   bool keep_own_origin(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
-    const std::string own_prefix = origin() + "/";
     std::string back;
     {
       std::lock_guard lock(windows_mutex);
       for (auto& [label, window] : windows) {
         if (window.view != view) continue;
-        if (uri && std::string_view(uri).starts_with(own_prefix)) {
+        if (own_page(uri)) {
           window.own_uri = uri;
           return true;
         }

@@ -117,6 +117,10 @@ struct Options {
   // the desktop matches its windows to the desktop entry of that name.
   std::string identifier = "org.quorvane.desktop";
   std::string origin_scheme = "quorvane";  // the program's own pages
+  // When set, the windows show the pages of this origin
+  // ("http://localhost:1420", a development server) in place of the
+  // program's own scheme, which then serves nothing to the windows' top frame.
+  std::string page_origin;
   // Every window's icon: straight RGBA rows of a square, `icon_side` pixels
   // a side; no icon when empty.
   std::span<const std::uint8_t> icon_rgba;
@@ -184,7 +188,8 @@ class Shell {
   // Sets the zoom factor of the window's web view; fails when there is none.
   quorvane_base::Result<void> set_zoom(const std::string& label, double factor);
 
-  // The origin of the program's own pages, "quorvane://localhost".
+  // The origin of the program's own pages, "quorvane://localhost" (or the
+  // page origin the options name).
   std::string origin() const;
 
  private:
