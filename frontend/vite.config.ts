@@ -15,7 +15,8 @@ function programPolicy(): Plugin {
   let port = 1420;
   return {
     name: "quorvane-program-policy",
-    apply: "serve",
+    // The development server only: not a build, nor Vitest's own server.
+    apply: (_config, { command }) => command === "serve" && !process.env.VITEST,
     configureServer(server) {
       port = server.config.server.port ?? port;
       server.middlewares.use((_request, response: ServerResponse, next) => {
