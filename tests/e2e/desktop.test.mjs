@@ -10,7 +10,7 @@ import { lstatSync, mkdtempSync, readFileSync, readlinkSync, realpathSync, rmSyn
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { inflateSync } from "node:zlib";
-import { Driver, programPids, waitFor } from "./webdriver.mjs";
+import { Driver, waitFor } from "./webdriver.mjs";
 import { startDisplay } from "./xdisplay.mjs";
 
 const binary = process.env.QUORVANE_BIN;
@@ -124,10 +124,7 @@ test("the installed program's window carries the 32 x 32 icon and the entry's wi
   const x = await startDisplay();
   const driver = await Driver.start({ binary: program, env: { DISPLAY: x.display } });
   try {
-    const [pid] = programPids(driver.home);
-    const window = await waitFor("the main window", () =>
-      x.xdotool("search", "--onlyvisible", "--pid", String(pid), "--name", "^Quorvane$").split("\n")[0],
-    );
+    const window = await waitFor("the main window", () => x.windowsTitled("Quorvane")[0]);
     const icon = x
       .xprop("-id", window, "-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON")
       .replace(/^[^=]*=/, "")
