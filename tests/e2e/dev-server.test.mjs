@@ -25,7 +25,8 @@ before(async () => {
   if (!ready) return;
   const port = await freePort();
   origin = `http://localhost:${port}`;
-  server = spawn(process.execPath, [vite, "--port", String(port), "--strictPort"], {
+  // --bypass-lock: a developer's own development server may be running.
+  server = spawn(process.execPath, [vite, "--port", String(port), "--strictPort", "--bypass-lock"], {
     cwd: frontend,
     stdio: ["ignore", "ignore", "inherit"],
   });
