@@ -6,7 +6,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, utimesSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Driver, freePort, waitFor } from "./webdriver.mjs";
@@ -61,8 +61,8 @@ test("the window shows the development server's page, and its calls pass the gat
 });
 
 test("the page's policy lets the server's websocket through and nothing more", { skip }, async () => {
-  // The server takes sockets that carry its token; the same server under
-  // another host name is outside the policy.
+  // The server takes sockets that carry its token. Its own address is
+  // inside the policy; the same server under another host name is not.
   const opened = await inPage(
     `const client = await (await fetch("/@vite/client")).text();
      const token = client.match(/const wsToken = "([^"]+)"/)[1];
@@ -90,4 +90,15 @@ test("the page's policy lets the server's websocket through and nothing more", {
     await new Promise((resolve) => setTimeout(resolve, 100));
     return window.__inlineRan === true;`);
   assert.equal(inline.value, false);
+});
+
+test("a change to the page's sources reaches the running window through the server's websocket", { skip }, async () => {
+  await driver.run("window.__beforeChange = true");
+  // The page itself touched, its text unchanged: the server reloads the window.
+  const now = new Date();
+  utimesSync(join(frontend, "index.html"), now, now);
+  await waitFor("the window to reload", () => driver.run("return window.__beforeChange !== true"), { timeoutMs: 60000 });
+  await waitFor("the reloaded page's render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`), {
+    timeoutMs: 60000,
+  });
 });
