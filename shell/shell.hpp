@@ -118,8 +118,8 @@ struct Options {
   std::string identifier = "org.quorvane.desktop";
   std::string origin_scheme = "quorvane";  // the program's own pages
   // When set, the windows show the pages of this origin
-  // ("http://localhost:1420", a development server) in place of the
-  // program's own scheme, which then serves nothing to the windows' top frame.
+  // ("http://localhost:1420", a development server) in place of those of
+  // the program's own scheme, and keep their top frame on it.
   std::string page_origin;
   // Every window's icon: straight RGBA rows of a square, `icon_side` pixels
   // a side; no icon when empty.
