@@ -25,6 +25,7 @@
 #include "app/menu.hpp"
 #include "app/migrate.hpp"
 #include "app/native_menu.hpp"
+#include "app/page_origin.hpp"
 #include "app/plugin_folders.hpp"
 #include "app/plugin_views.hpp"
 #include "app/resource_table.hpp"
@@ -34,6 +35,7 @@
 #include "base/child_process.hpp"
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
+#include "desktop/window_icon.hpp"
 #include "lean/release_fetcher.hpp"
 #include "plugins/python_runtime.hpp"
 #include "app/zoom.hpp"
@@ -162,6 +164,15 @@ struct Wiring {
   }
 };
 
+// The development server's address; a test build may name another one, so
+// that its tests run a server of their own on a free port.
+std::string dev_url(const config::AppConfig& config) {
+#ifdef QUORVANE_TEST_COMMANDS
+  if (const char* url = std::getenv("QUORVANE_TEST_DEV_URL"); url && *url) return url;
+#endif
+  return config.dev_url;
+}
+
 }  // namespace
 
 void setup() {
@@ -214,6 +225,14 @@ int run(const RunOptions& run_options) {
   quorvane_shell::Options options;
   options.identifier = config.identifier;
   options.automation = run_options.automation;
+  options.icon_rgba = quorvane_desktop::window_icon_rgba();
+  options.icon_side = quorvane_desktop::kWindowIconSide;
+  auto page_origin = quorvane_lib::page_origin(dev_url(config), run_options.development, development_build());
+  if (!page_origin.ok()) {
+    std::fprintf(stderr, "%s\n", page_origin.message().c_str());
+    return 2;
+  }
+  options.page_origin = *page_origin;
   // The web view's storage lives beside the data folder, never inside it,
   // so that freeing the data folder never loses the page's settings.
   if (auto home = quorvane_base::xdg_data_home(); home.ok()) {
@@ -224,7 +243,10 @@ int run(const RunOptions& run_options) {
     std::filesystem::path base = cache && *cache == '/' ? std::filesystem::path(cache) : *home / ".cache";
     options.website_cache_dir = base / config.identifier;
   }
-  const IpcConfig ipc_config{options.origin_scheme + "://localhost", new_page_mark()};
+  // The windows' own pages, and only they, hold the mark and pass the gate:
+  // the embedded ones, or the development server's in a development run.
+  const IpcConfig ipc_config{options.page_origin.empty() ? options.origin_scheme + "://localhost" : options.page_origin,
+                             new_page_mark()};
   options.page_script = page_mark_script(ipc_config.own_origin, ipc_config.page_mark, test_build());
   quorvane_shell::Shell shell(options);
 

@@ -12,6 +12,7 @@ namespace quorvane_lib {
 
 struct RunOptions {
   bool automation = false;  // let WebKitWebDriver drive the main window
+  bool development = false;  // show the development server's page (development builds only)
 };
 
 // Never returns while the program runs; answers the exit status.

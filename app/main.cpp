@@ -9,6 +9,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     // WebKitWebDriver starts the program with this flag.
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    // scripts/dev.sh starts a development build with this flag.
+    if (std::strcmp(argv[i], "--dev") == 0) options.development = true;
   }
   return quorvane_lib::run(options);
 }

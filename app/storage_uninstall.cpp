@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::string_view kKeptName = "Quorvane drafts";
 constexpr std::string_view kProgramName = "quorvane";
+// The application id, which names the desktop's files of an install.
+constexpr std::string_view kApplicationId = "org.quorvane.desktop";
 // The one download the program runs; it writes into the data folder.
 constexpr const char* kRuntimeDownload = "python";
 
@@ -154,6 +156,28 @@ bool trashable(const fs::path& installed, const fs::path& home) {
   return ::access(real.parent_path().c_str(), W_OK) == 0;
 }
 
+void remove_desktop_files(const fs::path& installed) {
+  const fs::path folder = installed.lexically_normal();
+  if (!named_for_program(folder) || folder.parent_path().filename() != "lib") return;
+  const fs::path prefix = folder.parent_path().parent_path();
+  std::error_code error;
+  auto remove_file = [&](const fs::path& file) {
+    if (fs::is_regular_file(fs::symlink_status(file, error))) fs::remove(file, error);
+  };
+  const fs::path link = prefix / "bin" / kProgramName;
+  if (fs::is_symlink(fs::symlink_status(link, error))) {
+    const fs::path target = fs::read_symlink(link, error);
+    if (!error && (link.parent_path() / target).lexically_normal() == folder / kProgramName) fs::remove(link, error);
+  }
+  const std::string id(kApplicationId);
+  remove_file(prefix / "share/applications" / (id + ".desktop"));
+  remove_file(prefix / "share/metainfo" / (id + ".metainfo.xml"));
+  for (fs::directory_iterator it(prefix / "share/icons/hicolor", error), end; !error && it != end; it.increment(error)) {
+    remove_file(it->path() / "apps" / (id + ".png"));
+    remove_file(it->path() / "apps" / (id + ".svg"));
+  }
+}
+
 Answer uninstall(States& states, const Places& places, KeyStore& keys, const Request& request) {
   if (lean_setup::busy(states.lean_setup)) return quorvane_base::fail("Lean is being set up: stop it first");
   // The download would write parts of the data folder again at once.
@@ -180,6 +204,7 @@ Answer uninstall(States& states, const Places& places, KeyStore& keys, const Req
   if (places.executable && places.home.ok()) {
     auto installed = installed_program(*places.executable, places.environment);
     if (installed && trashable(*installed, *places.home)) trashed = move_to_trash(*installed);
+    if (trashed) remove_desktop_files(*installed);
   }
 
   nlohmann::ordered_json answer_value;

@@ -45,6 +45,14 @@ std::optional<std::filesystem::path> installed_program(const std::filesystem::pa
 // System places such as /usr or /opt and an AppImage's own mount never are.
 bool trashable(const std::filesystem::path& installed, const std::filesystem::path& home);
 
+// After `installed` went to the trash: when it was the program's folder of
+// an install laid out under a prefix (PREFIX/lib/quorvane), the desktop's
+// files that install put beside it go too, so that no launcher entry is left
+// pointing at nothing: bin/quorvane when it leads into that folder, and the
+// desktop entry, AppStream metainfo and hicolor icons named for the
+// application id. Nothing else there is touched.
+void remove_desktop_files(const std::filesystem::path& installed);
+
 struct Request {
   bool keep_work = false;
   std::vector<std::string> accounts;

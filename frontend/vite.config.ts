@@ -1,12 +1,53 @@
+import { createHash } from "node:crypto";
+import type { ServerResponse } from "node:http";
 import { defineConfig } from "vitest/config";
+import type { Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import { availableParallelism } from "node:os";
+import configuration from "./quorvane.conf.json" with { type: "json" };
+import { developmentPolicy, inlineScripts } from "./src/dev-server/policy";
+
+// The development server sends the program's content security policy with
+// every answer, as the program does with its embedded pages (see
+// src/dev-server/policy.ts for what it adapts), so that a page that breaks
+// the policy breaks during development too.
+function programPolicy(): Plugin {
+  let hashes: string[] = [];
+  let port = 1420;
+  return {
+    name: "quorvane-program-policy",
+    // The development server only: not a build, nor Vitest's own server.
+    apply: (_config, { command }) => command === "serve" && !process.env.VITEST,
+    configureServer(server) {
+      port = server.config.server.port ?? port;
+      server.middlewares.use((_request, response: ServerResponse, next) => {
+        // Set when the answer's head goes out: index.html's inline scripts
+        // are known only once the server has written the page.
+        const writeHead = response.writeHead;
+        response.writeHead = function (this: ServerResponse, ...args: unknown[]) {
+          if (!response.headersSent) {
+            response.setHeader("Content-Security-Policy", developmentPolicy(configuration.app.security.csp, port, hashes));
+          }
+          return (writeHead as (...a: unknown[]) => ServerResponse).apply(this, args);
+        } as typeof response.writeHead;
+        next();
+      });
+    },
+    transformIndexHtml: {
+      order: "post",
+      handler(html) {
+        hashes = inlineScripts(html).map((text) => `'sha256-${createHash("sha256").update(text).digest("base64")}'`);
+        return html;
+      },
+    },
+  };
+}
 
 // The built folder is embedded into the program and served under a
 // content security policy that allows no inline script or style, so the
 // build must not inline anything into index.html.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), programPolicy()],
   base: "/",
   clearScreen: false,
   server: { port: 1420, strictPort: true },

@@ -173,7 +173,12 @@ struct Shell::Impl {
   };
   std::vector<std::unique_ptr<SchemeBinding>> bindings;
 
-  std::string origin() const { return options.origin_scheme + "://localhost"; }
+  std::string origin() const {
+    return options.page_origin.empty() ? options.origin_scheme + "://localhost" : options.page_origin;
+  }
+
+  // Whether `uri` is a page of the windows' origin.
+  bool own_page(const char* uri) const { return uri && std::string_view(uri).starts_with(origin() + "/"); }
 
   std::string label_of(WebKitWebView* view) {
     std::lock_guard lock(windows_mutex);
@@ -254,7 +259,7 @@ struct Shell::Impl {
     const char* uri = webkit_uri_request_get_uri(request);
     std::string scheme = scheme_of(uri);
 
-    bool own = scheme == self->options.origin_scheme || scheme == "kvdview" ||
+    bool own = scheme == self->options.origin_scheme || self->own_page(uri) || scheme == "kvdview" ||
                (uri && std::string_view(uri) == "about:blank");
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) {
       webkit_policy_decision_use(decision);
@@ -276,13 +281,12 @@ struct Shell::Impl {
   // stopped at once and the window's last own page loaded again.
   bool keep_own_origin(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
-    const std::string own_prefix = origin() + "/";
     std::string back;
     {
       std::lock_guard lock(windows_mutex);
       for (auto& [label, window] : windows) {
         if (window.view != view) continue;
-        if (uri && std::string_view(uri).starts_with(own_prefix)) {
+        if (own_page(uri)) {
           window.own_uri = uri;
           return true;
         }
@@ -585,10 +589,25 @@ void Shell::set_menu_event_hook(std::function<void(const std::string&)> hook) {
 std::string Shell::origin() const { return impl_->origin(); }
 
 Result<void> Shell::build() {
+  const auto& options = impl_->options;
+  // Named before GTK starts, which takes the window class from the name.
+  g_set_prgname(options.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("cannot open the display (is DISPLAY set?)");
   }
-  const auto& options = impl_->options;
+  // The class as the name is written: GTK would capitalise its first letter,
+  // and the desktop entry's StartupWMClass names it as written.
+  gdk_set_program_class(options.identifier.c_str());
+  if (!options.icon_rgba.empty() && options.icon_side > 0 &&
+      options.icon_rgba.size() == std::size_t(options.icon_side) * std::size_t(options.icon_side) * 4) {
+    // The pixels are compiled in and live as long as the program.
+    GBytes* bytes = g_bytes_new_static(options.icon_rgba.data(), options.icon_rgba.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, options.icon_side,
+                                                options.icon_side, options.icon_side * 4);
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", options.website_data_dir.c_str(), "base-cache-directory",
       options.website_cache_dir.c_str(), nullptr);

@@ -7,10 +7,12 @@
 // its tests never include them. Everything that touches GTK runs on the
 // thread that calls run(); the thread-safe members say so.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,8 +113,18 @@ struct FileChooser {
 using ChosenFile = quorvane_base::Result<std::optional<std::filesystem::path>>;
 
 struct Options {
+  // The application's id, also its program name and window class, so that
+  // the desktop matches its windows to the desktop entry of that name.
   std::string identifier = "org.quorvane.desktop";
   std::string origin_scheme = "quorvane";  // the program's own pages
+  // When set, the windows show the pages of this origin
+  // ("http://localhost:1420", a development server) in place of those of
+  // the program's own scheme, and keep their top frame on it.
+  std::string page_origin;
+  // Every window's icon: straight RGBA rows of a square, `icon_side` pixels
+  // a side; no icon when empty.
+  std::span<const std::uint8_t> icon_rgba;
+  int icon_side = 0;
   std::filesystem::path website_data_dir;   // local storage and the like
   std::filesystem::path website_cache_dir;
   bool automation = false;  // let WebKitWebDriver drive the main window
@@ -176,7 +188,8 @@ class Shell {
   // Sets the zoom factor of the window's web view; fails when there is none.
   quorvane_base::Result<void> set_zoom(const std::string& label, double factor);
 
-  // The origin of the program's own pages, "quorvane://localhost".
+  // The origin of the program's own pages, "quorvane://localhost" (or the
+  // page origin the options name).
   std::string origin() const;
 
  private:

@@ -28,6 +28,7 @@ export const CORE_LIBRARIES = [
   { name: "WebKitGTK", licence: "LGPL-2.0-or-later AND BSD-2-Clause", debian: "libwebkit2gtk-4.1-dev", cmake: ["webkit2gtk-4.1"] },
   { name: "libsoup", licence: "LGPL-2.0-or-later", debian: "libwebkit2gtk-4.1-dev", cmake: ["libsoup-3.0"] },
   { name: "GTK", licence: "LGPL-2.1-or-later", debian: "libgtk-3-dev", cmake: ["gtk+-3.0"] },
+  { name: "GdkPixbuf", licence: "LGPL-2.1-or-later", debian: "libgtk-3-dev", cmake: ["gdk-pixbuf-2.0"] },
   { name: "GLib", licence: "LGPL-2.1-or-later", debian: "libglib2.0-dev", cmake: ["glib-2.0", "gio-2.0"] },
   { name: "Boost", licence: "BSL-1.0", debian: "libboost-url1.81-dev", cmake: ["Boost"] },
   { name: "curl", licence: "curl", debian: "libcurl4-openssl-dev", cmake: ["CURL"] },

@@ -200,6 +200,50 @@ TEST_F(Uninstall, the_install_folder_lands_in_the_freedesktop_trash) {
   if (status == 0) EXPECT_NE(listed.find(install.string()), std::string::npos) << listed;
 }
 
+TEST(UninstallPlaces, the_desktop_files_of_a_prefix_install_go_with_its_folder_and_nothing_else) {
+  quorvane_base::testing::TempFolder folder;
+  const fs::path prefix = folder / "local";
+  const std::string id = "org.quorvane.desktop";
+  const std::vector<std::string> ours{
+      "share/applications/" + id + ".desktop",
+      "share/metainfo/" + id + ".metainfo.xml",
+      "share/icons/hicolor/32x32/apps/" + id + ".png",
+      "share/icons/hicolor/512x512/apps/" + id + ".png",
+      "share/icons/hicolor/scalable/apps/" + id + ".svg",
+  };
+  const std::vector<std::string> others{
+      "share/applications/org.example.Other.desktop",
+      "share/icons/hicolor/32x32/apps/org.example.Other.png",
+      "share/metainfo/org.example.Other.metainfo.xml",
+      "lib/other/quorvane",
+  };
+  auto lay_out = [&] {
+    for (const auto& file : ours) write(prefix / file, "ours");
+    for (const auto& file : others) write(prefix / file, "theirs");
+  };
+
+  // The program's folder already in the trash, its link in bin/ dangling.
+  lay_out();
+  fs::create_directories(prefix / "bin");
+  fs::create_symlink("../lib/quorvane/quorvane", prefix / "bin/quorvane");
+  remove_desktop_files(prefix / "lib/quorvane");
+  for (const auto& file : ours) EXPECT_FALSE(fs::exists(fs::symlink_status(prefix / file))) << file;
+  for (const auto& file : others) EXPECT_TRUE(fs::exists(prefix / file)) << file;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(prefix / "bin/quorvane")));
+
+  // A bin/quorvane that is not the install's own link stays.
+  lay_out();
+  fs::create_symlink("../lib/other/quorvane", prefix / "bin/quorvane");
+  remove_desktop_files(prefix / "lib/quorvane");
+  EXPECT_TRUE(fs::is_symlink(prefix / "bin/quorvane"));
+
+  // A folder of another layout (~/Applications/quorvane) leaves the
+  // desktop's files alone.
+  lay_out();
+  remove_desktop_files(prefix / "Applications/quorvane");
+  for (const auto& file : ours) EXPECT_TRUE(fs::exists(prefix / file)) << file;
+}
+
 TEST_F(Uninstall, an_install_under_usr_is_not_trashed_but_the_data_folder_still_goes) {
   fs::create_directories(data_);
   Places where = places();

@@ -31,8 +31,13 @@ quorvane_base::Result<void> check_address(std::string_view url, bool loopback_ht
   auto parsed = boost::urls::parse_absolute_uri(url);
   if (!parsed || parsed->host().empty()) return refuse();
   if (parsed->scheme_id() == boost::urls::scheme::https) return {};
-  if (loopback_http && parsed->scheme_id() == boost::urls::scheme::http && is_loopback(*parsed)) return {};
+  if (loopback_http && is_loopback_http(url)) return {};
   return refuse();
+}
+
+bool is_loopback_http(std::string_view url) {
+  auto parsed = boost::urls::parse_absolute_uri(url);
+  return parsed && parsed->scheme_id() == boost::urls::scheme::http && is_loopback(*parsed);
 }
 
 }  // namespace quorvane_updater

@@ -13,4 +13,8 @@ namespace quorvane_updater {
 // address nor a loopback one" when loopback http is allowed).
 quorvane_base::Result<void> check_address(std::string_view url, bool loopback_http);
 
+// Whether `url` is an absolute http address on this computer (localhost or
+// a loopback IP address).
+bool is_loopback_http(std::string_view url);
+
 }  // namespace quorvane_updater

@@ -26,7 +26,10 @@ const releaseServer =
 const ready = existsSync(join(keys, "update.key")) && existsSync(releaseServer);
 
 const work = mkdtempSync(join(tmpdir(), "quorvane-e2e-update-"));
-const apps = join(work, "apps");
+// Installed as a user installs it: the program's own folder is lib/quorvane
+// under the prefix, beside nothing else in lib/.
+const prefix = join(work, "prefix");
+const apps = join(prefix, "lib");
 const installed = join(apps, "quorvane");
 const site = join(work, "site");
 const artefact = "quorvane-0.2.0-linux-x86_64.tar.gz";
@@ -67,7 +70,7 @@ const cardText = () => driver.run(`return document.querySelector(".update-notice
 
 before(async () => {
   if (!ready) return;
-  execFileSync("cmake", ["--install", build, "--prefix", installed], { stdio: "ignore" });
+  execFileSync("cmake", ["--install", build, "--prefix", prefix], { stdio: "ignore" });
 
   // The release: the same install with a marker, packed as cpack packs it
   // (one top-level folder) and signed for version 0.2.0.
