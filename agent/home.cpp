@@ -198,10 +198,7 @@ Result<void> write(const fs::path& home, std::uint16_t port, std::string_view la
 }
 
 Result<void> write_config(const fs::path& home, std::string_view model, std::uint32_t rounds) {
-  quorvane_base::AtomicWriteOptions options;
-  options.fixed_suffix = ".part";
-  return quorvane_base::write_file_atomically(home / "config" / "config.yaml", config_yaml(model, rounds),
-                                              options);
+  return quorvane_base::write_file_atomically(home / "config" / "config.yaml", config_yaml(model, rounds));
 }
 
 std::string config_yaml(std::string_view model, std::uint32_t rounds) {

@@ -1,6 +1,7 @@
 #include "agent/local_server.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <atomic>
 #include <boost/asio/redirect_error.hpp>
@@ -108,6 +109,16 @@ Reply default_too_large() {
   return Reply{413, "text/plain; charset=utf-8", "The request body is too large.", nullptr};
 }
 
+// Closes a connection from any thread; its own operations end with an error.
+void close_on_its_executor(std::shared_ptr<beast::tcp_stream> stream) {
+  auto executor = stream->get_executor();
+  asio::post(executor, [stream = std::move(stream)] {
+    beast::error_code ignored;
+    stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream->socket().close(ignored);
+  });
+}
+
 }  // namespace
 
 void ClientWatch::on_gone(std::function<void()> listener) {
@@ -150,6 +161,17 @@ struct LocalServer::State : std::enable_shared_from_this<LocalServer::State> {
   std::mutex open_mutex;  // guards open
   std::list<std::weak_ptr<beast::tcp_stream>> open;
 
+  // A connection that has not yet sent a request its route trusted.
+  struct Untrusted {
+    std::uint64_t id = 0;
+    std::weak_ptr<beast::tcp_stream> stream;
+    bool busy = false;  // its handler runs: not to be closed for room
+  };
+  std::mutex untrusted_mutex;  // guards untrusted
+  // Those waiting longest for their request first.
+  std::list<Untrusted> untrusted;
+  std::uint64_t next_id = 0;  // taken on the accept strand only
+
   State(asio::any_io_executor ex, std::vector<Route> table, ServerOptions opts)
       : executor(ex),
         accept_strand(asio::make_strand(ex)),
@@ -158,7 +180,17 @@ struct LocalServer::State : std::enable_shared_from_this<LocalServer::State> {
         options(opts) {}
 
   awaitable<void> accept_loop();
-  awaitable<void> serve(std::shared_ptr<beast::tcp_stream> stream);
+  awaitable<void> serve(std::shared_ptr<beast::tcp_stream> stream, std::uint64_t id);
+
+  // Takes a new connection into the untrusted ones, closing the one that has
+  // waited longest for its request when they are full. False when every
+  // untrusted connection is busy and there is no room.
+  bool admit(std::uint64_t id, const std::shared_ptr<beast::tcp_stream>& stream);
+  // The connection waits for its next request (busy false, to the back of
+  // the queue) or has one in hand (busy true).
+  void mark_untrusted(std::uint64_t id, bool busy);
+  // The connection was trusted, or has ended: it leaves the untrusted ones.
+  void leave_untrusted(std::uint64_t id);
 };
 
 namespace {
@@ -286,15 +318,69 @@ awaitable<bool> write_streamed(beast::tcp_stream& stream, unsigned version, bool
   }
 }
 
+// Answers `reply` and closes without reading the rest of the request. What
+// of its body arrives meanwhile is read into a small buffer and dropped, up
+// to `drain` bytes and for at most `linger`: closing with unread bytes would
+// reset the connection, and the client might then never read the answer.
+awaitable<void> refuse(beast::tcp_stream& stream, unsigned version, Reply reply, std::size_t drain,
+                       std::chrono::milliseconds linger) {
+  const bool written = co_await write_plain(stream, version, false, std::move(reply), linger);
+  if (!written) co_return;
+  beast::error_code error;
+  stream.socket().shutdown(tcp::socket::shutdown_send, error);
+  std::array<char, 4096> sink;
+  stream.expires_after(linger);
+  for (std::size_t dropped = 0; dropped < drain;) {
+    const auto space = asio::buffer(sink);
+    const std::size_t n = co_await stream.async_read_some(space, into(error));
+    if (error) break;
+    dropped += n;
+  }
+}
+
 }  // namespace
 
-awaitable<void> LocalServer::State::serve(std::shared_ptr<beast::tcp_stream> stream) {
+bool LocalServer::State::admit(std::uint64_t id, const std::shared_ptr<beast::tcp_stream>& stream) {
+  std::shared_ptr<beast::tcp_stream> closed;
+  {
+    std::lock_guard lock(untrusted_mutex);
+    if (untrusted.size() >= options.max_untrusted) {
+      const auto oldest =
+          std::find_if(untrusted.begin(), untrusted.end(), [](const Untrusted& entry) { return !entry.busy; });
+      if (oldest == untrusted.end()) return false;
+      closed = oldest->stream.lock();
+      untrusted.erase(oldest);
+    }
+    untrusted.push_back(Untrusted{id, stream, false});
+  }
+  if (closed) close_on_its_executor(std::move(closed));
+  return true;
+}
+
+void LocalServer::State::mark_untrusted(std::uint64_t id, bool busy) {
+  std::lock_guard lock(untrusted_mutex);
+  const auto found =
+      std::find_if(untrusted.begin(), untrusted.end(), [id](const Untrusted& entry) { return entry.id == id; });
+  if (found == untrusted.end()) return;
+  found->busy = busy;
+  if (!busy) untrusted.splice(untrusted.end(), untrusted, found);
+}
+
+void LocalServer::State::leave_untrusted(std::uint64_t id) {
+  std::lock_guard lock(untrusted_mutex);
+  untrusted.remove_if([id](const Untrusted& entry) { return entry.id == id; });
+}
+
+awaitable<void> LocalServer::State::serve(std::shared_ptr<beast::tcp_stream> stream, std::uint64_t id) {
   auto self = shared_from_this();
   beast::flat_buffer buffer;
+  bool trusted = false;
   for (;;) {
+    if (!trusted) mark_untrusted(id, false);
     if (buffer.size() == 0) {
-      // Between requests: the idle time-out.
-      stream->expires_after(options.idle_timeout);
+      // Between requests: the idle time-out, shorter for a connection that
+      // has not shown its route's credential.
+      stream->expires_after(trusted ? options.idle_timeout : options.untrusted_idle_timeout);
       beast::error_code error;
       const auto space = buffer.prepare(16 * 1024);
       const std::size_t n = co_await stream->async_read_some(space, into(error));
@@ -315,7 +401,7 @@ awaitable<void> LocalServer::State::serve(std::shared_ptr<beast::tcp_stream> str
       if (error != beast::error::timeout && error != http::error::end_of_stream &&
           error != asio::error::eof && error != asio::error::connection_reset && error != asio::error::operation_aborted) {
         Reply malformed{400, "", "", nullptr};
-        co_await write_plain(*stream, 11, false, std::move(malformed), options.idle_timeout);
+        co_await write_plain(*stream, 11, false, std::move(malformed), options.header_timeout);
       }
       break;
     }
@@ -328,35 +414,54 @@ awaitable<void> LocalServer::State::serve(std::shared_ptr<beast::tcp_stream> str
     if (found.route == nullptr) {
       if (has_body) keep_alive = false;
       Reply refused{static_cast<int>(found.status), "", "", nullptr};
-      const bool written = co_await write_plain(*stream, version, keep_alive, std::move(refused), options.idle_timeout);
+      const bool written = co_await write_plain(*stream, version, keep_alive, std::move(refused), options.header_timeout);
       if (!written || !keep_alive) break;
       continue;
     }
     const Route& route = *found.route;
+    if (route.authorize) {
+      // Every request is checked, a trusted connection's too: the next one
+      // may name another window.
+      std::vector<Header> fields;
+      for (const auto& field : head) fields.emplace_back(std::string(field.name_string()), std::string(field.value()));
+      if (!route.authorize(found.label, fields)) {
+        Reply unauthorized = route.unauthorized ? *route.unauthorized : Reply{401, "", "", nullptr};
+        co_await refuse(*stream, version, std::move(unauthorized), options.refused_body_drain, options.header_timeout);
+        break;
+      }
+      if (!trusted) {
+        trusted = true;
+        leave_untrusted(id);
+      }
+    }
     Reply refusal = route.too_large ? *route.too_large : default_too_large();
     if (parser.content_length() && *parser.content_length() > route.body_limit) {
-      co_await write_plain(*stream, version, false, std::move(refusal), options.idle_timeout);
+      co_await refuse(*stream, version, std::move(refusal), options.refused_body_drain, options.header_timeout);
       break;
     }
     parser.body_limit(route.body_limit);
+    const auto patience = trusted ? options.idle_timeout : options.untrusted_idle_timeout;
     if (head[http::field::expect] == "100-continue") {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      stream->expires_after(options.idle_timeout);
+      stream->expires_after(patience);
       const auto bytes = asio::buffer(kContinue);
       co_await asio::async_write(*stream, bytes, into(error));
       if (error) break;
     }
     if (!parse_buffered(parser, buffer, true, error) && !error) {
-      stream->expires_after(options.idle_timeout);
+      stream->expires_after(patience);
       co_await http::async_read(*stream, buffer, parser, into(error));
     }
     if (error) {
       if (error == http::error::body_limit) {
-        co_await write_plain(*stream, version, false, std::move(refusal), options.idle_timeout);
+        co_await refuse(*stream, version, std::move(refusal), options.refused_body_drain, options.header_timeout);
       }
       break;
     }
     stream->expires_never();
+    // From here until its reply is written the connection is not closed to
+    // make room for another.
+    if (!trusted) mark_untrusted(id, true);
     auto request = parser.release();
     ServerRequest incoming;
     incoming.method = std::string(request.method_string());
@@ -408,6 +513,7 @@ awaitable<void> LocalServer::State::serve(std::shared_ptr<beast::tcp_stream> str
     if (!whole || !keep_alive) break;
   }
   // Counted out before the client can see the close, so it may come back at once.
+  leave_untrusted(id);
   connections.fetch_sub(1);
   beast::error_code ignored;
   stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -440,17 +546,23 @@ awaitable<void> LocalServer::State::accept_loop() {
       socket.close(ignored);
       continue;
     }
-    connections.fetch_add(1);
     socket.set_option(tcp::no_delay(true), error);
     // Replies are first written without waiting (see write_plain).
     socket.non_blocking(true, error);
     auto executor_of_socket = socket.get_executor();
     auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
+    const std::uint64_t id = ++next_id;
+    if (!admit(id, stream)) {
+      beast::error_code ignored;
+      stream->socket().close(ignored);
+      continue;
+    }
+    connections.fetch_add(1);
     {
       std::lock_guard lock(open_mutex);
       open.push_back(stream);
     }
-    asio::co_spawn(executor_of_socket, serve(std::move(stream)), asio::detached);
+    asio::co_spawn(executor_of_socket, serve(std::move(stream), id), asio::detached);
   }
 }
 
@@ -485,13 +597,7 @@ void LocalServer::stop() {
   });
   std::lock_guard lock(state_->open_mutex);
   for (const auto& entry : state_->open) {
-    if (auto stream = entry.lock()) {
-      asio::post(stream->get_executor(), [stream] {
-        beast::error_code ignored;
-        stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream->socket().close(ignored);
-      });
-    }
+    if (auto stream = entry.lock()) close_on_its_executor(std::move(stream));
   }
 }
 

@@ -12,7 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,6 +78,8 @@ struct ServerRequest {
 using Respond = std::function<void(Reply)>;
 // A handler answers by calling `respond` once, from any thread, now or later.
 using Handler = std::function<void(ServerRequest request, Respond respond)>;
+// Whether a request's header carries the credential its route asks for.
+using Authorize = std::function<bool(std::string_view label, std::span<const Header> headers)>;
 
 struct Route {
   std::string method;  // "GET", "POST", …
@@ -85,16 +89,36 @@ struct Route {
   // `too_large` before the handler runs.
   std::size_t body_limit = 2 * 1024 * 1024;
   std::optional<Reply> too_large;
+  // When set, the request's header must pass it: one that does not is
+  // answered `unauthorized` (else a bare 401) as soon as its header is read,
+  // its body is never read and the connection closes. A connection becomes
+  // trusted with its first request that passes.
+  Authorize authorize;
+  std::optional<Reply> unauthorized;
 };
 
 struct ServerOptions {
-  // From a connection's first byte of a request to the end of its header.
-  std::chrono::milliseconds header_timeout{30'000};
-  // The longest wait for a kept-alive connection's next request, for a body
-  // to arrive, and for one piece of a reply to be taken by the client.
+  // From a request's first byte to the end of its header. A few seconds: a
+  // client on this machine sends its header at once, and one that trickles
+  // it in holds a connection for no more than this.
+  std::chrono::milliseconds header_timeout{5'000};
+  // For a trusted connection (see Route::authorize): the longest wait for
+  // its next request, for a body to arrive, and for one piece of a reply to
+  // be taken by the client.
   std::chrono::milliseconds idle_timeout{300'000};
+  // The longest wait for the first byte of a request on a connection that is
+  // not trusted: the engine sends its request as soon as it connects.
+  std::chrono::milliseconds untrusted_idle_timeout{10'000};
   // Connections served at once; one more is closed as soon as it is taken.
   std::size_t max_connections = 1024;
+  // Connections not trusted yet. When a new one would pass this, the one
+  // that has waited longest for its request is closed to make room, so that
+  // idle connections of any number never keep the engine's out.
+  std::size_t max_untrusted = 128;
+  // After a request is refused without reading its body, at most this much
+  // of the body is read and dropped before the connection closes, so that
+  // the client sees the refusal rather than a reset.
+  std::size_t refused_body_drain = 1024 * 1024;
   // Pauses after a failed accept (out of descriptors, say): the first, then
   // doubled up to the longest, back to the first after a success.
   std::chrono::milliseconds accept_backoff{5};

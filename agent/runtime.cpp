@@ -157,6 +157,12 @@ Result<std::unique_ptr<Runtime>> Runtime::start(std::shared_ptr<Events> events, 
     });
   };
   const auto gone = Reply{503, "", "", nullptr};
+  // The window's token is checked on the request's header, before any body
+  // is read: a caller without it costs the server no more than its header.
+  const Authorize authorize = [weak](std::string_view label, std::span<const Header> headers) {
+    auto shared = weak.lock();
+    return shared && shared->authorized_for(label, headers);
+  };
   std::vector<Route> routes;
   for (const char* path : {"/w/{label}/v1/chat/completions", "/w/{label}/chat/completions"}) {
     routes.push_back({"POST", path,
@@ -165,19 +171,25 @@ Result<std::unique_ptr<Runtime>> Runtime::start(std::shared_ptr<Events> events, 
                         if (!shared) return respond(gone);
                         chat_route(shared, std::move(in), std::move(respond));
                       },
-                      kChatBodyLimit, openai_error(413, "The request is larger than the gateway takes (64 MiB).")});
+                      kChatBodyLimit, openai_error(413, "The request is larger than the gateway takes (64 MiB)."),
+                      authorize, openai_error(401, "not authorized")});
   }
   for (const char* path : {"/w/{label}/v1/models", "/w/{label}/models"}) {
-    routes.push_back({"GET", path, [weak, gone](ServerRequest in, Respond respond) {
-                        auto shared = weak.lock();
-                        respond(shared ? models_route(*shared, in) : gone);
-                      }});
+    Route models{"GET", path, [weak, gone](ServerRequest in, Respond respond) {
+                   auto shared = weak.lock();
+                   respond(shared ? models_route(*shared, in) : gone);
+                 }};
+    models.authorize = authorize;
+    models.unauthorized = openai_error(401, "not authorized");
+    routes.push_back(std::move(models));
   }
-  routes.push_back({"POST", "/mcp/{label}", [weak, gone, tool_options](ServerRequest in, Respond respond) {
-                      auto shared = weak.lock();
-                      if (!shared) return respond(gone);
-                      mcp::handle_post(shared, std::move(in), std::move(respond), tool_options);
-                    }});
+  Route tools{"POST", "/mcp/{label}", [weak, gone, tool_options](ServerRequest in, Respond respond) {
+                auto shared = weak.lock();
+                if (!shared) return respond(gone);
+                mcp::handle_post(shared, std::move(in), std::move(respond), tool_options);
+              }};
+  tools.authorize = authorize;
+  routes.push_back(std::move(tools));
   routes.push_back({"GET", "/mcp/{label}", [](ServerRequest, Respond respond) { respond(mcp::refuse_get()); }});
   auto server = LocalServer::start(*runtime->serving_, std::move(routes));
   if (!server) return fail(server.message());

@@ -1,6 +1,7 @@
 #include "agent/usage.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -259,6 +260,11 @@ void append_ledger(const fs::path& path, const json& record) {
     fd = open_ledger();
   }
   if (fd < 0) return;
+  // Several writers (windows, another instance of the program) append at
+  // once: under the lock, the last byte looked at is the last one written,
+  // and no other record lands between the look and the write.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
   std::string line;
   // A record cut short before its "\n" would swallow this one: end its line.
   struct stat info {};
@@ -275,7 +281,7 @@ void append_ledger(const fs::path& path, const json& record) {
     if (wrote <= 0) break;
     rest.remove_prefix(static_cast<std::size_t>(wrote));
   }
-  ::close(fd);
+  ::close(fd);  // lets go of the lock
 }
 
 json ledger_totals(const fs::path& path, std::uint64_t since_ms) {

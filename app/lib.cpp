@@ -36,6 +36,7 @@
 #include "base/paths.hpp"
 #include "base/runtime.hpp"
 #include "desktop/window_icon.hpp"
+#include "drafts/store.hpp"
 #include "lean/release_fetcher.hpp"
 #include "plugins/python_runtime.hpp"
 #include "app/zoom.hpp"
@@ -189,6 +190,12 @@ void setup() {
   }
   if (auto data = quorvane_base::resolve_data_dir(); data.ok()) {
     quorvane_base::set_data_dir(*data);
+    // What writes interrupted in an earlier run left beside the stores is
+    // removed once per start, apart from the GTK thread.
+    std::thread([data = *data] {
+      quorvane_drafts::remove_leftovers(data);
+      plugins::registry_in(data).remove_leftovers();
+    }).detach();
   }
 }
 

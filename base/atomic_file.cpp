@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -80,17 +81,6 @@ Result<void> create_sibling(const fs::path& target, const AtomicWriteOptions& op
                             TemporarySibling& sibling) {
   const fs::path folder = target.parent_path();
   const std::string name = target.filename().string();
-  if (!options.fixed_suffix.empty()) {
-    fs::path candidate = folder / (name + options.fixed_suffix);
-    // A fixed name left behind by an interrupted write is ours to replace;
-    // unlink removes a symbolic link itself, never what it points to.
-    if (::unlink(candidate.c_str()) != 0 && errno != ENOENT) return fail(errno_text(errno));
-    const int fd = ::open(candidate.c_str(), kCreateFlags, options.mode);
-    if (fd < 0) return fail(errno_text(errno));
-    sibling.path = std::move(candidate);
-    sibling.fd.reset(fd);
-    return {};
-  }
   int last_errno = EEXIST;
   for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
     fs::path candidate = folder / (name + "." + random_suffix() + ".part");
@@ -155,6 +145,46 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
                             path.string(), synced.message()));
   }
   return {};
+}
+
+namespace {
+
+// "{name}.{random}.part" with a name before it: the random part is what this
+// file's writes use (12 characters) or the draft store's (16 hexadecimal digits).
+bool is_leftover_name(std::string_view name) {
+  static constexpr std::string_view kSuffix = ".part";
+  if (!name.ends_with(kSuffix)) return false;
+  name.remove_suffix(kSuffix.size());
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view random = name.substr(dot + 1);
+  if (random.size() < 12 || random.size() > 16) return false;
+  return std::all_of(random.begin(), random.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+}  // namespace
+
+std::size_t remove_leftover_parts(const fs::path& folder, std::chrono::seconds older_than) {
+  std::size_t removed = 0;
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return 0;
+  const auto cutoff = std::chrono::system_clock::now() - older_than;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const fs::path entry = it->path();
+    if (!is_leftover_name(entry.filename().string())) continue;
+    struct stat info {};
+    if (::lstat(entry.c_str(), &info) != 0) continue;
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) continue;
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    if (changed > cutoff) continue;
+    if (::unlink(entry.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 Result<fs::path> make_private_dir(const fs::path& parent, std::string_view prefix) {

@@ -83,10 +83,9 @@ Result<ordered_json> figures_write(const fs::path& data_folder, const json& figu
   // nlohmann::json keeps object keys in ascending order, so the compact dump
   // is the stored form.
   const std::string text = figures.dump(-1, ' ', false, json::error_handler_t::replace);
-  // Synchronous commands run one at a time, so the fixed sibling name never
-  // has two writers.
-  if (auto written = quorvane_base::write_file_atomically(*file, text, {.fixed_suffix = ".tmp"});
-      !written) {
+  // Through a unique sibling: another instance of the program may be saving
+  // its list at the same moment.
+  if (auto written = quorvane_base::write_file_atomically(*file, text); !written) {
     return written.error();
   }
   return ordered_json();

@@ -25,7 +25,7 @@ Result<std::filesystem::path> path(const std::filesystem::path& data_folder);
 Result<nlohmann::ordered_json> figures_read(const std::filesystem::path& data_folder);
 
 // figures_write: stores a list of at most 200 objects as compact JSON with
-// sorted keys, through 'figures.json.tmp' and a rename; answers null. Fails
+// sorted keys, through a unique temporary sibling and a rename; answers null. Fails
 // with "Your figures must be a list" or "Your figures must be at most {}
 // figures, each an object" and leaves the stored list as it was.
 Result<nlohmann::ordered_json> figures_write(const std::filesystem::path& data_folder,

@@ -553,6 +553,11 @@ Result<fs::path> dir(const fs::path& data_folder) {
   return folder;
 }
 
+void remove_leftovers(const fs::path& data_folder) {
+  quorvane_base::remove_leftover_parts(data_folder);
+  quorvane_base::remove_leftover_parts(data_folder / "drafts");
+}
+
 bool is_id(std::string_view id) {
   if (id.empty() || id.size() > kMaxIdBytes) return false;
   if (id.front() == '-' || id.back() == '-') return false;

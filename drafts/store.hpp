@@ -57,6 +57,10 @@ using Members = std::vector<Member>;
 // "drafts" in the data folder, created with every missing parent; fails with
 // the operating system's message.
 Result<std::filesystem::path> dir(const std::filesystem::path& data_folder);
+// Removes what interrupted writes of an earlier run left beside the data
+// folder's stores (the figure list, the drafts): temporary siblings old
+// enough to be no other instance's write in progress. Run once at start.
+void remove_leftovers(const std::filesystem::path& data_folder);
 // 1 to 80 bytes of "-", "a"-"z", "0"-"9", neither starting nor ending with "-".
 bool is_id(std::string_view id);
 // "{id}.kvd" in the folder, or "not a draft id: {}".

@@ -294,6 +294,8 @@ std::vector<std::string> Registry::python_packages() const {
   return names;
 }
 
+void Registry::remove_leftovers() const { quorvane_base::remove_leftover_parts(folder_); }
+
 Result<void> Registry::set_enabled(std::string_view id, bool enabled) {
   std::lock_guard lock(folder_lock(folder_));
   if (!dir_of(id)) return fail(fmt::format("{} is not installed", id));

@@ -85,6 +85,10 @@ class Registry {
   // The Python packages of the enabled plug-ins for the page's runtime, each once.
   std::vector<std::string> python_packages() const;
 
+  // Removes what interrupted writes of "state.json" left in the folder, once
+  // old enough to be no other instance's write in progress. Run once at start.
+  void remove_leftovers() const;
+
   quorvane_base::Result<void> set_enabled(std::string_view id, bool enabled);
   quorvane_base::Result<void> uninstall(std::string_view id);
   // A catalogue entry: its bundled folder (from `resource_plugins`), its

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,16 +90,24 @@ TEST(EngineHome, escapes_the_model_name_as_a_json_string) {
 TEST(EngineHome, a_failed_config_write_keeps_the_previous_file) {
   TempDir dir;
   ASSERT_TRUE(home::write(dir.path(), 1, "main", "old", 64000, 60).ok());
-  // A folder where the temporary file goes makes the write fail.
-  fs::create_directories(dir / "config" / "config.yaml.part" / "blocker");
+  // A file size limit makes the write fail part way, for root too.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit tiny{16, limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
   const auto written = home::write_config(dir.path(), "new", 60);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::signal(SIGXFSZ, old_handler);
   EXPECT_FALSE(written.ok());
   EXPECT_NE(read_file(dir / "config" / "config.yaml").find("GOOSE_MODEL: \"old\""), std::string::npos);
 
-  fs::remove_all(dir / "config" / "config.yaml.part");
   ASSERT_TRUE(home::write_config(dir.path(), "new", 7).ok());
   EXPECT_NE(read_file(dir / "config" / "config.yaml").find("GOOSE_MAX_TURNS: 7\n"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir / "config" / "config.yaml.part"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir / "config")) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"config.yaml", "custom_providers", "prompts"}));
 }
 
 TEST(EngineHome, the_environment_is_exactly_twelve_variables) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -63,6 +65,17 @@ class RawClient {
       all.append(piece, static_cast<std::size_t>(n));
     }
   }
+  // Waits for the server to close the connection, dropping what it sends:
+  // true when it did within five seconds.
+  bool closed_by_server() {
+    char piece[4096];
+    for (;;) {
+      const ssize_t n = ::recv(socket_.native_handle(), piece, sizeof piece, 0);
+      if (n == 0) return true;
+      if (n < 0) return errno == ECONNRESET;
+    }
+  }
+  int fd() { return socket_.native_handle(); }
   void close() { socket_.close(); }
 
  private:
@@ -114,9 +127,28 @@ class ScriptedStream : public BodyStream {
   std::function<void(Piece)> waiting;
 };
 
+// The resident memory of this process, in bytes.
+std::size_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+std::string guarded_request(std::string_view label, std::string_view token, bool close = true) {
+  std::string request = "POST /guarded/" + std::string(label) + " HTTP/1.1\r\nHost: x\r\n";
+  if (!token.empty()) request += "Authorization: Bearer " + std::string(token) + "\r\n";
+  return request + (close ? "Connection: close\r\n" : "") + "Content-Length: 2\r\n\r\nhi";
+}
+
 struct LocalServerTest : ::testing::Test {
   quorvane_base::Runtime runtime;
   std::atomic<int> handled{0};
+  std::atomic<int> guarded_handled{0};
+  std::mutex held_mutex;  // guards held
+  Respond held;  // the answer of the call to "/held/{label}", given when the test says
   std::shared_ptr<ScriptedStream> stream = std::make_shared<ScriptedStream>();
   std::unique_ptr<LocalServer> server;
 
@@ -138,6 +170,29 @@ struct LocalServerTest : ::testing::Test {
            std::thread([this, respond] { respond(Reply{200, "text/event-stream", "", stream}); }).detach();
          }},
     };
+    // Each label's token is "secret-{label}". The limit is far above the
+    // largest body sent, so only the token check can keep one out.
+    auto token_of_label = [](std::string_view label, std::span<const quorvane_agent::Header> headers) {
+      for (const auto& [name, value] : headers) {
+        if (strcasecmp(name.c_str(), "authorization") == 0) return value == "Bearer secret-" + std::string(label);
+      }
+      return false;
+    };
+    Route guarded{"POST", "/guarded/{label}",
+                  [this](ServerRequest request, Respond respond) {
+                    ++guarded_handled;
+                    respond(Reply{200, "text/plain", "guarded " + request.label + " " + request.body, nullptr});
+                  },
+                  256 * 1024 * 1024};
+    guarded.authorize = token_of_label;
+    guarded.unauthorized = Reply{401, "application/json", R"({"error":"not authorized"})", nullptr};
+    routes.push_back(std::move(guarded));
+    Route hold{"POST", "/held/{label}", [this](ServerRequest, Respond respond) {
+                 std::lock_guard lock(held_mutex);
+                 held = std::move(respond);
+               }};
+    hold.authorize = token_of_label;
+    routes.push_back(std::move(hold));
     auto started = LocalServer::start(runtime, std::move(routes), options);
     ASSERT_TRUE(started) << started.error().message;
     server = std::move(*started);
@@ -286,24 +341,154 @@ TEST_F(LocalServerTest, a_stream_that_fails_cuts_the_reply_and_a_client_that_lea
   EXPECT_TRUE(gone->load());
 }
 
-TEST_F(LocalServerTest, closes_slow_and_idle_connections) {
+TEST_F(LocalServerTest, closes_slow_and_idle_connections_sooner_without_a_token) {
   ServerOptions options;
   options.header_timeout = std::chrono::milliseconds(200);
-  options.idle_timeout = std::chrono::milliseconds(200);
+  options.untrusted_idle_timeout = std::chrono::milliseconds(100);
+  options.idle_timeout = std::chrono::minutes(1);
   start(options);
   {
     RawClient slow(server->port());
     slow.send("GET /w/main/v1/models HTTP/1.1\r\nHo");
-    EXPECT_EQ(slow.read_all(), "");  // closed, not left hanging
+    EXPECT_TRUE(slow.closed_by_server());  // not left hanging
   }
   {
     RawClient idle(server->port());
-    EXPECT_EQ(idle.read_all(), "");
+    EXPECT_TRUE(idle.closed_by_server());
   }
-  RawClient kept(server->port());
-  kept.send(get_request("GET", "/w/a/v1/models", false));
-  EXPECT_NE(kept.read_until("GET a 0").find("GET a 0"), std::string::npos);
-  EXPECT_EQ(kept.read_all().find("HTTP/1.1"), std::string::npos);  // then closed for idling
+  {
+    // A route that asks no token answers, but does not make the connection trusted.
+    RawClient kept(server->port());
+    kept.send(get_request("GET", "/w/a/v1/models", false));
+    EXPECT_NE(kept.read_until("GET a 0").find("GET a 0"), std::string::npos);
+    EXPECT_TRUE(kept.closed_by_server());
+  }
+  // A connection that has shown its token waits far longer for its next request.
+  RawClient trusted(server->port());
+  trusted.send(guarded_request("a", "secret-a", false));
+  EXPECT_NE(trusted.read_until("guarded a hi").find("guarded a hi"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  trusted.send(guarded_request("a", "secret-a"));
+  EXPECT_NE(trusted.read_all().find("HTTP/1.1 200"), std::string::npos);
+}
+
+TEST_F(LocalServerTest, answers_401_on_the_header_of_a_request_without_its_token) {
+  start();
+  struct Case {
+    const char* name;
+    std::string request;
+    std::vector<std::string> statuses;  // of the replies, in order
+  };
+  const std::vector<Case> cases = {
+      {"its own token", guarded_request("main", "secret-main"), {"200"}},
+      {"no token", guarded_request("main", ""), {"401"}},
+      {"a wrong token", guarded_request("main", "secret-mai"), {"401"}},
+      {"another window's token", guarded_request("main", "secret-side"), {"401"}},
+      {"a window that does not exist", guarded_request("nobody", "secret-main"), {"401"}},
+      // Trusted once, the connection is still checked on its next request.
+      {"a token, then another window's request",
+       guarded_request("main", "secret-main", false) + guarded_request("side", "secret-main"), {"200", "401"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(server->port());
+    client.send(c.request);
+    const std::string reply = client.read_all();
+    std::vector<std::string> statuses;
+    for (auto at = reply.find("HTTP/1.1 "); at != std::string::npos; at = reply.find("HTTP/1.1 ", at + 1)) {
+      statuses.push_back(reply.substr(at + 9, 3));
+    }
+    EXPECT_EQ(statuses, c.statuses) << reply;
+    if (c.statuses.back() == "401") {
+      EXPECT_TRUE(reply.ends_with(R"({"error":"not authorized"})")) << reply;
+    }
+  }
+  EXPECT_EQ(guarded_handled.load(), 2);
+}
+
+TEST_F(LocalServerTest, never_reads_the_body_of_a_request_without_its_token) {
+  start();
+  // 64 MiB announced and sent, piece by piece from one buffer, by a caller
+  // without a token: the server answers on the header and never holds it.
+  constexpr std::size_t kPiece = 1024 * 1024;
+  constexpr std::size_t kPieces = 64;
+  const std::string piece(kPiece, 'x');
+  RawClient client(server->port());
+  timeval five{5, 0};
+  ::setsockopt(client.fd(), SOL_SOCKET, SO_SNDTIMEO, &five, sizeof five);
+  const std::size_t before = resident_bytes();
+  std::size_t most = before;
+  client.send("POST /guarded/main HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kPiece * kPieces) +
+              "\r\n\r\n");
+  for (std::size_t sent = 0; sent < kPieces; ++sent) {
+    if (::send(client.fd(), piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
+    most = std::max(most, resident_bytes());
+  }
+  most = std::max(most, resident_bytes());
+  const std::string reply = client.read_all();
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 401")) << reply.substr(0, 200);
+  EXPECT_EQ(guarded_handled.load(), 0);
+  EXPECT_LT(most - before, 16 * kPiece) << "the server grew by " << (most - before) / kPiece << " MiB";
+}
+
+TEST_F(LocalServerTest, idle_connections_without_a_token_never_keep_out_a_call_with_one) {
+  // Enough descriptors for every connection's two ends.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  constexpr rlim_t kWanted = 4096;
+  if (limit.rlim_cur < kWanted) {
+    if (limit.rlim_max < kWanted) GTEST_SKIP() << "needs " << kWanted << " open files, the limit is " << limit.rlim_max;
+    rlimit raised{kWanted, limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+  }
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{limit};
+  start();
+
+  // A call with its token is under way ...
+  RawClient running(server->port());
+  running.send("POST /held/main HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer secret-main\r\n"
+               "Connection: close\r\nContent-Length: 0\r\n\r\n");
+  auto is_held = [this] {
+    std::lock_guard lock(held_mutex);
+    return held != nullptr;
+  };
+  for (int i = 0; i < 500 && !is_held(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(is_held());
+
+  // ... when 1,100 connections come and send nothing, more than the server
+  // keeps open at once ...
+  std::vector<int> idle;
+  struct CloseAll {
+    std::vector<int>& fds;
+    ~CloseAll() {
+      for (int fd : fds) ::close(fd);
+    }
+  } close_all{idle};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(server->port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < 1100; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << i;
+  }
+
+  // ... and a new call with its token is answered, and so is the one under way.
+  RawClient next(server->port());
+  next.send(guarded_request("main", "secret-main"));
+  EXPECT_NE(next.read_all().find("guarded main hi"), std::string::npos);
+  Respond respond;
+  {
+    std::lock_guard lock(held_mutex);
+    respond = std::move(held);
+  }
+  respond(Reply{200, "text/plain", "held through", nullptr});
+  EXPECT_NE(running.read_all().find("held through"), std::string::npos);
 }
 
 TEST_F(LocalServerTest, keeps_to_its_connection_cap) {

@@ -198,15 +198,19 @@ TEST(UsageLedger, threads_appending_at_once_leave_whole_lines) {
     });
   }
   for (auto& thread : threads) thread.join();
-  // A writer that looks while another's line is still going in may add a
-  // blank line; it never splits or joins records.
-  std::size_t records = 0;
-  for (const auto& line : lines_of(ledger)) {
-    if (line.empty()) continue;
-    ++records;
+  // Each record a line of its own: none split or joined, and no blank line
+  // from a writer that looked while another's line was still going in.
+  const auto lines = lines_of(ledger);
+  EXPECT_EQ(lines.size(), 16u * 50u);
+  std::size_t blank = 0;
+  for (const auto& line : lines) {
+    if (line.empty()) {
+      ++blank;
+      continue;
+    }
     EXPECT_TRUE(json::accept(line)) << line.substr(0, 80);
   }
-  EXPECT_EQ(records, 16u * 50u);
+  EXPECT_EQ(blank, 0u);
 }
 
 TEST(UsageLedger, totals_skip_other_kinds_and_bad_lines_only) {

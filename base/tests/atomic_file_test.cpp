@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <vector>
+
 #include "base/tests/temp_folder.hpp"
 
 namespace quorvane_base {
@@ -19,29 +22,17 @@ using ::testing::StartsWith;
 using testing::TempFolder;
 using testing::write_text;
 
-struct NamingCase {
-  const char* label;
-  AtomicWriteOptions options;
-};
-
-class AtomicWriteNaming : public ::testing::TestWithParam<NamingCase> {};
-
-TEST_P(AtomicWriteNaming, atomic_write_replaces_the_whole_file_and_leaves_no_temporary) {
+TEST(AtomicWrite, atomic_write_replaces_the_whole_file_and_leaves_no_temporary) {
   TempFolder folder;
   const fs::path target = folder / "figures.json";
-  ASSERT_TRUE(write_file_atomically(target, "first version, longer", GetParam().options).ok());
+  ASSERT_TRUE(write_file_atomically(target, "first version, longer").ok());
   EXPECT_EQ(read_text(target), "first version, longer");
-  ASSERT_TRUE(write_file_atomically(target, "second", GetParam().options).ok());
+  ASSERT_TRUE(write_file_atomically(target, "second").ok());
   EXPECT_EQ(read_text(target), "second");
-  ASSERT_TRUE(write_file_atomically(target, "", GetParam().options).ok());
+  ASSERT_TRUE(write_file_atomically(target, "").ok());
   EXPECT_EQ(read_text(target), "");
   EXPECT_EQ(entries(folder.path()), std::set<std::string>{"figures.json"});
 }
-
-INSTANTIATE_TEST_SUITE_P(Naming, AtomicWriteNaming,
-                         ::testing::Values(NamingCase{"unique", {}},
-                                           NamingCase{"fixed_part", {.fixed_suffix = ".part"}}),
-                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(AtomicWrite, failed_write_leaves_the_target_untouched_and_no_temporary) {
   struct Case {
@@ -67,19 +58,16 @@ TEST(AtomicWrite, failed_write_leaves_the_target_untouched_and_no_temporary) {
        "No such file or directory"},
   };
   for (const Case& c : cases) {
-    for (const AtomicWriteOptions& options :
-         {AtomicWriteOptions{}, AtomicWriteOptions{.fixed_suffix = ".part"}}) {
-      SCOPED_TRACE(c.label + std::string(options.fixed_suffix.empty() ? " (unique)" : " (.part)"));
-      TempFolder folder;
-      const fs::path target = c.arrange(folder.path());
-      const auto before = entries(folder.path());
-      auto written = write_file_atomically(target, "new bytes", options);
-      ASSERT_FALSE(written.ok());
-      EXPECT_EQ(written.message(), "Could not write " + target.string() + ": " + c.reason + ".");
-      EXPECT_EQ(entries(folder.path()), before);
-      if (fs::is_directory(target)) {
-        EXPECT_EQ(read_text(target / "inside"), "kept");
-      }
+    SCOPED_TRACE(c.label);
+    TempFolder folder;
+    const fs::path target = c.arrange(folder.path());
+    const auto before = entries(folder.path());
+    auto written = write_file_atomically(target, "new bytes");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.message(), "Could not write " + target.string() + ": " + c.reason + ".");
+    EXPECT_EQ(entries(folder.path()), before);
+    if (fs::is_directory(target)) {
+      EXPECT_EQ(read_text(target / "inside"), "kept");
     }
   }
 }
@@ -109,20 +97,63 @@ TEST(AtomicWrite, never_writes_through_symbolic_links) {
   const fs::path outside = folder / "outside.txt";
   write_text(outside, "precious");
   fs::create_directory(folder / "data");
-  // A stale fixed-name temporary that an attacker turned into a link...
-  fs::create_symlink(outside, folder / "data" / "state.json.part");
-  ASSERT_TRUE(
-      write_file_atomically(folder / "data" / "state.json", "mine", {.fixed_suffix = ".part"})
-          .ok());
-  // ...and a target that is a link: the link is replaced, not followed.
+  // A target that is a link: the link is replaced, not followed.
   fs::create_symlink(outside, folder / "data" / "linked.json");
   ASSERT_TRUE(write_file_atomically(folder / "data" / "linked.json", "mine too").ok());
 
   EXPECT_EQ(read_text(outside), "precious");
-  EXPECT_EQ(read_text(folder / "data" / "state.json"), "mine");
   EXPECT_FALSE(fs::is_symlink(folder / "data" / "linked.json"));
   EXPECT_EQ(read_text(folder / "data" / "linked.json"), "mine too");
-  EXPECT_EQ(entries(folder / "data"), (std::set<std::string>{"linked.json", "state.json"}));
+  EXPECT_EQ(entries(folder / "data"), (std::set<std::string>{"linked.json"}));
+}
+
+TEST(AtomicWrite, leftovers_of_interrupted_writes_are_removed_once_old) {
+  TempFolder folder;
+  const fs::path outside = folder / "outside.txt";
+  write_text(outside, "precious");
+  const fs::path data = folder / "data";
+  fs::create_directory(data);
+  auto age = [](const fs::path& path, std::chrono::seconds by) {
+    const auto when = std::chrono::system_clock::now() - by;
+    const auto since = when.time_since_epoch();
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(since);
+    const timespec times[2] = {{whole.count(), 0}, {whole.count(), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  struct Case {
+    const char* name;
+    bool is_link;
+    bool old;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"state.json.0123456789ab.part", false, true, true},
+      {"d1.kvd.0123456789abcdef.part", false, true, true},
+      {"figures.json.zyxwvutsrqpo.part", true, true, true},  // the link goes, not its target
+      {"state.json.abcdefghijkl.part", false, false, false},  // another instance may be writing it
+      {"state.json.part", false, true, false},
+      {"notes.0123456789ab.txt", false, true, false},
+      {"state.json.ABCDEFGHIJKL.part", false, true, false},
+      {".0123456789ab.part", false, true, false},
+  };
+  for (const Case& c : cases) {
+    if (c.is_link) {
+      fs::create_symlink(outside, data / c.name);
+    } else {
+      write_text(data / c.name, "half");
+    }
+    if (c.old) age(data / c.name, kLeftoverAge + std::chrono::seconds(5));
+  }
+  fs::create_directory(data / "folder.0123456789ab.part");
+  age(data / "folder.0123456789ab.part", kLeftoverAge + std::chrono::seconds(5));
+
+  EXPECT_EQ(remove_leftover_parts(data), 3u);
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(data / c.name)), !c.removed) << c.name;
+  }
+  EXPECT_TRUE(fs::is_directory(data / "folder.0123456789ab.part"));
+  EXPECT_EQ(read_text(outside), "precious");
+  EXPECT_EQ(remove_leftover_parts(folder / "missing"), 0u);
 }
 
 TEST(AtomicWrite, new_file_gets_the_requested_mode) {

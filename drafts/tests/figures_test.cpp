@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "drafts/tests/test_support.hpp"
 
 namespace quorvane_drafts::figures {
@@ -66,6 +69,29 @@ TEST_F(Figures, writes_outside_the_shape_are_refused_and_the_stored_list_stays) 
     EXPECT_EQ(read_file(file()), before);
   }
   EXPECT_TRUE(figures_write(data(), json(std::vector<json>(200, json::object()))));
+}
+
+TEST_F(Figures, two_instances_saving_at_once_both_succeed) {
+  // Two windows of two running copies of the program save their lists over
+  // and over; every save succeeds and the file is always one whole list.
+  std::atomic<int> failed{0};
+  auto saver = [&](const std::string& name) {
+    const json figures = json::array({json{{"name", name}, {"text", std::string(2000, 'f')}}});
+    for (int i = 0; i < 200; ++i) {
+      if (!figures_write(data(), figures)) ++failed;
+    }
+  };
+  ASSERT_TRUE(figures_write(data(), json::array()));
+  std::thread first(saver, "first");
+  std::thread second(saver, "second");
+  first.join();
+  second.join();
+  EXPECT_EQ(failed.load(), 0);
+  auto read = figures_read(data());
+  ASSERT_TRUE(read) << read.message();
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_TRUE((*read)[0]["name"] == "first" || (*read)[0]["name"] == "second");
+  EXPECT_EQ(names_in(data()), (std::set<std::string>{"figures.json"}));
 }
 
 TEST_F(Figures, reading_checks_only_that_the_file_holds_a_list) {

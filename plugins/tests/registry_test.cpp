@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,6 +202,26 @@ TEST_F(RegistryTest, SwitchesAtOnceLoseNothing) {
   std::sort(disabled.begin(), disabled.end());
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(disabled, ids);
+}
+
+TEST_F(RegistryTest, LeftoversOfInterruptedStateWritesAreRemovedAtStart) {
+  write_plugin(source("a"), "org.a");
+  ASSERT_TRUE(registry().install_folder(source("a")).ok());
+  ASSERT_TRUE(registry().set_enabled("org.a", false).ok());
+  const fs::path left = plugins() / "state.json.k3j9x0q7a1bc.part";
+  const fs::path writing = plugins() / "state.json.p0o9i8u7y6t5.part";
+  write_file(left, R"({"disab)");
+  write_file(writing, R"({"disabled":[)");
+  // Interrupted an hour ago; the other is another instance's write under way.
+  const auto hour_ago = std::chrono::file_clock::now() - std::chrono::hours(1);
+  fs::last_write_time(left, hour_ago);
+
+  registry().remove_leftovers();
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(writing));
+  const auto listed = registry().installed();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_FALSE(listed[0].enabled);
 }
 
 TEST_F(RegistryTest, UninstallsFolderAndSwitch) {
