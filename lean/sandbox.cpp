@@ -34,9 +34,6 @@ std::string quote(const fs::path& path) {
   return "\"" + escaped + "\"";
 }
 
-namespace {
-
-// `inner` is `outer` or lies beneath it, by whole names.
 bool beneath(const fs::path& inner, const fs::path& outer) {
   auto at = inner.begin();
   for (const auto& name : outer) {
@@ -46,6 +43,8 @@ bool beneath(const fs::path& inner, const fs::path& outer) {
   }
   return true;
 }
+
+namespace {
 
 std::string subpaths(const std::vector<fs::path>& folders) {
   std::string list;

@@ -16,6 +16,9 @@ namespace quorvane_lean::sandbox {
 // The folder's canonical form (links resolved), or the path unchanged when it
 // cannot be resolved.
 std::filesystem::path canonical_or_same(const std::filesystem::path& path);
+// `inner` is `outer` or lies beneath it, by whole names (no link is
+// followed: pass canonical paths).
+bool beneath(const std::filesystem::path& inner, const std::filesystem::path& outer);
 // The path as policy text: UTF-8 repaired, "\" doubled, then "\"" escaped,
 // between double quotes.
 std::string quote(const std::filesystem::path& path);
