@@ -484,6 +484,19 @@ struct ToolPlugin::State {
     return {};
   }
 
+  // Why the tool's output ended. The sandbox's processor-time limit ends the
+  // tool with SIGXCPU, or, when it is the sandbox's first process (which
+  // ignores that signal), with SIGKILL a second later; bwrap then ends with
+  // 128 and the signal's number. Nothing else kills a running tool.
+  std::string stopped() {
+    if (!child || !private_folder) return "the plugin stopped";
+    const auto status = child->wait_for(STOP_CAUSE_WAIT);
+    if (status.ok() && status->exited() && (status->code == 128 + SIGXCPU || status->code == 128 + SIGKILL)) {
+      return "the tool ran out of processor time";
+    }
+    return "the plugin stopped";
+  }
+
   ~State() {
     // The whole group goes: bwrap takes the sandbox's own processes with it.
     // They end after bwrap, so the sandbox's end is awaited (bounded) before
@@ -588,6 +601,7 @@ Result<ToolPlugin> ToolPlugin::start(const fs::path& folder, const Manifest& man
       confinement.runtime_dir = *runtime;
     }
     confinement.working_dir = own;
+    confinement.limits = options.limits;
     // A tool lives for one call or one session, and stopping it ends its
     // whole sandbox anyway: bwrap's waiting first process would cost every
     // start a fork and buy nothing.
@@ -639,7 +653,7 @@ Result<json> ToolPlugin::request(std::string_view method, json params) {
     const auto now = first ? started : std::chrono::steady_clock::now();
     const bool whole_wait = now + s.timeout >= last_moment;
     auto taken = s.reader->next(whole_wait ? last_moment : now + s.timeout, now);
-    if (std::holds_alternative<LineReader::Stopped>(taken)) return fail("the plugin stopped");
+    if (std::holds_alternative<LineReader::Stopped>(taken)) return fail(s.stopped());
     if (std::holds_alternative<LineReader::TimedOut>(taken)) {
       const auto waited = whole_wait ? s.total_timeout : s.timeout;
       return fail(fmt::format("no answer to {} in {} s", method,

@@ -342,6 +342,17 @@ TEST_F(ToolPluginTest, TheProgramIsFoundInThePluginsFolderAndNowhereElse) {
   }
 }
 
+TEST_F(ToolPluginTest, AToolThatSpinsIsEndedByItsProcessorTimeLimitAndToldSo) {
+  need_sandbox();
+  ToolOptions o = options(true);
+  o.limits.cpu_seconds = 1;
+  o.timeout = 20s;
+  o.total_timeout = 20s;
+  auto tool = ToolPlugin::start(plugin_, manifest({"./fake-tool", "spin"}), o);
+  ASSERT_TRUE(tool.ok()) << tool.message();
+  EXPECT_EQ(tool->call("echo", json::object()).message(), "the tool ran out of processor time");
+}
+
 TEST_F(ToolPluginTest, StoppingEndsTheWholeSandbox) {
   need_sandbox();
   const std::string mark = "mark-" + root_.filename().string();
