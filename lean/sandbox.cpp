@@ -168,6 +168,9 @@ quorvane_base::ProcessSpec confined(const Confinement& c, const fs::path& launch
   // writable folder last, so no read-only parent covers it.
   std::vector<fs::path> readable;
   for (const auto& folder : c.readable) readable.push_back(canonical_or_same(folder));
+  // With the network, names are looked up through /etc/resolv.conf, which
+  // on systemd's machines is a link into the hidden /run.
+  if (c.network) readable.push_back("/run/systemd/resolve");
   readable.insert(readable.end(), runnable.begin(), runnable.end());
   readable.push_back(canonical_or_same(launcher));
   std::sort(readable.begin(), readable.end(), [](const fs::path& x, const fs::path& y) {

@@ -127,6 +127,21 @@ std::string shown_at(const quorvane_base::ProcessSpec& spec, const fs::path& pla
   return shown;
 }
 
+// A run with the network (pip's download) keeps the machine's network and
+// its resolver's folder in the hidden /run; one without has neither.
+TEST(SandboxBinds, only_a_run_with_the_network_shares_it_and_sees_the_resolver) {
+  Confinement c;
+  c.home = "/nowhere/home";
+  c.writable = "/nowhere/w";
+  for (const bool network : {false, true}) {
+    c.network = network;
+    const auto spec = confined(c, "/nowhere/bin/launcher", "/nowhere/p", {});
+    const auto end = std::find(spec.args.begin(), spec.args.end(), "--");
+    EXPECT_EQ(std::find(spec.args.begin(), end, "--share-net") != end, network);
+    EXPECT_EQ(shown_at(spec, "/run/systemd/resolve/stub-resolv.conf"), network ? "/run/systemd/resolve" : "hidden");
+  }
+}
+
 TEST(SandboxBinds, a_readable_folder_around_a_hidden_one_leaves_it_hidden) {
   Confinement c;
   c.home = "/nowhere/home/me";
