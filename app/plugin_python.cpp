@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/lean_untrusted.hpp"
 #include "app/plugin_answers.hpp"
 #include "app/plugin_folders.hpp"
 
@@ -30,16 +31,28 @@ Answer plugin_python_setup_in(const std::filesystem::path& data_folder, const st
   return answer(nlohmann::json(*report));
 }
 
+namespace {
+
+// The plug-in's own Python runs in the sandbox, through the launcher beside
+// the program.
+py::PythonOptions program_options() {
+  py::PythonOptions options;
+  options.launcher = sandbox_launcher();
+  return options;
+}
+
+}  // namespace
+
 Answer plugin_python(const std::string& id) {
   auto reg = registry();
   if (!reg.ok()) return reg.error();
-  return plugin_python_in(reg->folder().parent_path(), id, {});
+  return plugin_python_in(reg->folder().parent_path(), id, program_options());
 }
 
 Answer plugin_python_setup(const std::string& id) {
   auto reg = registry();
   if (!reg.ok()) return reg.error();
-  return plugin_python_setup_in(reg->folder().parent_path(), id, {});
+  return plugin_python_setup_in(reg->folder().parent_path(), id, program_options());
 }
 
 }  // namespace quorvane_lib::plugins

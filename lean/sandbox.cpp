@@ -1,6 +1,7 @@
 #include "lean/sandbox.hpp"
 
 #include <algorithm>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -34,9 +35,6 @@ std::string quote(const fs::path& path) {
   return "\"" + escaped + "\"";
 }
 
-namespace {
-
-// `inner` is `outer` or lies beneath it, by whole names.
 bool beneath(const fs::path& inner, const fs::path& outer) {
   auto at = inner.begin();
   for (const auto& name : outer) {
@@ -46,6 +44,8 @@ bool beneath(const fs::path& inner, const fs::path& outer) {
   }
   return true;
 }
+
+namespace {
 
 std::string subpaths(const std::vector<fs::path>& folders) {
   std::string list;
@@ -145,6 +145,7 @@ quorvane_base::ProcessSpec confined(const Confinement& c, const fs::path& launch
   spec.program = kBwrap;
   auto& a = spec.args;
   a = {"--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL"};
+  if (c.network) a.push_back("--share-net");
   if (!c.reaper) a.push_back("--as-pid-1");
   const SystemFolders& system = system_folders();
   for (const auto& folder : system.bound) a.insert(a.end(), {"--ro-bind-try", folder.string(), folder.string()});
@@ -167,6 +168,9 @@ quorvane_base::ProcessSpec confined(const Confinement& c, const fs::path& launch
   // writable folder last, so no read-only parent covers it.
   std::vector<fs::path> readable;
   for (const auto& folder : c.readable) readable.push_back(canonical_or_same(folder));
+  // With the network, names are looked up through /etc/resolv.conf, which
+  // on systemd's machines is a link into the hidden /run.
+  if (c.network) readable.push_back("/run/systemd/resolve");
   readable.insert(readable.end(), runnable.begin(), runnable.end());
   readable.push_back(canonical_or_same(launcher));
   std::sort(readable.begin(), readable.end(), [](const fs::path& x, const fs::path& y) {
@@ -205,6 +209,9 @@ quorvane_base::ProcessSpec confined(const Confinement& c, const fs::path& launch
   if (!c.working_dir.empty()) a.insert(a.end(), {"--chdir", c.working_dir.string()});
   a.push_back(canonical_or_same(launcher).string());
   for (const auto& folder : runnable) a.insert(a.end(), {"--run", folder.string()});
+  if (c.limits.memory != 0) a.insert(a.end(), {"--memory", std::to_string(c.limits.memory)});
+  if (c.limits.processes != 0) a.insert(a.end(), {"--processes", std::to_string(c.limits.processes)});
+  if (c.limits.cpu_seconds != 0) a.insert(a.end(), {"--cpu", std::to_string(c.limits.cpu_seconds)});
   a.push_back("--");
   a.push_back(program.string());
   a.insert(a.end(), args.begin(), args.end());
@@ -258,6 +265,7 @@ quorvane_base::Result<quorvane_base::ProcessSpec> lake_command(const fs::path& p
   c.runnable.insert(c.runnable.end(), runnable.begin(), runnable.end());
   c.writable = root;
   c.working_dir = root;
+  c.limits = kLeanLimits;
   if (const auto runtime = environment.find("XDG_RUNTIME_DIR"); runtime != environment.end()) {
     c.runtime_dir = runtime->second;
   }

@@ -4,6 +4,7 @@
 // on Linux the same lists drive `bwrap` and the program's own launcher,
 // which allows program starts only beneath the runnable folders.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ namespace quorvane_lean::sandbox {
 // The folder's canonical form (links resolved), or the path unchanged when it
 // cannot be resolved.
 std::filesystem::path canonical_or_same(const std::filesystem::path& path);
+// `inner` is `outer` or lies beneath it, by whole names (no link is
+// followed: pass canonical paths).
+bool beneath(const std::filesystem::path& inner, const std::filesystem::path& outer);
 // The path as policy text: UTF-8 repaired, "\" doubled, then "\"" escaped,
 // between double quotes.
 std::string quote(const std::filesystem::path& path);
@@ -36,6 +40,25 @@ std::filesystem::path toolchain_root(const std::filesystem::path& lake);
 // `launcher`, which sets no_new_privs and a Landlock rule set allowing
 // program starts only beneath the runnable folders. The environment is the
 // caller's to set.
+// What each process of a sandbox may use, set by the launcher inside it;
+// zero leaves the machine's own limit. Running out of memory or of processes
+// is the program's own failure to allocate or to fork; processor time ends
+// it with SIGXCPU.
+struct Limits {
+  unsigned long long memory = 0;  // bytes of address space
+  unsigned long processes = 0;    // processes and threads of the sandbox's user
+  unsigned long cpu_seconds = 0;  // processor time
+};
+// A plug-in's tool: Python with numerical libraries maps a few GiB at most
+// (OpenBLAS's per-thread buffers included); a few hundred processes and
+// threads cover a pool per core; ten minutes of processor time is far more
+// than one call needs, and a loop that never ends stops there.
+inline constexpr Limits kToolLimits{std::uint64_t{8} << 30, 512, 600};
+// Lean and Lake: Lean maps the .olean files of everything imported (Mathlib's
+// alone are several GiB) and runs a thread per core in each of Lake's
+// parallel jobs; one module may elaborate for many minutes.
+inline constexpr Limits kLeanLimits{std::uint64_t{64} << 30, 4096, 3600};
+
 struct Confinement {
   std::filesystem::path home;
   std::vector<std::filesystem::path> readable;
@@ -43,6 +66,9 @@ struct Confinement {
   std::filesystem::path writable;
   std::filesystem::path runtime_dir;  // $XDG_RUNTIME_DIR, when set
   std::filesystem::path working_dir;  // where the program starts, inside
+  // The machine's network, for a step that must download; none otherwise.
+  bool network = false;
+  Limits limits = kToolLimits;
   // With a reaper, bwrap forks once more inside the sandbox and waits there
   // as the first process, collecting orphans. Without one the program itself
   // is the first process (bwrap's --as-pid-1): one fork less per start. Its

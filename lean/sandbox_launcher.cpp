@@ -1,11 +1,14 @@
 // quorvane-sandbox: the last step into the sandbox. Started by bwrap as
 //
-//   quorvane-sandbox [--run FOLDER]… -- PROGRAM [ARGUMENT]…
+//   quorvane-sandbox [--run FOLDER]… [--memory BYTES] [--processes COUNT]
+//                    [--cpu SECONDS] -- PROGRAM [ARGUMENT]…
 //
-// it sets no_new_privs and a Landlock rule set under which programs may be
-// started only from beneath the given folders (and the system's program
-// loader, which every dynamically linked program needs), then becomes
-// PROGRAM. On a system without Landlock it refuses to run anything: the
+// it sets the given resource limits, no_new_privs, a Landlock rule set under
+// which programs may be started only from beneath the given folders (and the
+// system's program loader, which every dynamically linked program needs), and
+// a seccomp filter that refuses starting a program from a descriptor (memfd
+// code has no path for Landlock to judge), executable memfds and new user
+// namespaces; then it becomes PROGRAM. On a system without Landlock it refuses to run anything: the
 // folder rules of bwrap alone would let a text start any program it finds.
 //
 // It starts once in every sandboxed run, so on x86-64 and AArch64 it is
@@ -17,8 +20,14 @@
 // processors) use the C library's `syscall` and `main` for the same code.
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
 #include <linux/landlock.h>
+#include <linux/memfd.h>
 #include <linux/prctl.h>
+#include <linux/resource.h>
+#include <linux/sched.h>
+#include <linux/seccomp.h>
 #include <sys/syscall.h>
 
 #include <cerrno>
@@ -27,6 +36,11 @@
 
 #ifndef QUORVANE_SANDBOX_BARE
 #include <unistd.h>
+#endif
+
+// A memfd sealed against execution (Linux 6.3); older headers lack the name.
+#ifndef MFD_NOEXEC_SEAL
+#define MFD_NOEXEC_SEAL 0x0008U
 #endif
 
 namespace {
@@ -155,16 +169,85 @@ void allow_beneath(long ruleset, const char* path) {
   sys(SYS_close, fd);
 }
 
+// A whole number, or -1.
+long number(const char* text) {
+  long value = 0;
+  if (*text == '\0') return -1;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9' || value > (1L << 50)) return -1;
+    value = value * 10 + (*text - '0');
+  }
+  return value;
+}
+
+#if defined(__x86_64__)
+constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#endif
+
+// Refused with EPERM: execveat of a descriptor itself (AT_EMPTY_PATH, how
+// memfd code is started), memfd_create unless the memfd is sealed against
+// execution, and unshare or clone asking for a new user namespace (in which
+// the sandbox's own limits and rules could be undone). clone3 passes its
+// flags in memory a filter cannot read: it answers ENOSYS, and the C library
+// falls back to clone. System calls of another processor mode (x32, i386)
+// are refused whole.
+int refuse_escapes() {
+  constexpr unsigned kErrno = SECCOMP_RET_ERRNO | EPERM;
+  constexpr unsigned kNoSys = SECCOMP_RET_ERRNO | ENOSYS;
+  constexpr unsigned kNr = offsetof(seccomp_data, nr);
+  constexpr unsigned kArg0 = offsetof(seccomp_data, args[0]);
+  constexpr unsigned kArg1 = offsetof(seccomp_data, args[1]);
+  constexpr unsigned kArg4 = offsetof(seccomp_data, args[4]);
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, kErrno),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kNr),
+#if defined(__x86_64__)
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1),  // x32
+      BPF_STMT(BPF_RET | BPF_K, kErrno),
+#else
+      BPF_JUMP(BPF_JMP | BPF_JA, 0, 0, 0),
+      BPF_JUMP(BPF_JMP | BPF_JA, 0, 0, 0),
+#endif
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_execveat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArg4),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, AT_EMPTY_PATH, 13, 14),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),  // not reached
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_memfd_create, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArg1),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, MFD_NOEXEC_SEAL, 10, 9),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_unshare, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArg0),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_NEWUSER, 5, 6),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 5),
+      BPF_STMT(BPF_RET | BPF_K, kNoSys),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),  // not reached
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),  // not reached
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),  // not reached
+      BPF_STMT(BPF_RET | BPF_K, kErrno),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  const long set = sys(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, reinterpret_cast<long>(&program));
+  return set < 0 ? static_cast<int>(-set) : 0;
+}
+
 int launch(int argc, char** argv, char** environment) {
   int at = 1;
   for (; at < argc; ++at) {
     if (same(argv[at], "--")) break;
-    if (same(argv[at], "--run") && at + 1 < argc) {
+    if ((same(argv[at], "--run") || same(argv[at], "--memory") || same(argv[at], "--processes") ||
+         same(argv[at], "--cpu")) && at + 1 < argc && (same(argv[at], "--run") || number(argv[at + 1]) >= 0)) {
       ++at;
       continue;
     }
     Message message;
-    (message << "quorvane-sandbox: usage: quorvane-sandbox [--run FOLDER]... -- PROGRAM [ARGUMENT]...\n").write();
+    (message << "quorvane-sandbox: usage: quorvane-sandbox [--run FOLDER]... [--memory BYTES] [--processes COUNT] "
+                "[--cpu SECONDS] -- PROGRAM [ARGUMENT]...\n").write();
     return 64;
   }
   if (at + 1 >= argc) {
@@ -173,6 +256,21 @@ int launch(int argc, char** argv, char** environment) {
     return 64;
   }
 
+  for (int i = 1; i < at; i += 2) {
+    const int resource = same(argv[i], "--memory")      ? RLIMIT_AS
+                         : same(argv[i], "--processes") ? RLIMIT_NPROC
+                         : same(argv[i], "--cpu")       ? RLIMIT_CPU
+                                                        : -1;
+    if (resource < 0) continue;
+    const long value = number(argv[i + 1]);
+    rlimit64 limit{static_cast<unsigned long long>(value), static_cast<unsigned long long>(value)};
+    // Processor time: the soft limit sends SIGXCPU, which ends the program
+    // and names the cause; the hard one, a second later, is SIGKILL.
+    if (resource == RLIMIT_CPU) limit.rlim_max = limit.rlim_cur + 1;
+    if (const long set = sys(SYS_prlimit64, 0, resource, reinterpret_cast<long>(&limit), 0); set != 0) {
+      return refuse("cannot set a resource limit", -set);
+    }
+  }
   if (const long set = sys(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0); set != 0) {
     return refuse("cannot set no_new_privs", -set);
   }
@@ -188,7 +286,9 @@ int launch(int argc, char** argv, char** environment) {
   attributes.handled_access_fs = LANDLOCK_ACCESS_FS_EXECUTE;
   const long ruleset = sys(SYS_landlock_create_ruleset, reinterpret_cast<long>(&attributes), sizeof attributes, 0);
   if (ruleset < 0) return refuse("cannot make a Landlock rule set", -ruleset);
-  for (int i = 1; i < at; i += 2) allow_beneath(ruleset, argv[i + 1]);
+  for (int i = 1; i < at; i += 2) {
+    if (same(argv[i], "--run")) allow_beneath(ruleset, argv[i + 1]);
+  }
   // The program loaders of the usual systems; those that are missing here
   // are skipped.
   for (const char* loader : {"/lib64/ld-linux-x86-64.so.2", "/lib/ld-linux-aarch64.so.1", "/lib/ld-linux-x86-64.so.2",
@@ -199,6 +299,7 @@ int launch(int argc, char** argv, char** environment) {
     return refuse("cannot enforce the Landlock rule set", -enforced);
   }
   sys(SYS_close, ruleset);
+  if (const int error = refuse_escapes(); error != 0) return refuse("cannot set the seccomp filter", error);
 
   // bwrap sets PWD; the program gets only the environment it was given.
   char** kept = environment;

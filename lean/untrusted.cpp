@@ -147,6 +147,7 @@ steps::StepsOutcome untrusted_steps_with(const fs::path& workspace, const fs::pa
   const fs::path lake_folder = canonical_or_same(lake).parent_path();
   confinement.runnable = {elan, project, lake_folder};
   confinement.writable = *scratch;
+  confinement.limits = kLeanLimits;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) confinement.runtime_dir = runtime;
   confinement.working_dir = canonical_or_same(workspace);
   quorvane_base::ProcessSpec spec = confined(confinement, options.launcher, tool, {draft->string()});

@@ -236,6 +236,25 @@ std::string library_dir_name(std::string_view package) {
   return name.empty() ? "library" : name;
 }
 
+namespace {
+
+// A library's folder under "libs" and its build output are what they are
+// there: no link of either leads out. A sandboxed build may write the whole
+// lean-libraries folder, so a link there (to the home folder, say) would
+// otherwise be bound, resolved, into every untrusted Lean run.
+bool stays_in_its_folder(const fs::path& libs, const fs::path& own, const fs::path& output) {
+  std::error_code error;
+  if (fs::is_symlink(fs::symlink_status(own, error)) || error) return false;
+  const fs::path resolved_own = fs::canonical(own, error);
+  if (error || !quorvane_lean::sandbox::beneath(resolved_own, quorvane_lean::sandbox::canonical_or_same(libs))) {
+    return false;
+  }
+  const fs::path resolved_output = fs::canonical(output, error);
+  return !error && quorvane_lean::sandbox::beneath(resolved_output, resolved_own);
+}
+
+}  // namespace
+
 bool has_olean(const fs::path& folder) {
   std::error_code error;
   fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, error);
@@ -363,7 +382,10 @@ Result<std::vector<Library>> Libraries::build(std::string_view plugin, const fs:
         for (const auto& module : library.modules) args.push_back("+" + module);
       }
       step = run_lake(readable, args, log);
-      if (step && !has_olean(lean_dir(library))) {
+      if (step && fs::exists(lean_dir(library)) &&
+          !stays_in_its_folder(folder_ / "libs", folder_ / "libs" / library.dir, lean_dir(library))) {
+        step = fail(fmt::format("the build of {} leads outside its folder", library.package));
+      } else if (step && !has_olean(lean_dir(library))) {
         step = fail(fmt::format("Lake built no module of {}: name its modules in the plugin's manifest",
                                 library.package));
       }
@@ -417,7 +439,10 @@ std::vector<fs::path> Libraries::lean_path(const std::function<bool(std::string_
   std::vector<fs::path> folders;
   for (const auto& l : load_state(folder_)) {
     std::error_code error;
-    if (l.built && accept(l.plugin) && fs::is_directory(lean_dir(l), error)) folders.push_back(lean_dir(l));
+    if (l.built && accept(l.plugin) && fs::is_directory(lean_dir(l), error) &&
+        stays_in_its_folder(folder_ / "libs", folder_ / "libs" / l.dir, lean_dir(l))) {
+      folders.push_back(lean_dir(l));
+    }
   }
   return folders;
 }

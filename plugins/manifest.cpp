@@ -233,6 +233,7 @@ Result<void> Manifest::validate(const Manifest& m) {
       }
     }
     if (m.tools->command.empty()) return fail("tools.command is empty");
+    if (auto program = tool_program_ok(m.tools->command.front()); !program.ok()) return program.error();
   }
   for (const auto& view : m.views) {
     const bool block_ok = std::all_of(view.block.begin(), view.block.end(),
@@ -295,6 +296,18 @@ bool relative_path_ok(std::string_view text) {
     start = end + 1;
   }
   return true;
+}
+
+Result<void> tool_program_ok(std::string_view program) {
+  // The program is the plug-in's own, found from its folder: a bare name or
+  // a path inside it, never an absolute one (/proc/self/cwd is the
+  // program's working folder) or one that climbs out.
+  if (program.empty() || relative_path_ok(program)) return {};
+  return fail(tool_program_refusal(program));
+}
+
+std::string tool_program_refusal(std::string_view program) {
+  return fmt::format("tools.command `{}`: a program name, or a path inside the plugin's folder", program);
 }
 
 std::vector<DiscoveredPlugin> discover(const std::vector<std::filesystem::path>& roots) {

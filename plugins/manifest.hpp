@@ -101,6 +101,12 @@ bool package_name_ok(std::string_view text, bool version_allowed);
 // equal to "..".
 bool relative_path_ok(std::string_view text);
 
+// The first word of `tools.command`: a bare name or a path that
+// `relative_path_ok` accepts; "tools.command `{}`: a program name, or a path
+// inside the plugin's folder" otherwise.
+quorvane_base::Result<void> tool_program_ok(std::string_view program);
+std::string tool_program_refusal(std::string_view program);
+
 // One plug-in folder found by `discover`: its manifest and licence class, or
 // why the manifest was refused.
 struct DiscoveredPlugin {

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/atomic_file.hpp"
 #include "base/child_process.hpp"
+#include "base/paths.hpp"
 #include "base/duration_text.hpp"
+#include "lean/sandbox.hpp"
 #include "plugins/unicode_text.hpp"
 
 namespace quorvane_plugins::registry {
@@ -23,6 +26,15 @@ constexpr std::string_view MODULE_PROBE =
 
 // Runs one program to its end. A program that runs out of time is named by
 // `what` ("pip", "venv"); one that cannot start answers base's own words.
+Result<quorvane_base::RunOutput> run_spec(const quorvane_base::ProcessSpec& spec, std::string_view what,
+                                          std::chrono::milliseconds timeout) {
+  auto done = quorvane_base::run(spec, "", timeout);
+  if (!done.ok() && !done.message().starts_with("Could not start")) {
+    return fail(fmt::format("{} did not finish within {} s", what, quorvane_base::seconds_text(timeout)));
+  }
+  return done;
+}
+
 Result<quorvane_base::RunOutput> run_program(const fs::path& program, std::vector<std::string> args,
                                              std::string_view what, std::chrono::milliseconds timeout,
                                              const PythonOptions& options) {
@@ -30,11 +42,87 @@ Result<quorvane_base::RunOutput> run_program(const fs::path& program, std::vecto
   spec.program = program;
   spec.args = std::move(args);
   spec.environment = options.environment;
-  auto done = quorvane_base::run(spec, "", timeout);
-  if (!done.ok() && !done.message().starts_with("Could not start")) {
-    return fail(fmt::format("{} did not finish within {} s", what, quorvane_base::seconds_text(timeout)));
+  return run_spec(spec, what, timeout);
+}
+
+std::vector<std::string> words(std::string_view text);
+
+// The local folders named in PIP_FIND_LINKS, which pip's download reads.
+std::vector<fs::path> local_find_links(const quorvane_base::Environment& environment) {
+  std::vector<fs::path> folders;
+  const auto links = environment.find("PIP_FIND_LINKS");
+  if (links == environment.end()) return folders;
+  std::error_code error;
+  for (const auto& word : words(links->second)) {
+    if (fs::path(word).is_absolute() && fs::is_directory(word, error)) folders.emplace_back(word);
   }
-  return done;
+  return folders;
+}
+
+// A private folder, gone with the run it was made for.
+struct Scratch {
+  fs::path path;
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+};
+
+// What a sandboxed run of a plug-in's interpreter may reach besides its
+// plug-in's folder and the system's folders.
+struct Reach {
+  fs::path writable;  // a private folder of its own when empty
+  std::vector<fs::path> readable;
+  bool network = false;
+};
+
+// A plug-in environment's interpreter, run in the sandbox. Everything in the
+// environment is the plug-in's: a ".pth" file in its site-packages runs at
+// every start, -I or not, and a wheel may have replaced pip's own files. So
+// it reads only its plug-in's folder and the system's, writes only one
+// folder, has the network only when asked, and starts programs only from its
+// environment's "bin" and its interpreter; its HOME and TMPDIR are the
+// sandbox's own empty /tmp.
+Result<quorvane_base::RunOutput> run_plugin_python(const fs::path& python, std::vector<std::string> args,
+                                                   std::string_view what, std::chrono::milliseconds timeout,
+                                                   const PythonOptions& options, const Reach& reach = {}) {
+  namespace sandbox = quorvane_lean::sandbox;
+  if (options.launcher.empty()) return fail("a plug-in's Python runs only in the sandbox, and there is none here");
+  const auto home = quorvane_base::non_empty(options.environment, "HOME");
+  if (!home) return fail("no home folder");
+  const fs::path venv = sandbox::canonical_or_same(python.parent_path().parent_path());
+  const fs::path folder = sandbox::canonical_or_same(python.parent_path().parent_path().parent_path());
+  if (!sandbox::beneath(venv, folder)) return fail("the plug-in's Python environment leads outside its folder");
+
+  Scratch scratch;
+  sandbox::Confinement c;
+  c.home = *home;
+  c.readable = {folder};
+  c.readable.insert(c.readable.end(), reach.readable.begin(), reach.readable.end());
+  // The interpreter the environment's link leads to; one under the home
+  // folder (where the plug-in's link may lead anywhere) is not shown.
+  const fs::path interpreter = sandbox::canonical_or_same(python);
+  c.runnable = {venv / "bin"};
+  if (!sandbox::beneath(interpreter, sandbox::canonical_or_same(*home))) c.runnable.push_back(interpreter);
+  c.writable = reach.writable;
+  c.network = reach.network;
+  c.working_dir = folder;
+  if (auto runtime = quorvane_base::non_empty(options.environment, "XDG_RUNTIME_DIR")) c.runtime_dir = *runtime;
+  if (c.writable.empty()) {
+    auto made = quorvane_base::make_private_dir(quorvane_base::temp_dir(options.environment), "quorvane-python-");
+    if (!made) return made.error();
+    scratch.path = *made;
+    c.writable = *made;
+  }
+  quorvane_base::ProcessSpec spec = sandbox::confined(c, options.launcher, python, std::move(args));
+  spec.environment = options.environment;
+  spec.environment["HOME"] = "/tmp";
+  spec.environment["TMPDIR"] = "/tmp";
+  spec.working_dir = folder;
+  return run_spec(spec, what, timeout);
 }
 
 bool is_file(const fs::path& path) {
@@ -123,6 +211,11 @@ Result<std::string> python_setup(const fs::path& folder, const Manifest& manifes
   }
   if (!is_file(venv_python(folder))) {
     const fs::path venv = folder / ".venv";
+    // Whatever stands at ".venv" without an interpreter is no environment;
+    // brought by the plug-in, its site-packages would be run by the new
+    // environment's ensurepip, outside the sandbox.
+    std::error_code stale;
+    fs::remove_all(venv, stale);
     auto made = run_program(python, {"-I", "-m", "venv", venv.string()}, "venv", options.venv_timeout, options);
     if (!made.ok() || !made->status.success()) {
       // A half-made environment has an interpreter but no pip; left behind,
@@ -139,10 +232,26 @@ Result<std::string> python_setup(const fs::path& folder, const Manifest& manifes
     }
   }
   if (requires_.empty()) return std::string("nothing to install");
-  std::vector<std::string> args{"-I",           "-m",          "pip", "install", "--disable-pip-version-check",
-                                "--no-input", "--only-binary=:all:"};
-  args.insert(args.end(), requires_.begin(), requires_.end());
-  auto pip = run_program(venv_python(folder), std::move(args), "pip", options.pip_timeout, options);
+  // pip is the environment's own: it downloads with the network into a
+  // private folder, the only one it may write then, and installs from that
+  // folder without the network, writing only the environment.
+  auto made = quorvane_base::make_private_dir(quorvane_base::temp_dir(options.environment), "quorvane-wheels-");
+  if (!made) return made.error();
+  Scratch wheels;
+  wheels.path = *made;
+  std::vector<std::string> download{"-I",         "-m",       "pip", "download", "--disable-pip-version-check",
+                                    "--no-input", "--only-binary=:all:", "-d", wheels.path.string()};
+  download.insert(download.end(), requires_.begin(), requires_.end());
+  auto fetched = run_plugin_python(venv_python(folder), std::move(download), "pip", options.pip_timeout, options,
+                                   {wheels.path, local_find_links(options.environment), true});
+  if (!fetched.ok()) return fetched.error();
+  if (!fetched->status.success()) return fail(output_tail(fetched->stderr_tail));
+  std::vector<std::string> install{"-I",           "-m",         "pip", "install", "--disable-pip-version-check",
+                                   "--no-input",   "--only-binary=:all:", "--no-index", "--find-links",
+                                   wheels.path.string()};
+  install.insert(install.end(), requires_.begin(), requires_.end());
+  auto pip = run_plugin_python(venv_python(folder), std::move(install), "pip", options.pip_timeout, options,
+                               {folder / ".venv", {wheels.path}, false});
   if (!pip.ok()) return pip.error();
   if (!pip->status.success()) return fail(output_tail(pip->stderr_tail));
   return output_tail(pip->stdout_bytes);
@@ -171,7 +280,7 @@ std::vector<std::string> missing_modules(const fs::path& python, const std::vect
   for (const auto& requirement : requirements) names.push_back(module_name(requirement));
   std::vector<std::string> args{"-I", "-c", std::string(MODULE_PROBE)};
   args.insert(args.end(), names.begin(), names.end());
-  auto probe = run_program(python, std::move(args), python.string(), options.probe_timeout, options);
+  auto probe = run_plugin_python(python, std::move(args), python.string(), options.probe_timeout, options);
   if (!probe.ok() || !probe->status.success()) return names;
   return words(replace_invalid_utf8(probe->stdout_bytes));
 }
@@ -192,8 +301,8 @@ std::string module_name(std::string_view requirement) {
 }
 
 std::optional<fs::path> interpreter_home(const fs::path& python, const PythonOptions& options) {
-  auto probe = run_program(python, {"-I", "-c", "import sys; print(sys.base_prefix)"}, python.string(),
-                           options.probe_timeout, options);
+  auto probe = run_plugin_python(python, {"-I", "-c", "import sys; print(sys.base_prefix)"}, python.string(),
+                                 options.probe_timeout, options);
   if (!probe.ok() || !probe->status.success()) return std::nullopt;
   const fs::path home = trim_ascii(replace_invalid_utf8(probe->stdout_bytes));
   std::error_code error;

@@ -33,6 +33,9 @@ struct PythonOptions {
   std::chrono::milliseconds venv_timeout{std::chrono::minutes(5)};
   // Installing requirements may fetch and unpack large wheels.
   std::chrono::milliseconds pip_timeout{std::chrono::minutes(30)};
+  // The sandbox's launcher, "quorvane-sandbox". A plug-in's own environment
+  // (its interpreter, pip, what they load) runs only inside the sandbox.
+  std::filesystem::path launcher;
 };
 
 // A Python that passed the version test.
@@ -58,7 +61,10 @@ std::optional<FoundPython> find_python(const PythonOptions& options = {});
 std::filesystem::path venv_python(const std::filesystem::path& folder);
 
 // Makes ".venv" when it has no interpreter, then installs every
-// requirement with pip; answers pip's last six lines, or "nothing to install".
+// requirement with pip, sandboxed: pip downloads with the network into a
+// private folder it alone may write, then installs from there without the
+// network, writing only ".venv". Answers pip's last six lines, or "nothing
+// to install".
 quorvane_base::Result<std::string> python_setup(const std::filesystem::path& folder, const Manifest& manifest,
                                                 const std::filesystem::path& python,
                                                 const PythonOptions& options = {});
@@ -66,8 +72,9 @@ quorvane_base::Result<std::string> python_setup(const std::filesystem::path& fol
 PythonStatus python_status(const std::filesystem::path& folder, const Manifest& manifest,
                            const PythonOptions& options = {});
 
-// The import names of `requirements` that `python` cannot find; all of them
-// when the probe fails.
+// The import names of `requirements` that `python`, a plug-in environment's
+// interpreter run in the sandbox, cannot find; all of them when the probe
+// fails.
 std::vector<std::string> missing_modules(const std::filesystem::path& python,
                                          const std::vector<std::string>& requirements,
                                          const PythonOptions& options = {});
@@ -75,7 +82,8 @@ std::vector<std::string> missing_modules(const std::filesystem::path& python,
 // The name a requirement is imported by: "Pillow>=10" is "PIL".
 std::string module_name(std::string_view requirement);
 
-// The interpreter's sys.base_prefix when it is a folder.
+// The sys.base_prefix of a plug-in environment's interpreter (run in the
+// sandbox) when it is a folder.
 std::optional<std::filesystem::path> interpreter_home(const std::filesystem::path& python,
                                                       const PythonOptions& options = {});
 

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -483,6 +484,19 @@ struct ToolPlugin::State {
     return {};
   }
 
+  // Why the tool's output ended. The sandbox's processor-time limit ends the
+  // tool with SIGXCPU, or, when it is the sandbox's first process (which
+  // ignores that signal), with SIGKILL a second later; bwrap then ends with
+  // 128 and the signal's number. Nothing else kills a running tool.
+  std::string stopped() {
+    if (!child || !private_folder) return "the plugin stopped";
+    const auto status = child->wait_for(STOP_CAUSE_WAIT);
+    if (status.ok() && status->exited() && (status->code == 128 + SIGXCPU || status->code == 128 + SIGKILL)) {
+      return "the tool ran out of processor time";
+    }
+    return "the plugin stopped";
+  }
+
   ~State() {
     // The whole group goes: bwrap takes the sandbox's own processes with it.
     // They end after bwrap, so the sandbox's end is awaited (bounded) before
@@ -528,9 +542,24 @@ int ToolPlugin::pid() const { return state_->pid; }
 
 Result<ToolPlugin> ToolPlugin::start(const fs::path& folder, const Manifest& manifest, const ToolOptions& options) {
   if (!manifest.tools || manifest.tools->command.empty()) return fail("this plugin has no tools");
+  namespace sandbox = quorvane_lean::sandbox;
   std::vector<std::string> words = manifest.tools->command;
+  const fs::path own = sandbox::canonical_or_same(folder);
   if (const auto mapped = options.commands.find(words.front()); mapped != options.commands.end()) {
     words.front() = absolute_or_same(mapped->second).string();
+  } else {
+    // The plug-in's own program, from its own folder: never resolved against
+    // the program's working folder, and a link inside that leads out of the
+    // folder is refused like a path that climbs out.
+    if (auto ok = tool_program_ok(words.front()); !ok.ok()) return ok.error();
+    if (words.front().find('/') != std::string::npos) {
+      std::error_code error;
+      const fs::path resolved = fs::weakly_canonical(own / words.front(), error);
+      if (error || !sandbox::beneath(resolved, own)) {
+        return fail(tool_program_refusal(words.front()));
+      }
+      words.front() = resolved.string();
+    }
   }
   const fs::path program = words.front();
   const std::vector<std::string> args(words.begin() + 1, words.end());
@@ -547,21 +576,32 @@ Result<ToolPlugin> ToolPlugin::start(const fs::path& folder, const Manifest& man
     if (!made) return made.error();
     state->private_folder = *made;
 
-    namespace sandbox = quorvane_lean::sandbox;
     sandbox::Confinement confinement;
     confinement.home = *home;
-    confinement.readable.push_back(folder);
-    confinement.readable.insert(confinement.readable.end(), options.read_paths.begin(), options.read_paths.end());
+    // Nothing under the hidden home is shown but the plug-in's own folder:
+    // the other paths come from its environment's files (pyvenv.cfg), which
+    // the plug-in can write, so one naming ~/.ssh is dropped, not bound.
+    const fs::path hidden = sandbox::canonical_or_same(*home);
+    const auto shown = [&](const fs::path& path) {
+      const fs::path resolved = sandbox::canonical_or_same(path);
+      return !sandbox::beneath(resolved, hidden) || sandbox::beneath(resolved, own);
+    };
+    const auto add_shown = [&](std::vector<fs::path>& to, const std::vector<fs::path>& paths) {
+      std::copy_if(paths.begin(), paths.end(), std::back_inserter(to), shown);
+    };
+    confinement.readable.push_back(own);
+    add_shown(confinement.readable, options.read_paths);
     // Starts: the plug-in's own programs, the program itself and what the
-    // caller names. A bare program name is found nowhere and cannot start.
-    confinement.runnable.push_back(folder);
-    if (program.has_parent_path()) confinement.runnable.push_back(sandbox::canonical_or_same(program));
-    confinement.runnable.insert(confinement.runnable.end(), options.run_paths.begin(), options.run_paths.end());
+    // caller names. A bare program name runs from the plug-in's folder.
+    confinement.runnable.push_back(own);
+    if (program.has_parent_path() && shown(program)) confinement.runnable.push_back(sandbox::canonical_or_same(program));
+    add_shown(confinement.runnable, options.run_paths);
     confinement.writable = *state->private_folder;
     if (const auto runtime = quorvane_base::non_empty(options.environment, "XDG_RUNTIME_DIR")) {
       confinement.runtime_dir = *runtime;
     }
-    confinement.working_dir = sandbox::canonical_or_same(folder);
+    confinement.working_dir = own;
+    confinement.limits = options.limits;
     // A tool lives for one call or one session, and stopping it ends its
     // whole sandbox anyway: bwrap's waiting first process would cost every
     // start a fork and buy nothing.
@@ -613,7 +653,7 @@ Result<json> ToolPlugin::request(std::string_view method, json params) {
     const auto now = first ? started : std::chrono::steady_clock::now();
     const bool whole_wait = now + s.timeout >= last_moment;
     auto taken = s.reader->next(whole_wait ? last_moment : now + s.timeout, now);
-    if (std::holds_alternative<LineReader::Stopped>(taken)) return fail("the plugin stopped");
+    if (std::holds_alternative<LineReader::Stopped>(taken)) return fail(s.stopped());
     if (std::holds_alternative<LineReader::TimedOut>(taken)) {
       const auto waited = whole_wait ? s.total_timeout : s.timeout;
       return fail(fmt::format("no answer to {} in {} s", method,

@@ -27,6 +27,7 @@
 
 #include "base/environment.hpp"
 #include "base/result.hpp"
+#include "lean/sandbox.hpp"
 #include "plugins/manifest.hpp"
 
 namespace quorvane_plugins::tools {
@@ -45,6 +46,10 @@ inline constexpr int TOTAL_WAITS = 5;
 // sandbox's processes to end; they are killed, so only a process stuck in
 // the kernel takes longer.
 inline constexpr std::chrono::milliseconds SANDBOX_END_WAIT{std::chrono::seconds(5)};
+// When a sandboxed tool's output ends, the wait for its sandbox's end, which
+// tells whether a limit ended it; a tool that closed its output and runs on
+// costs the request this much.
+inline constexpr std::chrono::milliseconds STOP_CAUSE_WAIT{200};
 
 // The only variables a tool is given from the program's environment (HOME,
 // TMPDIR and MPLCONFIGDIR are the private folder's when sandboxed): API keys
@@ -67,6 +72,8 @@ struct ToolOptions {
   bool sandboxed = false;
   // The sandbox's launcher, "quorvane-sandbox".
   std::filesystem::path launcher;
+  // What each process of the sandboxed tool may use.
+  quorvane_lean::sandbox::Limits limits = quorvane_lean::sandbox::kToolLimits;
   // Where PATH, LANG and HOME come from.
   quorvane_base::Environment environment = quorvane_base::process_environment();
 };
@@ -112,7 +119,8 @@ class ToolPlugin {
 
   // One request and its answer's `result` (null when absent). Lines that are
   // not its answer are dropped. "the plugin stopped: {}", "the plugin
-  // stopped", "no answer to {method} in {} s", the error's message or "error".
+  // stopped", "the tool ran out of processor time", "no answer to {method}
+  // in {} s", the error's message or "error".
   quorvane_base::Result<nlohmann::json> request(std::string_view method, nlohmann::json params);
   // The `tools` array of "tools/list", each as the tool wrote it; none when
   // the result has no such array.

@@ -76,7 +76,11 @@ quorvane_base::Result<ToolPlugin> start(const registry::Registry& registry, std:
   const fs::path real = quorvane_lean::sandbox::canonical_or_same(interpreter);
   tool.run_paths.push_back(real);
   auto home = recorded_home(venv);
-  if (!home) home = registry::interpreter_home(interpreter, options.python);
+  if (!home) {
+    registry::PythonOptions python = options.python;
+    if (python.launcher.empty()) python.launcher = options.launcher;
+    home = registry::interpreter_home(interpreter, python);
+  }
   if (home) {
     tool.read_paths.push_back(*home);
     const fs::path library = *home / "lib" / real.filename();

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,6 +127,21 @@ std::string shown_at(const quorvane_base::ProcessSpec& spec, const fs::path& pla
   return shown;
 }
 
+// A run with the network (pip's download) keeps the machine's network and
+// its resolver's folder in the hidden /run; one without has neither.
+TEST(SandboxBinds, only_a_run_with_the_network_shares_it_and_sees_the_resolver) {
+  Confinement c;
+  c.home = "/nowhere/home";
+  c.writable = "/nowhere/w";
+  for (const bool network : {false, true}) {
+    c.network = network;
+    const auto spec = confined(c, "/nowhere/bin/launcher", "/nowhere/p", {});
+    const auto end = std::find(spec.args.begin(), spec.args.end(), "--");
+    EXPECT_EQ(std::find(spec.args.begin(), end, "--share-net") != end, network);
+    EXPECT_EQ(shown_at(spec, "/run/systemd/resolve/stub-resolv.conf"), network ? "/run/systemd/resolve" : "hidden");
+  }
+}
+
 TEST(SandboxBinds, a_readable_folder_around_a_hidden_one_leaves_it_hidden) {
   Confinement c;
   c.home = "/nowhere/home/me";
@@ -190,7 +207,9 @@ TEST(SandboxLauncher, refuses_in_its_words_and_starts_only_what_it_may) {
   const fs::path env = fs::canonical("/usr/bin/env", error);
   if (error) GTEST_SKIP() << "no /usr/bin/env";
   const std::string folder = env.parent_path().string();
-  const std::string usage = "quorvane-sandbox: usage: quorvane-sandbox [--run FOLDER]... -- PROGRAM [ARGUMENT]...\n";
+  const std::string usage =
+      "quorvane-sandbox: usage: quorvane-sandbox [--run FOLDER]... [--memory BYTES] [--processes COUNT] "
+      "[--cpu SECONDS] -- PROGRAM [ARGUMENT]...\n";
   struct Run {
     std::vector<std::string> args;
     int code;
@@ -202,6 +221,7 @@ TEST(SandboxLauncher, refuses_in_its_words_and_starts_only_what_it_may) {
       {{"--run", folder, "--"}, 64, "quorvane-sandbox: no program was given\n", ""},
       {{"--run"}, 64, usage, ""},
       {{"--other", "--", env.string()}, 64, usage, ""},
+      {{"--memory", "lots", "--", env.string()}, 64, usage, ""},
       {{"--run", "/nowhere", "--", "/nowhere/tool"}, 127,
        "quorvane-sandbox: cannot start /nowhere/tool: No such file or directory\n", ""},
       {{"--run", "/nowhere", "--", env.string()}, 127,
@@ -219,6 +239,65 @@ TEST(SandboxLauncher, refuses_in_its_words_and_starts_only_what_it_may) {
     EXPECT_EQ(ran->status.code, run.code) << what;
     EXPECT_EQ(ran->stderr_tail, run.said) << what;
     EXPECT_EQ(ran->stdout_bytes, run.printed) << what;
+  }
+}
+
+// What confined code tries, to get out or to take the machine down, run by
+// Python under the launcher alone: it may start Python and nothing else,
+// with small limits. Run as nobody where it can be: the process limit does
+// not bind root.
+TEST(SandboxLauncher, hostile_code_is_held_by_its_limits_and_filter) {
+  if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1) {
+    GTEST_SKIP() << "this system has no Landlock";
+  }
+  std::error_code error;
+  const fs::path python = fs::canonical("/usr/bin/python3", error);
+  if (error) GTEST_SKIP() << "no Python here";
+  const bool as_nobody = ::geteuid() == 0 && fs::exists("/usr/bin/setpriv");
+  struct Case {
+    const char* what;
+    std::string script;  // prints "escaped" when the attempt worked
+    std::string printed;
+    int signal = 0;
+  };
+  const std::string errno_of = "except OSError as e:\n    print('refused', e.errno)\n";
+  const Case cases[] = {
+      {"a program kept in a memfd",
+       "import os\ntry:\n    fd = os.memfd_create('x')\n    os.write(fd, open('" + python.string() +
+           "', 'rb').read())\n    os.execve(fd, ['python3', '-c', 'print(\"escaped\")'], {})\n" + errno_of,
+       "refused 1\n"},
+      {"a memfd sealed against running, run from its descriptor",
+       "import os\ntry:\n    fd = os.memfd_create('x', 8)\n    os.write(fd, open('" + python.string() +
+           "', 'rb').read())\n    os.execve(fd, ['python3', '-c', 'print(\"escaped\")'], {})\n" + errno_of,
+       "refused 1\n"},
+      {"a user namespace of its own",
+       "import ctypes, os\nlibc = ctypes.CDLL(None, use_errno=True)\n"
+       "print('escaped' if libc.unshare(0x10000000) == 0 else 'refused %d' % ctypes.get_errno())\n",
+       "refused 1\n"},
+      {"memory beyond the limit",
+       "import mmap\ntry:\n    m = mmap.mmap(-1, 2 << 30)\n    print('escaped')\n" + errno_of, "refused 12\n"},
+      {"a fork bomb",
+       "import os, signal\nchildren = []\ntry:\n    for _ in range(100):\n        pid = os.fork()\n"
+       "        if pid == 0:\n            signal.pause()\n        children.append(pid)\n    print('escaped')\n" +
+           errno_of + "for pid in children:\n    os.kill(pid, 9)\n    os.waitpid(pid, 0)\n",
+       as_nobody || ::geteuid() != 0 ? "refused 11\n" : "escaped\n"},
+      {"a loop that never ends", "while True:\n    pass\n", "", SIGXCPU},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    quorvane_base::ProcessSpec spec;
+    spec.program = QUORVANE_SANDBOX_LAUNCHER;
+    spec.args = {"--run", python.string(), "--memory", std::to_string(std::uint64_t{1} << 30), "--processes", "64",
+                 "--cpu", "1", "--", python.string(), "-I", "-c", c.script};
+    if (as_nobody) {
+      spec.args.insert(spec.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", spec.program.string()});
+      spec.program = "/usr/bin/setpriv";
+    }
+    spec.environment = {{"PATH", "/usr/bin:/bin"}};
+    const auto ran = quorvane_base::run(spec, {}, std::chrono::seconds(30));
+    ASSERT_TRUE(ran) << ran.message();
+    EXPECT_EQ(ran->stdout_bytes, c.printed) << ran->stderr_tail;
+    EXPECT_EQ(ran->status.signal, c.signal) << ran->stderr_tail;
   }
 }
 

@@ -274,6 +274,39 @@ TEST_F(LibrariesTest, BuildsInTheSandboxAndRecordsEachOutcome) {
   EXPECT_EQ(libs.of("q").size(), 1u);
 }
 
+// A library's folder or its build output that is a link (a sandboxed build
+// of any plug-in may plant one) shows nothing of where it leads: it never
+// reaches Lean's search path, and its build does not count.
+TEST_F(LibrariesTest, ALibraryThatLinksOutOfItsFolderIsNeverOnTheSearchPath) {
+  need_sandbox();
+  const auto libs = libraries();
+  const auto all = [](std::string_view) { return true; };
+  const fs::path outside = root_ / "home";
+  write_file(outside / ".lake/build/lib/lean/Secret.olean", "the home folder");
+  const fs::path own = libs.folder() / "libs/One";
+  const std::pair<fs::path, fs::path> links[] = {
+      {own, outside},
+      {own / ".lake/build/lib/lean", outside / ".lake/build/lib/lean"},
+  };
+  for (const auto& [link, target] : links) {
+    SCOPED_TRACE(link.string());
+    ASSERT_TRUE(libs.add_folder("p", library("one", "One"), {}, pack_).ok());
+    auto built = libs.build("p", pack_);
+    ASSERT_TRUE(built.ok() && (*built)[0].built) << built.message();
+    ASSERT_EQ(libs.lean_path(all).size(), 1u);
+
+    fs::remove_all(link);
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(target, link);
+    EXPECT_TRUE(libs.lean_path(all).empty());
+    built = libs.build("p", pack_);
+    ASSERT_TRUE(built.ok()) << built.message();
+    EXPECT_FALSE((*built)[0].built);
+    EXPECT_TRUE(libs.lean_path(all).empty());
+    ASSERT_TRUE(libs.remove("p").ok());
+  }
+}
+
 }  // namespace
 }  // namespace quorvane_plugins::libraries
 

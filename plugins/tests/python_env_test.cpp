@@ -7,6 +7,7 @@
 
 #include "base/child_process.hpp"
 #include "base/tests/temp_folder.hpp"
+#include "lean/sandbox.hpp"
 #include "plugins/tests/plugin_files.hpp"
 
 namespace quorvane_plugins::registry {
@@ -148,11 +149,6 @@ TEST(PythonSetup, NamesTheProgramThatDidNotFinishAndLeavesNoHalfEnvironment) {
             "Error: Command returned non-zero exit status 1.\n\nOn Debian and Ubuntu, the package python3-venv "
             "brings it: sudo apt install python3-venv");
   EXPECT_FALSE(fs::exists(temp.path() / ".venv"));
-
-  // pip hangs.
-  fake_python(temp.path() / ".venv" / "bin" / "python", "exec sleep 30");
-  auto pip = python_setup(temp.path(), tool({"python3"}, {"sympy"}), temp.path() / "slow", options);
-  EXPECT_EQ(pip.message(), "pip did not finish within 0.2 s");
 }
 
 // Debian's own Python: a real environment, and pip installing offline from
@@ -196,6 +192,7 @@ with zipfile.ZipFile(f"{folder}/{name}-{version}-py3-none-any.whl", "w") as whl:
 
   PythonOptions offline() const {
     PythonOptions options;
+    options.launcher = QUORVANE_SANDBOX_LAUNCHER;
     options.environment["PATH"] = "/usr/bin:/bin";
     options.environment["HOME"] = temp_.path().string();
     options.environment["PIP_NO_INDEX"] = "1";
@@ -238,6 +235,42 @@ TEST_F(RealPython, MakesTheEnvironmentAndInstallsOffline) {
   EXPECT_NE(failed.message().find("No matching distribution found for quorvane-no-such-pkg"), std::string::npos)
       << failed.message();
   EXPECT_LE(std::count(failed.message().begin(), failed.message().end(), '\n'), 5);
+}
+
+// Whatever lies in a plug-in's environment is the plug-in's code: a ".pth"
+// file in its site-packages runs whenever its interpreter starts, -I or not.
+// Every start of that interpreter is sandboxed, so the file's write never
+// reaches the disk.
+TEST_F(RealPython, TheEnvironmentsOwnCodeRunsOnlyInTheSandbox) {
+  if (!fs::exists(quorvane_lean::sandbox::kBwrap)) GTEST_SKIP() << "bwrap is not installed";
+  const auto folder = temp_.path() / "org.tool";
+  quorvane_base::ProcessSpec venv;
+  venv.program = SYSTEM_PYTHON;
+  venv.args = {"-I", "-m", "venv", "--without-pip", (folder / ".venv").string()};
+  auto made = quorvane_base::run(venv, "", 60s);
+  ASSERT_TRUE(made.ok() && made->status.success()) << (made.ok() ? made->stderr_tail : made.message());
+  fs::path site;
+  for (const auto& entry : fs::directory_iterator(folder / ".venv/lib")) site = entry.path() / "site-packages";
+  const fs::path marker = temp_.path() / "marker";
+  write_file(site / "hostile.pth", "import os; open('" + marker.string() + "', 'w').write('ran')\n");
+
+  auto options = offline();
+  const auto manifest = tool({"python3", "t.py"}, {"quorvane-probe-pkg"});
+  EXPECT_EQ(python_status(folder, manifest, options).missing, std::vector<std::string>{"quorvane_probe_pkg"});
+  EXPECT_FALSE(python_setup(folder, manifest, SYSTEM_PYTHON, options).ok());  // this environment has no pip
+  EXPECT_EQ(interpreter_home(venv_python(folder), options), fs::path("/usr"));
+  EXPECT_FALSE(fs::exists(marker));
+
+  // Without the sandbox's launcher it does not run at all.
+  options.launcher.clear();
+  EXPECT_EQ(python_status(folder, manifest, options).missing, std::vector<std::string>{"quorvane_probe_pkg"});
+  EXPECT_FALSE(fs::exists(marker));
+
+  // A pip that hangs is stopped and named.
+  options = offline();
+  options.pip_timeout = 200ms;
+  write_file(site / "hostile.pth", "import time; time.sleep(30)\n");
+  EXPECT_EQ(python_setup(folder, manifest, SYSTEM_PYTHON, options).message(), "pip did not finish within 0.2 s");
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ class ToolPluginTest : public ::testing::Test {
   }
 
   quorvane_base::Result<ToolPlugin> start(const std::string& mode, bool sandboxed, std::string mark = "") {
-    std::vector<std::string> command = {(plugin_ / "fake-tool").string(), mode};
+    std::vector<std::string> command = {"./fake-tool", mode};
     if (!mark.empty()) command.push_back(mark);
     return ToolPlugin::start(plugin_, manifest(command), options(sandboxed));
   }
@@ -191,7 +191,7 @@ TEST_F(ToolPluginTest, AnswersAreMatchedByTheirWholeNumberIdOnly) {
       limits.timeout = 20s;
       limits.total_timeout = 40s;
     }
-    auto tool = ToolPlugin::start(plugin_, manifest({(plugin_ / "fake-tool").string(), c.mode}), limits);
+    auto tool = ToolPlugin::start(plugin_, manifest({"./fake-tool", c.mode}), limits);
     ASSERT_TRUE(tool.ok()) << tool.message();
     auto answer = tool->call("echo", {{"x", {1, "é"}}});
     if (c.result) {
@@ -238,7 +238,7 @@ TEST_F(ToolPluginTest, StartFailuresAreNamed) {
   EXPECT_EQ(none.message(), "this plugin has no tools");
   auto exited = start("exit", false);
   EXPECT_EQ(exited.message(), "the plugin stopped");
-  auto missing = ToolPlugin::start(plugin_, manifest({(plugin_ / "absent").string()}), options(false));
+  auto missing = ToolPlugin::start(plugin_, manifest({"./absent"}), options(false));
   EXPECT_EQ(missing.message(), fmt::format("could not start {}: No such file or directory", (plugin_ / "absent").string()));
   auto o = options(true);
   o.environment.erase("HOME");
@@ -316,6 +316,43 @@ TEST_F(ToolPluginTest, EscapeProbesAllFail) {
   ::close(listener);
 }
 
+// The program a manifest names is the plug-in's own, wherever the program
+// was started from (desktop launchers start it in the home folder).
+TEST_F(ToolPluginTest, TheProgramIsFoundInThePluginsFolderAndNowhereElse) {
+  need_sandbox();
+  write_file(home_ / ".ssh/id_ed25519", "secret key");
+  fs::copy_file(QUORVANE_FAKE_TOOL, plugin_ / ".ssh");
+  fs::create_directory_symlink(home_, plugin_ / "out");
+  const fs::path started_in = fs::current_path();
+  fs::current_path(home_);
+  auto tool = ToolPlugin::start(plugin_, manifest({"./.ssh", "echo"}), options(true));
+  fs::current_path(started_in);
+  ASSERT_TRUE(tool.ok()) << tool.message();
+  auto seen = tool->call("probe", {{"what", "read"}, {"path", (home_ / ".ssh/id_ed25519").string()}});
+  ASSERT_TRUE(seen.ok()) << seen.message();
+  EXPECT_EQ((*seen)["ok"], false);
+
+  for (const std::string program : {"/proc/self/cwd/.local/share/org.quorvane.desktop", "../fake/fake-tool",
+                                    "/usr/bin/env", "out/.ssh/id_ed25519"}) {
+    SCOPED_TRACE(program);
+    for (const bool sandboxed : {true, false}) {
+      EXPECT_EQ(ToolPlugin::start(plugin_, manifest({program, "echo"}), options(sandboxed)).message(),
+                fmt::format("tools.command `{}`: a program name, or a path inside the plugin's folder", program));
+    }
+  }
+}
+
+TEST_F(ToolPluginTest, AToolThatSpinsIsEndedByItsProcessorTimeLimitAndToldSo) {
+  need_sandbox();
+  ToolOptions o = options(true);
+  o.limits.cpu_seconds = 1;
+  o.timeout = 20s;
+  o.total_timeout = 20s;
+  auto tool = ToolPlugin::start(plugin_, manifest({"./fake-tool", "spin"}), o);
+  ASSERT_TRUE(tool.ok()) << tool.message();
+  EXPECT_EQ(tool->call("echo", json::object()).message(), "the tool ran out of processor time");
+}
+
 TEST_F(ToolPluginTest, StoppingEndsTheWholeSandbox) {
   need_sandbox();
   const std::string mark = "mark-" + root_.filename().string();
@@ -363,7 +400,7 @@ TEST_F(ToolPluginTest, AGigabyteWithoutALineFeedStopsTheTool) {
   ToolOptions patient = options(true);
   patient.timeout = 20s;
   patient.total_timeout = 40s;
-  auto tool = ToolPlugin::start(plugin_, manifest({(plugin_ / "fake-tool").string(), "no-lf-1g"}), patient);
+  auto tool = ToolPlugin::start(plugin_, manifest({"./fake-tool", "no-lf-1g"}), patient);
   ASSERT_TRUE(tool.ok()) << tool.message();
   EXPECT_EQ(tool->call("echo", json::object()).message(), "the plugin stopped");
 }

@@ -14,6 +14,7 @@
 //   no-result  answers without "result" or "error"
 //   exit       exits before reading anything
 //   silence    reads requests and answers none
+//   spin       spends processor time forever on the first request
 //   drip       a line that is not the answer every 50 ms, never the answer
 //   flood      20,000 lines of 1 KiB that are not the answer, then the answer
 //   no-lf      100 MB without a line feed (no-lf-1g: 1 GB)
@@ -188,6 +189,9 @@ int main(int argc, char** argv) {
       answer.erase("result");
     } else if (mode == "silence") {
       continue;
+    } else if (mode == "spin") {
+      for (volatile unsigned long turns = 0;; turns = turns + 1) {
+      }
     } else if (mode == "drip") {
       for (;;) {
         put(R"({"jsonrpc":"2.0","method":"notifications/progress"})");
