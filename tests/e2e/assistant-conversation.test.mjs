@@ -18,7 +18,7 @@ import { createInterface } from "node:readline";
 import { startKeyring } from "./keyring.mjs";
 import { Driver, waitFor } from "./webdriver.mjs";
 import { pageCaller } from "./lean-fixture.mjs";
-import { startProviderDouble } from "./provider-double.mjs";
+import { delta, startProviderDouble, streamed } from "./provider-double.mjs";
 
 const binary = process.env.QUORVANE_BIN;
 const build = dirname(dirname(binary ?? "."));
@@ -28,15 +28,6 @@ const runtimeDir = join(scratch, "run");
 const KEY = "sk-e2e-conversation-0123456789";
 let keyring;
 
-const sse = (event) => `data: ${JSON.stringify(event)}\n\n`;
-const delta = (d, finish = null) => sse({ id: "c1", object: "chat.completion.chunk", choices: [{ index: 0, delta: d, finish_reason: finish }] });
-const streamed = (pieces, paceMs = 0) => ({
-  kind: "chunked",
-  content_type: "text/event-stream",
-  pieces: [...pieces, "data: [DONE]\n\n"],
-  pace_ms: paceMs,
-  usage_piece: sse({ id: "c1", choices: [], usage: { prompt_tokens: 100, completion_tokens: 10 } }),
-});
 
 /** The double of an OpenAI-style service, the program `provider-double`. */
 async function openAiStyle() {

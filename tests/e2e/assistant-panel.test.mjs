@@ -10,7 +10,7 @@ import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync 
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { Driver, waitFor } from "./webdriver.mjs";
-import { startProviderDouble } from "./provider-double.mjs";
+import { delta, startProviderDouble, streamed as streamedAct } from "./provider-double.mjs";
 
 const binary = process.env.QUORVANE_BIN;
 const build = dirname(dirname(binary ?? "."));
@@ -28,15 +28,8 @@ async function startProvider() {
   return started.url;
 }
 
-const sse = (event) => `data: ${JSON.stringify(event)}\n\n`;
-const delta = (d, finish = null) => sse({ id: "c1", object: "chat.completion.chunk", choices: [{ index: 0, delta: d, finish_reason: finish }] });
-const streamed = (pieces, paceMs = 0) => ({
-  kind: "chunked",
-  content_type: "text/event-stream",
-  pieces: [...pieces, "data: [DONE]\n\n"],
-  pace_ms: paceMs,
-  usage_piece: sse({ id: "c1", choices: [], usage: { prompt_tokens: 1100, completion_tokens: 30 } }),
-});
+// The usage these answers report, which the panel shows.
+const streamed = (pieces, paceMs = 0) => streamedAct(pieces, paceMs, { prompt_tokens: 1100, completion_tokens: 30 });
 const toolCall = (name) =>
   streamed([
     delta({ role: "assistant", tool_calls: [{ index: 0, id: "call_1", type: "function", function: { name, arguments: "{}" } }] }),

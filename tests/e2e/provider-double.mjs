@@ -26,3 +26,20 @@ export async function startProviderDouble(build, { address = "127.0.0.1" } = {})
   };
   return { provider, url: `http://${address}:${port}/v1` };
 }
+
+/** One server-sent event carrying `event` as JSON. */
+export const sse = (event) => `data: ${JSON.stringify(event)}\n\n`;
+/** One chunk of an OpenAI-style chat stream. */
+export const delta = (d, finish = null) =>
+  sse({ id: "c1", object: "chat.completion.chunk", choices: [{ index: 0, delta: d, finish_reason: finish }] });
+/**
+ * The double's act for an OpenAI-style stream of `pieces`, `paceMs` apart,
+ * ending in `[DONE]`, with the usage the double sends when it is asked for.
+ */
+export const streamed = (pieces, paceMs = 0, usage = { prompt_tokens: 100, completion_tokens: 10 }) => ({
+  kind: "chunked",
+  content_type: "text/event-stream",
+  pieces: [...pieces, "data: [DONE]\n\n"],
+  pace_ms: paceMs,
+  usage_piece: sse({ id: "c1", choices: [], usage }),
+});
