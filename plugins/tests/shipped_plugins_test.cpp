@@ -135,7 +135,10 @@ TEST_F(SympyScipyTest, AnswersInTheSandboxAndRefusesPython) {
   venv.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", temp_.path().string()}};
   auto made = quorvane_base::run(venv, "", 60s);
   ASSERT_TRUE(made.ok() && made->status.success()) << (made.ok() ? made->stderr_tail : made.message());
-  if (!registry::missing_modules(registry::venv_python(plugins_ / kSympyScipy), {"sympy"}).empty()) {
+  // The environment's own interpreter runs only in the sandbox.
+  registry::PythonOptions probe;
+  probe.launcher = QUORVANE_SANDBOX_LAUNCHER;
+  if (!registry::missing_modules(registry::venv_python(plugins_ / kSympyScipy), {"sympy"}, probe).empty()) {
     GTEST_SKIP() << "Debian's python3-sympy is not installed";
   }
 
