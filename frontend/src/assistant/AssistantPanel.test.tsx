@@ -293,7 +293,11 @@ describe("the assistant panel", () => {
     }
     await settle(5);
     endPrompt("end_turn");
-    await settle(40);
+    // The last formulas are typeset in their own time, which on a loaded
+    // machine can be far longer than the stream took: wait for the answer to
+    // settle (up to 30 s) rather than for a fixed while.
+    for (let round = 0; round < 1500 && host.querySelector(".turn-assistant .streaming"); round++) await settle(1);
+    await settle(5);
     watch.disconnect();
     expect(host.querySelector(".turn-assistant .streaming")).toBeNull();
     expect(pendingSeen).toBe(0);

@@ -96,7 +96,7 @@ describe("nesting has a depth, refused in the language's own words", () => {
     ["brackets that run on", `${"(".repeat(150_000)}$`, nests(201)],
     ["a sum that runs on", `${"x+".repeat(90_000)}$`, nests(402)],
     ["a megabyte of text", `${"x+".repeat(500_000)}x`,
-      "An expression holds at most 200000 characters and this one has 1000001; define parts of it separately"],
+      "An expression holds at most 1000000 characters and this one has 1000001; define parts of it separately"],
     ["10,000 apostrophes", `f${"'".repeat(10_000)}(x)`, "f with 10000 apostrophes at 1: derivatives go up to order 200"],
     ["50,000 apostrophes", `1 + g${"'".repeat(50_000)}(x)`, "g with 50000 apostrophes at 5: derivatives go up to order 200"],
     ["a derivative of order 300", `partial(r, [${"1, ".repeat(299)}1], 1, 1)`,

@@ -16,11 +16,12 @@ const PRODUCT_LEVEL = 5;
 const UNARY_LEVEL = 6;
 
 /**
- * The longest expression text read, far beyond a written formula or a list
- * of a few thousand numbers typed out: a longer one would hold the page for
- * a second or more, so it is refused before it is read.
+ * The longest expression text read: a megabyte, far beyond a written formula,
+ * and above the longest point lists the library's scenarios write out (a
+ * pendulum's path in tiny numbers reaches a third of it). A longer text is
+ * refused before it is read; nesting is refused while it is scanned.
  */
-export const MAX_EXPRESSION_LENGTH = 200_000;
+export const MAX_EXPRESSION_LENGTH = 1_000_000;
 
 /** Parses one expression into its tree; a mistake raises a FigureError that quotes the text. */
 export function parseExpression(text: string): Node {
