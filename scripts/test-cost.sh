@@ -38,8 +38,9 @@ echo "| whole command | $total | | |"
 echo
 echo "Slowest build units (s):"
 # .ninja_log: start and end in milliseconds, then the output's name.
-awk -F'\t' 'NR > 1 { printf "%8.1f  %s\n", ($2 - $1) / 1000, $4 }' "$work/clone/build-test/.ninja_log" 2>/dev/null |
-  sort -rn | head -10
+# (head closes the pipe early, which pipefail would take for a failure.)
+{ awk -F'\t' 'NR > 1 { printf "%8.1f  %s\n", ($2 - $1) / 1000, $4 }' "$work/clone/build-test/.ninja_log" 2>/dev/null |
+  sort -rn | head -10; } || true
 
 echo
 echo "Slowest Vitest files (s):"
@@ -58,8 +59,8 @@ fi
 echo
 echo "Slowest CTest tests (s):"
 # CTestCostData.txt: "name runs average-seconds" lines, then "---" and the failed.
-awk '/^---/ { exit } NF == 3 { printf "%8.1f  %s\n", $3, $1 }' \
-  "$work/clone/build-test/Testing/Temporary/CTestCostData.txt" 2>/dev/null | sort -rn | head -10
+{ awk '/^---/ { exit } NF == 3 { printf "%8.1f  %s\n", $3, $1 }' \
+  "$work/clone/build-test/Testing/Temporary/CTestCostData.txt" 2>/dev/null | sort -rn | head -10; } || true
 grep -E '^[0-9]+% tests passed' "$work/run.log" || true
 
 echo
