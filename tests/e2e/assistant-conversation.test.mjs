@@ -18,6 +18,7 @@ import { createInterface } from "node:readline";
 import { startKeyring } from "./keyring.mjs";
 import { Driver, waitFor } from "./webdriver.mjs";
 import { pageCaller } from "./lean-fixture.mjs";
+import { openAssistantPanel } from "./assistant-fixture.mjs";
 import { delta, startProviderDouble, streamed } from "./provider-double.mjs";
 
 const binary = process.env.QUORVANE_BIN;
@@ -96,15 +97,7 @@ async function startProgram(env = {}) {
 
 /** Opens the panel on the model `upstream`; the page refuses the second permission question it is asked, as a reader would. */
 async function openPanel(driver, upstream) {
-  await driver.run(`localStorage.setItem("quorvane.llm", JSON.stringify(arguments[0]));`, upstream);
-  await driver.reload("the page again", `document.documentElement.dataset.rendered === "true" && !!document.querySelector(".lesson-page")`);
-  await driver.dismissSetupOffer();
-  await waitFor("the assistant's button in the sidebar", () =>
-    driver.run(`const button = document.querySelector('.sidebar [aria-label="Show the assistant: ask about this lesson"]');
-                button?.click();
-                return !!button;`),
-  );
-  await waitFor("the assistant panel", () => driver.run(`return !!document.querySelector(".dock-assistant div.assistant textarea")`));
+  await openAssistantPanel(driver, upstream);
   await driver.run(`
     window.__permissions = [];
     const fetched = window.fetch;

@@ -10,6 +10,7 @@ import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync 
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { Driver, waitFor } from "./webdriver.mjs";
+import { openAssistantPanel } from "./assistant-fixture.mjs";
 import { delta, startProviderDouble, streamed as streamedAct } from "./provider-double.mjs";
 
 const binary = process.env.QUORVANE_BIN;
@@ -42,19 +43,7 @@ async function startProgram() {
   const driver = await Driver.start({ binary, env: { QUORVANE_GOOSE_BIN: wrapper, XDG_RUNTIME_DIR: runtimeDir } });
   await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
   // The reader's model: the double, on this computer, so no key is asked for.
-  await driver.run(
-    `localStorage.setItem("quorvane.llm", JSON.stringify({ provider: "openai", endpoint: arguments[0], model: "double-model" }));`,
-    base,
-  );
-  await driver.reload("the page again", `document.documentElement.dataset.rendered === "true" && !!document.querySelector(".lesson-page")`);
-  await driver.dismissSetupOffer();
-  // On a loaded machine the sidebar may still be on its way after the offer is settled.
-  await waitFor("the assistant's button in the sidebar", () =>
-    driver.run(`const button = document.querySelector('.sidebar [aria-label="Show the assistant: ask about this lesson"]');
-                button?.click();
-                return !!button;`),
-  );
-  await waitFor("the assistant panel", () => driver.run(`return !!document.querySelector(".dock-assistant div.assistant textarea")`));
+  await openAssistantPanel(driver, { provider: "openai", endpoint: base, model: "double-model" });
   return driver;
 }
 
