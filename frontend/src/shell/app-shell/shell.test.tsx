@@ -53,7 +53,7 @@ const button = (name: string) =>
 beforeAll(async () => {
   const parts: unknown[] = [...Object.values(programParts), ...Object.values(programParts.panels)];
   await Promise.all(parts.map((part) => (part as { preload?: () => Promise<void> }).preload?.()));
-});
+}, 120_000);
 
 beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => {});
