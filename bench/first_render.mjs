@@ -3,31 +3,19 @@
 // the same built page from a loopback HTTP server. Both are started by
 // WebKitWebDriver and timed by the page's own clock at its first render.
 //
-//   node bench/first_render.mjs BUILD_DIR [RUNS]
-// (BUILD_DIR configured with -DQUORVANE_BENCH=ON and built; run under
-// xvfb-run where there is no display.)
-import http from "node:http";
-import { readFile } from "node:fs/promises";
-import { join, extname, resolve } from "node:path";
+//   node bench/first_render.mjs BUILD_DIR [RUNS] [DIST_DIR]
+// (BUILD_DIR configured with -DQUORVANE_BENCH=ON and built; DIST_DIR is the
+// built front-end the program embeds, by default the build's
+// QUORVANE_FRONTEND_DIST or frontend/dist; run under xvfb-run where there is
+// no display.)
+import { join, resolve } from "node:path";
 import { Driver, waitFor } from "../tests/e2e/webdriver.mjs";
+import { embeddedDist, servePage } from "./embedded_page.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const runs = Number(process.argv[3] ?? 7);
-const dist = resolve(new URL("../frontend/dist", import.meta.url).pathname);
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
-
-const server = http.createServer(async (req, res) => {
-  const path = req.url === "/" ? "/index.html" : req.url.split("?")[0];
-  try {
-    const body = await readFile(join(dist, path));
-    res.writeHead(200, { "content-type": types[extname(path)] ?? "application/octet-stream" });
-    res.end(body);
-  } catch {
-    res.writeHead(404).end();
-  }
-});
-await new Promise((r) => server.listen(0, "127.0.0.1", r));
-const pageUrl = `http://127.0.0.1:${server.address().port}/index.html`;
+const page = await servePage(embeddedDist(build, process.argv[4]));
+const pageUrl = page.url;
 
 async function timeToRender(binary, args) {
   const start = Date.now();
@@ -49,7 +37,7 @@ for (let i = 0; i < runs; i++) {
   program.push(await timeToRender(join(build, "app/quorvane"), ["--automation"]));
   reference.push(await timeToRender(join(build, "bench/webkit_reference"), [pageUrl, "--automation"]));
 }
-server.close();
+page.close();
 const p = median(program);
 const r = median(reference);
 console.log(`first render, median of ${runs}: program ${p.toFixed(0)} ms, bare WebKitGTK over loopback HTTP ${r.toFixed(0)} ms`);

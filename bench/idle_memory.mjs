@@ -12,42 +12,18 @@
 // built front-end the program embeds, by default the build's
 // QUORVANE_FRONTEND_DIST or frontend/dist; run under xvfb-run where there is
 // no display.)
-import http from "node:http";
-import { readFile } from "node:fs/promises";
-import { existsSync, readFileSync, readdirSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import { execFileSync } from "node:child_process";
-import { join, extname, resolve, basename } from "node:path";
+import { join, resolve, basename } from "node:path";
 import { Driver, waitFor } from "../tests/e2e/webdriver.mjs";
+import { embeddedDist, servePage } from "./embedded_page.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const runs = Number(process.argv[3] ?? 3);
 const settleMs = 5000;
 
-// The reference must show the very page the program embeds.
-function embeddedDist() {
-  if (process.argv[4]) return resolve(process.argv[4]);
-  const cache = join(build, "CMakeCache.txt");
-  if (existsSync(cache)) {
-    const line = readFileSync(cache, "utf8").match(/^QUORVANE_FRONTEND_DIST:[A-Z]+=(.+)$/m);
-    if (line && line[1].trim()) return resolve(line[1].trim());
-  }
-  return resolve(new URL("../frontend/dist", import.meta.url).pathname);
-}
-const dist = embeddedDist();
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
-
-const server = http.createServer(async (req, res) => {
-  const path = req.url === "/" ? "/index.html" : req.url.split("?")[0];
-  try {
-    const body = await readFile(join(dist, path));
-    res.writeHead(200, { "content-type": types[extname(path)] ?? "application/octet-stream" });
-    res.end(body);
-  } catch {
-    res.writeHead(404).end();
-  }
-});
-await new Promise((r) => server.listen(0, "127.0.0.1", r));
-const pageUrl = `http://127.0.0.1:${server.address().port}/index.html`;
+const page = await servePage(embeddedDist(build, process.argv[4]));
+const pageUrl = page.url;
 
 function parentOf(pid) {
   try {
@@ -158,7 +134,7 @@ for (let i = 0; i < runs; i++) {
   program.push(await measure(join(build, "app/quorvane"), ["--automation"]));
   reference.push(await measure(join(build, "bench/webkit_reference"), [pageUrl, "--automation"]));
 }
-server.close();
+page.close();
 
 function report(label, samples) {
   const m = median(samples, (s) => s.total.pss);
@@ -178,7 +154,7 @@ function report(label, samples) {
   );
 }
 
-console.log(`idle memory ${settleMs / 1000} s after the first render, ${runs} runs each, page from ${dist}`);
+console.log(`idle memory ${settleMs / 1000} s after the first render, ${runs} runs each, page from ${page.dist}`);
 report("program", program);
 report("bare WebKitGTK over loopback HTTP", reference);
 

@@ -60,7 +60,9 @@ const ISOLATED_TESTS = readdirSync(SOURCES, { recursive: true, encoding: "utf8" 
 
 // The built folder is embedded into the program and served under a
 // content security policy that allows no inline script or style, so the
-// build must not inline anything into index.html.
+// build must not inline anything into index.html. The first script holds
+// the shell and the lesson page; the other pages and panels are scripts of
+// their own, fetched on first use.
 export default defineConfig({
   plugins: [react(), programPolicy()],
   base: "/",
@@ -72,6 +74,10 @@ export default defineConfig({
     target: "es2022",
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // One style sheet, loaded with the page: a part fetched later draws as
+    // it would have had it come with the first script, the rules in the
+    // same order.
+    cssCodeSplit: false,
   },
   test: {
     globalSetup: ["src/shell/fake-core/harness-build.setup.ts"],

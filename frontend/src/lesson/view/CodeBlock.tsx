@@ -3,12 +3,13 @@
 
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import type { Code } from "mdast";
-import { figureFromFence, sliderGroupOf } from "../../figure-library";
 import { FigureView } from "../../figure-view";
+import { lazyPart } from "../../shell/app-shell";
 import { LeanBlock, SandboxLeanBlock } from "../../lean";
 import { type FenceFacts, lessonData } from "..";
 import { docId } from "./anchors";
 import type { ViewContext } from "./context";
+import { FigureProblem } from "./FigureProblem";
 import { Formula } from "./Formula";
 import { handToPanel } from "./handoff";
 import { type PseudoPiece, pseudocodeLines } from "./pseudocode";
@@ -81,24 +82,6 @@ function PythonCode({ id, value }: { id?: string; value: string }) {
   );
 }
 
-/** A figure fence with nothing to draw: its number, caption and, in place of the picture, why. */
-function FigureProblem({ id, facts, error }: { id?: string; facts: FenceFacts | undefined; error?: string }) {
-  const attrs = facts?.attrs ?? {};
-  return (
-    <figure className="kvd-figure" id={id} data-group={attrs.group}>
-      {error !== undefined && (
-        <ul className="fig-errors">
-          <li>{error}</li>
-        </ul>
-      )}
-      <figcaption>
-        <strong className="fig-label">Figure {facts?.number ?? ""}.</strong>
-        {attrs.caption ? ` ${attrs.caption}` : null}
-      </figcaption>
-    </figure>
-  );
-}
-
 function pieces(list: readonly PseudoPiece[]): ReactNode[] {
   return list.map((piece, index) => {
     switch (piece.kind) {
@@ -141,19 +124,20 @@ function Pseudocode({ id, value }: { id?: string; value: string }) {
   );
 }
 
+const ScenarioFigure = lazyPart("The figure library", () => import("./ScenarioFigure").then((m) => m.ScenarioFigure));
+
 function drawFence(ctx: ViewContext, node: Code): ReactNode {
   const facts = lessonData(node) as FenceFacts | undefined;
   const id = facts?.id ? docId(facts.id) : undefined;
   const lang = node.lang ?? "";
   switch (lang) {
     case "figure": {
-      // A scenario fence draws the library's figure, the fence's own lines after it.
-      const made = figureFromFence(node.value, facts?.attrs ?? {});
-      if ("error" in made) return <FigureProblem id={id} facts={facts} error={made.error} />;
-      if (!made.source.trim()) return <FigureProblem id={id} facts={facts} />;
-      return (
-        <FigureView source={made.source} caption={facts?.attrs.caption} number={facts?.number} id={id} group={sliderGroupOf(facts?.attrs ?? {})} />
-      );
+      const attrs = facts?.attrs ?? {};
+      // A scenario fence draws the library's figure, whose scenarios come in a script of their own.
+      if (Object.hasOwn(attrs, "scenario")) return <ScenarioFigure id={id} facts={facts} body={node.value} />;
+      if (!node.value.trim()) return <FigureProblem id={id} facts={facts} />;
+      const group = attrs.group?.trim() ? attrs.group : undefined;
+      return <FigureView source={node.value} caption={attrs.caption} number={facts?.number} id={id} group={group} />;
     }
     case "lean": {
       // A draft's or an answer's Lean is its own text, never a pack's file.

@@ -265,6 +265,14 @@ describe("fenced blocks", () => {
         '```figure {#fig:one caption="A curve" scenario=circle}\n```\n\n```figure\nplot sin(x)\n```\n\n' +
         '```figure {scenario=riemann_sum n="2.6"}\npoint(1, f(1)) red\n```\n',
     });
+    // The scenario figures draw once the figure library's script has come.
+    await vi.waitFor(
+      async () => {
+        await act(async () => {});
+        expect(all(article, "figure")).toHaveLength(3);
+      },
+      { timeout: 30_000 },
+    );
     const figures = all(article, "figure");
     expect(figures[0]!.id).toBe("doc-fig:one");
     expect(figures.map((f) => f.querySelector("figcaption")!.textContent)).toEqual([

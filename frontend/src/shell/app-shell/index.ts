@@ -15,8 +15,9 @@ export {
   type Navigation,
 } from "./navigation";
 export { PANELS, type PanelInfo } from "./panels";
-export type { OpenLesson, PanelProps, ShellParts } from "./parts";
+export type { AssistantHooks, OpenLesson, PanelProps, ShellParts } from "./parts";
 export { RenderGuard } from "./RenderGuard";
+export { lazyPart, whenIdle, type LazyPart } from "./lazy-part";
 export {
   defaultRoute,
   fragmentText,

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, type ComponentType } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { placementStore } from "../../panels";
 import { programParts } from "../../pages";
 import type { Pack } from "../../pages/packs";
@@ -47,6 +47,13 @@ async function mount(parts: ShellParts = programParts, hash = "#/search") {
 const $ = (selector: string) => container.querySelector(selector);
 const button = (name: string) =>
   [...container.querySelectorAll("button")].find((b) => b.textContent?.trim() === name || b.getAttribute("aria-label") === name)!;
+
+// The pages and panels fetched on first use are fetched ahead here, so that
+// each test sees them drawn as soon as the shell shows them.
+beforeAll(async () => {
+  const parts: unknown[] = [...Object.values(programParts), ...Object.values(programParts.panels)];
+  await Promise.all(parts.map((part) => (part as { preload?: () => Promise<void> }).preload?.()));
+}, 120_000);
 
 beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => {});
