@@ -14,6 +14,7 @@ import { placementStore } from "../panels";
 import { type PanelProps, Shell, type ShellParts, startPage } from "../shell/app-shell";
 import { type FakeEngine, type FakeEngineOptions, installFakeCore, installFakeEngine } from "../shell/fake-core";
 import { AssistantPanel } from "./AssistantPanel";
+import { assistantHooks } from "./index";
 import { getSnapshot } from "./store";
 
 declare global {
@@ -70,7 +71,14 @@ const packs: Pack[] = [
     files: {},
   },
 ];
-const parts: ShellParts = { ...programParts, Search: () => <div data-page="search" />, panels: { ...programParts.panels, assistant: AssistantSlot } };
+// The panel is drawn here, not fetched on first use as in the program, so the
+// shell talks to the assistant's own hooks from the start.
+const parts: ShellParts = {
+  ...programParts,
+  Search: () => <div data-page="search" />,
+  panels: { ...programParts.panels, assistant: AssistantSlot },
+  assistant: assistantHooks,
+};
 
 for (const [id, which] of [["open-assistant", "assistant"], ["open-placeholder", "placeholder"]] as const) {
   const button = document.createElement("button");
