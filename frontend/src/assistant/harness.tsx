@@ -9,7 +9,7 @@ import { createRoot } from "react-dom/client";
 import { LessonView } from "../lesson/view";
 import { AssistantPlaceholder } from "../model-settings";
 import { programParts } from "../pages";
-import type { Pack } from "../pages/packs";
+import type { Pack } from "../lesson/packs";
 import { placementStore } from "../panels";
 import { type PanelProps, Shell, type ShellParts, startPage } from "../shell/app-shell";
 import { type FakeEngine, type FakeEngineOptions, installFakeCore, installFakeEngine } from "../shell/fake-core";

@@ -4,7 +4,7 @@
 import "../shell/storage-copy";
 import "../index.css";
 import { programParts } from "../pages";
-import type { Pack } from "../pages/packs";
+import type { Pack } from "../lesson/packs";
 import { placementStore } from "../panels";
 import { PANEL_IDS, Shell, type ShellParts, startPage } from "../shell/app-shell";
 import { installFakeCore } from "../shell/fake-core";

@@ -7,7 +7,7 @@
 import type { Code } from "mdast";
 import { describe, expect, test } from "vitest";
 import { type ContainerDirective, type CslRecord, type LessonNode, lessonData, type Math, parseLesson } from "../lesson";
-import { loadPacks } from "../pages/packs";
+import { loadPacks } from "../lesson/packs";
 import { renderTex } from "../tex";
 import { checkFormulas, checkLesson, leanEntries } from ".";
 

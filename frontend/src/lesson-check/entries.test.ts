@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { Pack } from "../pages/packs";
+import type { Pack } from "../lesson/packs";
 import { groupCounts, kindColour, kindGroup, leanEntries, lessonEntries, rankEntries, type SearchEntry } from ".";
 
 const TOPOLOGY = [

@@ -6,7 +6,7 @@
 import type { Code, Heading } from "mdast";
 import { type LessonNode, lessonData, nodeText, parseLesson, REFERENCE_PREFIXES } from "../lesson";
 import type { ContainerDirective, LabelMap, Math } from "../lesson";
-import type { Pack } from "../pages/packs";
+import type { Pack } from "../lesson/packs";
 import { type KindGroup, kindGroup, kindPlace } from "./kinds";
 
 export interface SearchEntry {

@@ -39,7 +39,7 @@ export function preloadLikelyParts(): void {
   whenIdle([SearchPage.preload, FigureLibraryPage.preload, DraftPage.preload, AssistantPanel.preload, HelpPage.preload]);
 }
 
-export { loadPacks, type Pack, type PackLesson } from "./packs";
+export { loadPacks, type Pack, type PackLesson } from "../lesson/packs";
 export {
   deleteDraft, draftVersions, exportDraft, importDraft, listDrafts, readDraft, saveDraft, saveDraftReferences, useDrafts,
   type DraftAuthor, type DraftContent, type DraftMeta, type DraftSummary, type DraftVersion,

@@ -11,7 +11,7 @@ import { declHref, leanProject, readLeanSteps } from "../lean";
 import { readDeclarations, type Reading, type ReadingCard } from "../lean/reading/declarations";
 import { StatementLines } from "../lean/view/LemmaCard";
 import { kindColour, kindGroup, leanEntries, lessonEntries, rankEntries, type SearchEntry } from "../lesson-check";
-import type { Pack } from "../pages/packs";
+import type { Pack } from "../lesson/packs";
 import {
   anyFilter,
   browsing,

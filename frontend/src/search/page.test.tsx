@@ -4,7 +4,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { type FakeCore, installFakeCore } from "../shell/fake-core";
 import { setLeanProject } from "../lean";
-import type { Pack } from "../pages/packs";
+import type { Pack } from "../lesson/packs";
 import { forgetSearch, LIBRARY_DELAY_MS, SearchPage } from "./SearchPage";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -3,7 +3,7 @@ import { type DraftSummary, importDraft, listDrafts, saveDraft } from "../../pag
 import { FindBar, TooltipLayer } from "../../find";
 import { findAnchor } from "../../lesson/view/anchors";
 import { onPending, peekPending } from "../../python/queue";
-import type { Pack } from "../../pages/packs";
+import type { Pack } from "../../lesson/packs";
 import { command, inDesktopShell, listen } from "..";
 import { withCommandKey } from "../keys";
 import { DRAFTS_CHANGED, type FeedbackAbout, OPEN_FEEDBACK, OPEN_SETUP, openSetup } from "../page-events";

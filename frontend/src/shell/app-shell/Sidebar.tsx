@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import type { DraftSummary } from "../../pages/drafts";
-import type { Pack } from "../../pages/packs";
+import type { Pack } from "../../lesson/packs";
 import { Icon, IconButton } from "../icons";
 import { shortcutText } from "../keys";
 import { ThemePicker } from "../theme";

@@ -2,7 +2,7 @@
 // by these props, so each part of the page plugs in here.
 
 import type { ComponentType } from "react";
-import type { Pack, PackLesson } from "../../pages/packs";
+import type { Pack, PackLesson } from "../../lesson/packs";
 import type { FeedbackAbout } from "../page-events";
 import type { PanelId } from "./routes";
 

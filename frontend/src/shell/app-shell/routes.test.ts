@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { Pack } from "../../pages/packs";
+import type { Pack } from "../../lesson/packs";
 import { pageDescription } from "./describe";
 import { defaultRoute, inPageAnchor, mainPageOf, routeFromHash, startRoute } from "./routes";
 

@@ -1,7 +1,7 @@
 // Routes: the page's place, kept in the address's fragment after "#/".
 // Pure: the route test, the default route and the choice of the main page.
 
-import type { Pack } from "../../pages/packs";
+import type { Pack } from "../../lesson/packs";
 
 /** The panels of the sidebar, in their order. */
 export const PANEL_IDS = ["tex", "python", "plugins", "data", "assistant"] as const;

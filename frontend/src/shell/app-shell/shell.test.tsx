@@ -4,7 +4,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { placementStore } from "../../panels";
 import { programParts } from "../../pages";
-import type { Pack } from "../../pages/packs";
+import type { Pack } from "../../lesson/packs";
 import { type FakeCore, installFakeCore } from "../fake-core";
 import { getNavigation, navigate, setLeaveGuard } from "./navigation";
 import type { PanelProps, ShellParts } from "./parts";

@@ -5,7 +5,7 @@ import "../storage-copy";
 import type { ComponentType } from "react";
 import "../../index.css";
 import { programParts } from "../../pages";
-import type { Pack } from "../../pages/packs";
+import type { Pack } from "../../lesson/packs";
 import * as appShell from "../app-shell";
 import { type PanelProps, Shell, type ShellParts, startPage } from "../app-shell";
 import * as theme from "../theme";

@@ -1,7 +1,7 @@
 // Pack records from pack files, and the demo pack that ships in the page.
 
 import { describe, expect, test } from "vitest";
-import { lessonData, nodeText, parseLesson } from "../lesson";
+import { lessonData, nodeText, parseLesson } from "./parse";
 import { buildPacks, loadPacks, type PackFiles } from "./packs";
 
 const files = (groups: Partial<PackFiles>): PackFiles => ({ lessons: {}, bibliographies: {}, titles: {}, others: {}, ...groups });

@@ -2,7 +2,9 @@
 // pack's title, bibliography and other files (the Lean project's sources).
 // The files under resources/packs/ are compiled into the page as text.
 
-import { type CslRecord, nodeText, parseLesson, readBibliography } from "../lesson";
+import { readBibliography } from "./citations";
+import { nodeText, parseLesson } from "./parse";
+import type { CslRecord } from "./types";
 
 /** A lesson of a pack: its id is "{pack id}/{file}". */
 export interface PackLesson {
