@@ -3,7 +3,7 @@
  * examples, then the whole language reference as its appendix.
  */
 import { figureReference } from "../figure-library";
-import { mapOutsideFences } from "../help";
+import { mapOutsideFences } from "../lesson";
 
 const GUIDE = String.raw`# Making figures
 

@@ -2,7 +2,7 @@
 // markers replaced by the generated parts.
 
 import { shortcutText } from "../shell/keys";
-import { mapOutsideFences } from "./fences";
+import { mapOutsideFences } from "../lesson";
 import { GENERATED_PARTS, type PartSettings } from "./generated";
 
 export interface PageSettings extends PartSettings {

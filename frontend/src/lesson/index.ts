@@ -17,3 +17,4 @@ export {
 export {
   foundIdentifier, makeCiteKey, recordFromFound, addOrFindReference, foundLine, looksLikeIdentifier,
 } from "./found";
+export { mapOutsideFences } from "./fences";
