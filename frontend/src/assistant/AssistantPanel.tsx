@@ -7,7 +7,7 @@ import type { LeanBadge, LeanMark, ViewContext } from "../lesson/view";
 import { LessonBlock, LessonView, viewContext } from "../lesson/view";
 import { chosenUpstream, ModelBadge } from "../model-settings";
 import { inDesktopShell } from "../shell";
-import { type PanelProps, RenderGuard } from "../shell/app-shell";
+import { type PanelProps, RenderGuard } from "../shell/frame";
 import { startScriptedRun } from "./scripted-run";
 import {
   type AssistantState,

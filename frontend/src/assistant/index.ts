@@ -1,7 +1,7 @@
 // The assistant: its conversation store, its panel, and what the shell tells
 // it and shows of it.
 import { parseLesson } from "../lesson";
-import type { OpenLesson } from "../shell/app-shell";
+import type { OpenLesson } from "../shell/frame";
 import { getSnapshot, setOpenLesson, subscribe } from "./store";
 import type { LessonContext } from "./tool-types";
 

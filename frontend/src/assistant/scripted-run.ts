@@ -6,7 +6,7 @@
 import { chosenUpstream } from "../model-settings";
 import { placementStore } from "../panels";
 import { command, errorText } from "../shell";
-import { navigate } from "../shell/app-shell";
+import { navigate } from "../shell/frame";
 import { maskSecretsIn } from "./secrets";
 import {
   answeredToolCalls,

@@ -11,7 +11,7 @@
 import { Channel, command, errorText, type UpstreamCfg } from "../shell";
 import { isLocalEndpoint, serviceName } from "../model-settings";
 import { saveDraft } from "../pages/drafts";
-import { navigate } from "../shell/app-shell";
+import { navigate } from "../shell/frame";
 import { turnErrorText } from "./engine-errors";
 import { maskSecrets, maskSecretsIn } from "./secrets";
 import type { LastQuestion, LessonContext } from "./tool-types";

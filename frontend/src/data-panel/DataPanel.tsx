@@ -19,8 +19,8 @@ import {
 import { checkLean } from "../lean";
 import { handToPanel } from "../python/queue";
 import { inDesktopShell } from "../shell";
-import type { PanelProps } from "../shell/app-shell";
-import { askBox } from "../shell/app-shell/boxes";
+import type { PanelProps } from "../shell/frame";
+import { askBox } from "../shell/frame/boxes";
 import { IconButton } from "../shell/icons";
 import { TexView } from "../tex";
 import { computeInPanel, type Mode, type Outcome, sentence } from "./compute-panel";

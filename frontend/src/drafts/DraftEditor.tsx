@@ -14,7 +14,7 @@ import { LessonView, type SteppedReading, useLessonInSteps } from "../lesson/vie
 import {
   type DraftContent, type DraftVersion, draftVersions, exportDraft, readDraft, saveDraft, saveDraftReferences,
 } from "../pages/drafts";
-import { askBox, dropLeaveGuard, setLeaveGuard } from "../shell/app-shell";
+import { askBox, dropLeaveGuard, setLeaveGuard } from "../shell/frame";
 import { DRAFTS_CHANGED, type DraftsChangedDetail } from "../shell/page-events";
 import { CitePanel } from "./CitePanel";
 import { applyToRange, editedRange, followRange } from "./edits";

@@ -7,7 +7,7 @@ import { type DraftContent, deleteDraft, readDraft } from "../pages/drafts";
 import { blockCount, checkLessonInSteps, type FormulaFailure, type LessonReport } from "../lesson-check";
 import { LessonView, useLessonInSteps } from "../lesson/view";
 import { queuedCheck, queueUntrustedCheck, untrustedVerdict, useQueuedChecks } from "../lean";
-import { askBox, inDesktopShell, navigate } from "../shell/app-shell";
+import { askBox, inDesktopShell, navigate } from "../shell/frame";
 import { DraftEditor } from "./DraftEditor";
 import { formulaFailures } from "./formulas";
 import { errorText, plural } from "./words";

@@ -20,7 +20,7 @@ import {
   subscribeFigures,
 } from "../figure-library";
 import { FigureView } from "../figure-view";
-import { askBox } from "../shell/app-shell";
+import { askBox } from "../shell/frame";
 import { DescribeForm } from "./Describe";
 import {
   type CardValues,

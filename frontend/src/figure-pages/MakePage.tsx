@@ -33,7 +33,7 @@ import {
 import { FigureView } from "../figure-view";
 import { useDrafts } from "../pages/drafts";
 import { inDesktopShell } from "../shell";
-import { askBox, getNavigation, navigate } from "../shell/app-shell";
+import { askBox, getNavigation, navigate } from "../shell/frame";
 import { MakerContext } from "./Describe";
 import { addToDraft } from "./drafting";
 import { FigureEditor } from "./FigureEditor";

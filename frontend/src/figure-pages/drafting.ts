@@ -5,7 +5,7 @@
  */
 import { saveDraft } from "../pages/drafts";
 import { command } from "../shell";
-import { navigate, tellBox } from "../shell/app-shell";
+import { navigate, tellBox } from "../shell/frame";
 
 /** The draft to add to: null for a new one. */
 export type DraftTarget = string | null;

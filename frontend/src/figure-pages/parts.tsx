@@ -14,7 +14,7 @@ import {
   type WorkFigure,
   writeWork,
 } from "../figure-library";
-import { askBox, navigate } from "../shell/app-shell";
+import { askBox, navigate } from "../shell/frame";
 
 export const CLIPBOARD_CLOSED = "The clipboard is closed to this page: select the fence below and copy it.";
 const COPIED_MS = 1500;

@@ -5,7 +5,7 @@ import { fileURLToPath } from "node:url";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, test } from "vitest";
-import { isRoute } from "../shell/app-shell/routes";
+import { isRoute } from "../shell/frame/routes";
 import { agentToolsPart } from "./agent-tools";
 import { deepenHeadings } from "./fences";
 import { newVersionsPart, onlinePart, thirdPartyPart } from "./generated";

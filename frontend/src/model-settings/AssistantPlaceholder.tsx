@@ -1,6 +1,6 @@
 // The assistant panel's header with the model badge, above the stand-in for
 // the conversation until the assistant itself is built.
-import type { PanelProps } from "../shell/app-shell";
+import type { PanelProps } from "../shell/frame";
 import { ModelBadge } from "./ModelBadge";
 
 export function AssistantPlaceholder(_: PanelProps) {

@@ -1,7 +1,7 @@
 // What the shell tells the assistant and shows of it, before the assistant's
 // script has come: nothing answers yet, and the open lesson is kept so the
 // assistant learns of it when it arrives.
-import type { AssistantHooks, OpenLesson } from "../shell/app-shell";
+import type { AssistantHooks, OpenLesson } from "../shell/frame";
 
 /**
  * Hooks that stand in for the assistant's own until `arrive` hands them

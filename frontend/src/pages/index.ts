@@ -1,8 +1,8 @@
 // The program's pages, panels and dialogs as the shell mounts them. Parts not
 // built yet stand in as placeholders that name what will be there.
 
-import type { PanelProps, ShellParts } from "../shell/app-shell";
-import { lazyPart, whenIdle } from "../shell/app-shell";
+import type { PanelProps, ShellParts } from "../shell/frame";
+import { lazyPart, whenIdle } from "../shell/frame";
 import { panelPlaceholders, SearchPlaceholder, SetupPlaceholder } from "./placeholders";
 import { switchable, switchableAction } from "./placeholder-switch";
 import { LeanStatus, readSetupAhead, SetupSheet } from "../setup";

@@ -2,7 +2,7 @@
 
 import { setLeanProject } from "../lean";
 import { LessonView } from "../lesson/view";
-import type { OpenLesson } from "../shell/app-shell";
+import type { OpenLesson } from "../shell/frame";
 
 export function LessonPage({ pack, lesson }: OpenLesson) {
   // The lesson's Lean blocks are checked in their pack's project; it is set

@@ -4,7 +4,7 @@
 import type { ReactNode } from "react";
 import { useEscape } from "../shell/escape";
 import { inDesktopShell } from "../shell";
-import type { PanelProps } from "../shell/app-shell";
+import type { PanelProps } from "../shell/frame";
 import type { FeedbackAbout } from "../shell/page-events";
 import { IconButton } from "../shell/icons";
 

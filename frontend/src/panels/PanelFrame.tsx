@@ -1,7 +1,7 @@
 import "./dock.css";
 import { type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode, useEffect, useRef, useState } from "react";
-import type { PanelId } from "../shell/app-shell/routes";
-import { PANELS } from "../shell/app-shell/panels";
+import type { PanelId } from "../shell/frame/routes";
+import { PANELS } from "../shell/frame/panels";
 import { Icon, IconButton } from "../shell/icons";
 import type { DockCell } from "./layout";
 import { KEEP_BOTTOM, KEEP_RIGHT, MIN_H, MIN_W, MIN_WIDTH, maxDockedWidth, type Placement } from "./placements";

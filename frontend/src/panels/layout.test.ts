@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { PanelId } from "../shell/app-shell/routes";
+import type { PanelId } from "../shell/frame/routes";
 import { dockLayout } from "./layout";
 import { defaultPlacements, type Placement, type Placements } from "./placements";
 

@@ -1,7 +1,7 @@
 // The shell's grid for the docked panels: which column and row each open
 // docked panel takes, and how wide each column is. Pure.
 
-import { PANEL_IDS, type PanelId } from "../shell/app-shell/routes";
+import { PANEL_IDS, type PanelId } from "../shell/frame/routes";
 import type { Placements } from "./placements";
 
 export const SIDEBAR = 240;

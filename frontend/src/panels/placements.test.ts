@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, test } from "vitest";
-import { PANEL_IDS } from "../shell/app-shell/routes";
+import { PANEL_IDS } from "../shell/frame/routes";
 import { defaultPlacement, defaultPlacements, readPlacements, readPlacementsText } from "./placements";
 import { createPlacementStore } from "./store";
 

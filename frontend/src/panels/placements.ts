@@ -1,8 +1,8 @@
 // Where each panel sits: open or not, docked beside the page or floating
 // over it, and its sizes. Pure: no React, no DOM.
 
-import { PANEL_IDS, type PanelId } from "../shell/app-shell/routes";
-import { PANELS } from "../shell/app-shell/panels";
+import { PANEL_IDS, type PanelId } from "../shell/frame/routes";
+import { PANELS } from "../shell/frame/panels";
 
 export interface Placement {
   readonly open: boolean;

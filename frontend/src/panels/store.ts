@@ -2,7 +2,7 @@
 // from local storage at first use and written back at every change.
 
 import { useSyncExternalStore } from "react";
-import { PANEL_IDS, type PanelId } from "../shell/app-shell/routes";
+import { PANEL_IDS, type PanelId } from "../shell/frame/routes";
 import { readText, STORAGE_KEYS, writeText } from "../shell/storage";
 import { holdInside, type Placement, type Placements, readPlacementsText, type WindowSize } from "./placements";
 

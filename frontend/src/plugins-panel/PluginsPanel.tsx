@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../shell/errors";
 import { command, inDesktopShell } from "../shell";
-import { askBox, tellBox } from "../shell/app-shell";
+import { askBox, tellBox } from "../shell/frame";
 import { IconButton } from "../shell/icons";
 import { TexView } from "../tex";
 import { checkUntrusted, untrustedVerdict } from "../lean";

@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { command, inDesktopShell } from "../shell";
-import type { PanelProps } from "../shell/app-shell";
+import type { PanelProps } from "../shell/frame";
 import { IconButton } from "../shell/icons";
 import { shortcutText } from "../shell/keys";
 import { openSetup } from "../shell/page-events";

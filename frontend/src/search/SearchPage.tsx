@@ -5,7 +5,7 @@
 import { type CSSProperties, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../shell/errors";
 import { command, inDesktopShell } from "../shell";
-import { navigate } from "../shell/app-shell";
+import { navigate } from "../shell/frame";
 import { TexView } from "../tex";
 import { declHref, leanProject, readLeanSteps } from "../lean";
 import { readDeclarations, type Reading, type ReadingCard } from "../lean/reading/declarations";

@@ -7,7 +7,7 @@ import { flushSync } from "react-dom";
 import { useEscape } from "../shell/escape";
 import { errorText } from "../shell/errors";
 import { command, inDesktopShell } from "../shell";
-import { askBox, tellBox } from "../shell/app-shell";
+import { askBox, tellBox } from "../shell/frame";
 import { IconButton } from "../shell/icons";
 import { forgetLeanAnswers, leanProject } from "../lean/checks/bridge";
 import {

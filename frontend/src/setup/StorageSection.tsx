@@ -3,7 +3,7 @@
 
 import { errorText } from "../shell/errors";
 import { command } from "../shell";
-import { askBox, confirmLeave, tellBox } from "../shell/app-shell";
+import { askBox, confirmLeave, tellBox } from "../shell/frame";
 import { keyAccountsToForget } from "../model-settings/keys";
 import { readModelSettings } from "../model-settings/settings";
 import {

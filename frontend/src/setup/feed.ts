@@ -7,7 +7,7 @@
 // by a sheet that may be gone.
 
 import { Channel } from "../shell";
-import { tellBox } from "../shell/app-shell";
+import { tellBox } from "../shell/frame";
 import { failureText, readSetupEvent, type SetupEvent } from "./model";
 
 type Listener = (event: SetupEvent) => void;

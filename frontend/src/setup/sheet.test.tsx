@@ -3,7 +3,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { type FakeCore, installFakeCore } from "../shell/fake-core";
-import { setLeaveGuard } from "../shell/app-shell";
+import { setLeaveGuard } from "../shell/frame";
 import { OPEN_SETUP } from "../shell/page-events";
 import { KEY_ACCOUNTS_KEY } from "../model-settings/keys";
 import { LeanStatus } from "./LeanStatus";

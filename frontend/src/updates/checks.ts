@@ -1,8 +1,8 @@
 // Update checks: whether one is due, the check itself, the page-wide store of
 // the update card, and what the menu's "Check for Updates…" says.
 
-import { sayBox, tellBox } from "../shell/app-shell/boxes";
-import { confirmLeave } from "../shell/app-shell/navigation";
+import { sayBox, tellBox } from "../shell/frame/boxes";
+import { confirmLeave } from "../shell/frame/navigation";
 import { inDesktopShell } from "../shell";
 import { relaunch } from "../shell/process";
 import { readText, STORAGE_KEYS, writeText } from "../shell/storage";

@@ -2,7 +2,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { setLeaveGuard } from "../shell/app-shell/navigation";
+import { setLeaveGuard } from "../shell/frame/navigation";
 import { type FakeCore, installFakeCore } from "../shell/fake-core";
 import { CHECK_DUE_MS, checkForUpdate, checkIsDue, UpdateChecks } from "./checks";
 import { nextProgress, percentage } from "./progress";

@@ -4,7 +4,7 @@
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import type { Code } from "mdast";
 import { FigureView } from "../../figure-view";
-import { lazyPart } from "../../shell/app-shell";
+import { lazyPart } from "../../shell/frame";
 import { LeanBlock, SandboxLeanBlock } from "../../lean";
 import { type FenceFacts, lessonData } from "..";
 import { docId } from "./anchors";

@@ -8,7 +8,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { CslRecord } from "..";
-import { getNavigation } from "../../shell/app-shell";
+import { getNavigation } from "../../shell/frame";
 import { OPEN_FEEDBACK } from "../../shell/page-events";
 import { findAnchor, getHanded, LessonView, type LessonViewProps } from ".";
 

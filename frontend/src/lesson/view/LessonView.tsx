@@ -11,7 +11,7 @@ import {
   parseLesson,
   sourceName,
 } from "..";
-import { openFeedback, showAnchor } from "../../shell/app-shell";
+import { openFeedback, showAnchor } from "../../shell/frame";
 import { docId } from "./anchors";
 import { type LeanMark, LessonContext, linkDefinitions, planFootnotes, type ViewContext } from "./context";
 import { linkAction, linkAddress } from "./links";

@@ -4,9 +4,9 @@ import type { Pack } from "../../lesson/packs";
 import { Icon, IconButton } from "../icons";
 import { shortcutText } from "../keys";
 import { ThemePicker } from "../theme";
-import { navigate } from "./navigation";
-import { PANELS } from "./panels";
-import type { PanelId } from "./routes";
+import { navigate } from "../frame/navigation";
+import { PANELS } from "../frame/panels";
+import type { PanelId } from "../frame/routes";
 
 export interface SidebarProps {
   readonly packs: readonly Pack[];

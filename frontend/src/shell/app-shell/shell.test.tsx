@@ -6,8 +6,8 @@ import { placementStore } from "../../panels";
 import { programParts } from "../../pages";
 import type { Pack } from "../../lesson/packs";
 import { type FakeCore, installFakeCore } from "../fake-core";
-import { getNavigation, navigate, setLeaveGuard } from "./navigation";
-import type { PanelProps, ShellParts } from "./parts";
+import { getNavigation, navigate, setLeaveGuard } from "../frame/navigation";
+import type { PanelProps, ShellParts } from "../frame/parts";
 import { Shell } from "./Shell";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
