@@ -16,6 +16,11 @@ subscripts, strings, keywords and every name outside the table are refused.
 Each call runs in a child forked for it, so that a computation that runs too
 long (a huge power, a hard integral) or asks for too much memory is stopped
 without taking the program with it; the answer's text is bounded too.
+
+One file though it is long: it is the plug-in's whole tool program, started
+as `python3 server.py` from the plug-in's folder, and reads top to bottom in
+the sections ruled off below: reading expressions, arguments, answers, the
+tools, running a call within its bounds, the protocol.
 """
 
 import ast
