@@ -68,7 +68,7 @@ const OWN_CLICKS = "input, textarea, select, button, a, .kvd-edit-code[data-edit
 /** The preview, drawn again only when its reading or bibliography changes; a long one a step at a time. */
 const Preview = memo(function Preview({ reading, bibliography }: { reading: SteppedReading; bibliography: ReadonlyMap<string, CslRecord> }) {
   if (reading.doc === null || reading.source === null) return <p className="draft-catching-up">Reading the draft…</p>;
-  return <LessonView source={reading.source} doc={reading.doc} bibliography={bibliography as Map<string, CslRecord>} untrusted editable inSteps />;
+  return <LessonView source={reading.source} doc={reading.doc} bibliography={bibliography as Map<string, CslRecord>} untrusted editable inSteps onScreen />;
 });
 
 export function DraftEditor({ draft, onClose }: DraftEditorProps) {
@@ -313,8 +313,12 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
     const box = previewBox.current;
     const found = (target as HTMLElement | null)?.closest?.("[data-src]");
     if (!box || !found || !box.contains(found)) return null;
-    const [from, to] = (found.getAttribute("data-src") ?? "").split("-").map(Number);
-    if (from === undefined || to === undefined || !Number.isFinite(from) || !Number.isFinite(to)) return null;
+    // Ranges count from the start of the block that holds them.
+    const origin = Number(found.closest("[data-at]")?.getAttribute("data-at") ?? 0);
+    const [start, end] = (found.getAttribute("data-src") ?? "").split("-").map(Number);
+    if (start === undefined || end === undefined || !Number.isFinite(start) || !Number.isFinite(end) || !Number.isFinite(origin)) return null;
+    const from = origin + start;
+    const to = origin + end;
     const outer = box.getBoundingClientRect();
     const rect = found.getBoundingClientRect();
     return {

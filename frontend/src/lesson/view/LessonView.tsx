@@ -1,4 +1,4 @@
-import { Fragment, memo, type MouseEvent, type ReactElement, type ReactNode, useMemo } from "react";
+import { Fragment, memo, type MouseEvent, type ReactElement, type ReactNode, useMemo, useRef } from "react";
 import type { Nodes, Paragraph } from "mdast";
 import {
   type Bibliography,
@@ -16,6 +16,8 @@ import { docId } from "./anchors";
 import { type LeanMark, LessonContext, linkDefinitions, planFootnotes, type ViewContext } from "./context";
 import { linkAction, linkAddress } from "./links";
 import { useBlocksInSteps } from "./in-steps";
+import { estimatedHeight, PendingBlock, useNearBlocks } from "./on-screen";
+import { drawingToken, drawsTheSame } from "./reuse";
 import { editAttributes, footnoteSlug, renderChildren, renderNode } from "./render";
 import "./view.css";
 
@@ -65,6 +67,11 @@ export interface LessonViewProps {
    * every block is drawn.
    */
   readonly inSteps?: boolean;
+  /**
+   * Only the blocks on screen or near it are drawn, each when it comes
+   * near; the others are boxes of about their height.
+   */
+  readonly onScreen?: boolean;
 }
 
 const NO_FILES: Readonly<Record<string, string>> = {};
@@ -268,13 +275,32 @@ function LongParagraph({ ctx, node, shown }: { ctx: ViewContext; node: Paragraph
   );
 }
 
-/** One top-level block, drawn again only when the reading or the view's settings change. */
-export const LessonBlock = memo(function TopBlock({ ctx, node, index, shown }: { ctx: ViewContext; node: Nodes; index: number; shown?: number }) {
+/**
+ * One top-level block, drawn again only when it would draw differently: a
+ * new reading of an edited text keeps the blocks the edit did not change.
+ * With `source`, the text read, a block is known by its own text; in an
+ * editable view its source ranges count from `origin`, where it starts.
+ */
+export const LessonBlock = memo(function TopBlock({
+  ctx,
+  node,
+  index,
+  shown,
+  origin,
+}: {
+  ctx: ViewContext;
+  node: Nodes;
+  index: number;
+  shown?: number;
+  source?: string;
+  origin?: number;
+}) {
+  const own = useMemo(() => (origin === undefined ? ctx : { ...ctx, origin }), [ctx, origin]);
   if (node.type === "paragraph" && (shown !== undefined || node.children.length > RUN)) {
-    return <LongParagraph ctx={ctx} node={node} shown={Math.min(shown ?? node.children.length, node.children.length)} />;
+    return <LongParagraph ctx={own} node={node} shown={Math.min(shown ?? node.children.length, node.children.length)} />;
   }
-  return renderNode(ctx, node, index, false, {});
-});
+  return renderNode(own, node, index, false, {});
+}, drawsTheSame);
 
 /**
  * A lesson drawn as a page: numbered sections and blocks, equations,
@@ -295,6 +321,7 @@ export function LessonView({
   partial,
   after,
   inSteps = false,
+  onScreen = false,
 }: LessonViewProps) {
   const doc = useMemo(() => read ?? parseLesson(source, { extraLabels }), [read, source, extraLabels]);
   const records = useMemo(() => bibliographyMap(bibliography), [bibliography]);
@@ -302,14 +329,31 @@ export function LessonView({
   const problems = useMemo(() => documentProblems(doc, records, files), [doc, records, files]);
   const definitions = useMemo(() => linkDefinitions(doc.root), [doc]);
   const footnotes = useMemo(() => planFootnotes(doc.root), [doc]);
-  const ctx: ViewContext = useMemo(
-    () => ({ doc, bibliography: records, numbers, files, untrusted, editable, leanMark, definitions, footnotes }),
-    [doc, records, numbers, files, untrusted, editable, leanMark, definitions, footnotes],
-  );
+  const lastCtx = useRef<ViewContext | null>(null);
+  const ctx: ViewContext = useMemo(() => {
+    const made = { doc, bibliography: records, numbers, files, untrusted, editable, leanMark, definitions, footnotes };
+    return { ...made, drawsLike: drawingToken(lastCtx.current, made) };
+  }, [doc, records, numbers, files, untrusted, editable, leanMark, definitions, footnotes]);
+  lastCtx.current = ctx;
 
-  const drawn = useBlocksInSteps(doc.root.children.length, inSteps && upTo === undefined);
+  const article = useRef<HTMLElement>(null);
+  const near = useNearBlocks(onScreen && upTo === undefined, article);
+  const drawn = useBlocksInSteps(doc.root.children.length, inSteps && near.drawn === null && upTo === undefined);
   const whole = upTo === undefined && drawn >= doc.root.children.length;
-  const blocks = doc.root.children.slice(0, upTo ?? drawn).map((node, index) => <LessonBlock key={index} ctx={ctx} node={node} index={index} />);
+  // An editable view's blocks are held by an element that says where each
+  // starts, so that a block moved by an edit keeps its elements.
+  const held = upTo === undefined && (editable || near.drawn !== null);
+  const blocks = doc.root.children.slice(0, upTo ?? drawn).map((node, index) => {
+    if (near.drawn !== null && !near.drawn.has(index)) return <PendingBlock key={index} index={index} height={estimatedHeight(node)} watch={near.watch} />;
+    const origin = held && editable ? node.position?.start.offset : undefined;
+    const block = <LessonBlock key={index} ctx={ctx} node={node} index={index} source={source} origin={origin} />;
+    if (!held) return block;
+    return (
+      <div key={index} className="kvd-block" data-block={index} data-at={origin}>
+        {block}
+      </div>
+    );
+  });
   if (upTo !== undefined) {
     if (partial !== undefined && partial > 0 && doc.root.children[upTo]?.type === "paragraph") {
       blocks.push(<LessonBlock key={upTo} ctx={ctx} node={doc.root.children[upTo]!} index={upTo} shown={partial} />);
@@ -343,7 +387,7 @@ export function LessonView({
 
   return (
     <LessonContext.Provider value={ctx}>
-      <article className={compact ? "kvd-doc compact" : "kvd-doc"} onClick={onClick} aria-busy={inSteps && !whole ? true : undefined}>
+      <article ref={article} className={compact ? "kvd-doc compact" : "kvd-doc"} onClick={onClick} aria-busy={inSteps && !whole ? true : undefined}>
         {blocks}
         {whole && <Footnotes ctx={ctx} />}
         {whole && <References ctx={ctx} />}

@@ -1,0 +1,78 @@
+// A long text drawn only where it is seen. Each top-level block off screen
+// is a box of about its height; a box scrolled near the pane's visible part
+// is drawn, and stays drawn. Where the page cannot tell what is on screen
+// (no IntersectionObserver), every block is drawn.
+
+import type { Nodes } from "mdast";
+import { memo, type RefObject, useEffect, useState } from "react";
+
+/** How far beyond the visible part blocks are drawn ahead of the scrolling. */
+const AHEAD = "800px 0px";
+
+/** About the height a block will take, from its lines and length: what the box of a block not drawn yet takes. */
+export function estimatedHeight(node: Nodes): number {
+  const position = node.position;
+  if (position?.start.offset === undefined || position.end.offset === undefined) return 24;
+  const lines = position.end.line - position.start.line + 1;
+  const length = position.end.offset - position.start.offset;
+  if (node.type === "code" && node.lang === "figure") return 360;
+  if (node.type === "code") return 24 + lines * 20;
+  if (node.type === "math") return 24 + lines * 24;
+  if (node.type === "heading") return 48;
+  return 16 + Math.max(lines, Math.ceil(length / 90)) * 24;
+}
+
+/** The nearest ancestor that scrolls, or none when the window does. */
+function scroller(from: Element | null): Element | null {
+  for (let at = from?.parentElement ?? null; at !== null; at = at.parentElement) {
+    const { overflowY } = getComputedStyle(at);
+    if (overflowY === "auto" || overflowY === "scroll") return at;
+  }
+  return null;
+}
+
+export interface NearBlocks {
+  /** The indexes of the blocks drawn; none means all. */
+  readonly drawn: ReadonlySet<number> | null;
+  readonly watch: IntersectionObserver | null;
+}
+
+const ALL: NearBlocks = { drawn: null, watch: null };
+const NONE_YET: NearBlocks = { drawn: new Set(), watch: null };
+
+/**
+ * The blocks of the view in `article` that have come near its visible part,
+ * when `on`; the view's boxes of blocks not drawn are given to `watch`.
+ */
+export function useNearBlocks(on: boolean, article: RefObject<HTMLElement | null>): NearBlocks {
+  const can = on && typeof IntersectionObserver === "function";
+  const [near, setNear] = useState<NearBlocks>(NONE_YET);
+  useEffect(() => {
+    if (!can) return;
+    let drawn: ReadonlySet<number> = new Set();
+    const watch = new IntersectionObserver(
+      (entries) => {
+        const seen = entries.filter((entry) => entry.isIntersecting).map((entry) => Number((entry.target as HTMLElement).dataset.block));
+        const fresh = seen.filter((index) => Number.isInteger(index) && !drawn.has(index));
+        if (fresh.length === 0) return;
+        drawn = new Set([...drawn, ...fresh]);
+        setNear({ drawn, watch });
+      },
+      { root: scroller(article.current), rootMargin: AHEAD },
+    );
+    setNear({ drawn, watch });
+    return () => watch.disconnect();
+  }, [can, article]);
+  return can ? near : ALL;
+}
+
+/** The box of a block not drawn yet, watched until it comes near. */
+export const PendingBlock = memo(function PendingBlock({ index, height, watch }: { index: number; height: number; watch: IntersectionObserver | null }) {
+  const [box, setBox] = useState<HTMLDivElement | null>(null);
+  useEffect(() => {
+    if (box === null || watch === null) return;
+    watch.observe(box);
+    return () => watch.unobserve(box);
+  }, [box, watch]);
+  return <div ref={setBox} className="kvd-block kvd-pending" data-block={index} style={{ height }} aria-hidden="true" />;
+});
