@@ -8,7 +8,8 @@ import { redo, undo } from "@codemirror/commands";
 import type { Diagnostic } from "@codemirror/lint";
 import type { EditorView } from "@codemirror/view";
 import { memo, type MouseEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { CslRecord } from "../lesson";
+import { type CslRecord, type LabelRecord, parseLesson } from "../lesson";
+import { PIECES_FROM } from "../lesson/chunks";
 import { checkLessonInSteps, type LessonReport } from "../lesson-check";
 import { LessonView, type SteppedReading, useLessonInSteps } from "../lesson/view";
 import {
@@ -34,6 +35,8 @@ const CLOSE_QUESTION = "This draft has unsaved changes. Close the editor without
 const NEWER_QUESTION =
   "The assistant changed this draft after you opened it. Save your text over its version? Its version stays among the draft's versions.";
 export const KEPT_NEWER = "the draft has a newer version; yours is still in the editor";
+
+const NO_LABELS: ReadonlyMap<string, LabelRecord> = new Map();
 
 type ViewMode = "split" | "source" | "lesson";
 
@@ -252,6 +255,17 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
     setMarked({ source, count: problemCount(diagnostics, report) });
     return diagnostics;
   }, [reportFor]);
+
+  // The labels "@" offers: a short text's own, read now; a long one's from
+  // the preview's last reading, as reading megabytes at a key would hold
+  // the page.
+  const readingRef = useRef(reading);
+  readingRef.current = reading;
+  const labelsOf = useCallback((current: () => string): ReadonlyMap<string, LabelRecord> => {
+    const text = current();
+    if (text.length < PIECES_FROM) return parseLesson(text).labels;
+    return readingRef.current.doc?.labels ?? NO_LABELS;
+  }, []);
 
   const insert = (templateId: string) => {
     const template = TEMPLATES.find((t) => t.id === templateId);
@@ -484,6 +498,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
             onChange={setText}
             onSave={() => void saveRef.current()}
             marks={marks}
+            labels={labelsOf}
             onView={(v) => {
               view.current = v;
             }}
@@ -522,7 +537,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
           key={`${panel.from}-${panel.to}`}
           kind={panel.kind}
           slice={panel.slice}
-          source={text}
+          labels={reading.doc?.labels ?? NO_LABELS}
           showSource={mode !== "lesson"}
           onShowSource={() => {
             const range = view.current?.state.field(editedRange, false);

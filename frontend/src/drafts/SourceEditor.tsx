@@ -9,6 +9,7 @@ import { type Diagnostic, linter, lintGutter } from "@codemirror/lint";
 import { EditorState } from "@codemirror/state";
 import { EditorView, keymap, lineNumbers } from "@codemirror/view";
 import { useEffect, useRef } from "react";
+import type { LabelRecord } from "../lesson";
 import { editedRange } from "./edits";
 import { markdownHighlighting } from "./markdown-highlight";
 import { draftCompletions } from "./source-help";
@@ -22,14 +23,16 @@ export interface SourceEditorProps {
   readonly onSave: () => void;
   /** The marks of a text. */
   readonly marks: (text: string) => Promise<Diagnostic[]>;
+  /** The labels "@" offers for the editor's text. */
+  readonly labels: (text: () => string) => ReadonlyMap<string, LabelRecord>;
   /** The editor, once made. */
   readonly onView: (view: EditorView | null) => void;
 }
 
-export function SourceEditor({ initial, onChange, onSave, marks, onView }: SourceEditorProps) {
+export function SourceEditor({ initial, onChange, onSave, marks, labels, onView }: SourceEditorProps) {
   const holder = useRef<HTMLDivElement>(null);
-  const latest = useRef({ onChange, onSave, marks });
-  latest.current = { onChange, onSave, marks };
+  const latest = useRef({ onChange, onSave, marks, labels });
+  latest.current = { onChange, onSave, marks, labels };
 
   useEffect(() => {
     const view = new EditorView({
@@ -43,7 +46,7 @@ export function SourceEditor({ initial, onChange, onSave, marks, onView }: Sourc
           markdownHighlighting,
           EditorView.lineWrapping,
           editedRange,
-          autocompletion({ override: [draftCompletions] }),
+          autocompletion({ override: [draftCompletions((text) => latest.current.labels(text))] }),
           linter((v) => latest.current.marks(v.state.doc.toString()), { delay: LINT_DELAY_MS }),
           lintGutter(),
           keymap.of([
