@@ -1,5 +1,5 @@
 import { Fragment, memo, type MouseEvent, type ReactElement, type ReactNode, useMemo, useRef } from "react";
-import type { Nodes, Paragraph } from "mdast";
+import type { Definition, Nodes, Paragraph } from "mdast";
 import {
   type Bibliography,
   citationText,
@@ -13,10 +13,10 @@ import {
 } from "..";
 import { openFeedback, showAnchor } from "../../shell/app-shell";
 import { docId } from "./anchors";
-import { type LeanMark, LessonContext, linkDefinitions, planFootnotes, type ViewContext } from "./context";
+import { type FootnotePlan, type LeanMark, LessonContext, linkDefinitions, planFootnotes, type ViewContext } from "./context";
 import { linkAction, linkAddress } from "./links";
 import { useBlocksInSteps } from "./in-steps";
-import { estimatedHeight, PendingBlock, useNearBlocks } from "./on-screen";
+import { estimatedHeight, PendingBlock, RUN_OF, useNearBlocks } from "./on-screen";
 import { drawingToken, drawsTheSame } from "./reuse";
 import { editAttributes, footnoteSlug, renderChildren, renderNode } from "./render";
 import "./view.css";
@@ -75,6 +75,8 @@ export interface LessonViewProps {
 }
 
 const NO_FILES: Readonly<Record<string, string>> = {};
+const NO_DEFINITIONS: ReadonlyMap<string, Definition> = new Map();
+const NO_FOOTNOTES: FootnotePlan = { order: [], definitions: new Map(), references: new Map(), counts: new Map() };
 const NO_RECORDS: Bibliography = new Map();
 
 /** Records given as an object, made into a map once per object: an answer's every streamed block is drawn with them. */
@@ -112,10 +114,14 @@ export function viewContext(
   };
 }
 
-/** The document's problems: the reader's, then missing references, then missing files. */
-export function documentProblems(doc: LessonDoc, bibliography: Bibliography, files: Readonly<Record<string, string>>): string[] {
+/**
+ * The document's problems: the reader's, then missing references, then
+ * missing files (unless `files` is null: the text names none).
+ */
+export function documentProblems(doc: LessonDoc, bibliography: Bibliography, files: Readonly<Record<string, string>> | null): string[] {
   const problems = doc.problems.map((p) => (p.line === undefined ? p.message : `line ${p.line}: ${p.message}`));
   for (const key of doc.citations) if (!bibliography.has(key)) problems.push(`No reference has the key ${key}`);
+  if (files === null) return problems;
   const visit = (node: Nodes) => {
     if (node.type === "code") {
       const file = lessonData(node)?.attrs.file;
@@ -326,9 +332,11 @@ export function LessonView({
   const doc = useMemo(() => read ?? parseLesson(source, { extraLabels }), [read, source, extraLabels]);
   const records = useMemo(() => bibliographyMap(bibliography), [bibliography]);
   const numbers = useMemo(() => new Map(doc.citations.map((key, index) => [key, index + 1])), [doc]);
-  const problems = useMemo(() => documentProblems(doc, records, files), [doc, records, files]);
-  const definitions = useMemo(() => linkDefinitions(doc.root), [doc]);
-  const footnotes = useMemo(() => planFootnotes(doc.root), [doc]);
+  // Each looks through the whole tree, which in a long text takes a while:
+  // not where the text cannot hold what it looks for.
+  const problems = useMemo(() => documentProblems(doc, records, source.includes("file") ? files : null), [doc, records, files, source]);
+  const definitions = useMemo(() => (source.includes("]:") ? linkDefinitions(doc.root) : NO_DEFINITIONS), [doc, source]);
+  const footnotes = useMemo(() => (source.includes("[^") ? planFootnotes(doc.root) : NO_FOOTNOTES), [doc, source]);
   const lastCtx = useRef<ViewContext | null>(null);
   const ctx: ViewContext = useMemo(() => {
     const made = { doc, bibliography: records, numbers, files, untrusted, editable, leanMark, definitions, footnotes };
@@ -343,7 +351,7 @@ export function LessonView({
   // An editable view's blocks are held by an element that says where each
   // starts, so that a block moved by an edit keeps its elements.
   const held = upTo === undefined && (editable || near.drawn !== null);
-  const blocks = doc.root.children.slice(0, upTo ?? drawn).map((node, index) => {
+  const drawBlock = (node: Nodes, index: number) => {
     if (near.drawn !== null && !near.drawn.has(index)) return <PendingBlock key={index} index={index} height={estimatedHeight(node)} watch={near.watch} />;
     const origin = held && editable ? node.position?.start.offset : undefined;
     const block = <LessonBlock key={index} ctx={ctx} node={node} index={index} source={source} origin={origin} />;
@@ -353,7 +361,23 @@ export function LessonView({
         {block}
       </div>
     );
-  });
+  };
+  const shownBlocks = doc.root.children.slice(0, upTo ?? drawn);
+  const blocks: ReactElement[] = [];
+  if (near.drawn === null) {
+    shownBlocks.forEach((node, index) => blocks.push(drawBlock(node, index)));
+  } else {
+    for (let start = 0, run = 0; start < shownBlocks.length; start += RUN_OF, run++) {
+      const end = Math.min(start + RUN_OF, shownBlocks.length);
+      if (near.opened.has(run)) {
+        for (let index = start; index < end; index++) blocks.push(drawBlock(shownBlocks[index]!, index));
+      } else {
+        let height = 0;
+        for (let index = start; index < end; index++) height += estimatedHeight(shownBlocks[index]!);
+        blocks.push(<PendingBlock key={`run-${run}`} run index={run} height={height} watch={near.watch} />);
+      }
+    }
+  }
   if (upTo !== undefined) {
     if (partial !== undefined && partial > 0 && doc.root.children[upTo]?.type === "paragraph") {
       blocks.push(<LessonBlock key={upTo} ctx={ctx} node={doc.root.children[upTo]!} index={upTo} shown={partial} />);

@@ -1,6 +1,8 @@
-// A long text drawn only where it is seen. Each top-level block off screen
-// is a box of about its height; a box scrolled near the pane's visible part
-// is drawn, and stays drawn. Where the page cannot tell what is on screen
+// A long text drawn only where it is seen. Blocks off screen are boxes of
+// about their height, a run of them one box, so that a text of thousands of
+// blocks is a few hundred boxes; a run's box scrolled near the pane's
+// visible part becomes a box a block, and a block's box scrolled near is
+// drawn, and stays drawn. Where the page cannot tell what is on screen
 // (no IntersectionObserver), every block is drawn.
 
 import type { Nodes } from "mdast";
@@ -31,14 +33,19 @@ function scroller(from: Element | null): Element | null {
   return null;
 }
 
+/** Blocks in a run that is one box until it comes near. */
+export const RUN_OF = 64;
+
 export interface NearBlocks {
   /** The indexes of the blocks drawn; none means all. */
   readonly drawn: ReadonlySet<number> | null;
+  /** The runs of `RUN_OF` blocks that are a box a block: the first is run 0. */
+  readonly opened: ReadonlySet<number>;
   readonly watch: IntersectionObserver | null;
 }
 
-const ALL: NearBlocks = { drawn: null, watch: null };
-const NONE_YET: NearBlocks = { drawn: new Set(), watch: null };
+const ALL: NearBlocks = { drawn: null, opened: new Set(), watch: null };
+const NONE_YET: NearBlocks = { drawn: new Set(), opened: new Set(), watch: null };
 
 /**
  * The blocks of the view in `article` that have come near its visible part,
@@ -50,29 +57,43 @@ export function useNearBlocks(on: boolean, article: RefObject<HTMLElement | null
   useEffect(() => {
     if (!can) return;
     let drawn: ReadonlySet<number> = new Set();
+    let opened: ReadonlySet<number> = new Set();
     const watch = new IntersectionObserver(
       (entries) => {
-        const seen = entries.filter((entry) => entry.isIntersecting).map((entry) => Number((entry.target as HTMLElement).dataset.block));
-        const fresh = seen.filter((index) => Number.isInteger(index) && !drawn.has(index));
-        if (fresh.length === 0) return;
-        drawn = new Set([...drawn, ...fresh]);
-        setNear({ drawn, watch });
+        const seen = entries.filter((entry) => entry.isIntersecting).map((entry) => (entry.target as HTMLElement).dataset);
+        const blocks = seen.map((data) => Number(data.block)).filter((index) => Number.isInteger(index) && !drawn.has(index));
+        const runs = seen.map((data) => Number(data.run)).filter((index) => Number.isInteger(index) && !opened.has(index));
+        if (blocks.length === 0 && runs.length === 0) return;
+        if (blocks.length > 0) drawn = new Set([...drawn, ...blocks]);
+        if (runs.length > 0) opened = new Set([...opened, ...runs]);
+        setNear({ drawn, opened, watch });
       },
       { root: scroller(article.current), rootMargin: AHEAD },
     );
-    setNear({ drawn, watch });
+    setNear({ drawn, opened, watch });
     return () => watch.disconnect();
   }, [can, article]);
   return can ? near : ALL;
 }
 
-/** The box of a block not drawn yet, watched until it comes near. */
-export const PendingBlock = memo(function PendingBlock({ index, height, watch }: { index: number; height: number; watch: IntersectionObserver | null }) {
+/** The box of a block, or of a run of blocks, not drawn yet, watched until it comes near. */
+export const PendingBlock = memo(function PendingBlock({
+  index,
+  height,
+  watch,
+  run = false,
+}: {
+  index: number;
+  height: number;
+  watch: IntersectionObserver | null;
+  run?: boolean;
+}) {
   const [box, setBox] = useState<HTMLDivElement | null>(null);
   useEffect(() => {
     if (box === null || watch === null) return;
     watch.observe(box);
     return () => watch.unobserve(box);
   }, [box, watch]);
-  return <div ref={setBox} className="kvd-block kvd-pending" data-block={index} style={{ height }} aria-hidden="true" />;
+  const place = run ? { "data-run": index } : { "data-block": index };
+  return <div ref={setBox} className="kvd-block kvd-pending" {...place} style={{ height }} aria-hidden="true" />;
 });

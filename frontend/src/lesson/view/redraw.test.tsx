@@ -9,6 +9,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { parseLesson } from "..";
 import { LessonView } from ".";
+import { RUN_OF } from "./on-screen";
 import * as render from "./render";
 
 vi.mock("./render", async (original) => {
@@ -96,7 +97,7 @@ describe("after an edit", () => {
   });
 });
 
-/** An IntersectionObserver the test moves: `near(i…)` brings blocks i… near the visible part. */
+/** An IntersectionObserver the test moves: `near("block", i…)` brings blocks i… near the visible part, `near("run", i…)` runs of blocks. */
 function fakeObserver() {
   const watched = new Set<Element>();
   let report: IntersectionObserverCallback = () => undefined;
@@ -119,10 +120,10 @@ function fakeObserver() {
   vi.stubGlobal("IntersectionObserver", Observer);
   return {
     watched,
-    near: (...indexes: number[]) =>
+    near: (kind: "block" | "run", ...indexes: number[]) =>
       act(async () => {
         const entries = [...watched]
-          .filter((element) => indexes.includes(Number((element as HTMLElement).dataset.block)))
+          .filter((element) => indexes.includes(Number((element as HTMLElement).dataset[kind])))
           .map((target) => ({ target, isIntersecting: true }) as unknown as IntersectionObserverEntry);
         report(entries, self);
       }),
@@ -132,29 +133,35 @@ function fakeObserver() {
 describe("only what is on screen", () => {
   test("blocks are boxes of about their height until they come near, then drawn, and stay drawn through edits", async () => {
     const screen = fakeObserver();
-    const source = lesson(12);
+    const source = lesson(20);
     await show(source, { onScreen: true });
     const blocks = parseLesson(source).root.children.length;
-    expect(container.querySelectorAll(".kvd-pending")).toHaveLength(blocks);
-    expect(screen.watched.size).toBe(blocks);
-    const heights = [...container.querySelectorAll<HTMLElement>(".kvd-pending")].map((box) => parseFloat(box.style.height));
-    expect(heights.every((height) => height > 0)).toBe(true);
+    expect(blocks).toBeGreaterThan(RUN_OF);
+    // A run of blocks is one box until it comes near.
+    const runs = [...container.querySelectorAll<HTMLElement>(".kvd-pending")];
+    expect(runs.map((box) => box.dataset.run)).toEqual(["0", "1"]);
+    expect(screen.watched.size).toBe(2);
+    expect(runs.every((box) => parseFloat(box.style.height) > 0)).toBe(true);
 
-    await screen.near(0, 1, 2);
+    await screen.near("run", 0);
+    expect(container.querySelectorAll("[data-block].kvd-pending")).toHaveLength(RUN_OF);
+    await screen.near("block", 0, 1, 2);
     expect(container.querySelector("h1")?.textContent).toBe("A lesson");
     expect(container.querySelectorAll("section.theorem")).toHaveLength(1);
-    expect(container.querySelectorAll(".kvd-pending")).toHaveLength(blocks - 3);
-    expect(screen.watched.size).toBe(blocks - 3);
+    expect(container.querySelectorAll("[data-block].kvd-pending")).toHaveLength(RUN_OF - 3);
+    expect(screen.watched.size).toBe(RUN_OF - 3 + 1);
 
     // Scrolled far down: the blocks there are drawn, those between stay boxes.
-    await screen.near(blocks - 1);
-    expect(container.querySelector(`[data-block="${blocks - 1}"] p`)?.textContent).toContain("word11.");
+    await screen.near("run", 1);
+    await screen.near("block", blocks - 1);
+    expect(container.querySelector(`[data-block="${blocks - 1}"] p`)?.textContent).toContain("word19.");
+    expect(container.querySelectorAll(".kvd-pending")).toHaveLength(blocks - 4);
 
     // An edit draws the one block it changed; the others drawn stay, the boxes stay boxes.
-    const edited = source.replace("word11.", "the word11.");
+    const edited = source.replace("word19.", "the word19.");
     expect(await blocksDrawn(() => show(edited, { onScreen: true }))).toBe(1);
     expect(container.querySelectorAll(".kvd-pending")).toHaveLength(blocks - 4);
-    expect(rangesOf(edited, `[data-block="${blocks - 1}"] p`)).toEqual(["As @thm:c11 and \\eqref{eq:e11} say, the word11."]);
+    expect(rangesOf(edited, `[data-block="${blocks - 1}"] p`)).toEqual(["As @thm:c19 and \\eqref{eq:e19} say, the word19."]);
   });
 
   test("where the page cannot tell what is on screen, every block is drawn", async () => {
