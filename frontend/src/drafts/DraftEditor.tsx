@@ -6,6 +6,7 @@
 
 import { redo, undo } from "@codemirror/commands";
 import type { Diagnostic } from "@codemirror/lint";
+import { Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { memo, type MouseEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { type CslRecord, type LabelRecord, parseLesson } from "../lesson";
@@ -75,13 +76,15 @@ const Preview = memo(function Preview({ reading, bibliography }: { reading: Step
 });
 
 export function DraftEditor({ draft, onClose }: DraftEditorProps) {
-  const [text, setText] = useState(draft.source);
-  const [savedText, setSavedText] = useState(draft.source);
+  // The editor's text and the text last saved, as the editor holds them:
+  // a long draft is made a string only where a string is needed.
+  const [doc, setDoc] = useState<Text>(() => Text.of(draft.source.split(/\r\n?|\n/)));
+  const [savedDoc, setSavedDoc] = useState<Text>(doc);
   const [savedOnce, setSavedOnce] = useState(false);
   const [preview, setPreview] = useState(draft.source);
   const [mode, setMode] = useState<ViewMode>("split");
   // The last status, with the text it was said about: a status said after the last change shows first.
-  const [said, setSaid] = useState<{ status: string; about: string }>({ status: "", about: draft.source });
+  const [said, setSaid] = useState<{ status: string; about: Text }>({ status: "", about: doc });
   const [versions, setVersions] = useState<DraftVersion[]>([]);
   const [references, setReferences] = useState<CslRecord[]>(draft.references);
   const [citeOpen, setCiteOpen] = useState(false);
@@ -89,7 +92,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   const [panel, setPanel] = useState<OpenPanel | null>(null);
   const view = useRef<EditorView | null>(null);
   const previewBox = useRef<HTMLDivElement>(null);
-  const dirty = text !== savedText;
+  const dirty = !doc.eq(savedDoc);
   const id = draft.id;
 
   const bibliography = useMemo(() => new Map(references.map((r) => [r.id, r])), [references]);
@@ -142,15 +145,22 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   }, [id, readVersions]);
 
   // The preview follows the source once typing pauses.
+  const previewDoc = useRef(doc);
   useEffect(() => {
-    if (preview === text) return;
-    const timer = setTimeout(() => setPreview(text), PREVIEW_DELAY_MS);
+    if (previewDoc.current === doc) return;
+    const timer = setTimeout(() => {
+      previewDoc.current = doc;
+      setPreview(doc.toString());
+    }, PREVIEW_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [text, preview]);
+  }, [doc]);
 
-  // The editor's text as of its last change, for long work to tell whether its text is still the one shown.
-  const latestText = useRef(text);
-  latestText.current = text;
+  // Counts the editor's changes, for long work to tell whether the text it works on is still the one shown.
+  const edits = useRef(0);
+  const onChange = useCallback((changed: Text) => {
+    edits.current += 1;
+    setDoc(changed);
+  }, []);
 
   // The preview's reading: a long draft is read a step at a time, and the last reading stays drawn meanwhile.
   const reading = useLessonInSteps(preview);
@@ -162,7 +172,8 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   const reportFor = useCallback((source: string, records: ReadonlyMap<string, CslRecord>): Promise<LessonReport | undefined> => {
     const last = lastCheck.current;
     if (last && last.text === source && last.bibliography === records) return last.report;
-    const report = checkLessonInSteps(source, records as Map<string, CslRecord>, () => latestText.current !== source);
+    const since = edits.current;
+    const report = checkLessonInSteps(source, records as Map<string, CslRecord>, () => edits.current !== since);
     lastCheck.current = { text: source, bibliography: records, report };
     void report.then((done) => {
       if (done === undefined && lastCheck.current?.report === report) lastCheck.current = null;
@@ -203,12 +214,14 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
     };
   }, [dirty]);
 
-  const textNow = () => view.current?.state.doc.toString() ?? text;
-  const setStatus = (status: string) => setSaid({ status, about: textNow() });
+  const docNow = () => view.current?.state.doc ?? doc;
+  const textNow = () => docNow().toString();
+  const setStatus = (status: string) => setSaid({ status, about: docNow() });
 
   /** Saves the editor's text; answers the error text when it fails. */
   const save = useCallback(async (): Promise<string | null> => {
-    const source = view.current?.state.doc.toString() ?? text;
+    const saving = docNow();
+    const source = saving.toString();
     const newer = newerText.current;
     if (newer !== null && newer !== source && !(await askBox(NEWER_QUESTION, "Save over it", "Cancel"))) {
       setStatus(`Not saved: ${KEPT_NEWER}`);
@@ -219,7 +232,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
       await own(() => saveDraft(source, null, null, id, "reader"));
       baseText.current = source;
       newerText.current = null;
-      setSavedText(source);
+      setSavedDoc(saving);
       setSavedOnce(true);
       setStatus(`Saved at ${shortTime(new Date())}`);
       readVersions();
@@ -229,7 +242,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
       setStatus(`Not saved: ${message}`);
       return message;
     }
-  }, [id, text, readVersions, own]);
+  }, [id, doc, readVersions, own]);
   const saveRef = useRef(save);
   saveRef.current = save;
 
@@ -288,7 +301,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   };
 
   const exportAs = async (format: "kvd" | "md") => {
-    if (textNow() !== savedText) {
+    if (!docNow().eq(savedDoc)) {
       const failed = await save();
       // An export of the old text would pass for this one.
       if (failed !== null) {
@@ -305,7 +318,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   };
 
   const done = async () => {
-    if (textNow() !== savedText && !(await askBox(CLOSE_QUESTION, "Close", "Keep editing"))) return;
+    if (!docNow().eq(savedDoc) && !(await askBox(CLOSE_QUESTION, "Close", "Keep editing"))) return;
     if (ownGuard.current) dropLeaveGuard(ownGuard.current);
     onClose(savedOnce);
   };
@@ -376,6 +389,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
       setStatus(result.error);
     } else {
       editor.dispatch({ ...result, effects: followRange.of(null), userEvent: "input.edit", scrollIntoView: true });
+      previewDoc.current = editor.state.doc;
       setPreview(editor.state.doc.toString());
     }
     setPanel(null);
@@ -408,7 +422,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
     openPanel(element);
   };
 
-  const statusText = said.status !== "" && said.about === text ? said.status : dirty ? "Unsaved changes" : said.status || "No changes";
+  const statusText = said.status !== "" && said.about.eq(doc) ? said.status : dirty ? "Unsaved changes" : said.status || "No changes";
 
   return (
     <section className={`draft-editor mode-${mode}`} data-page="draft-editor">
@@ -495,7 +509,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
         <div className="draft-source-pane">
           <SourceEditor
             initial={draft.source}
-            onChange={setText}
+            onChange={onChange}
             onSave={() => void saveRef.current()}
             marks={marks}
             labels={labelsOf}

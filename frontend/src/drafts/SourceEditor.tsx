@@ -6,7 +6,7 @@ import { autocompletion, completionKeymap } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { markdown } from "@codemirror/lang-markdown";
 import { type Diagnostic, linter, lintGutter } from "@codemirror/lint";
-import { EditorState } from "@codemirror/state";
+import { EditorState, type Text } from "@codemirror/state";
 import { EditorView, keymap, lineNumbers } from "@codemirror/view";
 import { useEffect, useRef } from "react";
 import type { LabelRecord } from "../lesson";
@@ -19,7 +19,8 @@ export const LINT_DELAY_MS = 250;
 
 export interface SourceEditorProps {
   readonly initial: string;
-  readonly onChange: (text: string) => void;
+  /** The editor's text after each change, as the editor holds it: making it a string at every key took a frame in a long draft. */
+  readonly onChange: (text: Text) => void;
   readonly onSave: () => void;
   /** The marks of a text. */
   readonly marks: (text: string) => Promise<Diagnostic[]>;
@@ -57,7 +58,7 @@ export function SourceEditor({ initial, onChange, onSave, marks, labels, onView 
             indentWithTab,
           ]),
           EditorView.updateListener.of((update) => {
-            if (update.docChanged) latest.current.onChange(update.state.doc.toString());
+            if (update.docChanged) latest.current.onChange(update.state.doc);
           }),
           EditorView.contentAttributes.of({ "aria-label": "The draft's Markdown source", spellcheck: "false" }),
         ],
