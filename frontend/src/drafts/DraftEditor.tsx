@@ -21,7 +21,7 @@ import { DRAFTS_CHANGED, type DraftsChangedDetail } from "../shell/page-events";
 import { CitePanel } from "./CitePanel";
 import { applyToRange, editedRange, followRange } from "./edits";
 import { EditPanel, type EditKind, pencilWord } from "./EditPanel";
-import { formulaFailures } from "./formulas";
+import { formulaFailures, formulasIn } from "./formulas";
 import { SourceEditor } from "./SourceEditor";
 import { draftDiagnostics, problemCount } from "./source-help";
 import { insertTemplate, replaceAll, TEMPLATES } from "./templates";
@@ -38,6 +38,8 @@ const NEWER_QUESTION =
 export const KEPT_NEWER = "the draft has a newer version; yours is still in the editor";
 
 const NO_LABELS: ReadonlyMap<string, LabelRecord> = new Map();
+/** How much of a long draft's text around what the editor shows has its formulas typeset for the marks. */
+const FORMULAS_AROUND = 4000;
 
 type ViewMode = "split" | "source" | "lesson";
 
@@ -260,11 +262,15 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  const marks = useCallback(async (source: string): Promise<Diagnostic[]> => {
+  const marks = useCallback(async (source: string, visible: readonly { readonly from: number; readonly to: number }[]): Promise<Diagnostic[]> => {
     const report = await reportFor(source, bibliographyRef.current);
     // The source moved on while it was checked: the marks of the newer text follow.
     if (report === undefined) return [];
-    const diagnostics = draftDiagnostics(source, report, await formulaFailures(report));
+    // A long draft's formulas are typeset only where the editor shows them
+    // (and a screen around): typesetting thousands held the page for minutes.
+    const shown =
+      source.length < PIECES_FROM ? undefined : formulasIn(visible.map(({ from, to }) => source.slice(Math.max(0, from - FORMULAS_AROUND), to + FORMULAS_AROUND)).join("$"));
+    const diagnostics = draftDiagnostics(source, report, await formulaFailures(report, shown));
     setMarked({ source, count: problemCount(diagnostics, report) });
     return diagnostics;
   }, [reportFor]);

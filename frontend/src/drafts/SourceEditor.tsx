@@ -10,6 +10,7 @@ import { EditorState, type Text } from "@codemirror/state";
 import { EditorView, keymap, lineNumbers } from "@codemirror/view";
 import { useEffect, useRef } from "react";
 import type { LabelRecord } from "../lesson";
+import { PIECES_FROM } from "../lesson/chunks";
 import { editedRange } from "./edits";
 import { markdownHighlighting } from "./markdown-highlight";
 import { draftCompletions } from "./source-help";
@@ -22,8 +23,8 @@ export interface SourceEditorProps {
   /** The editor's text after each change, as the editor holds it: making it a string at every key took a frame in a long draft. */
   readonly onChange: (text: Text) => void;
   readonly onSave: () => void;
-  /** The marks of a text. */
-  readonly marks: (text: string) => Promise<Diagnostic[]>;
+  /** The marks of a text, of which the editor shows the parts in `visible`. */
+  readonly marks: (text: string, visible: readonly { readonly from: number; readonly to: number }[]) => Promise<Diagnostic[]>;
   /** The labels "@" offers for the editor's text. */
   readonly labels: (text: () => string) => ReadonlyMap<string, LabelRecord>;
   /** The editor, once made. */
@@ -48,7 +49,11 @@ export function SourceEditor({ initial, onChange, onSave, marks, labels, onView 
           EditorView.lineWrapping,
           editedRange,
           autocompletion({ override: [draftCompletions((text) => latest.current.labels(text))] }),
-          linter((v) => latest.current.marks(v.state.doc.toString()), { delay: LINT_DELAY_MS }),
+          linter((v) => latest.current.marks(v.state.doc.toString(), v.visibleRanges), {
+            delay: LINT_DELAY_MS,
+            // A long text's formulas are typeset where they are seen: scrolled, it is marked again.
+            needsRefresh: (update) => update.viewportChanged && update.state.doc.length >= PIECES_FROM,
+          }),
           lintGutter(),
           keymap.of([
             { key: "Mod-s", preventDefault: true, run: () => (latest.current.onSave(), true) },

@@ -17,13 +17,24 @@ function keepVerdict(key: string, verdict: Verdict): void {
   verdicts.set(key, verdict);
 }
 
-/** The failures of a report's formulas, in the check's order. */
-export async function formulaFailures(report: LessonReport): Promise<FormulaFailure[]> {
+/**
+ * The formulas written between dollar signs in `text`, trimmed: those of
+ * the part of a long draft on screen.
+ */
+export function formulasIn(text: string): Set<string> {
+  return new Set(text.split("$").map((part) => part.trim()).filter((part) => part !== ""));
+}
+
+/**
+ * The failures of a report's formulas, in the check's order; with `only`,
+ * of those among it (trimmed) alone, the others counted as typesetting.
+ */
+export async function formulaFailures(report: LessonReport, only?: ReadonlySet<string>): Promise<FormulaFailure[]> {
   const results = new Map<string, Verdict>();
   const jobs: Promise<void>[] = [];
   const ask = (tex: string, display: boolean) => {
     const key = (display ? "D" : "I") + tex;
-    if (results.has(key)) return;
+    if (results.has(key) || (only !== undefined && !only.has(tex.trim()))) return;
     const known = verdicts.get(key);
     if (known !== undefined) {
       results.set(key, known);
