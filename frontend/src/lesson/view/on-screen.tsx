@@ -7,6 +7,8 @@
 
 import type { Nodes } from "mdast";
 import { memo, type RefObject, useEffect, useState } from "react";
+import { nextTask } from "../steps";
+import { FIRST_STEP, nextStepSize } from "./in-steps";
 
 /** How far beyond the visible part blocks are drawn ahead of the scrolling. */
 const AHEAD = "800px 0px";
@@ -58,20 +60,45 @@ export function useNearBlocks(on: boolean, article: RefObject<HTMLElement | null
     if (!can) return;
     let drawn: ReadonlySet<number> = new Set();
     let opened: ReadonlySet<number> = new Set();
+    // Blocks come near many at a time (a jump down the scroll bar brings a
+    // screenful): they are drawn from the top a step at a time, each step
+    // sized so that drawing it takes about `STEP_MS`.
+    let waiting: number[] = [];
+    let size = FIRST_STEP;
+    let drawing = false;
+    let live = true;
+    const draw = async () => {
+      drawing = true;
+      while (live && waiting.length > 0) {
+        const started = performance.now();
+        drawn = new Set([...drawn, ...waiting.splice(0, size)]);
+        setNear({ drawn, opened, watch });
+        await nextTask();
+        size = nextStepSize(size, performance.now() - started);
+      }
+      drawing = false;
+    };
     const watch = new IntersectionObserver(
       (entries) => {
         const seen = entries.filter((entry) => entry.isIntersecting).map((entry) => (entry.target as HTMLElement).dataset);
-        const blocks = seen.map((data) => Number(data.block)).filter((index) => Number.isInteger(index) && !drawn.has(index));
+        const blocks = seen.map((data) => Number(data.block)).filter((index) => Number.isInteger(index) && !drawn.has(index) && !waiting.includes(index));
         const runs = seen.map((data) => Number(data.run)).filter((index) => Number.isInteger(index) && !opened.has(index));
-        if (blocks.length === 0 && runs.length === 0) return;
-        if (blocks.length > 0) drawn = new Set([...drawn, ...blocks]);
-        if (runs.length > 0) opened = new Set([...opened, ...runs]);
-        setNear({ drawn, opened, watch });
+        if (runs.length > 0) {
+          opened = new Set([...opened, ...runs]);
+          setNear({ drawn, opened, watch });
+        }
+        if (blocks.length > 0) {
+          waiting = [...waiting, ...blocks].sort((a, b) => a - b);
+          if (!drawing) void draw();
+        }
       },
       { root: scroller(article.current), rootMargin: AHEAD },
     );
     setNear({ drawn, opened, watch });
-    return () => watch.disconnect();
+    return () => {
+      live = false;
+      watch.disconnect();
+    };
   }, [can, article]);
   return can ? near : ALL;
 }
