@@ -71,10 +71,10 @@ const EDIT_KINDS: ReadonlySet<string> = new Set(["math", "ref", "link", "block",
 // Clicks on these do their own work in the preview; they reveal no source.
 const OWN_CLICKS = "input, textarea, select, button, a, .kvd-edit-code[data-edit=figure], .edit-panel, .edit-pencil";
 
-/** The preview, drawn again only when its reading or bibliography changes; a long one a step at a time. */
+/** The preview, drawn again only when its reading or bibliography changes; of a long one only what is scrolled near. */
 const Preview = memo(function Preview({ reading, bibliography }: { reading: SteppedReading; bibliography: ReadonlyMap<string, CslRecord> }) {
   if (reading.doc === null || reading.source === null) return <p className="draft-catching-up">Reading the draft…</p>;
-  return <LessonView source={reading.source} doc={reading.doc} bibliography={bibliography as Map<string, CslRecord>} untrusted editable inSteps onScreen />;
+  return <LessonView source={reading.source} doc={reading.doc} bibliography={bibliography as Map<string, CslRecord>} untrusted editable inSteps onScreen={reading.source.length >= PIECES_FROM} />;
 });
 
 export function DraftEditor({ draft, onClose }: DraftEditorProps) {
