@@ -3,6 +3,7 @@
 
 import { type FormEvent, type KeyboardEvent, type ReactElement, startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { type LessonDoc, type LessonNode, parseLesson } from "../lesson";
+import { nextTask } from "../lesson/steps";
 import type { LeanBadge, LeanMark, ViewContext } from "../lesson/view";
 import { LessonBlock, LessonView, viewContext } from "../lesson/view";
 import { chosenUpstream, ModelBadge } from "../model-settings";
@@ -50,18 +51,13 @@ const nextFrame: (act: () => void) => () => void =
         return () => clearTimeout(timer);
       };
 
-/** Runs `act` in the first task after the current frame is drawn. */
+/**
+ * Runs `act` in the first task after the current frame is drawn: on a
+ * timer, as WebKit runs posted messages ahead of the page's timers and
+ * drawing.
+ */
 function afterFrame(act: () => void): void {
-  if (typeof MessageChannel !== "function") {
-    setTimeout(act, 0);
-    return;
-  }
-  const { port1, port2 } = new MessageChannel();
-  port1.onmessage = () => {
-    port1.close();
-    act();
-  };
-  port2.postMessage(null);
+  void nextTask().then(act);
 }
 
 /** When the panel's last redraw began and how long it took, for pacing the next. */

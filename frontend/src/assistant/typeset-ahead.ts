@@ -5,6 +5,7 @@
 // drawing holds back what still waits here, so that no task of the page
 // does more than a few milliseconds of typesetting.
 
+import { nextTask } from "../lesson/steps";
 import { typeset, typesetNow } from "../lesson/view/typeset";
 
 const waiting = new Map<string, { readonly tex: string; readonly display: boolean }>();
@@ -15,19 +16,9 @@ const keyOf = (tex: string, display: boolean) => (display ? "D" : "I") + tex;
 /** The most of one task spent typesetting ahead, beyond the formula under way. */
 const TASK_BUDGET_MS = 8;
 
-let channel: MessageChannel | null = null;
-
-/** Runs `pump` in a task of its own, after whatever the page has queued. */
-function nextTask(): void {
-  if (typeof MessageChannel !== "function") {
-    setTimeout(pump, 0);
-    return;
-  }
-  if (!channel) {
-    channel = new MessageChannel();
-    channel.port1.onmessage = pump;
-  }
-  channel.port2.postMessage(null);
+/** Runs `pump` in a task of its own, after whatever the page has queued (a timer: see `nextTask`). */
+function pumpLater(): void {
+  void nextTask().then(pump);
 }
 
 function pump(): void {
@@ -42,7 +33,7 @@ function pump(): void {
     const done = () => {
       waiting.delete(key);
       if (performance.now() - started < TASK_BUDGET_MS) step();
-      else nextTask();
+      else pumpLater();
     };
     // A typesetting always settles, in error or not: the queue never stops on one.
     void typeset(tex, display).then(done, done);
@@ -57,7 +48,7 @@ export function typesetAhead(tex: string, display: boolean): void {
   waiting.set(key, { tex, display });
   if (!running) {
     running = true;
-    nextTask();
+    pumpLater();
   }
 }
 

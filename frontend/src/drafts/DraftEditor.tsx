@@ -6,9 +6,11 @@
 
 import { redo, undo } from "@codemirror/commands";
 import type { Diagnostic } from "@codemirror/lint";
+import { Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { memo, type MouseEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { CslRecord } from "../lesson";
+import { type CslRecord, type LabelRecord, parseLesson } from "../lesson";
+import { PIECES_FROM } from "../lesson/chunks";
 import { checkLessonInSteps, type LessonReport } from "../lesson-check";
 import { LessonView, type SteppedReading, useLessonInSteps } from "../lesson/view";
 import {
@@ -19,7 +21,7 @@ import { DRAFTS_CHANGED, type DraftsChangedDetail } from "../shell/page-events";
 import { CitePanel } from "./CitePanel";
 import { applyToRange, editedRange, followRange } from "./edits";
 import { EditPanel, type EditKind, pencilWord } from "./EditPanel";
-import { formulaFailures } from "./formulas";
+import { formulaFailures, formulasIn } from "./formulas";
 import { SourceEditor } from "./SourceEditor";
 import { draftDiagnostics, problemCount } from "./source-help";
 import { insertTemplate, replaceAll, TEMPLATES } from "./templates";
@@ -34,6 +36,10 @@ const CLOSE_QUESTION = "This draft has unsaved changes. Close the editor without
 const NEWER_QUESTION =
   "The assistant changed this draft after you opened it. Save your text over its version? Its version stays among the draft's versions.";
 export const KEPT_NEWER = "the draft has a newer version; yours is still in the editor";
+
+const NO_LABELS: ReadonlyMap<string, LabelRecord> = new Map();
+/** How much of a long draft's text around what the editor shows has its formulas typeset for the marks. */
+const FORMULAS_AROUND = 4000;
 
 type ViewMode = "split" | "source" | "lesson";
 
@@ -65,20 +71,22 @@ const EDIT_KINDS: ReadonlySet<string> = new Set(["math", "ref", "link", "block",
 // Clicks on these do their own work in the preview; they reveal no source.
 const OWN_CLICKS = "input, textarea, select, button, a, .kvd-edit-code[data-edit=figure], .edit-panel, .edit-pencil";
 
-/** The preview, drawn again only when its reading or bibliography changes; a long one a step at a time. */
+/** The preview, drawn again only when its reading or bibliography changes; of a long one only what is scrolled near. */
 const Preview = memo(function Preview({ reading, bibliography }: { reading: SteppedReading; bibliography: ReadonlyMap<string, CslRecord> }) {
   if (reading.doc === null || reading.source === null) return <p className="draft-catching-up">Reading the draft…</p>;
-  return <LessonView source={reading.source} doc={reading.doc} bibliography={bibliography as Map<string, CslRecord>} untrusted editable inSteps />;
+  return <LessonView source={reading.source} doc={reading.doc} bibliography={bibliography as Map<string, CslRecord>} untrusted editable inSteps onScreen={reading.source.length >= PIECES_FROM} />;
 });
 
 export function DraftEditor({ draft, onClose }: DraftEditorProps) {
-  const [text, setText] = useState(draft.source);
-  const [savedText, setSavedText] = useState(draft.source);
+  // The editor's text and the text last saved, as the editor holds them:
+  // a long draft is made a string only where a string is needed.
+  const [doc, setDoc] = useState<Text>(() => Text.of(draft.source.split(/\r\n?|\n/)));
+  const [savedDoc, setSavedDoc] = useState<Text>(doc);
   const [savedOnce, setSavedOnce] = useState(false);
   const [preview, setPreview] = useState(draft.source);
   const [mode, setMode] = useState<ViewMode>("split");
   // The last status, with the text it was said about: a status said after the last change shows first.
-  const [said, setSaid] = useState<{ status: string; about: string }>({ status: "", about: draft.source });
+  const [said, setSaid] = useState<{ status: string; about: Text }>({ status: "", about: doc });
   const [versions, setVersions] = useState<DraftVersion[]>([]);
   const [references, setReferences] = useState<CslRecord[]>(draft.references);
   const [citeOpen, setCiteOpen] = useState(false);
@@ -86,7 +94,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   const [panel, setPanel] = useState<OpenPanel | null>(null);
   const view = useRef<EditorView | null>(null);
   const previewBox = useRef<HTMLDivElement>(null);
-  const dirty = text !== savedText;
+  const dirty = !doc.eq(savedDoc);
   const id = draft.id;
 
   const bibliography = useMemo(() => new Map(references.map((r) => [r.id, r])), [references]);
@@ -139,15 +147,22 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   }, [id, readVersions]);
 
   // The preview follows the source once typing pauses.
+  const previewDoc = useRef(doc);
   useEffect(() => {
-    if (preview === text) return;
-    const timer = setTimeout(() => setPreview(text), PREVIEW_DELAY_MS);
+    if (previewDoc.current === doc) return;
+    const timer = setTimeout(() => {
+      previewDoc.current = doc;
+      setPreview(doc.toString());
+    }, PREVIEW_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [text, preview]);
+  }, [doc]);
 
-  // The editor's text as of its last change, for long work to tell whether its text is still the one shown.
-  const latestText = useRef(text);
-  latestText.current = text;
+  // Counts the editor's changes, for long work to tell whether the text it works on is still the one shown.
+  const edits = useRef(0);
+  const onChange = useCallback((changed: Text) => {
+    edits.current += 1;
+    setDoc(changed);
+  }, []);
 
   // The preview's reading: a long draft is read a step at a time, and the last reading stays drawn meanwhile.
   const reading = useLessonInSteps(preview);
@@ -159,7 +174,8 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   const reportFor = useCallback((source: string, records: ReadonlyMap<string, CslRecord>): Promise<LessonReport | undefined> => {
     const last = lastCheck.current;
     if (last && last.text === source && last.bibliography === records) return last.report;
-    const report = checkLessonInSteps(source, records as Map<string, CslRecord>, () => latestText.current !== source);
+    const since = edits.current;
+    const report = checkLessonInSteps(source, records as Map<string, CslRecord>, () => edits.current !== since);
     lastCheck.current = { text: source, bibliography: records, report };
     void report.then((done) => {
       if (done === undefined && lastCheck.current?.report === report) lastCheck.current = null;
@@ -200,12 +216,14 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
     };
   }, [dirty]);
 
-  const textNow = () => view.current?.state.doc.toString() ?? text;
-  const setStatus = (status: string) => setSaid({ status, about: textNow() });
+  const docNow = () => view.current?.state.doc ?? doc;
+  const textNow = () => docNow().toString();
+  const setStatus = (status: string) => setSaid({ status, about: docNow() });
 
   /** Saves the editor's text; answers the error text when it fails. */
   const save = useCallback(async (): Promise<string | null> => {
-    const source = view.current?.state.doc.toString() ?? text;
+    const saving = docNow();
+    const source = saving.toString();
     const newer = newerText.current;
     if (newer !== null && newer !== source && !(await askBox(NEWER_QUESTION, "Save over it", "Cancel"))) {
       setStatus(`Not saved: ${KEPT_NEWER}`);
@@ -216,7 +234,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
       await own(() => saveDraft(source, null, null, id, "reader"));
       baseText.current = source;
       newerText.current = null;
-      setSavedText(source);
+      setSavedDoc(saving);
       setSavedOnce(true);
       setStatus(`Saved at ${shortTime(new Date())}`);
       readVersions();
@@ -226,7 +244,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
       setStatus(`Not saved: ${message}`);
       return message;
     }
-  }, [id, text, readVersions, own]);
+  }, [id, doc, readVersions, own]);
   const saveRef = useRef(save);
   saveRef.current = save;
 
@@ -244,14 +262,29 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  const marks = useCallback(async (source: string): Promise<Diagnostic[]> => {
+  const marks = useCallback(async (source: string, visible: readonly { readonly from: number; readonly to: number }[]): Promise<Diagnostic[]> => {
     const report = await reportFor(source, bibliographyRef.current);
     // The source moved on while it was checked: the marks of the newer text follow.
     if (report === undefined) return [];
-    const diagnostics = draftDiagnostics(source, report, await formulaFailures(report));
+    // A long draft's formulas are typeset only where the editor shows them
+    // (and a screen around): typesetting thousands held the page for minutes.
+    const shown =
+      source.length < PIECES_FROM ? undefined : formulasIn(visible.map(({ from, to }) => source.slice(Math.max(0, from - FORMULAS_AROUND), to + FORMULAS_AROUND)).join("$"));
+    const diagnostics = draftDiagnostics(source, report, await formulaFailures(report, shown));
     setMarked({ source, count: problemCount(diagnostics, report) });
     return diagnostics;
   }, [reportFor]);
+
+  // The labels "@" offers: a short text's own, read now; a long one's from
+  // the preview's last reading, as reading megabytes at a key would hold
+  // the page.
+  const readingRef = useRef(reading);
+  readingRef.current = reading;
+  const labelsOf = useCallback((current: () => string): ReadonlyMap<string, LabelRecord> => {
+    const text = current();
+    if (text.length < PIECES_FROM) return parseLesson(text).labels;
+    return readingRef.current.doc?.labels ?? NO_LABELS;
+  }, []);
 
   const insert = (templateId: string) => {
     const template = TEMPLATES.find((t) => t.id === templateId);
@@ -274,7 +307,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   };
 
   const exportAs = async (format: "kvd" | "md") => {
-    if (textNow() !== savedText) {
+    if (!docNow().eq(savedDoc)) {
       const failed = await save();
       // An export of the old text would pass for this one.
       if (failed !== null) {
@@ -291,7 +324,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   };
 
   const done = async () => {
-    if (textNow() !== savedText && !(await askBox(CLOSE_QUESTION, "Close", "Keep editing"))) return;
+    if (!docNow().eq(savedDoc) && !(await askBox(CLOSE_QUESTION, "Close", "Keep editing"))) return;
     if (ownGuard.current) dropLeaveGuard(ownGuard.current);
     onClose(savedOnce);
   };
@@ -313,8 +346,12 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
     const box = previewBox.current;
     const found = (target as HTMLElement | null)?.closest?.("[data-src]");
     if (!box || !found || !box.contains(found)) return null;
-    const [from, to] = (found.getAttribute("data-src") ?? "").split("-").map(Number);
-    if (from === undefined || to === undefined || !Number.isFinite(from) || !Number.isFinite(to)) return null;
+    // Ranges count from the start of the block that holds them.
+    const origin = Number(found.closest("[data-at]")?.getAttribute("data-at") ?? 0);
+    const [start, end] = (found.getAttribute("data-src") ?? "").split("-").map(Number);
+    if (start === undefined || end === undefined || !Number.isFinite(start) || !Number.isFinite(end) || !Number.isFinite(origin)) return null;
+    const from = origin + start;
+    const to = origin + end;
     const outer = box.getBoundingClientRect();
     const rect = found.getBoundingClientRect();
     return {
@@ -358,6 +395,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
       setStatus(result.error);
     } else {
       editor.dispatch({ ...result, effects: followRange.of(null), userEvent: "input.edit", scrollIntoView: true });
+      previewDoc.current = editor.state.doc;
       setPreview(editor.state.doc.toString());
     }
     setPanel(null);
@@ -390,7 +428,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
     openPanel(element);
   };
 
-  const statusText = said.status !== "" && said.about === text ? said.status : dirty ? "Unsaved changes" : said.status || "No changes";
+  const statusText = said.status !== "" && said.about.eq(doc) ? said.status : dirty ? "Unsaved changes" : said.status || "No changes";
 
   return (
     <section className={`draft-editor mode-${mode}`} data-page="draft-editor">
@@ -477,9 +515,10 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
         <div className="draft-source-pane">
           <SourceEditor
             initial={draft.source}
-            onChange={setText}
+            onChange={onChange}
             onSave={() => void saveRef.current()}
             marks={marks}
+            labels={labelsOf}
             onView={(v) => {
               view.current = v;
             }}
@@ -518,7 +557,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
           key={`${panel.from}-${panel.to}`}
           kind={panel.kind}
           slice={panel.slice}
-          source={text}
+          labels={reading.doc?.labels ?? NO_LABELS}
           showSource={mode !== "lesson"}
           onShowSource={() => {
             const range = view.current?.state.field(editedRange, false);

@@ -3,7 +3,7 @@
 // the element's source text only; Apply hands the new text to the editor.
 
 import { type ReactNode, useEffect, useMemo, useState } from "react";
-import { parseLesson, readFenceAttributes, setBlockAttribute, setFenceAttribute } from "../lesson";
+import { type LabelRecord, readFenceAttributes, setBlockAttribute, setFenceAttribute } from "../lesson";
 import { TexView } from "../tex";
 import { FigureEditor } from "../figure-pages";
 import { texCompletion } from "../scratchpad";
@@ -34,8 +34,8 @@ export interface EditPanelProps {
   readonly kind: EditKind;
   /** The element's source. */
   readonly slice: string;
-  /** The whole source, for the labels a reference may name. */
-  readonly source: string;
+  /** The labels a reference may name: those of the preview's reading, which the panel edits. */
+  readonly labels: ReadonlyMap<string, LabelRecord>;
   readonly showSource: boolean;
   readonly onShowSource: () => void;
   readonly onApply: (text: string) => void;
@@ -61,7 +61,7 @@ export function EditPanel(props: EditPanelProps) {
       body = <FormulaFields slice={slice} onWritten={setWritten} />;
       break;
     case "ref":
-      body = <ReferenceFields slice={slice} source={props.source} onWritten={setWritten} />;
+      body = <ReferenceFields slice={slice} labels={props.labels} onWritten={setWritten} />;
       break;
     case "link":
       body = <LinkFields slice={slice} onWritten={setWritten} />;
@@ -126,9 +126,9 @@ function FormulaFields({ slice, onWritten }: FieldsProps) {
   );
 }
 
-function ReferenceFields({ slice, source, onWritten }: FieldsProps & { source: string }) {
+function ReferenceFields({ slice, labels: named, onWritten }: FieldsProps & { labels: ReadonlyMap<string, LabelRecord> }) {
   const current = readReference(slice);
-  const labels = useMemo(() => [...parseLesson(source).labels.values()], [source]);
+  const labels = useMemo(() => [...named.values()], [named]);
   const [id, setId] = useState(current);
   const known = labels.some((label) => label.id === current);
   return (

@@ -6,9 +6,11 @@ import { autocompletion, completionKeymap } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { markdown } from "@codemirror/lang-markdown";
 import { type Diagnostic, linter, lintGutter } from "@codemirror/lint";
-import { EditorState } from "@codemirror/state";
+import { EditorState, type Text } from "@codemirror/state";
 import { EditorView, keymap, lineNumbers } from "@codemirror/view";
 import { useEffect, useRef } from "react";
+import type { LabelRecord } from "../lesson";
+import { PIECES_FROM } from "../lesson/chunks";
 import { editedRange } from "./edits";
 import { markdownHighlighting } from "./markdown-highlight";
 import { draftCompletions } from "./source-help";
@@ -18,18 +20,21 @@ export const LINT_DELAY_MS = 250;
 
 export interface SourceEditorProps {
   readonly initial: string;
-  readonly onChange: (text: string) => void;
+  /** The editor's text after each change, as the editor holds it: making it a string at every key took a frame in a long draft. */
+  readonly onChange: (text: Text) => void;
   readonly onSave: () => void;
-  /** The marks of a text. */
-  readonly marks: (text: string) => Promise<Diagnostic[]>;
+  /** The marks of a text, of which the editor shows the parts in `visible`. */
+  readonly marks: (text: string, visible: readonly { readonly from: number; readonly to: number }[]) => Promise<Diagnostic[]>;
+  /** The labels "@" offers for the editor's text. */
+  readonly labels: (text: () => string) => ReadonlyMap<string, LabelRecord>;
   /** The editor, once made. */
   readonly onView: (view: EditorView | null) => void;
 }
 
-export function SourceEditor({ initial, onChange, onSave, marks, onView }: SourceEditorProps) {
+export function SourceEditor({ initial, onChange, onSave, marks, labels, onView }: SourceEditorProps) {
   const holder = useRef<HTMLDivElement>(null);
-  const latest = useRef({ onChange, onSave, marks });
-  latest.current = { onChange, onSave, marks };
+  const latest = useRef({ onChange, onSave, marks, labels });
+  latest.current = { onChange, onSave, marks, labels };
 
   useEffect(() => {
     const view = new EditorView({
@@ -43,8 +48,12 @@ export function SourceEditor({ initial, onChange, onSave, marks, onView }: Sourc
           markdownHighlighting,
           EditorView.lineWrapping,
           editedRange,
-          autocompletion({ override: [draftCompletions] }),
-          linter((v) => latest.current.marks(v.state.doc.toString()), { delay: LINT_DELAY_MS }),
+          autocompletion({ override: [draftCompletions((text) => latest.current.labels(text))] }),
+          linter((v) => latest.current.marks(v.state.doc.toString(), v.visibleRanges), {
+            delay: LINT_DELAY_MS,
+            // A long text's formulas are typeset where they are seen: scrolled, it is marked again.
+            needsRefresh: (update) => update.viewportChanged && update.state.doc.length >= PIECES_FROM,
+          }),
           lintGutter(),
           keymap.of([
             { key: "Mod-s", preventDefault: true, run: () => (latest.current.onSave(), true) },
@@ -54,7 +63,7 @@ export function SourceEditor({ initial, onChange, onSave, marks, onView }: Sourc
             indentWithTab,
           ]),
           EditorView.updateListener.of((update) => {
-            if (update.docChanged) latest.current.onChange(update.state.doc.toString());
+            if (update.docChanged) latest.current.onChange(update.state.doc);
           }),
           EditorView.contentAttributes.of({ "aria-label": "The draft's Markdown source", spellcheck: "false" }),
         ],

@@ -4,9 +4,9 @@
  * do not typeset on their own text; labels after "@" and block kinds after
  * ":::".
  */
-import type { Completion, CompletionContext, CompletionResult } from "@codemirror/autocomplete";
+import type { Completion, CompletionContext, CompletionResult, CompletionSource } from "@codemirror/autocomplete";
 import type { Diagnostic } from "@codemirror/lint";
-import { BLOCK_KINDS, parseLesson } from "../lesson";
+import { BLOCK_KINDS, type LabelRecord } from "../lesson";
 import type { FormulaFailure, LessonReport } from "../lesson-check";
 
 const TEX_OUTSIDE = "TeX outside $…$:";
@@ -55,23 +55,29 @@ export function draftDiagnostics(text: string, report: LessonReport, formulas: r
   return marks;
 }
 
-/** Labels of the text after "@", and the ten block kinds after ":::" at a line's start. */
-export function draftCompletions(context: CompletionContext): CompletionResult | null {
-  const block = context.matchBefore(/^:{3,}\w*/);
-  if (block) {
-    const colons = /^:+/.exec(block.text)![0];
-    if (block.text.length === colons.length && !context.explicit) return null;
-    const options: Completion[] = BLOCK_KINDS.map((kind) => ({ label: `${colons}${kind}`, detail: "block", type: "keyword" }));
-    return { from: block.from, options, validFor: /^:{3,}\w*$/ };
-  }
-  const reference = context.matchBefore(/@[\w:.-]*/);
-  if (!reference) return null;
-  const labels = parseLesson(context.state.doc.toString()).labels;
-  const options: Completion[] = [...labels.values()].map((label) => ({
-    label: `@${label.id}`,
-    detail: label.text,
-    ...(label.title ? { info: label.title } : {}),
-    type: "variable",
-  }));
-  return { from: reference.from, options, validFor: /^@[\w:.-]*$/ };
+/**
+ * Labels after "@", and the ten block kinds after ":::" at a line's start.
+ * The labels are those `labels` gives for the editor's text: a long text's
+ * are its last reading's, as reading it again at each key would hold the
+ * page.
+ */
+export function draftCompletions(labels: (text: () => string) => ReadonlyMap<string, LabelRecord>): CompletionSource {
+  return (context: CompletionContext): CompletionResult | null => {
+    const block = context.matchBefore(/^:{3,}\w*/);
+    if (block) {
+      const colons = /^:+/.exec(block.text)![0];
+      if (block.text.length === colons.length && !context.explicit) return null;
+      const options: Completion[] = BLOCK_KINDS.map((kind) => ({ label: `${colons}${kind}`, detail: "block", type: "keyword" }));
+      return { from: block.from, options, validFor: /^:{3,}\w*$/ };
+    }
+    const reference = context.matchBefore(/@[\w:.-]*/);
+    if (!reference) return null;
+    const options: Completion[] = [...labels(() => context.state.doc.toString()).values()].map((label) => ({
+      label: `@${label.id}`,
+      detail: label.text,
+      ...(label.title ? { info: label.title } : {}),
+      type: "variable",
+    }));
+    return { from: reference.from, options, validFor: /^@[\w:.-]*$/ };
+  };
 }

@@ -8,7 +8,7 @@ import { lazyPart } from "../../shell/frame";
 import { LeanBlock, SandboxLeanBlock } from "../../lean";
 import { type FenceFacts, lessonData } from "..";
 import { docId } from "./anchors";
-import type { ViewContext } from "./context";
+import { sourceRange, type ViewContext } from "./context";
 import { FigureProblem } from "./FigureProblem";
 import { Formula } from "./Formula";
 import { handToPanel } from "./handoff";
@@ -165,7 +165,7 @@ export function Fence({ ctx, node }: { ctx: ViewContext; node: Code }) {
   const end = node.position?.end.offset;
   if (start === undefined || end === undefined) return drawn;
   return (
-    <div className="kvd-edit-code" data-src={`${start}-${end}`} data-edit={node.lang === "figure" ? "figure" : "code"}>
+    <div className="kvd-edit-code" data-src={sourceRange(ctx, start, end)} data-edit={node.lang === "figure" ? "figure" : "code"}>
       {drawn}
     </div>
   );

@@ -293,7 +293,8 @@ describe("source ranges for editing in place", () => {
     const paragraph = `${"y".repeat(50)} [a](#b) `;
     const source = `${lead}${paragraph.padEnd(60, "z")}\n\n## Head\n\n$$\nz\n$$\n\n\`\`\`sh\nls\n\`\`\`\n\n\`\`\`figure\nplot x\n\`\`\`\n`;
     const article = await draw({ source, editable: true });
-    const paragraphAt = article.querySelector('p[data-src="120-180"]')!;
+    // Counted from the start of the block's holder.
+    const paragraphAt = article.querySelector('[data-at="120"] > p[data-src="0-60"]')!;
     expect(paragraphAt.getAttribute("data-edit")).toBe("block");
     expect(paragraphAt.querySelector("a")!.getAttribute("data-edit")).toBe("link");
     expect(article.querySelector("h2")!.getAttribute("data-edit")).toBe("block");
@@ -425,14 +426,14 @@ describe("a long paragraph drawn in steps", () => {
 
   test("is hidden while drawn in part, and whole it is the paragraph as it would be drawn at once", async () => {
     const props = { source, editable: true, compact: true, untrusted: true };
-    const paragraph = () => container.querySelector<HTMLElement>("article > p")!;
+    const paragraph = () => container.querySelector<HTMLElement>("article p")!;
     await draw({ ...props, upTo: 0, partial: 40 });
     expect(paragraph().hidden).toBe(true);
     expect(paragraph().querySelectorAll(".inline-math")).toHaveLength(20);
     await draw({ ...props, upTo: 0, partial: 120 });
     expect(paragraph().querySelectorAll(".inline-math")).toHaveLength(60);
     await draw({ ...props, upTo: 1, partial: 0 });
-    const stepped = container.innerHTML;
+    const stepped = paragraph().outerHTML;
     expect(paragraph().hasAttribute("hidden")).toBe(false);
     // The same nodes, in order, as a short paragraph's: no wrapper around the runs.
     expect([...paragraph().childNodes].map((n) => (n.nodeType === 3 ? "#text" : (n as Element).className || n.nodeName))).toEqual([
@@ -445,6 +446,6 @@ describe("a long paragraph drawn in steps", () => {
     await act(async () => root.unmount());
     root = createRoot(container);
     await draw(props);
-    expect(container.innerHTML).toBe(stepped);
+    expect(paragraph().outerHTML).toBe(stepped);
   });
 });

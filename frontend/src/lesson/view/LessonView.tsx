@@ -1,5 +1,5 @@
-import { Fragment, memo, type MouseEvent, type ReactElement, type ReactNode, useMemo } from "react";
-import type { Nodes, Paragraph } from "mdast";
+import { Fragment, memo, type MouseEvent, type ReactElement, type ReactNode, useMemo, useRef } from "react";
+import type { Definition, Nodes, Paragraph } from "mdast";
 import {
   type Bibliography,
   citationText,
@@ -13,9 +13,11 @@ import {
 } from "..";
 import { openFeedback, showAnchor } from "../../shell/frame";
 import { docId } from "./anchors";
-import { type LeanMark, LessonContext, linkDefinitions, planFootnotes, type ViewContext } from "./context";
+import { type FootnotePlan, type LeanMark, LessonContext, linkDefinitions, planFootnotes, type ViewContext } from "./context";
 import { linkAction, linkAddress } from "./links";
 import { useBlocksInSteps } from "./in-steps";
+import { estimatedHeight, PendingBlock, RUN_OF, useNearBlocks } from "./on-screen";
+import { drawingToken, drawsTheSame } from "./reuse";
 import { editAttributes, footnoteSlug, renderChildren, renderNode } from "./render";
 import "./view.css";
 
@@ -65,9 +67,16 @@ export interface LessonViewProps {
    * every block is drawn.
    */
   readonly inSteps?: boolean;
+  /**
+   * Only the blocks on screen or near it are drawn, each when it comes
+   * near; the others are boxes of about their height.
+   */
+  readonly onScreen?: boolean;
 }
 
 const NO_FILES: Readonly<Record<string, string>> = {};
+const NO_DEFINITIONS: ReadonlyMap<string, Definition> = new Map();
+const NO_FOOTNOTES: FootnotePlan = { order: [], definitions: new Map(), references: new Map(), counts: new Map() };
 const NO_RECORDS: Bibliography = new Map();
 
 /** Records given as an object, made into a map once per object: an answer's every streamed block is drawn with them. */
@@ -105,10 +114,14 @@ export function viewContext(
   };
 }
 
-/** The document's problems: the reader's, then missing references, then missing files. */
-export function documentProblems(doc: LessonDoc, bibliography: Bibliography, files: Readonly<Record<string, string>>): string[] {
+/**
+ * The document's problems: the reader's, then missing references, then
+ * missing files (unless `files` is null: the text names none).
+ */
+export function documentProblems(doc: LessonDoc, bibliography: Bibliography, files: Readonly<Record<string, string>> | null): string[] {
   const problems = doc.problems.map((p) => (p.line === undefined ? p.message : `line ${p.line}: ${p.message}`));
   for (const key of doc.citations) if (!bibliography.has(key)) problems.push(`No reference has the key ${key}`);
+  if (files === null) return problems;
   const visit = (node: Nodes) => {
     if (node.type === "code") {
       const file = lessonData(node)?.attrs.file;
@@ -268,13 +281,32 @@ function LongParagraph({ ctx, node, shown }: { ctx: ViewContext; node: Paragraph
   );
 }
 
-/** One top-level block, drawn again only when the reading or the view's settings change. */
-export const LessonBlock = memo(function TopBlock({ ctx, node, index, shown }: { ctx: ViewContext; node: Nodes; index: number; shown?: number }) {
+/**
+ * One top-level block, drawn again only when it would draw differently: a
+ * new reading of an edited text keeps the blocks the edit did not change.
+ * With `source`, the text read, a block is known by its own text; in an
+ * editable view its source ranges count from `origin`, where it starts.
+ */
+export const LessonBlock = memo(function TopBlock({
+  ctx,
+  node,
+  index,
+  shown,
+  origin,
+}: {
+  ctx: ViewContext;
+  node: Nodes;
+  index: number;
+  shown?: number;
+  source?: string;
+  origin?: number;
+}) {
+  const own = useMemo(() => (origin === undefined ? ctx : { ...ctx, origin }), [ctx, origin]);
   if (node.type === "paragraph" && (shown !== undefined || node.children.length > RUN)) {
-    return <LongParagraph ctx={ctx} node={node} shown={Math.min(shown ?? node.children.length, node.children.length)} />;
+    return <LongParagraph ctx={own} node={node} shown={Math.min(shown ?? node.children.length, node.children.length)} />;
   }
-  return renderNode(ctx, node, index, false, {});
-});
+  return renderNode(own, node, index, false, {});
+}, drawsTheSame);
 
 /**
  * A lesson drawn as a page: numbered sections and blocks, equations,
@@ -295,21 +327,57 @@ export function LessonView({
   partial,
   after,
   inSteps = false,
+  onScreen = false,
 }: LessonViewProps) {
   const doc = useMemo(() => read ?? parseLesson(source, { extraLabels }), [read, source, extraLabels]);
   const records = useMemo(() => bibliographyMap(bibliography), [bibliography]);
   const numbers = useMemo(() => new Map(doc.citations.map((key, index) => [key, index + 1])), [doc]);
-  const problems = useMemo(() => documentProblems(doc, records, files), [doc, records, files]);
-  const definitions = useMemo(() => linkDefinitions(doc.root), [doc]);
-  const footnotes = useMemo(() => planFootnotes(doc.root), [doc]);
-  const ctx: ViewContext = useMemo(
-    () => ({ doc, bibliography: records, numbers, files, untrusted, editable, leanMark, definitions, footnotes }),
-    [doc, records, numbers, files, untrusted, editable, leanMark, definitions, footnotes],
-  );
+  // Each looks through the whole tree, which in a long text takes a while:
+  // not where the text cannot hold what it looks for.
+  const problems = useMemo(() => documentProblems(doc, records, source.includes("file") ? files : null), [doc, records, files, source]);
+  const definitions = useMemo(() => (source.includes("]:") ? linkDefinitions(doc.root) : NO_DEFINITIONS), [doc, source]);
+  const footnotes = useMemo(() => (source.includes("[^") ? planFootnotes(doc.root) : NO_FOOTNOTES), [doc, source]);
+  const lastCtx = useRef<ViewContext | null>(null);
+  const ctx: ViewContext = useMemo(() => {
+    const made = { doc, bibliography: records, numbers, files, untrusted, editable, leanMark, definitions, footnotes };
+    return { ...made, drawsLike: drawingToken(lastCtx.current, made) };
+  }, [doc, records, numbers, files, untrusted, editable, leanMark, definitions, footnotes]);
+  lastCtx.current = ctx;
 
-  const drawn = useBlocksInSteps(doc.root.children.length, inSteps && upTo === undefined);
+  const article = useRef<HTMLElement>(null);
+  const near = useNearBlocks(onScreen && upTo === undefined, article);
+  const drawn = useBlocksInSteps(doc.root.children.length, inSteps && near.drawn === null && upTo === undefined);
   const whole = upTo === undefined && drawn >= doc.root.children.length;
-  const blocks = doc.root.children.slice(0, upTo ?? drawn).map((node, index) => <LessonBlock key={index} ctx={ctx} node={node} index={index} />);
+  // An editable view's blocks are held by an element that says where each
+  // starts, so that a block moved by an edit keeps its elements.
+  const held = upTo === undefined && (editable || near.drawn !== null);
+  const drawBlock = (node: Nodes, index: number) => {
+    if (near.drawn !== null && !near.drawn.has(index)) return <PendingBlock key={index} index={index} height={estimatedHeight(node)} watch={near.watch} />;
+    const origin = held && editable ? node.position?.start.offset : undefined;
+    const block = <LessonBlock key={index} ctx={ctx} node={node} index={index} source={source} origin={origin} />;
+    if (!held) return block;
+    return (
+      <div key={index} className="kvd-block" data-block={index} data-at={origin}>
+        {block}
+      </div>
+    );
+  };
+  const shownBlocks = doc.root.children.slice(0, upTo ?? drawn);
+  const blocks: ReactElement[] = [];
+  if (near.drawn === null) {
+    shownBlocks.forEach((node, index) => blocks.push(drawBlock(node, index)));
+  } else {
+    for (let start = 0, run = 0; start < shownBlocks.length; start += RUN_OF, run++) {
+      const end = Math.min(start + RUN_OF, shownBlocks.length);
+      if (near.opened.has(run)) {
+        for (let index = start; index < end; index++) blocks.push(drawBlock(shownBlocks[index]!, index));
+      } else {
+        let height = 0;
+        for (let index = start; index < end; index++) height += estimatedHeight(shownBlocks[index]!);
+        blocks.push(<PendingBlock key={`run-${run}`} run index={run} height={height} watch={near.watch} />);
+      }
+    }
+  }
   if (upTo !== undefined) {
     if (partial !== undefined && partial > 0 && doc.root.children[upTo]?.type === "paragraph") {
       blocks.push(<LessonBlock key={upTo} ctx={ctx} node={doc.root.children[upTo]!} index={upTo} shown={partial} />);
@@ -343,7 +411,7 @@ export function LessonView({
 
   return (
     <LessonContext.Provider value={ctx}>
-      <article className={compact ? "kvd-doc compact" : "kvd-doc"} onClick={onClick} aria-busy={inSteps && !whole ? true : undefined}>
+      <article ref={article} className={compact ? "kvd-doc compact" : "kvd-doc"} onClick={onClick} aria-busy={inSteps && !whole ? true : undefined}>
         {blocks}
         {whole && <Footnotes ctx={ctx} />}
         {whole && <References ctx={ctx} />}

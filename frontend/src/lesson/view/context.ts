@@ -38,6 +38,23 @@ export interface ViewContext {
   /** Link reference definitions by upper-cased identifier; the first one wins. */
   readonly definitions: ReadonlyMap<string, Definition>;
   readonly footnotes: FootnotePlan;
+  /**
+   * Shared by the contexts of successive readings whose blocks draw the
+   * same, so that a block unchanged by an edit is not drawn again.
+   */
+  readonly drawsLike?: object;
+  /**
+   * Where the block drawn starts in the text: an editable view's source
+   * ranges are counted from it, and the block's holder carries it, so that
+   * a block an edit moved keeps its elements.
+   */
+  readonly origin?: number;
+}
+
+/** A source range as an editable view writes it: from the start of the block drawn. */
+export function sourceRange(ctx: ViewContext, start: number, end: number): string {
+  const origin = ctx.origin ?? 0;
+  return `${start - origin}-${end - origin}`;
 }
 
 /** The drawn lesson's context, for parts of the page drawn inside it. */

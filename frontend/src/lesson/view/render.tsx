@@ -31,7 +31,7 @@ import {
 import { AuthoredProof, isLeanName, leanFenceLabel, LeanDefinitionButton, LeanLinkBadge, LinkedBody } from "../../lean";
 import { docId } from "./anchors";
 import { Fence } from "./CodeBlock";
-import type { ViewContext } from "./context";
+import { sourceRange, type ViewContext } from "./context";
 import { Formula } from "./Formula";
 import { imageAddress, linkAddress } from "./links";
 import { normalizeUri } from "micromark-util-sanitize-uri";
@@ -61,7 +61,7 @@ export function editAttributes(ctx: ViewContext, node: Nodes, kind: string): Rec
   const start = node.position?.start.offset;
   const end = node.position?.end.offset;
   if (start === undefined || end === undefined) return {};
-  return { "data-src": `${start}-${end}`, "data-edit": kind };
+  return { "data-src": sourceRange(ctx, start, end), "data-edit": kind };
 }
 
 // Parents whose children are text: raw HTML among them is inline and drawn as text.
