@@ -45,12 +45,14 @@ fi
 # function, file and line, and the objects and links are a fraction of the
 # size that full debugging information makes them.
 #
-# A unity build: each target's files are compiled sixteen to a unit, so that
-# the templates they share (JSON, fmt, Asio, GoogleTest) are instantiated and
-# sanitized once per unit rather than once per file, which took most of the
-# build's time. A file's own names must not clash with its neighbours'.
+# A unity build: each target's files are compiled as one unit, so that the
+# templates they share (JSON, fmt, Asio, GoogleTest) are instantiated and
+# sanitized once per target rather than once per file, which took most of the
+# build's time (sixteen files to a unit took 2,000 s of processor time, one
+# unit per target 1,270 s). The largest unit needs 2.4 GB of memory. A
+# file's own names must not clash with those of its target's other files.
 phase configure cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 \
   -DQUORVANE_SANITIZE=ON -DQUORVANE_TESTS=ON \
   -DQUORVANE_UPDATE_ENDPOINT=http://127.0.0.1:47611/latest.json \
   -DQUORVANE_UPDATE_PUBKEY="$(base64 -w0 "$keys/update.pub")"
