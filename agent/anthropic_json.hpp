@@ -47,6 +47,12 @@ inline std::uint64_t count_or_zero(const nlohmann::json& value) {
   return as_count(value, out) ? out : 0;
 }
 
+// `value` written without spaces; invalid UTF-8 in its strings is replaced
+// rather than thrown at.
+inline std::string compact(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // Arrays and objects nested deeper than this make a text unreadable: the
 // values are copied and written recursively later.
 inline constexpr std::size_t kMaxJsonDepth = 512;

@@ -7,12 +7,6 @@ namespace quorvane_agent::anthropic {
 
 using nlohmann::json;
 
-namespace {
-
-std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-}  // namespace
-
 json openai_usage(std::uint64_t input, std::uint64_t cache_read, std::uint64_t cache_creation,
                   std::uint64_t cache_creation_1h, std::uint64_t output, std::uint64_t thinking) {
   // Plain unsigned sums: counts no real reply comes near wrap rather than fail.

@@ -7,6 +7,7 @@
 #include "app/agent.hpp"
 #include "app/ai.hpp"
 #include "app/app_handle.hpp"
+#include "app/command_params.hpp"
 #include "app/ask.hpp"
 #include "app/dialogs.hpp"
 #include "app/downloads.hpp"
@@ -43,11 +44,8 @@ namespace {
 namespace drafts = quorvane_drafts;
 namespace figures = quorvane_drafts::figures;
 using K = ArgKind;
+using namespace params;
 
-Param key(std::string name, ArgKind kind) { return Param{std::move(name), kind, Inject::none}; }
-Param app() { return Param{"app", ArgKind::text, Inject::app}; }
-Param window() { return Param{"window", ArgKind::text, Inject::window}; }
-Param state(std::string name) { return Param{std::move(name), ArgKind::text, Inject::state}; }
 
 // ---- bodies of the shell's own commands
 

@@ -4,6 +4,7 @@
 
 #include "app/answer_json.hpp"
 #include "app/app_handle.hpp"
+#include "app/command_params.hpp"
 #include "app/channels.hpp"
 #include "app/resource_table.hpp"
 #include "app/updater/commands.hpp"
@@ -14,9 +15,8 @@ namespace quorvane_lib {
 namespace {
 
 using K = ArgKind;
+using namespace params;
 
-Param key(std::string name, ArgKind kind) { return Param{std::move(name), kind, Inject::none}; }
-Param window() { return Param{"window", ArgKind::text, Inject::window}; }
 
 Answer listen(Call& call) {
   const auto handler = call.args.whole("handler");

@@ -13,6 +13,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/json.hpp"
+#include "base/posix.hpp"
 #include "base/sha256.hpp"
 #include "base/unique_fd.hpp"
 #include "lean/setup.hpp"
@@ -41,7 +42,7 @@ bool listed_extension(Kind kind, std::string_view name) {
   return extension == "lean" || (kind == Kind::Reader && extension == "json");
 }
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+using quorvane_base::last_error;
 
 // The whole file, read through its descriptor so the system's error is kept.
 IoResult<std::string> read_whole(const fs::path& file) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/posix.hpp"
 #include "base/unique_fd.hpp"
 
 namespace quorvane_lean::install {
@@ -22,7 +23,7 @@ using quorvane_base::UniqueFd;
 
 constexpr std::size_t READ_BLOCK = std::size_t{1} << 20;
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+using quorvane_base::last_error;
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

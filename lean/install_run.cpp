@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/posix.hpp"
 #include "base/unique_fd.hpp"
 #include "lean/copies.hpp"
 #include "lean/setup.hpp"
@@ -355,10 +356,7 @@ double seconds_since(Clock::time_point start, const Now& now) {
   return static_cast<double>(whole.count()) + static_cast<double>(nanos.count()) / 1e9;
 }
 
-bool metadata_readable(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
+using quorvane_base::metadata_readable;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/posix.hpp"
 #include "lean/toolchain.hpp"
 
 namespace quorvane_lean::install {
@@ -16,12 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
-bool metadata_readable(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
+using quorvane_base::last_error;
+using quorvane_base::metadata_readable;
 
 std::error_code read_whole(const fs::path& file, std::string& bytes) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

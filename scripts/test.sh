@@ -45,12 +45,14 @@ fi
 # function, file and line, and the objects and links are a fraction of the
 # size that full debugging information makes them.
 #
-# A unity build: each target's files are compiled sixteen to a unit, so that
-# the templates they share (JSON, fmt, Asio, GoogleTest) are instantiated and
-# sanitized once per unit rather than once per file, which took most of the
-# build's time. A file's own names must not clash with its neighbours'.
+# A unity build: each target's files are compiled as one unit, so that the
+# templates they share (JSON, fmt, Asio, GoogleTest) are instantiated and
+# sanitized once per target rather than once per file, which took most of the
+# build's time (sixteen files to a unit took 2,000 s of processor time, one
+# unit per target 1,270 s). The largest unit needs 2.4 GB of memory. A
+# file's own names must not clash with those of its target's other files.
 phase configure cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 \
   -DQUORVANE_SANITIZE=ON -DQUORVANE_TESTS=ON \
   -DQUORVANE_UPDATE_ENDPOINT=http://127.0.0.1:47611/latest.json \
   -DQUORVANE_UPDATE_PUBKEY="$(base64 -w0 "$keys/update.pub")"
@@ -90,6 +92,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Mesa's shader cache is written under an end-to-end test's private home by
 # web processes still winding down, racing the removal of that home.
 export MESA_SHADER_CACHE_DISABLE=true
+# Twice as many tests as cores: most of them spend much of their time
+# waiting (on a page, a child, a server on loopback), and with one test per
+# core a two-core machine ran the end-to-end tests, which count two
+# processors each, one at a time with a core idle for most of it.
 phase ctest xvfb-run -a -s "-screen 0 1600x1000x24" \
   dbus-run-session -- \
-  ctest --test-dir build-test --output-on-failure -j "$jobs" "$@"
+  ctest --test-dir build-test --output-on-failure -j "$((jobs * 2))" "$@"

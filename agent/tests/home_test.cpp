@@ -17,14 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace home = quorvane_agent::home;
+using quorvane_agent::testing::read_file;
 using quorvane_agent::testing::TempDir;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 TEST(EngineHome, writes_the_three_files_byte_for_byte) {
   TempDir dir;

@@ -31,15 +31,9 @@ using nlohmann::json;
 using quorvane_agent::RecordingEvents;
 using quorvane_agent::Runtime;
 using quorvane_agent::UpstreamCfg;
+using quorvane_agent::testing::read_file;
 using quorvane_agent::testing::TempDir;
 using quorvane_agent::testing::write_wrapper;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 UpstreamCfg local_model(std::string model = "m1") {
   UpstreamCfg cfg;

@@ -1,7 +1,10 @@
 #pragma once
-// A private folder for one test, removed with everything in it afterwards.
+// A private folder for one test, removed with everything in it afterwards,
+// and reading back what was written there.
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "base/atomic_file.hpp"
@@ -24,5 +27,13 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The whole file's bytes, or "" when it cannot be read.
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
 }  // namespace quorvane_agent::testing

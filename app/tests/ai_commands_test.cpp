@@ -27,7 +27,7 @@ using quorvane_lib::testing::CommandHarness;
 
 namespace {
 
-constexpr const char* kCurrent = "org.quorvane.desktop.ai-key";
+using secrets::kService;
 
 // Every test here uses a keyring in memory in place of the Secret Service.
 class AiCommands : public ::testing::Test {
@@ -65,10 +65,10 @@ TEST_F(AiCommands, key_commands_touch_only_the_accounts_the_page_may_name) {
 
   EXPECT_EQ(harness_.call("secret_known", {{"account", "host:one.lan"}}), "ok: false");
   EXPECT_EQ(harness_.call("secret_set", {{"account", "host:one.lan"}, {"value", "sk-1"}}), "ok: null");
-  EXPECT_EQ(store_.item(kCurrent, "host:one.lan"), "sk-1");
+  EXPECT_EQ(store_.item(kService, "host:one.lan"), "sk-1");
   EXPECT_EQ(harness_.call("secret_known", {{"account", "host:one.lan"}}), "ok: true");
   EXPECT_EQ(harness_.call("secret_set", {{"account", "host:one.lan"}, {"value", ""}}), "ok: null");
-  EXPECT_EQ(store_.item(kCurrent, "host:one.lan"), std::nullopt);
+  EXPECT_EQ(store_.item(kService, "host:one.lan"), std::nullopt);
   EXPECT_EQ(harness_.call("secret_known", {{"account", "host:one.lan"}}), "ok: false");
 }
 
@@ -86,7 +86,7 @@ TEST_F(AiCommands, a_key_the_keyring_refused_serves_for_the_session_and_a_refuse
 }
 
 TEST_F(AiCommands, key_needed_only_for_a_service_without_a_stored_key) {
-  store_.plant(kCurrent, "host:keyed.lan", "sk");
+  store_.plant(std::string(kService), "host:keyed.lan", "sk");
   struct Case {
     json upstream;
     std::string answer;
@@ -111,7 +111,7 @@ TEST_F(AiCommands, key_needed_only_for_a_service_without_a_stored_key) {
 TEST_F(AiCommands, completions_and_model_lists_use_the_stored_key_where_it_may_go) {
   ProviderDouble provider;
   const std::string endpoint = fmt::format("http://127.0.0.1:{}/v1", provider.port());
-  store_.plant(kCurrent, "local", "sk-local");
+  store_.plant(std::string(kService), "local", "sk-local");
   provider.script(plain(200, R"({"choices":[{"message":{"content":"four"}}]})"));
   EXPECT_EQ(harness_.call("ai_complete", {{"upstream", upstream("openai", endpoint)},
                                           {"system", "terse"},
@@ -172,7 +172,7 @@ TEST_F(AiCommands, openrouter_key_exchange_by_status_and_body) {
     EXPECT_TRUE(seen[0].body.starts_with(R"({"code":)")) << seen[0].body;  // the exchange's own order
   }
   // The exchange that worked stored its key; a failed one left it.
-  EXPECT_EQ(store_.item(kCurrent, "openrouter"), "sk-or-v1-issued");
+  EXPECT_EQ(store_.item(kService, "openrouter"), "sk-or-v1-issued");
 }
 
 TEST_F(AiCommands, openrouter_keys_the_keyring_refuses_still_serve_and_their_info_is_asked_with_them) {

@@ -20,7 +20,7 @@ using quorvane_lib::testing::CommandHarness;
 
 namespace {
 
-constexpr const char* kKeyService = "org.quorvane.desktop.ai-key";
+using secrets::kService;
 
 class AiModelLists : public ::testing::Test {
  protected:
@@ -35,7 +35,7 @@ class AiModelLists : public ::testing::Test {
 TEST_F(AiModelLists, the_key_of_the_hosts_own_account_goes_with_the_list) {
   // Not this computer by name: the host has an account of its own.
   ProviderDouble provider("127.0.0.2");
-  store_.plant(kKeyService, "host:127.0.0.2", "sk-lan");
+  store_.plant(std::string(kService), "host:127.0.0.2", "sk-lan");
   ProviderAct act;
   act.body = R"({"data":[{"id":"m"}]})";
   provider.script(act);

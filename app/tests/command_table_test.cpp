@@ -14,7 +14,7 @@
 namespace quorvane_lib {
 namespace {
 
-struct Outcome {
+struct TableOutcome {
   std::string ran_on;  // "sync", "async", "pool", or "" when not found
   bool ok = false;
   std::string text;    // the answer's JSON text, or the error message
@@ -28,16 +28,16 @@ class TableCalls {
                      [this](auto job) { run("pool", job); }},
                     nullptr) {}
 
-  Outcome call(const std::string& name, const std::string& payload, bool raw = false,
+  TableOutcome call(const std::string& name, const std::string& payload, bool raw = false,
                const std::string& window = "main") {
-    Outcome outcome;
+    TableOutcome outcome;
     ran_on_.clear();
     Reply reply(name, [&](Answer answer) {
       outcome.ok = answer.ok();
       outcome.text = answer.ok() ? *answer : answer.message();
     });
     if (!dispatcher_.dispatch(name, {payload, raw}, window, 1, reply)) {
-      return Outcome{"", false, not_found_text(name)};
+      return TableOutcome{"", false, not_found_text(name)};
     }
     outcome.ran_on = ran_on_;
     return outcome;
@@ -159,7 +159,7 @@ TEST(CommandTable, an_empty_call_runs_where_the_protocol_says_and_fails_on_its_f
   TableCalls calls;
   for (const auto& row : kProtocol) {
     SCOPED_TRACE(row.name);
-    const Outcome outcome = calls.call(row.name, "{}");
+    const TableOutcome outcome = calls.call(row.name, "{}");
     EXPECT_EQ(outcome.ran_on, row.runs);
     if (row.first_key) {
       EXPECT_FALSE(outcome.ok);
@@ -252,7 +252,7 @@ TEST(CommandTable, argument_edge_cases_give_their_exact_texts) {
   TableCalls calls;
   for (const auto& c : cases_storage) {
     SCOPED_TRACE(c[0]);
-    const Outcome outcome = calls.call(c[1], c[2]);
+    const TableOutcome outcome = calls.call(c[1], c[2]);
     EXPECT_EQ(outcome.text, c[3]);
     EXPECT_EQ(outcome.ok, c[3] == ran);
   }
@@ -263,7 +263,7 @@ TEST(CommandTable, a_bytes_payload_fails_the_first_read_and_runs_commands_that_r
   EXPECT_EQ(calls.call("lean_check", "\x01\x02", true).text,
             wrapped("project", "lean_check",
                     "command lean_check expected a value for key project but the IPC call used a bytes payload"));
-  const Outcome none = calls.call("dev_python", "\x01\x02", true);
+  const TableOutcome none = calls.call("dev_python", "\x01\x02", true);
   EXPECT_TRUE(none.ok);
 }
 

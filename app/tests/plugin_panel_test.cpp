@@ -17,6 +17,7 @@
 #include "base/atomic_file.hpp"
 #include "base/child_process.hpp"
 #include "base/paths.hpp"
+#include "base/tests/temp_folder.hpp"
 #include "base/sha256.hpp"
 #include "release_server.hpp"
 
@@ -27,10 +28,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using ::testing::HasSubstr;
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using quorvane_base::testing::write_file;
 
 std::string read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -55,8 +53,8 @@ class PluginPanel : public ::testing::Test {
     places_.catalogue = root_ / "resources/plugins/catalogue.json";
     places_.resource_plugins = root_ / "resources/plugins";
     places_.runtime = root_ / "runtime";
-    write(places_.resource_plugins / "demo/quorvane-plugin.json", manifest("org.example.demo", "MIT"));
-    write(places_.catalogue,
+    write_file(places_.resource_plugins / "demo/quorvane-plugin.json", manifest("org.example.demo", "MIT"));
+    write_file(places_.catalogue,
           R"({"entries":[)" + entry("org.example.demo", R"({"bundled":"demo"})") + "," +
               entry("org.example.py", R"({"manifest":)" +
                                           manifest("org.example.py", "MIT", R"("python":{"packages":["alpha"]})") +
@@ -74,8 +72,8 @@ class PluginPanel : public ::testing::Test {
     const fs::path full = cdn / "pyodide/v0.27.2/full";
     const std::string alpha(alpha_bytes, 'a');
     const std::string beta(beta_bytes, 'b');
-    write(full / "alpha-1.0-py3-none-any.whl", alpha);
-    write(full / "beta-2.0-py3-none-any.whl", beta);
+    write_file(full / "alpha-1.0-py3-none-any.whl", alpha);
+    write_file(full / "beta-2.0-py3-none-any.whl", beta);
     const json lock = {{"info", {{"version", "0.27.2"}}},
                        {"packages",
                         {{"alpha",
@@ -86,9 +84,9 @@ class PluginPanel : public ::testing::Test {
                           {{"file_name", "beta-2.0-py3-none-any.whl"},
                            {"sha256", quorvane_base::sha256_hex(beta)},
                            {"depends", json::array()}}}}}};
-    write(places_.runtime / "pyodide-lock.json", lock.dump());
+    write_file(places_.runtime / "pyodide-lock.json", lock.dump());
 
-    write(root_ / "tls/san.ext", "subjectAltName=IP:127.0.0.1\n");
+    write_file(root_ / "tls/san.ext", "subjectAltName=IP:127.0.0.1\n");
     quorvane_base::ProcessSpec make;
     make.program = "/bin/sh";
     make.environment = {{"PATH", "/usr/bin:/bin"}};
@@ -123,8 +121,8 @@ class PluginPanel : public ::testing::Test {
 };
 
 TEST_F(PluginPanel, ListsTheCatalogueAndTheInstalledWithSortedKeys) {
-  write(plugins() / "org.example.own/quorvane-plugin.json", manifest("org.example.own", "MIT"));
-  write(plugins() / "broken/quorvane-plugin.json", "{");
+  write_file(plugins() / "org.example.own/quorvane-plugin.json", manifest("org.example.own", "MIT"));
+  write_file(plugins() / "broken/quorvane-plugin.json", "{");
   ASSERT_TRUE(plugin_install_in(places_, "org.example.demo").ok());
   auto listed = plugins_list_in(places_);
   ASSERT_TRUE(listed.ok()) << listed.message();
@@ -229,7 +227,7 @@ class AddFolder : public PluginPanel {
     return future.get();
   }
   fs::path own(const std::string& licence) {
-    write(root_ / "own/quorvane-plugin.json", manifest("org.example.own", licence));
+    write_file(root_ / "own/quorvane-plugin.json", manifest("org.example.own", licence));
     return root_ / "own";
   }
 };

@@ -18,6 +18,7 @@
 #include "base/atomic_file.hpp"
 #include "base/child_process.hpp"
 #include "base/paths.hpp"
+#include "base/tests/temp_folder.hpp"
 #include "lean/sandbox.hpp"
 
 namespace quorvane_lib::plugins {
@@ -29,10 +30,7 @@ using ::testing::HasSubstr;
 
 constexpr const char* TOOLCHAIN = "leanprover/lean4:v4.19.0";
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using quorvane_base::testing::write_file;
 
 class PluginWork : public ::testing::Test {
  protected:
@@ -44,8 +42,8 @@ class PluginWork : public ::testing::Test {
     places_.catalogue = places_.resource_plugins / "catalogue.json";
     places_.launcher = QUORVANE_PLUGIN_SANDBOX_LAUNCHER;
     places_.pack = [this]() -> quorvane_base::Result<fs::path> { return root_ / "pack"; };
-    write(root_ / "pack/lean-toolchain", TOOLCHAIN);
-    write(root_ / "pack/lake-manifest.json", R"({"packages":[{"name":"mathlib","type":"git"}]})");
+    write_file(root_ / "pack/lean-toolchain", TOOLCHAIN);
+    write_file(root_ / "pack/lake-manifest.json", R"({"packages":[{"name":"mathlib","type":"git"}]})");
     fs::create_directories(root_ / "pack/.lake/packages/mathlib");
     const fs::path bin = root_ / "elan/toolchains" / quorvane_lean::sandbox::toolchain_folder_name(TOOLCHAIN) / "bin";
     fs::create_directories(bin);
@@ -53,12 +51,12 @@ class PluginWork : public ::testing::Test {
     ::setenv("ELAN_HOME", (root_ / "elan").c_str(), 1);
 
     const fs::path bundled = places_.resource_plugins / "bundled";
-    write(bundled / "quorvane-plugin.json",
+    write_file(bundled / "quorvane-plugin.json",
           R"({"id":"org.example.work","name":"Work","version":"1","licence":"MIT",)"
           R"("tools":{"command":["./fake-tool","echo"]},"lean":[{"name":"One","path":"lean/one"}]})");
-    write(bundled / "lean/one/lakefile.toml", "name = \"One\"\n");
+    write_file(bundled / "lean/one/lakefile.toml", "name = \"One\"\n");
     fs::copy_file(QUORVANE_FAKE_TOOL, bundled / "fake-tool");
-    write(places_.catalogue, R"({"entries":[{"id":"org.example.work","name":"Work","licence":"MIT",)"
+    write_file(places_.catalogue, R"({"entries":[{"id":"org.example.work","name":"Work","licence":"MIT",)"
                              R"("kinds":["tools","lean"],"description":"d","source":{"bundled":"bundled"}}]})");
     tool_.launcher = QUORVANE_PLUGIN_SANDBOX_LAUNCHER;
     tool_.environment["TMPDIR"] = (root_ / "tmp").string();
@@ -92,7 +90,7 @@ TEST_F(PluginWork, InstallBuildsTheLibrariesAndUninstallRemovesThem) {
   EXPECT_EQ(library["built"], true);
   EXPECT_EQ(library.dump(), json::parse(library.dump()).dump());  // keys in byte order
 
-  write(root_ / "elan/toolchains" / quorvane_lean::sandbox::toolchain_folder_name(TOOLCHAIN) / "bin/fake-lake-control",
+  write_file(root_ / "elan/toolchains" / quorvane_lean::sandbox::toolchain_folder_name(TOOLCHAIN) / "bin/fake-lake-control",
         "fail One\n");
   auto rebuilt = plugin_lean_build_in(places_.data, places_.launcher, "org.example.work", places_.pack);
   ASSERT_TRUE(rebuilt.ok()) << rebuilt.message();
@@ -108,7 +106,7 @@ TEST_F(PluginWork, InstallBuildsTheLibrariesAndUninstallRemovesThem) {
 }
 
 TEST_F(PluginWork, APluginWithoutLibrariesBuildsNothingEvenWithoutLean) {
-  write(places_.data / "plugins/org.example.bare/quorvane-plugin.json",
+  write_file(places_.data / "plugins/org.example.bare/quorvane-plugin.json",
         R"({"id":"org.example.bare","name":"Bare","version":"1","licence":"MIT","packs":["p"]})");
   auto built = plugin_lean_build_in(places_.data, places_.launcher, "org.example.bare",
                                     []() -> quorvane_base::Result<fs::path> { return quorvane_base::fail("no Lean"); });

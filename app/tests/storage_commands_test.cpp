@@ -24,10 +24,7 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 using quorvane_drafts::testing::find_total;
 
-void write(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
+using quorvane_base::testing::write_file;
 
 class StorageCommands : public ::testing::Test {
  protected:
@@ -60,16 +57,16 @@ TEST_F(StorageCommands, a_fresh_data_folder_has_five_empty_parts_and_no_drafts) 
 }
 
 TEST_F(StorageCommands, sizes_match_find_on_every_part_even_ten_thousand_folders_deep) {
-  write(data_ / "lean/toolchains/v4.35.0/bin/lean", std::string(4096, 'l'));
-  write(data_ / "python/pyodide-0.27.2/pyodide.asm.wasm", std::string(70'000, 'w'));
-  write(data_ / "plugins/a/quorvane-plugin.json", "{}");
-  write(data_ / "lean-libraries/a/Lib.olean", std::string(900, 'o'));
-  write(data_ / "drafts/a.kvd", std::string(1234, 'z'));
-  write(data_ / "drafts/b.kvd", std::string(10, 'z'));
+  write_file(data_ / "lean/toolchains/v4.35.0/bin/lean", std::string(4096, 'l'));
+  write_file(data_ / "python/pyodide-0.27.2/pyodide.asm.wasm", std::string(70'000, 'w'));
+  write_file(data_ / "plugins/a/quorvane-plugin.json", "{}");
+  write_file(data_ / "lean-libraries/a/Lib.olean", std::string(900, 'o'));
+  write_file(data_ / "drafts/a.kvd", std::string(1234, 'z'));
+  write_file(data_ / "drafts/b.kvd", std::string(10, 'z'));
   fs::create_directories(data_ / "drafts/folder.kvd");
-  write(data_ / "drafts/notes.txt", "not a draft");
-  write(data_ / "figures.json", "[]");
-  write(folder_ / "large/blob", std::string(1 << 20, 'x'));
+  write_file(data_ / "drafts/notes.txt", "not a draft");
+  write_file(data_ / "figures.json", "[]");
+  write_file(folder_ / "large/blob", std::string(1 << 20, 'x'));
   fs::create_directory_symlink(folder_ / "large", data_ / "agent");
   fs::create_directories(data_ / "lean/deep");
   quorvane_drafts::testing::make_chain(data_ / "lean/deep", 10'000, "end of the chain");
@@ -99,7 +96,7 @@ TEST_F(StorageCommands, elan_lean_follows_elan_home_then_home) {
   fs::create_directories(folder_ / "own-elan" / toolchain);
   fs::create_directories(folder_ / "home/.elan" / toolchain);
   fs::create_directories(folder_ / "empty-elan/toolchains/leanprover--lean4---v4.9.0");
-  write(folder_ / "file-elan" / toolchain, "not a folder");
+  write_file(folder_ / "file-elan" / toolchain, "not a folder");
   struct Case {
     const char* name;
     const char* elan_home;  // null: unset
@@ -131,10 +128,10 @@ TEST_F(StorageCommands, elan_lean_follows_elan_home_then_home) {
 }
 
 TEST_F(StorageCommands, only_lean_and_python_are_freed_and_lean_never_during_its_set_up) {
-  write(data_ / "lean/toolchains/v4.35.0/bin/lean", "lean");
-  write(data_ / "python/pyodide-0.27.2/pyodide.js", "js");
-  write(data_ / "plugins/p/manifest", "m");
-  write(data_ / "drafts/a.kvd", "draft");
+  write_file(data_ / "lean/toolchains/v4.35.0/bin/lean", "lean");
+  write_file(data_ / "python/pyodide-0.27.2/pyodide.js", "js");
+  write_file(data_ / "plugins/p/manifest", "m");
+  write_file(data_ / "drafts/a.kvd", "draft");
   LeanServers& servers = commands_.states().lean_servers;
   servers.slots[folder_ / "project"] = std::make_shared<LeanServers::Slot>();
 
@@ -164,8 +161,8 @@ TEST_F(StorageCommands, only_lean_and_python_are_freed_and_lean_never_during_its
 // could leave a half-made runtime reported as ready: it is refused, and the
 // download does not keep "lean" from being freed.
 TEST_F(StorageCommands, python_is_not_freed_while_its_runtime_downloads) {
-  write(data_ / "lean/toolchains/v4.35.0/bin/lean", "lean");
-  write(data_ / "python/pyodide-0.27.2/pyodide.js", "js");
+  write_file(data_ / "lean/toolchains/v4.35.0/bin/lean", "lean");
+  write_file(data_ / "python/pyodide-0.27.2/pyodide.js", "js");
   commands_.states().downloads.entries["python"].running = true;
   EXPECT_EQ(remove("python"), "error: Python's runtime is being downloaded: stop it first");
   EXPECT_TRUE(fs::exists(data_ / "python/pyodide-0.27.2/pyodide.js"));
@@ -178,7 +175,7 @@ TEST_F(StorageCommands, python_is_not_freed_while_its_runtime_downloads) {
 }
 
 TEST_F(StorageCommands, freeing_a_part_holding_a_link_leaves_the_target) {
-  write(folder_ / "elsewhere/keep", "kept");
+  write_file(folder_ / "elsewhere/keep", "kept");
   fs::create_directories(data_);
   fs::create_directory_symlink(folder_ / "elsewhere", data_ / "python");
   EXPECT_EQ(remove("python"), "ok: null");

@@ -41,10 +41,7 @@ class MemoryKeys : public KeyStore {
   std::set<std::string> refusing;
 };
 
-void write(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
+using quorvane_base::testing::write_file;
 
 class Uninstall : public ::testing::Test {
  protected:
@@ -66,13 +63,13 @@ class Uninstall : public ::testing::Test {
 };
 
 TEST_F(Uninstall, work_is_kept_beside_earlier_kept_folders_and_the_rest_goes) {
-  write(data_ / "drafts/a.kvd", "bundle a");
-  write(data_ / "drafts/x.kvd/inner", "a folder draft");
-  write(data_ / "drafts/notes.txt", "not a draft");
-  write(data_ / "figures.json", "[]");
-  write(data_ / "lean/toolchains/v4.35.0/bin/lean", "lean");
+  write_file(data_ / "drafts/a.kvd", "bundle a");
+  write_file(data_ / "drafts/x.kvd/inner", "a folder draft");
+  write_file(data_ / "drafts/notes.txt", "not a draft");
+  write_file(data_ / "figures.json", "[]");
+  write_file(data_ / "lean/toolchains/v4.35.0/bin/lean", "lean");
   fs::create_directories(documents_ / "Quorvane drafts");
-  write(documents_ / "Quorvane drafts 2", "a file of that name");
+  write_file(documents_ / "Quorvane drafts 2", "a file of that name");
   states_.lean_servers.slots[folder_ / "project"] = std::make_shared<LeanServers::Slot>();
 
   auto answer = run(Request{true, {}}, places());
@@ -86,7 +83,7 @@ TEST_F(Uninstall, work_is_kept_beside_earlier_kept_folders_and_the_rest_goes) {
 }
 
 TEST_F(Uninstall, nothing_to_keep_makes_no_folder_even_without_a_documents_folder) {
-  write(data_ / "drafts/notes.txt", "not a draft");
+  write_file(data_ / "drafts/notes.txt", "not a draft");
   auto answer = run(Request{true, {}}, places());
   EXPECT_TRUE(answer["kept"].is_null());
   EXPECT_FALSE(fs::exists(documents_));
@@ -106,8 +103,8 @@ TEST_F(Uninstall, only_valid_accounts_are_deleted_and_failures_are_named) {
 
 TEST_F(Uninstall, a_data_folder_linked_from_elsewhere_goes_with_its_link) {
   const fs::path moved = folder_ / "big-disk/quorvane-data";
-  write(moved / "drafts/a.kvd", "bundle");
-  write(moved / "lean/toolchain", "lean");
+  write_file(moved / "drafts/a.kvd", "bundle");
+  write_file(moved / "lean/toolchain", "lean");
   fs::create_directories(data_.parent_path());
   fs::create_directory_symlink(moved, data_);
   auto answer = run(Request{true, {}}, places());
@@ -118,7 +115,7 @@ TEST_F(Uninstall, a_data_folder_linked_from_elsewhere_goes_with_its_link) {
   EXPECT_TRUE(fs::exists(folder_ / "big-disk"));
 
   // A link that leads to the home folder itself: only the link goes.
-  write(home_ / "own-file", "mine");
+  write_file(home_ / "own-file", "mine");
   fs::create_directory_symlink(home_, data_);
   run(Request{false, {}}, places());
   EXPECT_FALSE(fs::exists(fs::symlink_status(data_)));
@@ -126,7 +123,7 @@ TEST_F(Uninstall, a_data_folder_linked_from_elsewhere_goes_with_its_link) {
 }
 
 TEST_F(Uninstall, refused_while_lean_is_set_up_or_the_runtime_downloads) {
-  write(data_ / "drafts/a.kvd", "bundle");
+  write_file(data_ / "drafts/a.kvd", "bundle");
   states_.lean_setup.running = std::make_shared<quorvane_lean::install::Cancel>();
   auto refused = uninstall(states_, places(), keys_, Request{true, {"openai"}});
   EXPECT_EQ(refused.ok() ? *refused : refused.message(), "Lean is being set up: stop it first");
@@ -167,7 +164,7 @@ TEST(UninstallPlaces, the_installed_program_is_found_and_trashed_only_from_the_u
 
 TEST_F(Uninstall, the_install_folder_lands_in_the_freedesktop_trash) {
   const fs::path install = home_ / "Applications/quorvane";
-  write(install / "bin/quorvane", "program");
+  write_file(install / "bin/quorvane", "program");
   fs::create_directories(data_);
   ::setenv("HOME", home_.c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
@@ -218,8 +215,8 @@ TEST(UninstallPlaces, the_desktop_files_of_a_prefix_install_go_with_its_folder_a
       "lib/other/quorvane",
   };
   auto lay_out = [&] {
-    for (const auto& file : ours) write(prefix / file, "ours");
-    for (const auto& file : others) write(prefix / file, "theirs");
+    for (const auto& file : ours) write_file(prefix / file, "ours");
+    for (const auto& file : others) write_file(prefix / file, "theirs");
   };
 
   // The program's folder already in the trash, its link in bin/ dangling.
@@ -265,7 +262,7 @@ TEST(UninstallCommand, through_the_dispatcher_keys_go_from_the_program_keyring) 
   ::setenv("HOME", (folder / "home").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (folder / "home/.local/share").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (folder / "home/.config").c_str(), 1);
-  write(folder / "home/.local/share/org.quorvane.desktop/drafts/a.kvd", "bundle");
+  write_file(folder / "home/.local/share/org.quorvane.desktop/drafts/a.kvd", "bundle");
   testing::CommandHarness commands;
   std::string answer =
       commands.call("storage_uninstall", {{"keepWork", true}, {"accounts", {"openai", "host:Bad"}}}, std::chrono::seconds(10));

@@ -51,6 +51,12 @@ inline void write_text(const std::filesystem::path& file, const std::string& tex
   std::ofstream(file, std::ios::binary) << text;
 }
 
+// write_text, making the folders on the way first.
+inline void write_file(const std::filesystem::path& file, const std::string& bytes) {
+  std::filesystem::create_directories(file.parent_path());
+  write_text(file, bytes);
+}
+
 // The names in a folder, for "nothing else was left behind" checks.
 inline std::set<std::string> entries(const std::filesystem::path& folder) {
   std::set<std::string> names;

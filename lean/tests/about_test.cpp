@@ -12,7 +12,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-std::string line(std::string_view n, std::string_view m, std::string_view filed = "", std::string_view letter = "r") {
+std::string filed_line(std::string_view n, std::string_view m, std::string_view filed = "", std::string_view letter = "r") {
   std::string out = "{\"n\":\"" + std::string(n) + "\",\"k\":\"theorem\",\"m\":\"" + std::string(m) + "\"";
   if (!filed.empty()) out += ",\"a\":[[\"" + std::string(filed) + "\",\"" + std::string(letter) + "\"]]";
   return out + "}\n";
@@ -20,9 +20,9 @@ std::string line(std::string_view n, std::string_view m, std::string_view filed 
 
 TEST(ModulesLike, BelowFirstThenCommonTrailingParts) {
   const Index index = Index::from_text(
-      line("a", "Mathlib.Order") + line("b", "Mathlib.Order.Lattice.Complete") + line("c", "Mathlib.Order.Basic") +
-      line("d", "Mathlib.Order.Basic") + line("e", "Mathlib.Data.Order") + line("f", "Mathlib.Topology.Order.Basic") +
-      line("g", "Mathlib.Data.Nat.Basic") + line("h", "Mathlib.Order.Lattice") + line("i", "Mathlib.OrderDual"));
+      filed_line("a", "Mathlib.Order") + filed_line("b", "Mathlib.Order.Lattice.Complete") + filed_line("c", "Mathlib.Order.Basic") +
+      filed_line("d", "Mathlib.Order.Basic") + filed_line("e", "Mathlib.Data.Order") + filed_line("f", "Mathlib.Topology.Order.Basic") +
+      filed_line("g", "Mathlib.Data.Nat.Basic") + filed_line("h", "Mathlib.Order.Lattice") + filed_line("i", "Mathlib.OrderDual"));
   EXPECT_EQ(index.modules_like("Mathlib.Order", 20),
             (Names{"Mathlib.Order.Basic", "Mathlib.Order.Lattice", "Mathlib.Order.Lattice.Complete", "Mathlib.Data.Order"}));
   EXPECT_EQ(index.modules_like("Order.Basic", 20),
@@ -33,7 +33,7 @@ TEST(ModulesLike, BelowFirstThenCommonTrailingParts) {
 }
 
 TEST(ModulesLike, EqualScoresByName) {
-  const Index index = Index::from_text(line("a", "Z.Basic") + line("b", "A.Basic") + line("c", "M.Basic"));
+  const Index index = Index::from_text(filed_line("a", "Z.Basic") + filed_line("b", "A.Basic") + filed_line("c", "M.Basic"));
   EXPECT_EQ(index.modules_like("Q.Basic", 20), (Names{"A.Basic", "M.Basic", "Z.Basic"}));
 }
 
@@ -67,7 +67,7 @@ std::vector<Group> groups_of(const Index& index, std::string_view name, std::str
 TEST(AboutGroups, FirstPassesShareThenTheFirstGroupFillsUp) {
   std::string text;
   for (const char* letter : {"r", "c", "x"})
-    for (int i = 1; i <= 5; ++i) text += line("Foo.bar_" + std::string(letter) + std::to_string(i), "M", "Foo.bar", letter);
+    for (int i = 1; i <= 5; ++i) text += filed_line("Foo.bar_" + std::string(letter) + std::to_string(i), "M", "Foo.bar", letter);
   const Index index = Index::from_text(text);
   EXPECT_EQ(groups_of(index, "Foo.bar", "M"),
             (std::vector<Group>{
@@ -87,19 +87,19 @@ TEST(AboutGroups, FirstPassesShareThenTheFirstGroupFillsUp) {
 }
 
 TEST(AboutGroups, AtMostFourModules) {
-  const Index index = Index::from_text(line("Foo.bar_a", "A", "Foo.bar") + line("Foo.bar_b", "B", "Foo.bar") +
-                                       line("Foo.bar_c", "C", "Foo.bar") + line("Foo.bar_d", "D", "Foo.bar") +
-                                       line("Foo.bar_m", "M", "Foo.bar"));
+  const Index index = Index::from_text(filed_line("Foo.bar_a", "A", "Foo.bar") + filed_line("Foo.bar_b", "B", "Foo.bar") +
+                                       filed_line("Foo.bar_c", "C", "Foo.bar") + filed_line("Foo.bar_d", "D", "Foo.bar") +
+                                       filed_line("Foo.bar_m", "M", "Foo.bar"));
   EXPECT_EQ(groups_of(index, "Foo.bar", "M"),
             (std::vector<Group>{{"rule", {"Foo.bar_m", "Foo.bar_a", "Foo.bar_b", "Foo.bar_c"}, {"Foo.bar_d"}, 5}}));
 }
 
 TEST(AboutGroups, WhoIsACandidate) {
   const Index index = Index::from_text(
-      line("Foo.bar_def", "M", "Foo.bar") + line("Foo.BAR_Eq_Def", "M", "Foo.bar") + line("Foo.congr_simp", "M", "Foo.bar") +
-      line("Foo.bar_aux", "M", "Foo.bar") + line("Foo._bar", "M", "Foo.bar") + line("Foo.other", "M", "Foo.bar", "x") +
-      line("Foo.other", "M", "Foo.bar", "r") + line("Foo.bar'_x", "M", "Foo.bar", "k") +
-      line("Foo.bar.spec", "M", "Foo.bar", "q") + line("Foo.Bar_y", "M", "Foo.bar", "p"));
+      filed_line("Foo.bar_def", "M", "Foo.bar") + filed_line("Foo.BAR_Eq_Def", "M", "Foo.bar") + filed_line("Foo.congr_simp", "M", "Foo.bar") +
+      filed_line("Foo.bar_aux", "M", "Foo.bar") + filed_line("Foo._bar", "M", "Foo.bar") + filed_line("Foo.other", "M", "Foo.bar", "x") +
+      filed_line("Foo.other", "M", "Foo.bar", "r") + filed_line("Foo.bar'_x", "M", "Foo.bar", "k") +
+      filed_line("Foo.bar.spec", "M", "Foo.bar", "q") + filed_line("Foo.Bar_y", "M", "Foo.bar", "p"));
   EXPECT_EQ(groups_of(index, "Foo.bar", "M"),
             (std::vector<Group>{{"rule", {"Foo.other"}, {}, 1},
                                 {"closure", {"Foo.bar'_x"}, {}, 1},
@@ -107,18 +107,18 @@ TEST(AboutGroups, WhoIsACandidate) {
 }
 
 TEST(AboutGroups, PropertiesStayBesideRulesOnly) {
-  const Index index = Index::from_text(line("Foo.bar_p", "M", "Foo.bar", "p") + line("Foo.bar_r", "M", "Foo.bar", "r"));
+  const Index index = Index::from_text(filed_line("Foo.bar_p", "M", "Foo.bar", "p") + filed_line("Foo.bar_r", "M", "Foo.bar", "r"));
   EXPECT_EQ(groups_of(index, "Foo.bar", "M"),
             (std::vector<Group>{{"rule", {"Foo.bar_r"}, {}, 1}, {"property", {"Foo.bar_p"}, {}, 1}}));
-  const Index with_example = Index::from_text(line("Foo.bar_p", "M", "Foo.bar", "p") + line("Foo.bar_x", "M", "Foo.bar", "x"));
+  const Index with_example = Index::from_text(filed_line("Foo.bar_p", "M", "Foo.bar", "p") + filed_line("Foo.bar_x", "M", "Foo.bar", "x"));
   EXPECT_EQ(groups_of(with_example, "Foo.bar", "M"), (std::vector<Group>{{"example", {"Foo.bar_x"}, {}, 1}}));
 }
 
 TEST(AboutGroups, ScoresRankWithinAGroup) {
   // From another module, name_eq is worth most; a prime costs; the longer
   // last part loses.
-  const Index index = Index::from_text(line("Foo.bar_eq", "Other", "Foo.bar") + line("Foo.bar_comm'", "M", "Foo.bar") +
-                                       line("Foo.bar_comm", "M", "Foo.bar") + line("Foo.bar_commutes", "M", "Foo.bar"));
+  const Index index = Index::from_text(filed_line("Foo.bar_eq", "Other", "Foo.bar") + filed_line("Foo.bar_comm'", "M", "Foo.bar") +
+                                       filed_line("Foo.bar_comm", "M", "Foo.bar") + filed_line("Foo.bar_commutes", "M", "Foo.bar"));
   EXPECT_EQ(groups_of(index, "Foo.bar", "M", 8, 0),
             (std::vector<Group>{{"rule", {"Foo.bar_eq", "Foo.bar_comm", "Foo.bar_commutes", "Foo.bar_comm'"}, {}, 4}}));
 }
