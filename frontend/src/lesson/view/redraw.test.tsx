@@ -23,7 +23,7 @@ vi.mock("./render", async (original) => {
 function lesson(parts: number, claimAt = -1): string {
   const out = ["# A lesson {#sec:top}"];
   for (let i = 0; i < parts; i++) {
-    out.push(`## Part ${i}`);
+    out.push(`## Section ${i}`);
     if (i === claimAt) out.push(":::theorem[New]\nAn added claim.\n:::");
     out.push(`:::theorem[Claim ${i}]{#thm:c${i}}\nFor every $x_{${i}}$ it holds.\n:::`);
     out.push(`$$\nx^{${i}} \\ge 0\n\\label{eq:e${i}}\n$$`);
@@ -68,7 +68,7 @@ function rangesOf(source: string, selector: string): string[] {
 describe("after an edit", () => {
   test.each([
     { edit: "a word of a paragraph", change: (s: string) => s.replace("word3.", "a longer word3."), again: 1 },
-    { edit: "a word of a section head", change: (s: string) => s.replace("## Part 5", "## Part five"), again: 1 },
+    { edit: "a word of a section head", change: (s: string) => s.replace("## Section 5", "## Section five"), again: 1 },
     { edit: "nothing", change: (s: string) => s, again: 0 },
     // The claims after it are numbered anew, and so are the labels naming them: every block is drawn again.
     { edit: "a claim added", change: () => lesson(12, 6), again: 1 + 4 * 12 + 1 },
