@@ -23,7 +23,12 @@ test("the guide page: its two links, one first-level heading, and its figures dr
   const host = document.body.appendChild(document.createElement("div"));
   const root = createRoot(host);
   await act(async () => root.render(<FigureGuidePage />));
-  await act(async () => {});
+  // A figure that names a library scenario draws once the library's script
+  // has come in.
+  const fences = figureFences();
+  for (let wait = 0; wait < 200 && host.querySelectorAll("figure.kvd-figure").length < fences; wait++) {
+    await act(() => new Promise((resolve) => setTimeout(resolve, 25)));
+  }
   expect([...host.querySelectorAll(".figure-nav a")].map((a) => [a.textContent, a.getAttribute("href")])).toEqual([
     ["← The figure library", "#/figures"],
     ["Make a figure", "#/figures/make"],
@@ -31,7 +36,7 @@ test("the guide page: its two links, one first-level heading, and its figures dr
   expect(host.querySelectorAll("h1")).toHaveLength(1);
   expect(host.querySelector("h1")?.textContent).toContain("Making figures");
   expect(host.textContent).toContain("Appendix: the whole language");
-  expect(host.querySelectorAll("figure.kvd-figure")).toHaveLength(figureFences());
+  expect(host.querySelectorAll("figure.kvd-figure")).toHaveLength(fences);
   expect(host.querySelector(".fig-errors")).toBeNull();
   act(() => root.unmount());
   host.remove();
