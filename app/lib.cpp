@@ -177,9 +177,6 @@ std::string dev_url(const config::AppConfig& config) {
 }  // namespace
 
 void setup() {
-  // Where this copy is installed, read before any update can replace it;
-  // what an interrupted update left beside it is swept.
-  quorvane_updater::at_start();
   // The assistant's scratch homes are swept once per start, apart from the
   // GTK thread; nothing waits for it.
   std::thread([] { quorvane_agent::home::sweep(quorvane_agent::home::scratch_parent()); }).detach();
@@ -197,6 +194,12 @@ void setup() {
       plugins::registry_in(data).remove_leftovers();
     }).detach();
   }
+}
+
+void on_ready() {
+  // Where this copy is installed, read before the page can ask for an
+  // update; what an interrupted update left beside it is swept.
+  quorvane_updater::at_start();
 }
 
 void on_exit(States& states) {
@@ -330,6 +333,7 @@ int run(const RunOptions& run_options) {
     ipc->handle(request, [responder](Response response) { responder.respond(std::move(response)); });
   });
   shell.set_run_event_hook([&pages](quorvane_shell::RunEvent event) {
+    if (event == quorvane_shell::RunEvent::Ready) on_ready();
     if (event != quorvane_shell::RunEvent::Exit) return;
     on_exit(states);
     pages.detach();

@@ -22,6 +22,10 @@ int run(const RunOptions& options);
 // and records the resource and data folders once for the process.
 void setup();
 
+// Once the windows are open, before the page's first command: what start-up
+// can leave until the window shows (the updater's look at its install folder).
+void on_ready();
+
 // The exit steps, in order: the assistant's runtime, then a Lean set-up.
 void on_exit(States& states);
 

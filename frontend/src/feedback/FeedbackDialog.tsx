@@ -9,6 +9,7 @@ import {
   readFeedbackInfo,
   sendFeedback,
 } from "./message";
+import { useEscape } from "../shell/escape";
 import "./feedback.css";
 
 export interface FeedbackDialogProps {
@@ -35,13 +36,7 @@ export function FeedbackDialog({ about, page, onClose }: FeedbackDialogProps) {
     };
   }, []);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  useEscape(onClose);
 
   const details = info ? feedbackDetails(info, page, about) : null;
   const compose = () => {

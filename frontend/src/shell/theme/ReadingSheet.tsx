@@ -1,6 +1,7 @@
-import { type ReactNode, useEffect, useMemo, useSyncExternalStore } from "react";
+import { type ReactNode, useMemo, useSyncExternalStore } from "react";
 import "./theme.css";
 import { IconButton } from "../icons";
+import { useEscape } from "../escape";
 import { applyTheme, appliedTheme, subscribeTheme } from "./apply";
 import { contrastRatio, ratioText } from "./colour";
 import { contrastReport, overriddenPalette } from "./palette";
@@ -111,13 +112,7 @@ export function ReadingSheet({ onClose }: { onClose: () => void }) {
     return new Map(TYPEFACES.map((face) => [face.id, typefacePresent(face, measure)]));
   }, []);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  useEscape(onClose);
 
   const type = reading.type;
   const size = type.size ?? TYPE_BOUNDS.size.fallback;

@@ -1,0 +1,71 @@
+// @vitest-environment jsdom
+import { act, type ComponentType, useState } from "react";
+import { flushSync } from "react-dom";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, expect, test } from "vitest";
+import { lazyPart } from "./app-shell/lazy-part";
+import { useEscape } from "./escape";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root;
+let container: HTMLElement;
+
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+});
+
+// The browser lets React redraw between two listeners of one key press;
+// flushSync does that here, in the sheet's own close.
+function Sheet({ onClose }: { onClose: () => void }) {
+  useEscape(() => flushSync(onClose));
+  return <div data-dialog="sheet" />;
+}
+
+function Dialog({ onClose }: { onClose: () => void }) {
+  useEscape(onClose);
+  return <div data-dialog="dialog" />;
+}
+
+const LateDialog = lazyPart("The dialog", () => Promise.resolve(Dialog));
+
+/** A page that opens a sheet, then a dialog over it; both get a new `onClose` on every draw. */
+function Page({ DialogPart }: { DialogPart: ComponentType<{ onClose: () => void }> }) {
+  const [sheet, setSheet] = useState(true);
+  const [dialog, setDialog] = useState(false);
+  return (
+    <>
+      <button type="button" onClick={() => setDialog(true)}>
+        Open
+      </button>
+      {dialog && <DialogPart onClose={() => setDialog(false)} />}
+      {sheet && <Sheet onClose={() => setSheet(false)} />}
+    </>
+  );
+}
+
+const shown = () => [...document.querySelectorAll("[data-dialog]")].map((element) => element.getAttribute("data-dialog"));
+const escape = () => act(() => void document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+
+test.each([
+  ["with the page's first script", Dialog],
+  ["in a script of its own, after the sheet", LateDialog],
+])("Escape closes the dialog in front, one at a time, when it comes %s", async (_, DialogPart) => {
+  act(() => root.render(<Page DialogPart={DialogPart} />));
+  await act(async () => {
+    container.querySelector("button")!.click();
+    await new Promise((r) => setTimeout(r, 0));
+  });
+  expect(shown()).toEqual(["dialog", "sheet"]);
+  escape();
+  expect(shown()).toEqual(["sheet"]);
+  escape();
+  expect(shown()).toEqual([]);
+});
