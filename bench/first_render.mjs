@@ -19,7 +19,8 @@ const pageUrl = page.url;
 
 async function timeToRender(binary, args) {
   const start = Date.now();
-  const driver = await Driver.start({ binary, args });
+  // Nothing is answered or closed on the page: both windows are timed as they start.
+  const driver = await Driver.start({ binary, args, program: false });
   try {
     const at = await waitFor("the first render", () =>
       driver.run("return document.documentElement.dataset.renderedAt || null"),

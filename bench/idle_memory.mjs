@@ -100,7 +100,8 @@ function isWebKit(pid) {
 }
 
 async function measure(binary, args) {
-  const driver = await Driver.start({ binary, args });
+  // Nothing is answered or closed on the page: both windows are measured as they start.
+  const driver = await Driver.start({ binary, args, program: false });
   try {
     await waitFor("the first render", () => driver.run("return document.documentElement.dataset.renderedAt || null"));
     await new Promise((r) => setTimeout(r, settleMs));
