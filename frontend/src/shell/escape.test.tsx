@@ -3,7 +3,7 @@ import { act, type ComponentType, useState } from "react";
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, test } from "vitest";
-import { lazyPart } from "./app-shell/lazy-part";
+import { lazyPart } from "./frame/lazy-part";
 import { useEscape } from "./escape";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
