@@ -33,8 +33,12 @@ describe.skipIf(!chromiumInstalled())("the assistant in Chromium", { timeout: PA
     const page = await open({ chunks: 40, pauseMs: 15 });
     expect(await page.getByRole("textbox", { name: "Your question" }).getAttribute("placeholder")).toBe("Ask about this lesson…");
     await ask(page, "What does this lesson prove?");
-    await page.waitForSelector(".sidebar .tool-answering .badge");
-    expect(await page.locator(".sidebar .tool-answering .badge").innerText()).toBe("answering");
+    // The badge shows only while the tool call is being answered: its text is
+    // read the moment it appears.
+    const badge = await page.waitForFunction(
+      () => (document.querySelector(".sidebar .tool-answering .badge") as HTMLElement | null)?.innerText || null,
+    );
+    expect(await badge.jsonValue()).toBe("answering");
     await page.waitForSelector("div.assistant[data-busy=false] .usage");
     expect(await page.locator(".sidebar .tool-answering").count()).toBe(0);
     const outline = await page.evaluate(() => (window.__ASSISTANT__!.engine.results.get("t1") as { text: string }).text);
