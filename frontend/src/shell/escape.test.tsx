@@ -1,26 +1,12 @@
 // @vitest-environment jsdom
 import { act, type ComponentType, useState } from "react";
 import { flushSync } from "react-dom";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, expect, test } from "vitest";
+import { expect, test } from "vitest";
 import { lazyPart } from "./frame/lazy-part";
 import { useEscape } from "./escape";
+import { testRoot } from "../test-support/react-root";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-let container: HTMLElement;
-
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
+const view = testRoot();
 
 // The browser lets React redraw between two listeners of one key press;
 // flushSync does that here, in the sheet's own close.
@@ -58,9 +44,9 @@ test.each([
   ["with the page's first script", Dialog],
   ["in a script of its own, after the sheet", LateDialog],
 ])("Escape closes the dialog in front, one at a time, when it comes %s", async (_, DialogPart) => {
-  act(() => root.render(<Page DialogPart={DialogPart} />));
+  act(() => view.root.render(<Page DialogPart={DialogPart} />));
   await act(async () => {
-    container.querySelector("button")!.click();
+    view.container.querySelector("button")!.click();
     await new Promise((r) => setTimeout(r, 0));
   });
   expect(shown()).toEqual(["dialog", "sheet"]);

@@ -5,19 +5,20 @@
 // the blocks that came near the visible part are drawn, the rest are boxes.
 
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { createRoot } from "react-dom/client";
+import { afterEach, describe, expect, test, vi } from "vitest";
 import { parseLesson } from "..";
 import { LessonView } from ".";
 import { RUN_OF } from "./on-screen";
 import * as render from "./render";
+import { testRoot } from "../../test-support/react-root";
+
+const view = testRoot();
 
 vi.mock("./render", async (original) => {
   const real = await original<typeof import("./render")>();
   return { ...real, renderNode: vi.fn(real.renderNode) };
 });
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 /** Sections, each a claim, a formula and a paragraph citing them: four blocks apiece. */
 function lesson(parts: number, claimAt = -1): string {
@@ -32,16 +33,7 @@ function lesson(parts: number, claimAt = -1): string {
   return out.join("\n\n");
 }
 
-let container: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-});
 afterEach(async () => {
-  await act(async () => root.unmount());
-  container.remove();
   vi.unstubAllGlobals();
 });
 
@@ -54,11 +46,11 @@ async function blocksDrawn(act_: () => Promise<void>): Promise<number> {
 }
 
 const show = (source: string, extra: { onScreen?: boolean } = {}) =>
-  act(async () => root.render(<LessonView source={source} doc={parseLesson(source)} editable {...extra} />));
+  act(async () => view.root.render(<LessonView source={source} doc={parseLesson(source)} editable {...extra} />));
 
 /** The source each element with a range points at, counted from its block's holder. */
 function rangesOf(source: string, selector: string): string[] {
-  return [...container.querySelectorAll(selector)].map((element) => {
+  return [...view.container.querySelectorAll(selector)].map((element) => {
     const origin = Number(element.closest("[data-at]")?.getAttribute("data-at") ?? 0);
     const [from, to] = element.getAttribute("data-src")!.split("-").map(Number);
     return source.slice(origin + from!, origin + to!);
@@ -84,7 +76,7 @@ describe("after an edit", () => {
     const other = createRoot(fresh);
     await act(async () => other.render(<LessonView source={after} editable />));
     const texts = (page: Element) => [...page.querySelectorAll(".env-label, .secnum, .equation, p")].map((e) => e.textContent);
-    expect(texts(container)).toEqual(texts(fresh));
+    expect(texts(view.container)).toEqual(texts(fresh));
     await act(async () => other.unmount());
   });
 
@@ -138,29 +130,29 @@ describe("only what is on screen", () => {
     const blocks = parseLesson(source).root.children.length;
     expect(blocks).toBeGreaterThan(RUN_OF);
     // A run of blocks is one box until it comes near.
-    const runs = [...container.querySelectorAll<HTMLElement>(".kvd-pending")];
+    const runs = [...view.container.querySelectorAll<HTMLElement>(".kvd-pending")];
     expect(runs.map((box) => box.dataset.run)).toEqual(["0", "1"]);
     expect(screen.watched.size).toBe(2);
     expect(runs.every((box) => parseFloat(box.style.height) > 0)).toBe(true);
 
     await screen.near("run", 0);
-    expect(container.querySelectorAll("[data-block].kvd-pending")).toHaveLength(RUN_OF);
+    expect(view.container.querySelectorAll("[data-block].kvd-pending")).toHaveLength(RUN_OF);
     await screen.near("block", 0, 1, 2);
-    expect(container.querySelector("h1")?.textContent).toBe("A lesson");
-    expect(container.querySelectorAll("section.theorem")).toHaveLength(1);
-    expect(container.querySelectorAll("[data-block].kvd-pending")).toHaveLength(RUN_OF - 3);
+    expect(view.container.querySelector("h1")?.textContent).toBe("A lesson");
+    expect(view.container.querySelectorAll("section.theorem")).toHaveLength(1);
+    expect(view.container.querySelectorAll("[data-block].kvd-pending")).toHaveLength(RUN_OF - 3);
     expect(screen.watched.size).toBe(RUN_OF - 3 + 1);
 
     // Scrolled far down: the blocks there are drawn, those between stay boxes.
     await screen.near("run", 1);
     await screen.near("block", blocks - 1);
-    expect(container.querySelector(`[data-block="${blocks - 1}"] p`)?.textContent).toContain("word19.");
-    expect(container.querySelectorAll(".kvd-pending")).toHaveLength(blocks - 4);
+    expect(view.container.querySelector(`[data-block="${blocks - 1}"] p`)?.textContent).toContain("word19.");
+    expect(view.container.querySelectorAll(".kvd-pending")).toHaveLength(blocks - 4);
 
     // An edit draws the one block it changed; the others drawn stay, the boxes stay boxes.
     const edited = source.replace("word19.", "the word19.");
     expect(await blocksDrawn(() => show(edited, { onScreen: true }))).toBe(1);
-    expect(container.querySelectorAll(".kvd-pending")).toHaveLength(blocks - 4);
+    expect(view.container.querySelectorAll(".kvd-pending")).toHaveLength(blocks - 4);
     expect(rangesOf(edited, `[data-block="${blocks - 1}"] p`)).toEqual(["As @thm:c19 and \\eqref{eq:e19} say, the word19."]);
   });
 
@@ -168,7 +160,7 @@ describe("only what is on screen", () => {
     vi.stubGlobal("IntersectionObserver", undefined);
     const source = lesson(3);
     await show(source, { onScreen: true });
-    expect(container.querySelector(".kvd-pending")).toBeNull();
-    expect(container.querySelectorAll("section.theorem")).toHaveLength(3);
+    expect(view.container.querySelector(".kvd-pending")).toBeNull();
+    expect(view.container.querySelectorAll("section.theorem")).toHaveLength(3);
   });
 });
