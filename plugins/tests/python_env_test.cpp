@@ -139,7 +139,9 @@ TEST(PythonSetup, NamesTheProgramThatDidNotFinishAndLeavesNoHalfEnvironment) {
   EXPECT_EQ(slow.message(), "venv did not finish within 0.2 s");
   EXPECT_FALSE(fs::exists(temp.path() / ".venv"));
 
-  // venv fails for want of ensurepip, as Debian's Python does without python3-venv.
+  // venv fails for want of ensurepip, as Debian's Python does without python3-venv
+  // (given time enough to say so on a busy machine).
+  options.venv_timeout = 30s;
   fake_python(temp.path() / "bare",
               "mkdir -p \"$4/bin\"; touch \"$4/bin/python\"; echo 'The virtual environment was not created "
               "successfully because ensurepip is not available.'; echo 'Error: Command returned non-zero "
