@@ -92,10 +92,12 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Mesa's shader cache is written under an end-to-end test's private home by
 # web processes still winding down, racing the removal of that home.
 export MESA_SHADER_CACHE_DISABLE=true
-# Twice as many tests as cores: most of them spend much of their time
-# waiting (on a page, a child, a server on loopback), and with one test per
-# core a two-core machine ran the end-to-end tests, which count two
-# processors each, one at a time with a core idle for most of it.
+# Two more tests than cores: most of them spend much of their time waiting
+# (on a page, a child, a server on loopback), and with one test per core a
+# two-core machine ran the end-to-end tests, which count two processors
+# each, one at a time with a core idle for most of it. Twice as many as
+# cores was too many on six: a web page walking every figure was taken for
+# hung.
 phase ctest xvfb-run -a -s "-screen 0 1600x1000x24" \
   dbus-run-session -- \
-  ctest --test-dir build-test --output-on-failure -j "$((jobs * 2))" "$@"
+  ctest --test-dir build-test --output-on-failure -j "$((jobs + 2))" "$@"
