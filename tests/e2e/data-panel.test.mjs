@@ -52,8 +52,10 @@ const compute = (line) =>
 const stopWatch = () => driver.run(`window.__watch.on = false; return { ticks: window.__watch.ticks, longest: Math.round(window.__watch.longest) };`);
 const outcome = () => driver.run(`return document.querySelector("aside.dock-data .data-outcome p")?.textContent ?? null`);
 
-// Two primes of twelve digits: a second or two of work in WebKit's engine.
-const SLOW = "Nat.primeFactorsList 999999999948000000000451";
+// The product of two twelve-digit primes, factored eight times in one line:
+// seconds of work in WebKit's engine. One factorisation alone is half a second
+// on a quiet fast machine, which can end before the progress note is due.
+const SLOW = Array(8).fill("Nat.primeFactorsList 999999999948000000000451").join(" + ");
 
 test("a long factorisation runs off the page's thread: the page's timers keep running, it says it is still computing, and Stop ends it", async () => {
   await compute(SLOW);
@@ -63,7 +65,7 @@ test("a long factorisation runs off the page's thread: the page's timers keep ru
   await driver.run(`[...document.querySelectorAll("aside.dock-data button")].find((b) => b.textContent === "Stop").click(); return null;`);
   await waitFor("the stop", async () => (await outcome()) === "Stopped.", { timeoutMs: 5000 });
   const watch = await stopWatch();
-  console.log(`${SLOW} until stopped: the page's 10 ms timer waited at most ${watch.longest} ms (${watch.ticks} ticks)`);
+  console.log(`Eight factorisations until stopped: the page's 10 ms timer waited at most ${watch.longest} ms (${watch.ticks} ticks)`);
   assert.ok(watch.ticks > 10, JSON.stringify(watch));
   assert.equal(await driver.run(`return document.querySelectorAll("aside.dock-data .data-row").length`), 0);
 });
