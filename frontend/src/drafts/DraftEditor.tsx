@@ -25,6 +25,7 @@ import { formulaFailures, formulasIn } from "./formulas";
 import { SourceEditor } from "./SourceEditor";
 import { draftDiagnostics, problemCount } from "./source-help";
 import { insertTemplate, replaceAll, TEMPLATES } from "./templates";
+import { textOf } from "./text-in-steps";
 import { errorText, plural } from "./words";
 
 /** How long typing pauses before the preview follows the source. */
@@ -150,11 +151,18 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   const previewDoc = useRef(doc);
   useEffect(() => {
     if (previewDoc.current === doc) return;
+    let live = true;
     const timer = setTimeout(() => {
-      previewDoc.current = doc;
-      setPreview(doc.toString());
+      void textOf(doc).then((text) => {
+        if (!live) return;
+        previewDoc.current = doc;
+        setPreview(text);
+      });
     }, PREVIEW_DELAY_MS);
-    return () => clearTimeout(timer);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
   }, [doc]);
 
   // Counts the editor's changes, for long work to tell whether the text it works on is still the one shown.
@@ -262,7 +270,8 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  const marks = useCallback(async (source: string, visible: readonly { readonly from: number; readonly to: number }[]): Promise<Diagnostic[]> => {
+  const marks = useCallback(async (text: Text, visible: readonly { readonly from: number; readonly to: number }[]): Promise<Diagnostic[]> => {
+    const source = await textOf(text);
     const report = await reportFor(source, bibliographyRef.current);
     // The source moved on while it was checked: the marks of the newer text follow.
     if (report === undefined) return [];

@@ -23,8 +23,8 @@ export interface SourceEditorProps {
   /** The editor's text after each change, as the editor holds it: making it a string at every key took a frame in a long draft. */
   readonly onChange: (text: Text) => void;
   readonly onSave: () => void;
-  /** The marks of a text, of which the editor shows the parts in `visible`. */
-  readonly marks: (text: string, visible: readonly { readonly from: number; readonly to: number }[]) => Promise<Diagnostic[]>;
+  /** The marks of the editor's text, of which it shows the parts in `visible`. */
+  readonly marks: (text: Text, visible: readonly { readonly from: number; readonly to: number }[]) => Promise<Diagnostic[]>;
   /** The labels "@" offers for the editor's text. */
   readonly labels: (text: () => string) => ReadonlyMap<string, LabelRecord>;
   /** The editor, once made. */
@@ -49,7 +49,7 @@ export function SourceEditor({ initial, onChange, onSave, marks, labels, onView 
           EditorView.lineWrapping,
           editedRange,
           autocompletion({ override: [draftCompletions((text) => latest.current.labels(text))] }),
-          linter((v) => latest.current.marks(v.state.doc.toString(), v.visibleRanges), {
+          linter((v) => latest.current.marks(v.state.doc, v.visibleRanges), {
             delay: LINT_DELAY_MS,
             // A long text's formulas are typeset where they are seen: scrolled, it is marked again.
             needsRefresh: (update) => update.viewportChanged && update.state.doc.length >= PIECES_FROM,
