@@ -279,7 +279,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
     // (and a screen around): typesetting thousands held the page for minutes.
     const shown =
       source.length < PIECES_FROM ? undefined : formulasIn(visible.map(({ from, to }) => source.slice(Math.max(0, from - FORMULAS_AROUND), to + FORMULAS_AROUND)).join("$"));
-    const diagnostics = draftDiagnostics(source, report, await formulaFailures(report, shown));
+    const diagnostics = draftDiagnostics(source, report, await formulaFailures(report, shown), text);
     setMarked({ source, count: problemCount(diagnostics, report) });
     return diagnostics;
   }, [reportFor]);

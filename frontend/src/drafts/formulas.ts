@@ -31,10 +31,11 @@ export function formulasIn(text: string): Set<string> {
  */
 export async function formulaFailures(report: LessonReport, only?: ReadonlySet<string>): Promise<FormulaFailure[]> {
   const results = new Map<string, Verdict>();
+  const isShown = (tex: string) => only === undefined || only.has(tex.trim());
   const jobs: Promise<void>[] = [];
   const ask = (tex: string, display: boolean) => {
     const key = (display ? "D" : "I") + tex;
-    if (results.has(key) || (only !== undefined && !only.has(tex.trim()))) return;
+    if (results.has(key)) return;
     const known = verdicts.get(key);
     if (known !== undefined) {
       results.set(key, known);
@@ -53,8 +54,11 @@ export async function formulaFailures(report: LessonReport, only?: ReadonlySet<s
       ),
     );
   };
-  for (const tex of report.math.inline) ask(tex, false);
-  for (const tex of report.math.display) ask(tex, true);
+  // A long draft has tens of thousands of formulas, of which a screenful is
+  // asked about: the others are left out once rather than looked up twice.
+  const asked = only === undefined ? report : { ...report, math: { inline: report.math.inline.filter(isShown), display: report.math.display.filter(isShown) } };
+  for (const tex of asked.math.inline) ask(tex, false);
+  for (const tex of asked.math.display) ask(tex, true);
   await Promise.all(jobs);
-  return checkFormulas(report, (tex, display) => results.get((display ? "D" : "I") + tex) ?? { ok: true });
+  return checkFormulas(asked, (tex, display) => results.get((display ? "D" : "I") + tex) ?? { ok: true });
 }

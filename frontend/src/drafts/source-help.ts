@@ -6,15 +6,16 @@
  */
 import type { Completion, CompletionContext, CompletionResult, CompletionSource } from "@codemirror/autocomplete";
 import type { Diagnostic } from "@codemirror/lint";
+import { Text } from "@codemirror/state";
 import { BLOCK_KINDS, type LabelRecord } from "../lesson";
 import type { FormulaFailure, LessonReport } from "../lesson-check";
 
 const TEX_OUTSIDE = "TeX outside $…$:";
 
 /** A whole line's range; a line beyond the text is the last line, one before it the first. */
-function lineRange(starts: readonly number[], textLength: number, line: number): { from: number; to: number } {
-  const index = Math.min(Math.max(Math.trunc(line) || 1, 1), starts.length) - 1;
-  return { from: starts[index]!, to: index + 1 < starts.length ? starts[index + 1]! - 1 : textLength };
+function lineRange(lines: Text, line: number): { from: number; to: number } {
+  const { from, to } = lines.line(Math.min(Math.max(Math.trunc(line) || 1, 1), lines.lines));
+  return { from, to };
 }
 
 /**
@@ -25,12 +26,14 @@ export function problemCount(marks: readonly Diagnostic[], report: LessonReport)
   return marks.length + report.problems.filter((problem) => problem.line === undefined).length;
 }
 
-/** The marks of a draft's text, from its lesson check and the formulas that failed to typeset. */
-export function draftDiagnostics(text: string, report: LessonReport, formulas: readonly FormulaFailure[] = []): Diagnostic[] {
+/**
+ * The marks of a draft's text, from its lesson check and the formulas that
+ * failed to typeset. `lines` is the same text as the editor holds it, where
+ * a line is found without going through the text before it.
+ */
+export function draftDiagnostics(text: string, report: LessonReport, formulas: readonly FormulaFailure[] = [], lines: Text = Text.of(text.split("\n"))): Diagnostic[] {
   const marks: Diagnostic[] = [];
-  const starts = [0];
-  for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) starts.push(i + 1);
-  const onLine = (line: number) => lineRange(starts, text.length, line);
+  const onLine = (line: number) => lineRange(lines, line);
   for (const problem of report.problems) {
     if (problem.line === undefined) continue;
     const severity = problem.message.startsWith(TEX_OUTSIDE) ? "warning" : "error";
