@@ -80,9 +80,15 @@ const Preview = memo(function Preview({ reading, bibliography }: { reading: Step
 
 export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   // The editor's text and the text last saved, as the editor holds them:
-  // a long draft is made a string only where a string is needed.
-  const [doc, setDoc] = useState<Text>(() => Text.of(draft.source.split(/\r\n?|\n/)));
+  // a long draft is made a string only where a string is needed. The page
+  // is drawn again at a key only when what it shows of the text changes
+  // (unsaved or not, the last status still about it): drawing the whole
+  // editor at every key of a long draft cost a part of each frame.
+  const docRef = useRef<Text | null>(null);
+  docRef.current ??= Text.of(draft.source.split(/\r\n?|\n/));
+  const doc = docRef.current;
   const [savedDoc, setSavedDoc] = useState<Text>(doc);
+  const [, setShown] = useState(0);
   const [savedOnce, setSavedOnce] = useState(false);
   const [preview, setPreview] = useState(draft.source);
   const [mode, setMode] = useState<ViewMode>("split");
@@ -96,6 +102,8 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
   const view = useRef<EditorView | null>(null);
   const previewBox = useRef<HTMLDivElement>(null);
   const dirty = !doc.eq(savedDoc);
+  const shownOf = useRef({ savedDoc, said });
+  shownOf.current = { savedDoc, said };
   const id = draft.id;
 
   const bibliography = useMemo(() => new Map(references.map((r) => [r.id, r])), [references]);
@@ -149,27 +157,27 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
 
   // The preview follows the source once typing pauses.
   const previewDoc = useRef(doc);
-  useEffect(() => {
-    if (previewDoc.current === doc) return;
-    let live = true;
-    const timer = setTimeout(() => {
-      void textOf(doc).then((text) => {
-        if (!live) return;
-        previewDoc.current = doc;
-        setPreview(text);
-      });
-    }, PREVIEW_DELAY_MS);
-    return () => {
-      live = false;
-      clearTimeout(timer);
-    };
-  }, [doc]);
+  const previewTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(previewTimer.current), []);
 
   // Counts the editor's changes, for long work to tell whether the text it works on is still the one shown.
   const edits = useRef(0);
   const onChange = useCallback((changed: Text) => {
     edits.current += 1;
-    setDoc(changed);
+    const before = docRef.current!;
+    docRef.current = changed;
+    const { savedDoc: saved, said: last } = shownOf.current;
+    if (before.eq(saved) !== changed.eq(saved) || (last.status !== "" && last.about.eq(before) !== last.about.eq(changed))) setShown((n) => n + 1);
+    clearTimeout(previewTimer.current);
+    previewTimer.current = setTimeout(() => {
+      if (previewDoc.current === changed) return;
+      void textOf(changed).then((text) => {
+        // A newer text has its own turn.
+        if (docRef.current !== changed) return;
+        previewDoc.current = changed;
+        setPreview(text);
+      });
+    }, PREVIEW_DELAY_MS);
   }, []);
 
   // The preview's reading: a long draft is read a step at a time, and the last reading stays drawn meanwhile.
@@ -224,7 +232,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
     };
   }, [dirty]);
 
-  const docNow = () => view.current?.state.doc ?? doc;
+  const docNow = () => view.current?.state.doc ?? docRef.current!;
   const textNow = () => docNow().toString();
   const setStatus = (status: string) => setSaid({ status, about: docNow() });
 
@@ -252,7 +260,7 @@ export function DraftEditor({ draft, onClose }: DraftEditorProps) {
       setStatus(`Not saved: ${message}`);
       return message;
     }
-  }, [id, doc, readVersions, own]);
+  }, [id, readVersions, own]);
   const saveRef = useRef(save);
   saveRef.current = save;
 
