@@ -1,46 +1,34 @@
 // @vitest-environment jsdom
 import { EditorView } from "@codemirror/view";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, test } from "vitest";
 import { type FakeCore, installFakeCore } from "../shell/fake-core";
+import { testRoot } from "../test-support/react-root";
 import { DraftEditor, PREVIEW_DELAY_MS } from "./DraftEditor";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const OPENED = "# Curves\n\nA line.\n";
-
+const mounted = testRoot();
 let core: FakeCore;
-let root: Root;
-let host: HTMLElement;
 
 beforeEach(() => {
   core = installFakeCore();
   core.answer("draft_save", ({ id }: Record<string, unknown>) => id);
   core.answer("draft_versions", []);
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
 });
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  core.uninstall();
-});
+afterEach(() => core.uninstall());
 
 const wait = (ms: number) => act(() => new Promise((r) => setTimeout(r, ms)));
-const status = () => host.querySelector(".draft-status")?.textContent ?? "";
-const saveButton = () => [...host.querySelectorAll("button")].find((b) => b.textContent === "Save")!;
-const preview = () => host.querySelector(".draft-preview-pane article")?.textContent ?? "";
+const status = () => mounted.container.querySelector(".draft-status")?.textContent ?? "";
+const saveButton = () => [...mounted.container.querySelectorAll("button")].find((b) => b.textContent === "Save")!;
+const preview = () => mounted.container.querySelector(".draft-preview-pane article")?.textContent ?? "";
 
 // The page is drawn again at a key only when what it shows of the text
 // changes: each step below is one where it does, or one where it must not
 // lose what it showed.
 test("the status and Save follow the text through typing, saving and taking the typing back to the saved text", async () => {
-  act(() => root.render(<DraftEditor draft={{ id: "curves", source: OPENED, meta: {}, references: [] }} onClose={() => undefined} />));
+  act(() => mounted.root.render(<DraftEditor draft={{ id: "curves", source: OPENED, meta: {}, references: [] }} onClose={() => undefined} />));
   await wait(30);
-  const view = EditorView.findFromDOM(host.querySelector<HTMLElement>(".cm-editor")!)!;
+  const view = EditorView.findFromDOM(mounted.container.querySelector<HTMLElement>(".cm-editor")!)!;
   const type = (text: string) => act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: text } }));
   const seen = () => ({ status: status(), save: !saveButton().disabled });
 
