@@ -209,6 +209,15 @@ describe("fenced blocks", () => {
     expect(texts(article, ".doc-problems li")).toEqual(["No file CollegeDemos/Missing.lean in this pack"]);
   });
 
+  test("a fence whose file is missing is found inside a block, a list and a quote", async () => {
+    const fence = (name: string, indent = "") => `${indent}\`\`\`lean {file="CollegeDemos/${name}.lean"}\n${indent}\`\`\`\n`;
+    const article = await draw({
+      source: `:::proof\n${fence("InProof")}:::\n\n- An item\n\n${fence("InList", "  ")}\n> ${fence("InQuote").trimEnd().replace(/\n/g, "\n> ")}\n\nSome \`file\` words.\n`,
+      files: FILES,
+    });
+    expect(texts(article, ".doc-problems li")).toEqual(["InProof", "InList", "InQuote"].map((name) => `No file CollegeDemos/${name}.lean in this pack`));
+  });
+
   test("in an untrusted document a lean fence is its own code, with the badge leanMark gives", async () => {
     const leanMark = (code: string) => (code.includes("sorry") ? { tone: "warn", title: "Lean found a sorry", label: "sorry" } : null);
     const article = await draw({

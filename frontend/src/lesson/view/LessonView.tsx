@@ -127,6 +127,9 @@ export function documentProblems(doc: LessonDoc, bibliography: Bibliography, fil
       const file = lessonData(node)?.attrs.file;
       if (file !== undefined && !Object.hasOwn(files, file)) problems.push(`No file ${file} in this pack`);
     }
+    // A fence is a block: the inline content of paragraphs, headings and
+    // tables, most of a long text's nodes, never holds one.
+    if (node.type === "paragraph" || node.type === "heading" || node.type === "table") return;
     if ("children" in node) for (const child of node.children as Nodes[]) visit(child);
   };
   visit(doc.root);
