@@ -12,10 +12,19 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
 pin=()
+cores=$(nproc)
 if [ "${1:-}" = "--cores" ]; then
-  pin=(taskset -c "0-$(($2 - 1))")
+  cores=$2
+  pin=(taskset -c "0-$((cores - 1))")
   shift 2
 fi
+# Busy clock ticks of the cores the command runs on. The phases' processor
+# times count only the processes the command waits for; WebKit's web and
+# network processes, which outlive their programs, are counted here, and so
+# is anything else that runs on these cores meanwhile.
+busy_ticks() {
+  awk -v n="$cores" '$1 ~ /^cpu[0-9]+$/ && substr($1, 4) + 0 < n { b += $2 + $3 + $4 + $7 + $8 + $9 } END { print b }' /proc/stat
+}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-cost.XXXXXX")
 git clone -q --no-local "$repo" "$work/clone"
@@ -24,9 +33,11 @@ times="$work/times"
 echo "test-cost: $(git -C "$work/clone" rev-parse --short HEAD) in $work/clone, ${pin[*]:-all cores}"
 
 start=$EPOCHREALTIME
+busy0=$(busy_ticks)
 status=0
 (cd "$work/clone" && QUORVANE_TEST_TIMES="$times" "${pin[@]}" bash .ci/run "$@") >"$work/run.log" 2>&1 || status=$?
 total=$(awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.1f", e - s }')
+busy=$(awk -v a="$busy0" -v b="$(busy_ticks)" -v t="$(getconf CLK_TCK)" 'BEGIN { printf "%.0f", (b - a) / t }')
 
 echo
 echo "| phase | wall (s) | user (s) | system (s) |"
@@ -34,6 +45,8 @@ echo "|---|---:|---:|---:|"
 awk '$1 == "phase" { printf "| %s | %s | %s | %s |\n", $2, $3, $4, $5; w += $3; u += $4; y += $5 }
      END { printf "| all phases | %.1f | %.1f | %.1f |\n", w, u, y }' "$times"
 echo "| whole command | $total | | |"
+echo
+echo "Cores 0-$((cores - 1)) were busy $busy s of $(awk -v w="$total" -v n="$cores" 'BEGIN { printf "%.0f", w * n }') s."
 
 echo
 echo "Slowest build units (s):"
