@@ -141,7 +141,9 @@ std::string prose(std::mt19937& random, std::size_t bytes) {
 }
 
 std::vector<double> python_times(const std::string& mode, const fs::path& target, int runs) {
-  auto output = run_python(kPython, {mode, target.string(), std::to_string(runs)});
+  // A hundred saves of a 10 MB bundle take Python a minute or more on a
+  // busy machine: the reference gets time enough to finish.
+  auto output = run_python(kPython, {mode, target.string(), std::to_string(runs)}, std::chrono::minutes(15));
   EXPECT_EQ(output.status.code, 0) << output.stderr_tail;
   if (output.status.code != 0) return {};
   return json::parse(output.stdout_bytes).get<std::vector<double>>();

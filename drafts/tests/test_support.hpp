@@ -148,10 +148,12 @@ inline std::string member_text(const fs::path& file, const std::string& name) {
 }
 
 // A program of the machine (unzip, zipinfo, zip, python3), run with this
-// process's environment; fails the test when it is missing.
+// process's environment; fails the test when it is missing or outlasts
+// `timeout`.
 inline quorvane_base::RunOutput run_tool(const std::string& name, std::vector<std::string> args,
                                          const std::string& input = {},
-                                         const fs::path& working_dir = {}) {
+                                         const fs::path& working_dir = {},
+                                         std::chrono::seconds timeout = std::chrono::seconds(60)) {
   auto program = quorvane_base::find_executable(name);
   if (!program) {
     ADD_FAILURE() << program.message();
@@ -162,7 +164,7 @@ inline quorvane_base::RunOutput run_tool(const std::string& name, std::vector<st
   spec.args = std::move(args);
   spec.environment = quorvane_base::process_environment();
   spec.working_dir = working_dir;
-  auto output = quorvane_base::run(spec, input, std::chrono::seconds(60));
+  auto output = quorvane_base::run(spec, input, timeout);
   if (!output) {
     ADD_FAILURE() << output.message();
     return {};
@@ -171,10 +173,11 @@ inline quorvane_base::RunOutput run_tool(const std::string& name, std::vector<st
 }
 
 inline quorvane_base::RunOutput run_python(const std::string& script,
-                                           std::vector<std::string> args = {}) {
+                                           std::vector<std::string> args = {},
+                                           std::chrono::seconds timeout = std::chrono::seconds(60)) {
   std::vector<std::string> all{"-c", script};
   all.insert(all.end(), args.begin(), args.end());
-  return run_tool("python3", std::move(all));
+  return run_tool("python3", std::move(all), {}, {}, timeout);
 }
 
 // The zip programs of the machine each test the whole file: unzip, zipinfo,
