@@ -12,8 +12,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { startKeyring } from "./keyring.mjs";
-import { Driver, waitFor } from "./webdriver.mjs";
-import { pageCaller } from "./lean-fixture.mjs";
+import { Driver, ended, pageCaller, waitFor } from "./webdriver.mjs";
 
 const binary = process.env.QUORVANE_BIN;
 const build = dirname(dirname(binary ?? "."));
@@ -38,18 +37,6 @@ async function startDouble() {
     return answer;
   };
   return `http://127.0.0.1:${port}`;
-}
-
-/** Ends when the child has ended, or kills it after `ms`. */
-function ended(child, ms) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((done) => {
-    const timer = setTimeout(() => child.kill(), ms);
-    child.once("exit", () => {
-      clearTimeout(timer);
-      done();
-    });
-  });
 }
 
 let base;

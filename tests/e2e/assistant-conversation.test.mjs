@@ -16,8 +16,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { startKeyring } from "./keyring.mjs";
-import { Driver, waitFor } from "./webdriver.mjs";
-import { pageCaller } from "./lean-fixture.mjs";
+import { Driver, pageCaller, waitFor } from "./webdriver.mjs";
 import { openAssistantPanel } from "./assistant-fixture.mjs";
 import { delta, startProviderDouble, streamed } from "./provider-double.mjs";
 

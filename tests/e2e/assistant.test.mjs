@@ -14,8 +14,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
-import { Driver, programPids, waitFor } from "./webdriver.mjs";
-import { pageCaller } from "./lean-fixture.mjs";
+import { Driver, pageCaller, programPids, waitFor } from "./webdriver.mjs";
 import { startProviderDouble } from "./provider-double.mjs";
 
 const binary = process.env.QUORVANE_BIN;

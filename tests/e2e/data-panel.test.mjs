@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Driver, waitFor } from "./webdriver.mjs";
+import { Driver, START_TIMER_WATCH, stopTimerWatch, waitFor } from "./webdriver.mjs";
 
 const binary = process.env.QUORVANE_BIN;
 const share = mkdtempSync(join(tmpdir(), "quorvane-data-panel-"));
@@ -35,21 +35,12 @@ const compute = (line) =>
     `const field = document.querySelector("aside.dock-data [aria-label='Compute line']");
      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, arguments[0]);
      field.dispatchEvent(new Event("input", { bubbles: true }));
-     const watch = { ticks: 0, longest: 0, last: performance.now(), on: true };
-     window.__watch = watch;
-     const tick = () => {
-       const now = performance.now();
-       watch.longest = Math.max(watch.longest, now - watch.last);
-       watch.last = now;
-       watch.ticks += 1;
-       if (watch.on) setTimeout(tick, 10);
-     };
-     setTimeout(tick, 10);
+     ${START_TIMER_WATCH}
      setTimeout(() => [...document.querySelectorAll("aside.dock-data .data-compute button")].find((b) => b.textContent === "Compute").click(), 0);
      return null;`,
     line,
   );
-const stopWatch = () => driver.run(`window.__watch.on = false; return { ticks: window.__watch.ticks, longest: Math.round(window.__watch.longest) };`);
+const stopWatch = () => stopTimerWatch(driver);
 const outcome = () => driver.run(`return document.querySelector("aside.dock-data .data-outcome p")?.textContent ?? null`);
 
 // The product of two twelve-digit primes, factored eight times in one line:

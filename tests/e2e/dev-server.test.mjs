@@ -9,8 +9,7 @@ import { spawn } from "node:child_process";
 import { existsSync, utimesSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { Driver, freePort, waitFor } from "./webdriver.mjs";
-import { pageCaller } from "./lean-fixture.mjs";
+import { Driver, freePort, pageCaller, waitFor } from "./webdriver.mjs";
 
 const binary = process.env.QUORVANE_BIN;
 const frontend = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "frontend");

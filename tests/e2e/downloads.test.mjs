@@ -9,8 +9,7 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { pageCaller } from "./lean-fixture.mjs";
-import { Driver } from "./webdriver.mjs";
+import { Driver, pageCaller } from "./webdriver.mjs";
 
 const binary = process.env.QUORVANE_BIN;
 const releaseServer = process.env.QUORVANE_RELEASE_SERVER;

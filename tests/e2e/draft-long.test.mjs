@@ -8,7 +8,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { Driver, waitFor } from "./webdriver.mjs";
+import { Driver, pageValue, START_TIMER_WATCH, stopTimerWatch, waitFor } from "./webdriver.mjs";
 import { startDisplay } from "./xdisplay.mjs";
 
 const binary = process.env.QUORVANE_BIN;
@@ -36,31 +36,11 @@ function longDraft() {
   return parts.join("\n\n");
 }
 
-async function inPage(body, ...args) {
-  const answer = await driver.runAsync(
-    `const done = arguments[arguments.length - 1];
-     const args = [...arguments].slice(0, -1);
-     const ipc = window.__QUORVANE_IPC__;
-     (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));`,
-    ...args,
-  );
-  if (answer.error) throw new Error(answer.error);
-  return answer.value;
-}
+const inPage = (body, ...args) => pageValue(driver)(body, ...args);
 
 /** Starts the page's 10 ms timer, which notes its longest wait and each key's arrival and first frame after it. */
 const startWatch = () =>
-  driver.run(`
-    const watch = { ticks: 0, longest: 0, last: performance.now(), on: true, keys: [] };
-    window.__watch = watch;
-    const tick = () => {
-      const now = performance.now();
-      watch.longest = Math.max(watch.longest, now - watch.last);
-      watch.last = now;
-      watch.ticks += 1;
-      if (watch.on) setTimeout(tick, 10);
-    };
-    setTimeout(tick, 10);
+  driver.run(`${START_TIMER_WATCH}
     window.__onKey ??= (event) => {
       const key = { arrived: Date.now() };
       window.__watch.keys.push(key);
@@ -68,9 +48,7 @@ const startWatch = () =>
     };
     window.addEventListener("keydown", window.__onKey, true);
     return null;`);
-const stopWatch = () =>
-  driver.run(`const watch = window.__watch; watch.on = false;
-              return { ticks: watch.ticks, longest: Math.round(watch.longest), keys: watch.keys };`);
+const stopWatch = () => stopTimerWatch(driver);
 
 const LONG_WAIT = { timeoutMs: 240_000, stepMs: 200 };
 

@@ -8,7 +8,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { Driver, waitFor } from "./webdriver.mjs";
+import { Driver, pageValue, waitFor } from "./webdriver.mjs";
 import { startDisplay } from "./xdisplay.mjs";
 
 const binary = process.env.QUORVANE_BIN;
@@ -19,17 +19,7 @@ let id;
 
 const SOURCE = "# A new draft {#sec:top}\n\n:::theorem[Claim]{#thm:claim}\nEvery square is at least $0$.\n:::\n\nAs @thm:claim says.\n";
 
-async function inPage(body, ...args) {
-  const answer = await driver.runAsync(
-    `const done = arguments[arguments.length - 1];
-     const args = [...arguments].slice(0, -1);
-     const ipc = window.__QUORVANE_IPC__;
-     (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));`,
-    ...args,
-  );
-  if (answer.error) throw new Error(answer.error);
-  return answer.value;
-}
+const inPage = (body, ...args) => pageValue(driver)(body, ...args);
 
 const text = (selector) => driver.run("return document.querySelector(arguments[0])?.innerText ?? null", selector);
 const dialogsTitled = (title) => x.windowsTitled(title, main);

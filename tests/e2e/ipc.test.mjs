@@ -4,22 +4,13 @@
 // must not pass. Needs a test build (its test_* commands).
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
-import { Driver, waitFor } from "./webdriver.mjs";
+import { Driver, pageCaller, waitFor } from "./webdriver.mjs";
 
 const binary = process.env.QUORVANE_BIN;
 let driver;
 
 // Runs an async function body in the page; `ipc` is the page's bridge.
-async function inPage(body, ...args) {
-  const result = await driver.runAsync(
-    `const done = arguments[arguments.length - 1];
-     const ipc = window.__QUORVANE_IPC__;
-     (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
-       .then((value) => done({ value }), (error) => done({ error: typeof error === "string" ? error : String(error) }));`,
-    ...args,
-  );
-  return result;
-}
+const inPage = (body, ...args) => pageCaller(driver)(body, ...args);
 
 before(async () => {
   driver = await Driver.start({ binary });

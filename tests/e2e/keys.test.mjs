@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { startKeyring } from "./keyring.mjs";
 import { startProviderDouble } from "./provider-double.mjs";
-import { Driver, waitFor } from "./webdriver.mjs";
+import { Driver, ended, waitFor } from "./webdriver.mjs";
 
 const binary = process.env.QUORVANE_BIN;
 const SERVICE = "org.quorvane.desktop.ai-key";
@@ -51,18 +51,6 @@ before(async () => {
   await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
   await driver.request("POST", `/session/${driver.session}/timeouts`, { script: 60000 });
 });
-
-/** Ends when the child has ended, or kills it after `ms`. */
-function ended(child, ms) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((done) => {
-    const timer = setTimeout(() => child.kill(), ms);
-    child.once("exit", () => {
-      clearTimeout(timer);
-      done();
-    });
-  });
-}
 
 after(async () => {
   await driver?.stop();

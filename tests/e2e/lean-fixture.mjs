@@ -1,12 +1,11 @@
 // What the end-to-end tests of Lean share: resources holding a pack's Lake
 // project and the reader tool's sources, the program's own toolchain whose
-// tools are the fake `lake`, calls made from the page, and a set-up started
-// from the page.
+// tools are the fake `lake`, and a set-up started from the page.
 import assert from "node:assert/strict";
 import { cpSync, mkdirSync, symlinkSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { waitFor } from "./webdriver.mjs";
+import { pageCaller, waitFor } from "./webdriver.mjs";
 
 export const binary = process.env.QUORVANE_BIN;
 export const fakeLake = process.env.QUORVANE_FAKE_LAKE ?? join(dirname(binary), "..", "tests", "fakes", "lake", "lake");
@@ -41,26 +40,6 @@ export function placeFakeToolchain(driver, tools = ["lake"]) {
   mkdirSync(bin, { recursive: true });
   for (const tool of tools) symlinkSync(fakeLake, join(bin, tool));
   return data;
-}
-
-// Runs `body` in the page as an async function with `ipc` and `args`;
-// answers {value} or {error}.
-export function pageCaller(driver) {
-  // The page's bridge is put in place when its scripts run, which may come
-  // after the program has started: the call waits for it.
-  return (body, ...args) =>
-    driver.runAsync(
-      `const done = arguments[arguments.length - 1];
-       const given = Array.from(arguments).slice(0, -1);
-       const run = () => {
-         const ipc = window.__QUORVANE_IPC__;
-         if (!ipc) return setTimeout(run, 20);
-         (async (...args) => { ${body} })(...given)
-           .then((value) => done({ value }), (error) => done({ error: typeof error === "string" ? error : String(error) }));
-       };
-       run();`,
-      ...args,
-    );
 }
 
 // Waits for the page, then sets Lean up from it for `project` and asserts it

@@ -7,8 +7,8 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Driver } from "./webdriver.mjs";
-import { binary, leanResources, pageCaller, placeFakeToolchain, put, setUpLeanFromPage } from "./lean-fixture.mjs";
+import { Driver, pageCaller } from "./webdriver.mjs";
+import { binary, leanResources, placeFakeToolchain, put, setUpLeanFromPage } from "./lean-fixture.mjs";
 
 const resources = mkdtempSync(join(tmpdir(), "quorvane-e2e-lean-search-"));
 const built = join(resources, "built.jsonl");

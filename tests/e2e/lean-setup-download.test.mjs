@@ -9,8 +9,8 @@ import { createHash } from "node:crypto";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { Driver } from "./webdriver.mjs";
-import { leanResources, pageCaller, put } from "./lean-fixture.mjs";
+import { Driver, pageCaller } from "./webdriver.mjs";
+import { leanResources, put } from "./lean-fixture.mjs";
 
 const binary = process.env.QUORVANE_BIN;
 const fakeLake = process.env.QUORVANE_FAKE_LAKE;

@@ -7,8 +7,8 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { Driver } from "./webdriver.mjs";
-import { binary, leanResources, pageCaller, placeFakeToolchain, setUpLeanFromPage } from "./lean-fixture.mjs";
+import { Driver, pageCaller } from "./webdriver.mjs";
+import { binary, leanResources, placeFakeToolchain, setUpLeanFromPage } from "./lean-fixture.mjs";
 
 const launcher = join(dirname(binary), "quorvane-sandbox");
 const resources = mkdtempSync(join(tmpdir(), "quorvane-e2e-lean-steps-"));

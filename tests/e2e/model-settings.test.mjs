@@ -17,7 +17,7 @@ import { dirname, join } from "node:path";
 import { startKeyring } from "./keyring.mjs";
 import { click as clickIn, dialogText as dialogTextOf, fill as fillIn, openModelSettings } from "./model-settings-fixture.mjs";
 import { startProviderDouble } from "./provider-double.mjs";
-import { Driver, waitFor } from "./webdriver.mjs";
+import { Driver, ended, waitFor } from "./webdriver.mjs";
 
 const binary = process.env.QUORVANE_BIN;
 const KEY = "sk-e2e-typed-key";
@@ -82,18 +82,6 @@ before(async () => {
   });
   await openModelSettings(driver, address);
 });
-
-/** Ends when the child has ended, or kills it after `ms`. */
-function ended(child, ms) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((done) => {
-    const timer = setTimeout(() => child.kill(), ms);
-    child.once("exit", () => {
-      clearTimeout(timer);
-      done();
-    });
-  });
-}
 
 after(async () => {
   await driver?.stop();

@@ -7,8 +7,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { pageCaller } from "./lean-fixture.mjs";
-import { Driver } from "./webdriver.mjs";
+import { Driver, pageCaller } from "./webdriver.mjs";
 
 const python = "/usr/bin/python3";
 const scratch = mkdtempSync(join(tmpdir(), "quorvane-e2e-wheels-"));

@@ -9,8 +9,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { pageCaller } from "./lean-fixture.mjs";
-import { Driver } from "./webdriver.mjs";
+import { Driver, pageCaller } from "./webdriver.mjs";
 
 const python = "/usr/bin/python3";
 const pyodide = resolve(import.meta.dirname, "../../frontend/node_modules/pyodide");

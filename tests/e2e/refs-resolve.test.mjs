@@ -9,8 +9,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { pageCaller } from "./lean-fixture.mjs";
-import { Driver } from "./webdriver.mjs";
+import { Driver, pageCaller } from "./webdriver.mjs";
 
 const binary = process.env.QUORVANE_BIN;
 const data = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "refs", "tests", "data");

@@ -11,9 +11,9 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, wri
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startKeyring } from "./keyring.mjs";
-import { Driver, programPids, waitFor } from "./webdriver.mjs";
+import { Driver, pageCaller, programPids, waitFor } from "./webdriver.mjs";
 import { startDisplay } from "./xdisplay.mjs";
-import { binary, fakeLake, leanResources, pageCaller } from "./lean-fixture.mjs";
+import { binary, fakeLake, leanResources } from "./lean-fixture.mjs";
 
 const SERVICE = "org.quorvane.desktop.ai-key";
 const scratch = mkdtempSync(join(tmpdir(), "quorvane-e2e-setup-sheet-"));

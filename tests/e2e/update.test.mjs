@@ -14,8 +14,7 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { Driver, programPids, waitFor } from "./webdriver.mjs";
-import { pageCaller } from "./lean-fixture.mjs";
+import { Driver, pageCaller, programPids, waitFor } from "./webdriver.mjs";
 
 const binary = process.env.QUORVANE_BIN;
 const build = dirname(dirname(binary ?? "/nowhere/app/quorvane"));

@@ -1,5 +1,6 @@
 // A small WebDriver client for WebKitWebDriver, enough to start the program,
-// run scripts in its page and close its window.
+// run scripts and commands in its page and close its window, and the helpers
+// the end-to-end tests share.
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync, readdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -30,6 +31,70 @@ export async function waitFor(what, predicate, { timeoutMs = 30000, stepMs = 100
     await new Promise((r) => setTimeout(r, stepMs));
   }
   throw new Error(`${what} did not happen within ${timeoutMs / 1000} s (last: ${last})`);
+}
+
+/** Ends when the child has ended, or kills it after `ms`. */
+export function ended(child, ms) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((done) => {
+    const timer = setTimeout(() => child.kill(), ms);
+    child.once("exit", () => {
+      clearTimeout(timer);
+      done();
+    });
+  });
+}
+
+// Runs `body` in the page as an async function with `ipc` and `args`;
+// answers {value} or {error}.
+export function pageCaller(driver) {
+  // The page's bridge is put in place when its scripts run, which may come
+  // after the program has started: the call waits for it.
+  return (body, ...args) =>
+    driver.runAsync(
+      `const done = arguments[arguments.length - 1];
+       const given = Array.from(arguments).slice(0, -1);
+       const run = () => {
+         const ipc = window.__QUORVANE_IPC__;
+         if (!ipc) return setTimeout(run, 20);
+         (async (...args) => { ${body} })(...given)
+           .then((value) => done({ value }), (error) => done({ error: typeof error === "string" ? error : String(error) }));
+       };
+       run();`,
+      ...args,
+    );
+}
+
+// The same, answering the value and throwing what the page threw.
+export function pageValue(driver) {
+  const call = pageCaller(driver);
+  return async (body, ...args) => {
+    const answer = await call(body, ...args);
+    if (answer.error) throw new Error(answer.error);
+    return answer.value;
+  };
+}
+
+// A script that starts the page's own 10 ms timer: `window.__watch` counts
+// its ticks and notes the longest wait between two of them, and holds `keys`
+// for a test to fill. Run it alone or at the start of the script whose work
+// it watches; `stopTimerWatch` ends it.
+export const START_TIMER_WATCH = `
+  const watch = { ticks: 0, longest: 0, last: performance.now(), on: true, keys: [] };
+  window.__watch = watch;
+  const tick = () => {
+    const now = performance.now();
+    watch.longest = Math.max(watch.longest, now - watch.last);
+    watch.last = now;
+    watch.ticks += 1;
+    if (watch.on) setTimeout(tick, 10);
+  };
+  setTimeout(tick, 10);`;
+
+/** Ends the page's timer watch; answers its ticks, its longest wait in whole milliseconds and its keys. */
+export function stopTimerWatch(driver) {
+  return driver.run(`const watch = window.__watch; watch.on = false;
+                     return { ticks: watch.ticks, longest: Math.round(watch.longest), keys: watch.keys };`);
 }
 
 /**
