@@ -2,11 +2,12 @@
 // link, a block (with its Lean linker), fenced code or a figure. It works on
 // the element's source text only; Apply hands the new text to the editor.
 
-import { type ReactNode, useEffect, useMemo, useState } from "react";
+import { type ReactNode, useMemo, useState } from "react";
 import { type LabelRecord, readFenceAttributes, setBlockAttribute, setFenceAttribute } from "../lesson";
 import { TexView } from "../tex";
 import { FigureEditor } from "../figure-pages";
 import { texCompletion } from "../scratchpad";
+import { useEscape } from "../shell/escape";
 import {
   codeTitle, readFence, readFormula, readLink, readReference, writeFence, writeFormula, writeLink, writeReference,
 } from "./edits";
@@ -46,14 +47,10 @@ export function EditPanel(props: EditPanelProps) {
   const { kind, slice, onApply, onCancel, showSource, onShowSource } = props;
   const [written, setWritten] = useState(slice);
   const changed = written !== slice;
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      // An editor inside the panel may take Escape for itself (closing its completion list).
-      if (event.key === "Escape" && !event.defaultPrevented) onCancel();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onCancel]);
+  useEscape((event) => {
+    // An editor inside the panel may take Escape for itself (closing its completion list).
+    if (!event.defaultPrevented) onCancel();
+  });
 
   let body: ReactNode;
   switch (kind) {

@@ -55,3 +55,39 @@ test.each([
   escape();
   expect(shown()).toEqual([]);
 });
+
+/** A panel holding an editor that takes Escape for itself, as a completion list does. */
+function Panel({ onClose }: { onClose: () => void }) {
+  useEscape((event) => {
+    if (!event.defaultPrevented) onClose();
+  });
+  return (
+    <div data-dialog="panel">
+      <input onKeyDown={(event) => event.key === "Escape" && event.preventDefault()} />
+    </div>
+  );
+}
+
+test("a key the front dialog's editor took closes nothing, neither the dialog nor the one behind it", () => {
+  function Both() {
+    const [sheet, setSheet] = useState(true);
+    const [panel, setPanel] = useState(false);
+    return (
+      <>
+        <button type="button" onClick={() => setPanel(true)}>
+          Open
+        </button>
+        {sheet && <Sheet onClose={() => setSheet(false)} />}
+        {panel && <Panel onClose={() => setPanel(false)} />}
+      </>
+    );
+  }
+  act(() => view.root.render(<Both />));
+  act(() => view.container.querySelector("button")!.click());
+  expect(shown()).toEqual(["sheet", "panel"]);
+  const input = view.container.querySelector("input")!;
+  act(() => void input.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+  expect(shown()).toEqual(["sheet", "panel"]);
+  escape();
+  expect(shown()).toEqual(["sheet"]);
+});

@@ -8,15 +8,19 @@ import { useEffect, useRef } from "react";
 // of one key press, as the browser lets React do, the dialog's listener is
 // removed during the dispatch and its new one is not called. A dialog whose
 // script arrived after a sheet had opened then stayed open on Escape.
-const open: { readonly current: () => void }[] = [];
+const open: { readonly current: (event: KeyboardEvent) => void }[] = [];
 let listening = false;
 
 function onKey(event: KeyboardEvent): void {
-  if (event.key === "Escape") open.at(-1)?.current();
+  if (event.key === "Escape") open.at(-1)?.current(event);
 }
 
-/** Calls `onClose` when Escape is pressed anywhere in the page while this is the front dialog. */
-export function useEscape(onClose: () => void): void {
+/**
+ * Calls `onClose` when Escape is pressed anywhere in the page while this is
+ * the front dialog; it is given the key's event, which an editor inside the
+ * dialog may have taken for itself already.
+ */
+export function useEscape(onClose: (event: KeyboardEvent) => void): void {
   const latest = useRef(onClose);
   useEffect(() => {
     latest.current = onClose;
