@@ -205,7 +205,9 @@ TEST(DraftBenchmark, DISABLED_listing_and_saving_beside_python) {
       auto rows = drafts_list(data_folder);
       ours.push_back(seconds_since(start));
       EXPECT_TRUE(rows);
-      if (rows) EXPECT_EQ(rows->size(), 500u);
+      if (rows) {
+        EXPECT_EQ(rows->size(), 500u);
+      }
     }
     return median(ours);
   };
