@@ -16,6 +16,7 @@ import { PIECES_FROM } from "../lesson/chunks";
 import { editedRange } from "./edits";
 import { markdownHighlighting } from "./markdown-highlight";
 import { parseInSections } from "./markdown-sections";
+import { parseInSteps } from "./parse-in-steps";
 import { draftCompletions } from "./source-help";
 
 /** How long typing pauses before the marks are worked out again. */
@@ -54,6 +55,7 @@ export function SourceEditor({ initial, onChange, onSave, marks, labels, onView 
           lineNumbers(),
           history(),
           markdownInSections(),
+          parseInSteps,
           markdownHighlighting,
           EditorView.lineWrapping,
           editedRange,
