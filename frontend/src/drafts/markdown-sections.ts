@@ -14,8 +14,12 @@
 import { type Input, NodeType, Parser, type PartialParse, Tree, type TreeFragment } from "@lezer/common";
 import type { MarkdownParser } from "@lezer/markdown";
 
-/** A section is cut at the first heading this far past its start. */
-export const SECTION = 32 * 1024;
+/**
+ * A section is cut at the first heading this far past its start. A change
+ * parses its section again, and so does the change after it when a parse
+ * stopped inside a section: short sections keep both short.
+ */
+export const SECTION = 8 * 1024;
 
 /** How much text is read at a time while looking for the next cut. */
 const WINDOW = 16 * 1024;
@@ -87,10 +91,22 @@ function sectionEnd(input: Input, from: number, to: number, known: (pos: number)
   return to;
 }
 
+interface Sections {
+  readonly children: readonly Tree[];
+  readonly positions: readonly number[];
+}
+
+const sectionsOfTrees = new WeakMap<Tree, Sections | null>();
+
 /** The sections of trees this parser made, each a child of the top node, with where it starts. */
-function sectionsOf(tree: Tree, top: NodeType): { readonly children: readonly Tree[]; readonly positions: readonly number[] } | null {
-  if (tree.type !== top || !tree.children.every((child) => child instanceof Tree && child.type === NodeType.none)) return null;
-  return { children: tree.children as Tree[], positions: tree.positions };
+function sectionsOf(tree: Tree, top: NodeType): Sections | null {
+  let sections = sectionsOfTrees.get(tree);
+  if (sections === undefined) {
+    const made = tree.type === top && tree.children.every((child) => child instanceof Tree && child.type === NodeType.none);
+    sections = made ? { children: tree.children as Tree[], positions: tree.positions } : null;
+    sectionsOfTrees.set(tree, sections);
+  }
+  return sections;
 }
 
 class SectionedParse implements PartialParse {
@@ -159,7 +175,8 @@ class SectionedParse implements PartialParse {
       this.current = null;
       return null;
     }
-    if (this.parsedPos >= end) return new Tree(this.top, this.children, this.positions, end - this.from);
+    // A parse stopped inside a block goes on to the block's end.
+    if (this.parsedPos >= end) return new Tree(this.top, this.children, this.positions, Math.max(end, this.parsedPos) - this.from);
     const from = this.parsedPos;
     const kept = this.kept(from);
     if (kept !== null && from + kept.length <= end) {
