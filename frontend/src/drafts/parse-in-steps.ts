@@ -3,23 +3,30 @@
 // change past the parsed part (a key typed after a jump down a long draft)
 // parsed on up to it inside the key's own change, twenty milliseconds at
 // every key until the editor's background parsing caught up. Parsed in
-// sections, a whole text costs a change no more than a part of it does.
+// sections, a whole text costs a change no more than a part of it does. The
+// steps wait while the user types.
 
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { type EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { nextTask, STEP_MS } from "../lesson/steps";
 
+/** How long typing pauses before the parsing goes on: its steps held keys typed meanwhile. */
+export const QUIET_MS = 500;
+
 export const parseInSteps = ViewPlugin.fromClass(
   class {
     private running = false;
     private live = true;
+    private changed = -Infinity;
 
     constructor(private readonly view: EditorView) {
       this.start();
     }
 
     update(update: ViewUpdate) {
-      if (update.docChanged) this.start();
+      if (!update.docChanged) return;
+      this.changed = performance.now();
+      this.start();
     }
 
     destroy() {
@@ -34,8 +41,10 @@ export const parseInSteps = ViewPlugin.fromClass(
 
     private async run() {
       for (;;) {
-        await nextTask();
+        const quiet = this.changed + QUIET_MS - performance.now();
+        await (quiet > 0 ? new Promise((resolve) => setTimeout(resolve, quiet)) : nextTask());
         if (!this.live) break;
+        if (performance.now() - this.changed < QUIET_MS) continue;
         const { state } = this.view;
         if (syntaxTreeAvailable(state, state.doc.length)) {
           // The editor is given the whole tree once it is there.
