@@ -1,11 +1,14 @@
 // The page's start, in this order: the copy of stored settings from the
 // former key names (before any module reads storage), the theme, then the
 // shell's first render. The bridge puts its receiver in place on import,
-// before anything calls the core.
+// before anything calls the core. The stand-in for an idle callback is in
+// place before any part that uses one is loaded.
 import "./shell/storage-copy";
 import "./shell";
 import "./index.css";
 import { App } from "./App";
+import { standInForIdleCallback } from "./lesson/steps";
 import { startPage } from "./shell/app-shell";
 
+standInForIdleCallback();
 startPage(<App />);

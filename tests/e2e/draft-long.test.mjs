@@ -1,8 +1,8 @@
 // A draft of two megabytes in the real program: its page and its editor in
 // Split view open without holding the page, and keys typed into the source
-// land at once while the preview catches up with them. The page's own 10 ms
-// timer keeps running throughout; how long it and the longest key waited is
-// printed.
+// land at once while the preview catches up with them, at its top and just
+// after a jump to its end. The page's own 10 ms timer keeps running
+// throughout; how long it and the longest key waited is printed.
 // Keys are typed with xdotool on a display of this file's own.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -110,5 +110,27 @@ test("in Split view keys typed into a two-megabyte source land at once, and the 
   // without the start of xdotool and the way through the window system.
   const inPage = typed.keys.map((key) => (key.drawn ?? Date.now()) - key.arrived);
   console.log(`typing "${word}" at the top of ${SIZE / 1024} KB in Split view: the longest key waited ${Math.max(...waits)} ms until drawn (${waits.join(", ")}), ${Math.max(...inPage)} ms from its arrival in the page (${inPage.join(", ")}); the page's 10 ms timer waited at most ${typed.longest} ms (${typed.ticks} ticks)`);
+  assert.ok(typed.ticks > 10, JSON.stringify(typed));
+});
+
+test("keys typed at the end of the two-megabyte source, just after the jump there, land", async () => {
+  await driver.run(`document.querySelector(".cm-content").focus(); return null;`);
+  x.keys(main, "ctrl+End");
+  await startWatch();
+  const word = "lastly";
+  const sent = [];
+  for (const letter of word) {
+    sent.push(Date.now());
+    x.xdotool("key", letter);
+    await new Promise((resolve) => setTimeout(resolve, 120));
+  }
+  await waitFor("the word at the end of the source", () =>
+    driver.run(`return [...document.querySelectorAll(".draft-editor .cm-line")].at(-1)?.textContent.endsWith(arguments[0]) ?? false`, word),
+  );
+  const typed = await stopWatch();
+  assert.equal(typed.keys.length, word.length, JSON.stringify(typed.keys));
+  const waits = typed.keys.map((key, i) => (key.drawn ?? Date.now()) - sent[i]);
+  const inPage = typed.keys.map((key) => (key.drawn ?? Date.now()) - key.arrived);
+  console.log(`typing "${word}" at the end of ${SIZE / 1024} KB in Split view: the longest key waited ${Math.max(...waits)} ms until drawn (${waits.join(", ")}), ${Math.max(...inPage)} ms from its arrival in the page (${inPage.join(", ")}); the page's 10 ms timer waited at most ${typed.longest} ms (${typed.ticks} ticks)`);
   assert.ok(typed.ticks > 10, JSON.stringify(typed));
 });

@@ -89,6 +89,31 @@ describe("after an edit", () => {
   });
 });
 
+describe("blocks that read elsewhere", () => {
+  /** A claim linked to Lean, its proof, a paragraph, and the Lean fence holding the claim's module. */
+  const linked = [
+    "# Linked",
+    ':::proposition[P]{#prop:p lean="Demo.A.p" module="Demo.A"}\nA claim.\n:::',
+    ":::proof\nBecause.\n:::",
+    "Some words.",
+    '```lean {#lean:a file="Demo/A.lean"}\ntheorem p : True := trivial\n```',
+  ].join("\n\n");
+  test.each([
+    { edit: "a paragraph", change: (s: string) => s.replace("Some words.", "Some other words."), again: ["paragraph"] },
+    // The proof folds under the Lean proof of the claim before it.
+    { edit: "the claim's link", change: (s: string) => s.replace('lean="Demo.A.p"', 'lean="Demo.A.q"'), again: ["proposition", "proof"] },
+    // The claim points at the fence that holds its module.
+    { edit: "the fence's file", change: (s: string) => s.replace('file="Demo/A.lean"', 'file="Demo/B.lean"'), again: ["proposition", "code"] },
+  ])("$edit: $again drawn again", async ({ change, again }) => {
+    await show(linked);
+    const drawn = vi.mocked(render.renderNode);
+    drawn.mockClear();
+    await show(change(linked));
+    const kinds = drawn.mock.calls.map(([, node]) => (node.data as { kvd?: { kind?: string } } | undefined)?.kvd?.kind ?? node.type);
+    expect(kinds.sort()).toEqual([...again].sort());
+  });
+});
+
 /** An IntersectionObserver the test moves: `near("block", i…)` brings blocks i… near the visible part, `near("run", i…)` runs of blocks. */
 function fakeObserver() {
   const watched = new Set<Element>();

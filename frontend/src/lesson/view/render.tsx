@@ -28,12 +28,13 @@ import {
   lessonData,
   shortCite,
 } from "..";
-import { AuthoredProof, isLeanName, leanFenceLabel, LeanDefinitionButton, LeanLinkBadge, LinkedBody } from "../../lean";
+import { AuthoredProof, isLeanName, LeanDefinitionButton, LeanLinkBadge, LinkedBody } from "../../lean";
 import { docId } from "./anchors";
 import { Fence } from "./CodeBlock";
 import { sourceRange, type ViewContext } from "./context";
 import { Formula } from "./Formula";
 import { imageAddress, linkAddress } from "./links";
+import { fenceOfModule } from "./reuse";
 import { normalizeUri } from "micromark-util-sanitize-uri";
 
 /** Where a node is drawn: in the text, or inside a hover card (where references draw no card of their own). */
@@ -44,18 +45,6 @@ interface Place {
 }
 
 /** The edit attributes of a node with a source range, when the view is editable. */
-/**
- * `leanFenceLabel`, looked up once per reading and module: every linked
- * block of a long lesson walked the whole tree for it, each time it was drawn.
- */
-const fencesOfModules = new WeakMap<object, Map<string, string | undefined>>();
-function fenceOfModule(root: object, module: string): string | undefined {
-  let known = fencesOfModules.get(root);
-  if (known === undefined) fencesOfModules.set(root, (known = new Map()));
-  if (!known.has(module)) known.set(module, leanFenceLabel(root, module));
-  return known.get(module);
-}
-
 export function editAttributes(ctx: ViewContext, node: Nodes, kind: string): Record<string, string> {
   if (!ctx.editable) return {};
   const start = node.position?.start.offset;

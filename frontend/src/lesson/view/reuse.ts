@@ -4,11 +4,27 @@
 // drawing them all again cost the preview seconds after every pause in
 // typing. A block is drawn again only when its own text, the line it starts
 // on, the numbers the reading gave it, or what the whole reading lends it
-// (labels, citation numbers, notes, the view's settings) changed.
+// (labels, citation numbers, notes, the view's settings) changed. A block
+// that reads elsewhere in the reading is drawn again when what it reads
+// there changed: a proof, the claim before it; a block linked to Lean, the
+// label of the Lean fence holding its module.
 
 import type { Nodes } from "mdast";
 import type { LabelRecord } from "..";
+import { leanFenceLabel } from "../../lean";
 import type { ViewContext } from "./context";
+
+/**
+ * `leanFenceLabel`, looked up once per reading and module: every linked
+ * block of a long lesson walked the whole tree for it, each time it was drawn.
+ */
+const fencesOfModules = new WeakMap<object, Map<string, string | undefined>>();
+export function fenceOfModule(root: object, module: string): string | undefined {
+  let known = fencesOfModules.get(root);
+  if (known === undefined) fencesOfModules.set(root, (known = new Map()));
+  if (!known.has(module)) known.set(module, leanFenceLabel(root, module));
+  return known.get(module);
+}
 
 /**
  * A token shared by contexts whose blocks draw the same: `next` is given
@@ -51,16 +67,22 @@ function sameLabels(a: ReadonlyMap<string, LabelRecord>, b: ReadonlyMap<string, 
 export interface BlockDrawing {
   readonly ctx: ViewContext;
   readonly node: Nodes;
+  /** The block's place among the reading's top-level blocks. */
+  readonly index?: number;
   /** The text read, for the block's own source. */
   readonly source?: string;
   readonly shown?: number;
 }
 
-/**
- * Whether a block drawn from `before` draws the same from `after`. Blocks
- * that look elsewhere in the reading (a proof, which reads the claim before
- * it; a block linked to Lean, which finds its module's code) are drawn again.
- */
+interface LinkFacts {
+  readonly kind?: string;
+  readonly lean?: string;
+  readonly module?: string;
+}
+
+const factsOf = (node: Nodes | undefined): LinkFacts | undefined => (node?.data as { kvd?: LinkFacts } | undefined)?.kvd;
+
+/** Whether a block drawn from `before` draws the same from `after`. */
 export function drawsTheSame(before: BlockDrawing, after: BlockDrawing): boolean {
   if (before.shown !== after.shown) return false;
   if (before.ctx === after.ctx && before.node === after.node) return true;
@@ -74,23 +96,41 @@ export function drawsTheSame(before: BlockDrawing, after: BlockDrawing): boolean
   const length = a.end.offset - a.start.offset;
   if (length !== b.end.offset - b.start.offset) return false;
   if (before.source.slice(a.start.offset, a.end.offset) !== after.source.slice(b.start.offset, b.end.offset)) return false;
-  return sameFacts(before.node, after.node);
+  const modules = sameFacts(before.node, after.node);
+  if (modules === null) return false;
+  // A linked block shows where in the text its module's Lean is.
+  for (const module of modules) {
+    if (fenceOfModule(before.ctx.doc.root, module) !== fenceOfModule(after.ctx.doc.root, module)) return false;
+  }
+  // A proof folds under the Lean proof of the claim before it. A proof
+  // inside a block follows a claim inside the same block, compared above.
+  if (factsOf(before.node)?.kind === "proof") {
+    if (before.index === undefined || after.index === undefined) return false;
+    const one = factsOf(before.ctx.doc.root.children[before.index - 1]);
+    const other = factsOf(after.ctx.doc.root.children[after.index - 1]);
+    if (one?.kind !== other?.kind || one?.lean !== other?.lean || one?.module !== other?.module) return false;
+  }
+  return true;
 }
 
-/** The same numbers and names given to both trees, node by node; not for blocks that read other blocks. */
-function sameFacts(a: Nodes, b: Nodes): boolean {
+/**
+ * The same numbers and names given to both trees, node by node: the Lean
+ * modules the trees link to, or null where they differ.
+ */
+function sameFacts(a: Nodes, b: Nodes): Set<string> | null {
+  const modules = new Set<string>();
   const stack: Array<[Nodes, Nodes]> = [[a, b]];
   while (stack.length > 0) {
     const [one, other] = stack.pop()!;
-    if (one.type !== other.type) return false;
-    const facts = one.data as { kvd?: { kind?: string; lean?: string } } | undefined;
-    if (facts?.kvd?.kind === "proof" || facts?.kvd?.lean !== undefined) return false;
-    if ((one.data === undefined) !== (other.data === undefined)) return false;
-    if (one.data !== undefined && JSON.stringify(one.data) !== JSON.stringify(other.data)) return false;
+    if (one.type !== other.type) return null;
+    if ((one.data === undefined) !== (other.data === undefined)) return null;
+    if (one.data !== undefined && JSON.stringify(one.data) !== JSON.stringify(other.data)) return null;
+    const facts = factsOf(one);
+    if (facts?.lean !== undefined && facts.module) modules.add(facts.module);
     const left = "children" in one ? (one.children as Nodes[]) : [];
     const right = "children" in other ? (other.children as Nodes[]) : [];
-    if (left.length !== right.length) return false;
+    if (left.length !== right.length) return null;
     for (let i = 0; i < left.length; i++) stack.push([left[i]!, right[i]!]);
   }
-  return true;
+  return modules;
 }
