@@ -108,8 +108,8 @@ test("in Split view keys typed into a two-megabyte source land at once, and the 
   const waits = typed.keys.map((key, i) => (key.drawn ?? Date.now()) - sent[i]);
   // From its arrival in the page: what the page itself made the key wait,
   // without the start of xdotool and the way through the window system.
-  const inPage = typed.keys.map((key) => (key.drawn ?? Date.now()) - key.arrived);
-  console.log(`typing "${word}" at the top of ${SIZE / 1024} KB in Split view: the longest key waited ${Math.max(...waits)} ms until drawn (${waits.join(", ")}), ${Math.max(...inPage)} ms from its arrival in the page (${inPage.join(", ")}); the page's 10 ms timer waited at most ${typed.longest} ms (${typed.ticks} ticks)`);
+  const fromArrival = typed.keys.map((key) => (key.drawn ?? Date.now()) - key.arrived);
+  console.log(`typing "${word}" at the top of ${SIZE / 1024} KB in Split view: the longest key waited ${Math.max(...waits)} ms until drawn (${waits.join(", ")}), ${Math.max(...fromArrival)} ms from its arrival in the page (${fromArrival.join(", ")}); the page's 10 ms timer waited at most ${typed.longest} ms (${typed.ticks} ticks)`);
   assert.ok(typed.ticks > 10, JSON.stringify(typed));
 });
 
@@ -130,7 +130,7 @@ test("keys typed at the end of the two-megabyte source, just after the jump ther
   const typed = await stopWatch();
   assert.equal(typed.keys.length, word.length, JSON.stringify(typed.keys));
   const waits = typed.keys.map((key, i) => (key.drawn ?? Date.now()) - sent[i]);
-  const inPage = typed.keys.map((key) => (key.drawn ?? Date.now()) - key.arrived);
-  console.log(`typing "${word}" at the end of ${SIZE / 1024} KB in Split view: the longest key waited ${Math.max(...waits)} ms until drawn (${waits.join(", ")}), ${Math.max(...inPage)} ms from its arrival in the page (${inPage.join(", ")}); the page's 10 ms timer waited at most ${typed.longest} ms (${typed.ticks} ticks)`);
+  const fromArrival = typed.keys.map((key) => (key.drawn ?? Date.now()) - key.arrived);
+  console.log(`typing "${word}" at the end of ${SIZE / 1024} KB in Split view: the longest key waited ${Math.max(...waits)} ms until drawn (${waits.join(", ")}), ${Math.max(...fromArrival)} ms from its arrival in the page (${fromArrival.join(", ")}); the page's 10 ms timer waited at most ${typed.longest} ms (${typed.ticks} ticks)`);
   assert.ok(typed.ticks > 10, JSON.stringify(typed));
 });
