@@ -78,6 +78,31 @@ test("the draft's page opens and checks two megabytes without holding the page",
   assert.ok(watch.ticks > 10, JSON.stringify(watch));
 });
 
+/** Jumps with `jump` in the focused source, starts the watch, then types `word` a key every 120 ms; answers when each key was sent. */
+async function typeAfter(jump, word) {
+  await driver.run(`document.querySelector(".cm-content").focus(); return null;`);
+  x.keys(main, jump);
+  await startWatch();
+  const sent = [];
+  for (const letter of word) {
+    sent.push(Date.now());
+    x.xdotool("key", letter);
+    await new Promise((resolve) => setTimeout(resolve, 120));
+  }
+  return sent;
+}
+
+/** Prints how long each key of `word` waited until drawn, and checks that every key was seen and the page kept ticking. */
+function reportKeys(word, where, sent, typed) {
+  assert.equal(typed.keys.length, word.length, JSON.stringify(typed.keys));
+  const waits = typed.keys.map((key, i) => (key.drawn ?? Date.now()) - sent[i]);
+  // From its arrival in the page: what the page itself made the key wait,
+  // without the start of xdotool and the way through the window system.
+  const fromArrival = typed.keys.map((key) => (key.drawn ?? Date.now()) - key.arrived);
+  console.log(`typing "${word}" ${where} of ${SIZE / 1024} KB in Split view: the longest key waited ${Math.max(...waits)} ms until drawn (${waits.join(", ")}), ${Math.max(...fromArrival)} ms from its arrival in the page (${fromArrival.join(", ")}); the page's 10 ms timer waited at most ${typed.longest} ms (${typed.ticks} ticks)`);
+  assert.ok(typed.ticks > 10, JSON.stringify(typed));
+}
+
 test("in Split view keys typed into a two-megabyte source land at once, and the preview catches up", async () => {
   await startWatch();
   const started = Date.now();
@@ -87,50 +112,22 @@ test("in Split view keys typed into a two-megabyte source land at once, and the 
   const opened = await stopWatch();
   console.log(`editor, ${SIZE / 1024} KB: preview after ${Date.now() - started} ms; the page's 10 ms timer waited at most ${opened.longest} ms (${opened.ticks} ticks)`);
 
-  await driver.run(`document.querySelector(".cm-content").focus(); return null;`);
-  x.keys(main, "ctrl+Home");
-  await startWatch();
   const word = "swiftly";
-  const sent = [];
-  for (const letter of word) {
-    sent.push(Date.now());
-    x.xdotool("key", letter);
-    await new Promise((resolve) => setTimeout(resolve, 120));
-  }
+  const sent = await typeAfter("ctrl+Home", word);
   await waitFor("the word in the source", () =>
     driver.run(`return document.querySelector(".draft-editor .cm-line")?.textContent.startsWith(arguments[0]) ?? false`, `${word}# A long draft`),
   );
   await waitFor("the word in the preview", () =>
     driver.run(`return document.querySelector(".draft-preview-pane article.kvd-doc")?.textContent.includes(arguments[0]) ?? false`, `${word}# A long draft`),
   LONG_WAIT);
-  const typed = await stopWatch();
-  assert.equal(typed.keys.length, word.length, JSON.stringify(typed.keys));
-  const waits = typed.keys.map((key, i) => (key.drawn ?? Date.now()) - sent[i]);
-  // From its arrival in the page: what the page itself made the key wait,
-  // without the start of xdotool and the way through the window system.
-  const fromArrival = typed.keys.map((key) => (key.drawn ?? Date.now()) - key.arrived);
-  console.log(`typing "${word}" at the top of ${SIZE / 1024} KB in Split view: the longest key waited ${Math.max(...waits)} ms until drawn (${waits.join(", ")}), ${Math.max(...fromArrival)} ms from its arrival in the page (${fromArrival.join(", ")}); the page's 10 ms timer waited at most ${typed.longest} ms (${typed.ticks} ticks)`);
-  assert.ok(typed.ticks > 10, JSON.stringify(typed));
+  reportKeys(word, "at the top", sent, await stopWatch());
 });
 
 test("keys typed at the end of the two-megabyte source, just after the jump there, land", async () => {
-  await driver.run(`document.querySelector(".cm-content").focus(); return null;`);
-  x.keys(main, "ctrl+End");
-  await startWatch();
   const word = "lastly";
-  const sent = [];
-  for (const letter of word) {
-    sent.push(Date.now());
-    x.xdotool("key", letter);
-    await new Promise((resolve) => setTimeout(resolve, 120));
-  }
+  const sent = await typeAfter("ctrl+End", word);
   await waitFor("the word at the end of the source", () =>
     driver.run(`return [...document.querySelectorAll(".draft-editor .cm-line")].at(-1)?.textContent.endsWith(arguments[0]) ?? false`, word),
   );
-  const typed = await stopWatch();
-  assert.equal(typed.keys.length, word.length, JSON.stringify(typed.keys));
-  const waits = typed.keys.map((key, i) => (key.drawn ?? Date.now()) - sent[i]);
-  const fromArrival = typed.keys.map((key) => (key.drawn ?? Date.now()) - key.arrived);
-  console.log(`typing "${word}" at the end of ${SIZE / 1024} KB in Split view: the longest key waited ${Math.max(...waits)} ms until drawn (${waits.join(", ")}), ${Math.max(...fromArrival)} ms from its arrival in the page (${fromArrival.join(", ")}); the page's 10 ms timer waited at most ${typed.longest} ms (${typed.ticks} ticks)`);
-  assert.ok(typed.ticks > 10, JSON.stringify(typed));
+  reportKeys(word, "at the end", sent, await stopWatch());
 });
