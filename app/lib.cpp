@@ -271,15 +271,6 @@ int run(const RunOptions& run_options) {
         }
         return hashes;
       }()));
-  shell.register_scheme(options.origin_scheme, [assets](Request request, Responder responder) {
-    auto asset = assets->serve(request.path);
-    if (!asset.ok()) {
-      responder.respond(Response{404, "text/plain", {}, asset.message()});
-      return;
-    }
-    responder.respond(Response{200, asset->content_type, std::move(asset->headers),
-                               std::move(asset->body)});
-  });
   shell.register_scheme("kvdpy", [](Request request, Responder responder) {
     auto registry = plugins::registry();
     auto answer = quorvane_plugins::kvdpy_answer(
@@ -299,6 +290,22 @@ int run(const RunOptions& run_options) {
   });
 
   auto wiring = std::make_unique<Wiring>(shell, states, config);
+  // The page's files are unpacked on the blocking pool, never on the GTK
+  // thread: the typesetter's largest take a tenth of a second there, and the
+  // window, its commands' answers and its other files would wait for them.
+  // The page and the files it loads first are unpacked ahead while the web
+  // process starts, so that its first requests are answered at once.
+  if (options.page_origin.empty()) wiring->runtime.post_blocking([assets] { assets->warm(); });
+  shell.register_scheme(options.origin_scheme, [assets, &runtime = wiring->runtime](Request request, Responder responder) {
+    runtime.post_blocking([assets, path = std::move(request.path), responder] {
+      auto asset = assets->serve(path);
+      if (!asset.ok()) {
+        responder.respond(Response{404, "text/plain", {}, asset.message()});
+        return;
+      }
+      responder.respond(Response{200, asset->content_type, std::move(asset->headers), std::move(asset->body)});
+    });
+  });
   PageLink& pages = wiring->pages;
   ResourceTable& resources = wiring->resources;
   App& app = wiring->app;
