@@ -1,9 +1,11 @@
 // The page's start, in this order: the copy of stored settings from the
-// former key names (before any module reads storage), the theme, then the
-// shell's first render. The bridge puts its receiver in place on import,
-// before anything calls the core.
+// former key names (before any module reads storage), the theme and the
+// figure store's merge (begun before the rest of the script is evaluated),
+// then the shell's first render. The bridge puts its receiver in place on
+// import, before anything calls the core.
 import "./shell/storage-copy";
 import "./shell";
+import "./shell/page-start";
 import "./index.css";
 import { App } from "./App";
 import { startPage } from "./shell/app-shell";
