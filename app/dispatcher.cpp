@@ -165,8 +165,8 @@ struct DeliveryThread::Impl {
   bool stopping = false;
   std::thread thread;
 
-  void loop() {
-    ::pthread_setname_np(::pthread_self(), "delivery");
+  void loop(const char* name) {
+    ::pthread_setname_np(::pthread_self(), name);
     for (;;) {
       std::function<void()> job;
       {
@@ -185,8 +185,8 @@ struct DeliveryThread::Impl {
   }
 };
 
-DeliveryThread::DeliveryThread() : impl_(std::make_unique<Impl>()) {
-  impl_->thread = std::thread([impl = impl_.get()] { impl->loop(); });
+DeliveryThread::DeliveryThread(const char* name) : impl_(std::make_unique<Impl>()) {
+  impl_->thread = std::thread([impl = impl_.get(), name] { impl->loop(name); });
 }
 
 DeliveryThread::~DeliveryThread() {

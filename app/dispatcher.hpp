@@ -155,10 +155,11 @@ std::string not_found_text(std::string_view name);
 
 // The thread that runs synchronous commands: one job at a time, in the
 // order given, never on the GTK thread. Jobs still queued when it is
-// destroyed are dropped (their replies answer that the call ended).
+// destroyed are dropped (their replies answer that the call ended). Named
+// "delivery" unless given another name (at most 15 characters).
 class DeliveryThread {
  public:
-  DeliveryThread();
+  explicit DeliveryThread(const char* name = "delivery");
   ~DeliveryThread();
   DeliveryThread(const DeliveryThread&) = delete;
   DeliveryThread& operator=(const DeliveryThread&) = delete;

@@ -86,6 +86,10 @@ struct Wiring {
   ResourceTable resources;
   quorvane_base::Runtime runtime;
   DeliveryThread delivery;
+  // Unpacks the page's files, one at a time: one thread, so that a burst of
+  // the typesetter's font files does not leave a thread, and its allocator
+  // arena, behind for each.
+  DeliveryThread assets{"assets"};
   std::atomic<bool> restart_requested{false};
   std::unique_ptr<Dialogs> dialogs;
   App app;
@@ -271,15 +275,6 @@ int run(const RunOptions& run_options) {
         }
         return hashes;
       }()));
-  shell.register_scheme(options.origin_scheme, [assets](Request request, Responder responder) {
-    auto asset = assets->serve(request.path);
-    if (!asset.ok()) {
-      responder.respond(Response{404, "text/plain", {}, asset.message()});
-      return;
-    }
-    responder.respond(Response{200, asset->content_type, std::move(asset->headers),
-                               std::move(asset->body)});
-  });
   shell.register_scheme("kvdpy", [](Request request, Responder responder) {
     auto registry = plugins::registry();
     auto answer = quorvane_plugins::kvdpy_answer(
@@ -299,6 +294,22 @@ int run(const RunOptions& run_options) {
   });
 
   auto wiring = std::make_unique<Wiring>(shell, states, config);
+  // The page's files are unpacked on a thread of their own, never on the GTK
+  // thread: the typesetter's largest take a tenth of a second there, and the
+  // window, its commands' answers and its other files would wait for them.
+  // The page and the files it loads first are unpacked ahead while the web
+  // process starts, so that its first requests are answered at once.
+  if (options.page_origin.empty()) wiring->assets.post([assets] { assets->warm(); });
+  shell.register_scheme(options.origin_scheme, [assets, &unpacker = wiring->assets](Request request, Responder responder) {
+    unpacker.post([assets, path = std::move(request.path), responder] {
+      auto asset = assets->serve(path);
+      if (!asset.ok()) {
+        responder.respond(Response{404, "text/plain", {}, asset.message()});
+        return;
+      }
+      responder.respond(Response{200, asset->content_type, std::move(asset->headers), std::move(asset->body)});
+    });
+  });
   PageLink& pages = wiring->pages;
   ResourceTable& resources = wiring->resources;
   App& app = wiring->app;

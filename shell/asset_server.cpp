@@ -56,6 +56,17 @@ std::string percent_decode_path(std::string_view text) {
   return out;
 }
 
+std::vector<std::string> named_addresses(std::string_view html) {
+  std::vector<std::string> out;
+  for (std::size_t at = html.find("\"/"); at != std::string_view::npos; at = html.find("\"/", at)) {
+    const std::size_t end = html.find('"', at + 1);
+    if (end == std::string_view::npos) break;
+    out.emplace_back(html.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  return out;
+}
+
 std::string content_type_for(std::string_view key) {
   static const std::pair<std::string_view, std::string_view> kTypes[] = {
       {".html", "text/html"},        {".js", "text/javascript"},
@@ -88,6 +99,37 @@ std::optional<std::string> AssetServer::plain(std::string_view key) const {
   return brotli_decompress(table_.blob + entry->offset, entry->size);
 }
 
+std::optional<std::string> AssetServer::take_warm(std::string_view key) const {
+  std::lock_guard lock(warm_mutex_);
+  if (auto it = warm_.find(key); it != warm_.end()) {
+    auto node = warm_.extract(it);
+    return std::move(node.mapped());
+  }
+  if (!warm_done_) served_early_.emplace(key);
+  return std::nullopt;
+}
+
+void AssetServer::warm() {
+  auto keep = [this](std::string_view key, std::string body) {
+    std::lock_guard lock(warm_mutex_);
+    if (!served_early_.contains(key)) warm_.emplace(std::string(key), std::move(body));
+  };
+  if (const AssetEntry* page = find("/index.html")) {
+    if (auto html = brotli_decompress(table_.blob + page->offset, page->size)) {
+      const auto named = named_addresses(*html);
+      keep(page->key, std::move(*html));
+      for (const auto& key : named) {
+        const AssetEntry* entry = find(key);
+        if (!entry) continue;
+        if (auto body = brotli_decompress(table_.blob + entry->offset, entry->size)) keep(entry->key, std::move(*body));
+      }
+    }
+  }
+  std::lock_guard lock(warm_mutex_);
+  warm_done_ = true;
+  served_early_.clear();
+}
+
 Result<Asset> AssetServer::serve(std::string_view path) const {
   std::string_view trimmed = path;
   if (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
@@ -103,7 +145,8 @@ Result<Asset> AssetServer::serve(std::string_view path) const {
   }
   if (!entry) return quorvane_base::fail(fmt::format("asset not found: {}", decoded));
 
-  auto body = brotli_decompress(table_.blob + entry->offset, entry->size);
+  auto body = take_warm(entry->key);
+  if (!body) body = brotli_decompress(table_.blob + entry->offset, entry->size);
   if (!body) return quorvane_base::fail(fmt::format("asset not found: {}", decoded));
 
   Asset asset;

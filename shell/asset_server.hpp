@@ -3,7 +3,10 @@
 // table (with the page as the fallback for every unknown path), decompresses
 // it, and attaches the content security policy to pages.
 
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,13 +36,33 @@ class AssetServer {
 
   // The decompressed bytes of one entry, or nothing when the key is absent.
   std::optional<std::string> plain(std::string_view key) const;
+  // Unpacks the page and the files it names by their address ("/assets/…")
+  // ahead of their requests, so that the window's first requests find them
+  // ready; each is handed out once, to the next serve() that asks for it,
+  // and a file asked for before its unpacking ahead is done is not kept.
+  // Call it once, before the window opens; serve() may run meanwhile on
+  // other threads.
+  void warm();
 
  private:
   const AssetEntry* find(std::string_view key) const;
+  // The unpacked bytes of `key` when warm() left them, taken out.
+  std::optional<std::string> take_warm(std::string_view key) const;
 
   const AssetTable& table_;
   ContentPolicy policy_;
+  // Guards the three below: what warm() unpacked and nothing has taken yet,
+  // the keys served before warm() finished (it keeps none of those), and
+  // whether it has finished.
+  mutable std::mutex warm_mutex_;
+  mutable std::map<std::string, std::string, std::less<>> warm_;
+  mutable std::set<std::string, std::less<>> served_early_;
+  mutable bool warm_done_ = false;
 };
+
+// The addresses a page names in its quoted attributes that start with "/"
+// (its scripts and style sheets), in the page's order.
+std::vector<std::string> named_addresses(std::string_view html);
 
 // The media type the page's files are served with, from the file's name.
 std::string content_type_for(std::string_view key);

@@ -135,6 +135,50 @@ TEST(AssetServer, pages_carry_the_policy_with_one_hash_per_script_and_other_file
   EXPECT_TRUE(header(*css, "Content-Security-Policy").empty());
 }
 
+TEST(AssetServer, files_unpacked_ahead_are_served_as_built_however_often_and_whenever_asked) {
+  const std::filesystem::path dist = FIXTURE_DIST;
+  struct Case {
+    const char* path;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"/", "index.html"},
+      {"/assets/main-AbCd1234.js", "assets/main-AbCd1234.js"},
+      {"/assets/style-Qq11Ww22.css", "assets/style-Qq11Ww22.css"},
+      {"/assets/py-worker-XyZ98765.js", "assets/py-worker-XyZ98765.js"},
+  };
+  auto server = fixture_server();
+  // One file is asked for before the unpacking ahead, the rest after it;
+  // each is then asked for again.
+  auto early = server.serve("/assets/main-AbCd1234.js");
+  ASSERT_TRUE(early.ok());
+  server.warm();
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      auto asset = server.serve(c.path);
+      ASSERT_TRUE(asset.ok()) << c.path;
+      EXPECT_EQ(asset->body, read_file(dist / c.file)) << c.path << " round " << round;
+    }
+  }
+  auto page = server.serve("/");
+  ASSERT_TRUE(page.ok());
+  EXPECT_FALSE(header(*page, "Content-Security-Policy").empty());
+}
+
+TEST(AssetServer, a_page_names_the_addresses_in_its_quoted_attributes_in_order) {
+  struct Case {
+    const char* html;
+    std::vector<std::string> named;
+  };
+  const Case cases[] = {
+      {R"(<script src="/assets/a.js"></script><link href="/assets/b.css">)", {"/assets/a.js", "/assets/b.css"}},
+      {R"(<a href="https://x.org/y">x</a><img src="data:,">)", {}},
+      {R"(<script src="/a.js"><p>"/" and an unclosed "/b)", {"/a.js", "/"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quorvane_shell::named_addresses(c.html), c.named) << c.html;
+}
+
 TEST(AssetServer, a_table_without_the_page_answers_asset_not_found) {
   const quorvane_shell::AssetTable empty{{}, {}, nullptr};
   AssetServer server(empty, ContentPolicy(kDirectives, {}));
