@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "shell/gtk_impl.hpp"
+#include "shell/response_bytes.hpp"
 
 namespace quorvane_shell {
 
@@ -35,11 +36,11 @@ struct Responder::State {
     WebKitURISchemeRequest* req = request;
     request = nullptr;
     invoke_on_main([req, response = std::move(response)]() mutable {
-      auto* bytes = g_bytes_new(response.body.data(), response.body.size());
+      const auto length = static_cast<gint64>(response.body.size());
+      GBytes* bytes = take_bytes(std::move(response.body));
       GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
       g_bytes_unref(bytes);
-      WebKitURISchemeResponse* answer =
-          webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+      WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, length);
       webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
       webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

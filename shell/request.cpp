@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "shell/response_bytes.hpp"
 #include "shell/shell.hpp"
 
 namespace quorvane_shell {
@@ -14,6 +15,12 @@ std::string Request::header(std::string_view name) const {
     if (same(key)) return value;
   }
   return {};
+}
+
+GBytes* take_bytes(std::string body) {
+  auto* owned = new std::string(std::move(body));
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
 }
 
 }  // namespace quorvane_shell
