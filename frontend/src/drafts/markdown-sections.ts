@@ -10,7 +10,13 @@
 // it falls in: the others are taken whole from the last tree. Sections are
 // nodes without a name, which the editor's highlighting and every walk over
 // the tree pass through, so the tree reads as one parse of the whole text.
+// In the editor, sections well above what it shows are left unparsed until
+// they are scrolled near: after a jump to the end of a long draft, the text
+// shown is parsed at once, not after the megabytes above it, which the
+// editor's parse of every key had gone on with meanwhile.
 
+import { markdown } from "@codemirror/lang-markdown";
+import { Language, LanguageSupport, ParseContext } from "@codemirror/language";
 import { type Input, NodeType, Parser, type PartialParse, Tree, type TreeFragment } from "@lezer/common";
 import type { MarkdownParser } from "@lezer/markdown";
 
@@ -20,6 +26,21 @@ import type { MarkdownParser } from "@lezer/markdown";
  * stopped inside a section: short sections keep both short.
  */
 export const SECTION = 8 * 1024;
+
+/**
+ * How far above the first line the editor shows a section must end to be
+ * left unparsed. What is shown is already some way past the screen.
+ */
+export const SKIP_ABOVE = 32 * 1024;
+
+/** Sections left unparsed: empty nodes of their length, never taken again where they are to be parsed. */
+const unparsed = new WeakSet<Tree>();
+
+/** Whether the editor parsing now leaves a section ending at `to` unparsed: it ends well above what is shown. */
+function leftUnparsed(to: number): boolean {
+  const editor = ParseContext.get();
+  return editor !== null && to < editor.viewport.from - SKIP_ABOVE;
+}
 
 /** How much text is read at a time while looking for the next cut. */
 const WINDOW = 16 * 1024;
@@ -115,6 +136,8 @@ class SectionedParse implements PartialParse {
   private readonly children: Tree[] = [];
   private readonly positions: number[] = [];
   private current: { readonly parse: PartialParse; readonly from: number; readonly to: number } | null = null;
+  /** Sections just left unparsed, not told to the editor yet. */
+  private skipped: { readonly from: number; readonly to: number } | null = null;
 
   constructor(
     private readonly inner: Parser,
@@ -157,6 +180,13 @@ class SectionedParse implements PartialParse {
     return false;
   }
 
+  /** Tells the editor what this parse left unparsed in one piece, for it to parse again once it is scrolled near. */
+  private leaveSkipped() {
+    if (this.skipped === null) return;
+    ParseContext.get()?.skipUntilInView(this.skipped.from, this.skipped.to);
+    this.skipped = null;
+  }
+
   private add(tree: Tree, from: number) {
     this.children.push(tree.type === NodeType.none ? tree : new Tree(NodeType.none, tree.children, tree.positions, tree.length));
     this.positions.push(from - this.from);
@@ -176,14 +206,25 @@ class SectionedParse implements PartialParse {
       return null;
     }
     // A parse stopped inside a block goes on to the block's end.
-    if (this.parsedPos >= end) return new Tree(this.top, this.children, this.positions, Math.max(end, this.parsedPos) - this.from);
+    if (this.parsedPos >= end) {
+      this.leaveSkipped();
+      return new Tree(this.top, this.children, this.positions, Math.max(end, this.parsedPos) - this.from);
+    }
     const from = this.parsedPos;
     const kept = this.kept(from);
-    if (kept !== null && from + kept.length <= end) {
+    if (kept !== null && from + kept.length <= end && (!unparsed.has(kept) || leftUnparsed(from + kept.length))) {
       this.add(kept, from);
       return null;
     }
     const to = sectionEnd(this.input, from, this.to, (pos) => this.knownStart(pos));
+    if (to <= end && leftUnparsed(to)) {
+      const skipped = new Tree(NodeType.none, [], [], to - from);
+      unparsed.add(skipped);
+      this.skipped = { from: this.skipped?.from ?? from, to };
+      this.add(skipped, from);
+      return null;
+    }
+    this.leaveSkipped();
     const parse = this.inner.startParse(this.input, this.fragments, [{ from, to }]);
     if (this.stoppedAt !== null && this.stoppedAt < to) parse.stopAt(this.stoppedAt);
     this.current = { parse, from, to };
@@ -219,4 +260,10 @@ export function parseInSections(inner: MarkdownParser): Parser {
       return new SectionedParse(inner, top!, input, fragments, ranges[0]!.from, ranges[0]!.to);
     }
   })();
+}
+
+/** Markdown as the source editor's own, its text parsed in sections. */
+export function markdownInSections(): LanguageSupport {
+  const { language, support } = markdown();
+  return new LanguageSupport(new Language(language.data, parseInSections(language.parser as MarkdownParser), [], language.name), support);
 }
