@@ -130,6 +130,11 @@ function sectionsOf(tree: Tree, top: NodeType): Sections | null {
   return sections;
 }
 
+/** The sections of a tree parsed in sections, each with where it starts; null for another tree. */
+export function sectionsOfTree(tree: Tree): Sections | null {
+  return tree.type.isTop ? sectionsOf(tree, tree.type) : null;
+}
+
 class SectionedParse implements PartialParse {
   parsedPos: number;
   stoppedAt: number | null = null;
