@@ -10,7 +10,7 @@ import { Prec, RangeSetBuilder } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import type { Tree } from "@lezer/common";
 import { type Highlighter, highlightTree, tags } from "@lezer/highlight";
-import { sectionsOfTree } from "./markdown-sections";
+import { lastAtOrBefore, sectionsOfTree } from "./markdown-sections";
 
 const markdownStyle = HighlightStyle.define([
   { tag: tags.heading, color: "var(--fg)", fontWeight: "bold" },
@@ -39,14 +39,7 @@ export function highlightSections(tree: Tree, highlighter: Highlighter, from: nu
   const sections = sectionsOfTree(tree);
   if (sections === null) return highlightTree(tree, highlighter, put, from, to);
   const { children, positions } = sections;
-  // The last section starting before `from`.
-  let low = 0;
-  for (let high = positions.length - 1; low < high; ) {
-    const middle = (low + high + 1) >> 1;
-    if (positions[middle]! <= from) low = middle;
-    else high = middle - 1;
-  }
-  for (let i = low; i < children.length && positions[i]! < to; i++) {
+  for (let i = Math.max(0, lastAtOrBefore(positions, from)); i < children.length && positions[i]! < to; i++) {
     const at = positions[i]!;
     const section = children[i]!;
     if (at + section.length <= from) continue;

@@ -31,7 +31,7 @@ export const SECTION = 8 * 1024;
  * How far above the first line the editor shows a section must end to be
  * left unparsed. What is shown is already some way past the screen.
  */
-export const SKIP_ABOVE = 32 * 1024;
+const SKIP_ABOVE = 32 * 1024;
 
 /** Sections left unparsed: empty nodes of their length, never taken again where they are to be parsed. */
 const unparsed = new WeakSet<Tree>();
@@ -242,17 +242,22 @@ class SectionedParse implements PartialParse {
   }
 }
 
+/** Where `value` is in `sorted`, or -1. */
 function binarySearch(sorted: readonly number[], value: number): number {
+  const at = lastAtOrBefore(sorted, value);
+  return sorted[at] === value ? at : -1;
+}
+
+/** The last place in `sorted` holding at most `value`, or -1. */
+export function lastAtOrBefore(sorted: readonly number[], value: number): number {
   let low = 0;
   let high = sorted.length - 1;
   while (low <= high) {
     const middle = (low + high) >> 1;
-    const at = sorted[middle]!;
-    if (at === value) return middle;
-    if (at < value) low = middle + 1;
+    if (sorted[middle]! <= value) low = middle + 1;
     else high = middle - 1;
   }
-  return -1;
+  return high;
 }
 
 /** `inner`, a Markdown parser, parsing a text in sections; a part of a text is left to it whole. */
