@@ -4,12 +4,13 @@
 // (this text is longer than that).
 
 import { markdown } from "@codemirror/lang-markdown";
-import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, Language, LanguageSupport, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import type { MarkdownParser } from "@lezer/markdown";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import type { Tree } from "@lezer/common";
 import { afterEach, expect, test } from "vitest";
-import { markdownInSections } from "./markdown-sections";
+import { markdownInSections, parseInSections } from "./markdown-sections";
 import { parseInSteps } from "./parse-in-steps";
 
 const LONG = Array.from({ length: 4000 }, (_, i) => `## Part ${i}\n\nSome *words* and \`code\`, part ${i}.\n`).join("\n");
@@ -59,4 +60,23 @@ test("after a jump to the end, the text shown is parsed first, the text above on
     return out;
   };
   expect(names(whole)).toEqual(names(markdown().language.parser.parse(text)));
+});
+
+test("the background parse keeps what each step parsed: a change meanwhile parses again only its own section", async () => {
+  const { language, support } = markdown();
+  const inner = language.parser as MarkdownParser;
+  let sectionsParsed = 0;
+  const counting = Object.create(inner, {
+    startParse: { value: (...args: Parameters<MarkdownParser["startParse"]>) => (sectionsParsed++, inner.startParse(...args)) },
+  }) as MarkdownParser;
+  const sectioned = new LanguageSupport(new Language(language.data, parseInSections(counting), [], language.name), support);
+  const long = Array.from({ length: 12 }, () => LONG).join("\n");
+  view = new EditorView({ parent: document.body, state: EditorState.create({ doc: long, extensions: [sectioned, parseInSteps] }) });
+  const part = Math.floor(long.length / 4);
+  for (let i = 0; i < 2000 && !syntaxTreeAvailable(view.state, part); i++) await new Promise((resolve) => setTimeout(resolve, 0));
+  expect(syntaxTreeAvailable(view.state, part)).toBe(true);
+  expect(syntaxTreeAvailable(view.state, long.length)).toBe(false);
+  sectionsParsed = 0;
+  view.dispatch({ changes: { from: 0, insert: "A " } });
+  expect(sectionsParsed).toBeLessThanOrEqual(2);
 });
