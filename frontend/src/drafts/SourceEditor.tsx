@@ -4,29 +4,20 @@
 
 import { autocompletion, completionKeymap } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
-import { markdown } from "@codemirror/lang-markdown";
-import { Language, LanguageSupport } from "@codemirror/language";
 import { type Diagnostic, linter, lintGutter } from "@codemirror/lint";
 import { EditorState, type Text } from "@codemirror/state";
-import type { MarkdownParser } from "@lezer/markdown";
 import { EditorView, keymap, lineNumbers } from "@codemirror/view";
 import { useEffect, useRef } from "react";
 import type { LabelRecord } from "../lesson";
 import { PIECES_FROM } from "../lesson/chunks";
 import { editedRange } from "./edits";
 import { markdownHighlighting } from "./markdown-highlight";
-import { parseInSections } from "./markdown-sections";
+import { markdownInSections } from "./markdown-sections";
 import { parseInSteps } from "./parse-in-steps";
 import { draftCompletions } from "./source-help";
 
 /** How long typing pauses before the marks are worked out again. */
 export const LINT_DELAY_MS = 250;
-
-/** Markdown as the editor's own, its text parsed in sections. */
-function markdownInSections(): LanguageSupport {
-  const { language, support } = markdown();
-  return new LanguageSupport(new Language(language.data, parseInSections(language.parser as MarkdownParser), [], language.name), support);
-}
 
 export interface SourceEditorProps {
   readonly initial: string;

@@ -3,10 +3,12 @@
 
 import { markdown } from "@codemirror/lang-markdown";
 import { type Tree, TreeFragment } from "@lezer/common";
+import { classHighlighter, highlightTree } from "@lezer/highlight";
 import type { MarkdownParser } from "@lezer/markdown";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
+import { highlightSections } from "./markdown-highlight";
 import { parseInSections, SECTION } from "./markdown-sections";
 
 const plain = markdown().language.parser as MarkdownParser;
@@ -51,5 +53,22 @@ describe("the editor's Markdown parsed in sections", () => {
     const ahead = before.positions.filter((start, i) => start + before.children[i]!.length <= at).length;
     if (kept === "all but one") expect(same).toBe(before.children.length - 1);
     else expect(same).toBeGreaterThanOrEqual(ahead - 1);
+  });
+
+  test.each([
+    { part: "the whole text", from: 0, to: TEXT.length },
+    { part: "a stretch across sections", from: Math.floor(TEXT.length / 3), to: Math.floor(TEXT.length / 3) + 2 * SECTION },
+    { part: "the end", from: TEXT.length - 3000, to: TEXT.length },
+    { part: "a heading's first words", from: TEXT.indexOf("\n## ", middle) + 2, to: TEXT.indexOf("\n## ", middle) + 12 },
+  ])("$part coloured a section at a time is coloured as from a fresh parse", ({ from, to }) => {
+    const styles = (colour: (put: (start: number, end: number, style: string) => void) => void) => {
+      const out: string[] = [];
+      colour((start, end, style) => void out.push(`${style} ${start}-${end}`));
+      return out;
+    };
+    const tree = sectioned.parse(TEXT);
+    const expected = styles((put) => highlightTree(plain.parse(TEXT), classHighlighter, put, from, to));
+    expect(expected.length).toBeGreaterThan(0);
+    expect(styles((put) => highlightSections(tree, classHighlighter, from, to, put))).toEqual(expected);
   });
 });

@@ -10,7 +10,13 @@
 // it falls in: the others are taken whole from the last tree. Sections are
 // nodes without a name, which the editor's highlighting and every walk over
 // the tree pass through, so the tree reads as one parse of the whole text.
+// In the editor, sections well above what it shows are left unparsed until
+// they are scrolled near: after a jump to the end of a long draft, the text
+// shown is parsed at once, not after the megabytes above it, which the
+// editor's parse of every key had gone on with meanwhile.
 
+import { markdown } from "@codemirror/lang-markdown";
+import { Language, LanguageSupport, ParseContext } from "@codemirror/language";
 import { type Input, NodeType, Parser, type PartialParse, Tree, type TreeFragment } from "@lezer/common";
 import type { MarkdownParser } from "@lezer/markdown";
 
@@ -20,6 +26,21 @@ import type { MarkdownParser } from "@lezer/markdown";
  * stopped inside a section: short sections keep both short.
  */
 export const SECTION = 8 * 1024;
+
+/**
+ * How far above the first line the editor shows a section must end to be
+ * left unparsed. What is shown is already some way past the screen.
+ */
+const SKIP_ABOVE = 32 * 1024;
+
+/** Sections left unparsed: empty nodes of their length, never taken again where they are to be parsed. */
+const unparsed = new WeakSet<Tree>();
+
+/** Whether the editor parsing now leaves a section ending at `to` unparsed: it ends well above what is shown. */
+function leftUnparsed(to: number): boolean {
+  const editor = ParseContext.get();
+  return editor !== null && to < editor.viewport.from - SKIP_ABOVE;
+}
 
 /** How much text is read at a time while looking for the next cut. */
 const WINDOW = 16 * 1024;
@@ -109,12 +130,19 @@ function sectionsOf(tree: Tree, top: NodeType): Sections | null {
   return sections;
 }
 
+/** The sections of a tree parsed in sections, each with where it starts; null for another tree. */
+export function sectionsOfTree(tree: Tree): Sections | null {
+  return tree.type.isTop ? sectionsOf(tree, tree.type) : null;
+}
+
 class SectionedParse implements PartialParse {
   parsedPos: number;
   stoppedAt: number | null = null;
   private readonly children: Tree[] = [];
   private readonly positions: number[] = [];
   private current: { readonly parse: PartialParse; readonly from: number; readonly to: number } | null = null;
+  /** Sections just left unparsed, not told to the editor yet. */
+  private skipped: { readonly from: number; readonly to: number } | null = null;
 
   constructor(
     private readonly inner: Parser,
@@ -157,6 +185,13 @@ class SectionedParse implements PartialParse {
     return false;
   }
 
+  /** Tells the editor what this parse left unparsed in one piece, for it to parse again once it is scrolled near. */
+  private leaveSkipped() {
+    if (this.skipped === null) return;
+    ParseContext.get()?.skipUntilInView(this.skipped.from, this.skipped.to);
+    this.skipped = null;
+  }
+
   private add(tree: Tree, from: number) {
     this.children.push(tree.type === NodeType.none ? tree : new Tree(NodeType.none, tree.children, tree.positions, tree.length));
     this.positions.push(from - this.from);
@@ -176,14 +211,25 @@ class SectionedParse implements PartialParse {
       return null;
     }
     // A parse stopped inside a block goes on to the block's end.
-    if (this.parsedPos >= end) return new Tree(this.top, this.children, this.positions, Math.max(end, this.parsedPos) - this.from);
+    if (this.parsedPos >= end) {
+      this.leaveSkipped();
+      return new Tree(this.top, this.children, this.positions, Math.max(end, this.parsedPos) - this.from);
+    }
     const from = this.parsedPos;
     const kept = this.kept(from);
-    if (kept !== null && from + kept.length <= end) {
+    if (kept !== null && from + kept.length <= end && (!unparsed.has(kept) || leftUnparsed(from + kept.length))) {
       this.add(kept, from);
       return null;
     }
     const to = sectionEnd(this.input, from, this.to, (pos) => this.knownStart(pos));
+    if (to <= end && leftUnparsed(to)) {
+      const skipped = new Tree(NodeType.none, [], [], to - from);
+      unparsed.add(skipped);
+      this.skipped = { from: this.skipped?.from ?? from, to };
+      this.add(skipped, from);
+      return null;
+    }
+    this.leaveSkipped();
     const parse = this.inner.startParse(this.input, this.fragments, [{ from, to }]);
     if (this.stoppedAt !== null && this.stoppedAt < to) parse.stopAt(this.stoppedAt);
     this.current = { parse, from, to };
@@ -196,17 +242,22 @@ class SectionedParse implements PartialParse {
   }
 }
 
+/** Where `value` is in `sorted`, or -1. */
 function binarySearch(sorted: readonly number[], value: number): number {
+  const at = lastAtOrBefore(sorted, value);
+  return sorted[at] === value ? at : -1;
+}
+
+/** The last place in `sorted` holding at most `value`, or -1. */
+export function lastAtOrBefore(sorted: readonly number[], value: number): number {
   let low = 0;
   let high = sorted.length - 1;
   while (low <= high) {
     const middle = (low + high) >> 1;
-    const at = sorted[middle]!;
-    if (at === value) return middle;
-    if (at < value) low = middle + 1;
+    if (sorted[middle]! <= value) low = middle + 1;
     else high = middle - 1;
   }
-  return -1;
+  return high;
 }
 
 /** `inner`, a Markdown parser, parsing a text in sections; a part of a text is left to it whole. */
@@ -219,4 +270,10 @@ export function parseInSections(inner: MarkdownParser): Parser {
       return new SectionedParse(inner, top!, input, fragments, ranges[0]!.from, ranges[0]!.to);
     }
   })();
+}
+
+/** Markdown as the source editor's own, its text parsed in sections. */
+export function markdownInSections(): LanguageSupport {
+  const { language, support } = markdown();
+  return new LanguageSupport(new Language(language.data, parseInSections(language.parser as MarkdownParser), [], language.name), support);
 }

@@ -16,7 +16,7 @@ import { docId } from "./anchors";
 import { type FootnotePlan, type LeanMark, LessonContext, linkDefinitions, planFootnotes, type ViewContext } from "./context";
 import { linkAction, linkAddress } from "./links";
 import { useBlocksInSteps } from "./in-steps";
-import { estimatedHeight, PendingBlock, RUN_OF, useNearBlocks } from "./on-screen";
+import { PendingBlock, RUN_OF, useNearBlocks } from "./on-screen";
 import { drawingToken, drawsTheSame } from "./reuse";
 import { editAttributes, footnoteSlug, renderChildren, renderNode } from "./render";
 import "./view.css";
@@ -259,6 +259,26 @@ function Footnotes({ ctx }: { ctx: ViewContext }) {
 }
 
 /**
+ * The document's problems, worked out apart from the view's own drawing: in
+ * a long text, looking through the whole tree for them takes a while, and
+ * the page can be given back before it.
+ */
+const Problems = memo(function Problems({ doc, bibliography, files }: { doc: LessonDoc; bibliography: Bibliography; files: Readonly<Record<string, string>> | null }) {
+  const problems = documentProblems(doc, bibliography, files);
+  if (problems.length === 0) return null;
+  return (
+    <aside className="doc-problems" aria-label="Problems in this document">
+      <h2>Problems</h2>
+      <ul>
+        {problems.map((problem, index) => (
+          <li key={index}>{problem}</li>
+        ))}
+      </ul>
+    </aside>
+  );
+});
+
+/**
  * Children of a long paragraph drawn as runs of this many, each drawn again
  * only when it changes: a paragraph drawn in steps costs each step what it
  * adds, not the whole paragraph again.
@@ -337,7 +357,6 @@ export function LessonView({
   const numbers = useMemo(() => new Map(doc.citations.map((key, index) => [key, index + 1])), [doc]);
   // Each looks through the whole tree, which in a long text takes a while:
   // not where the text cannot hold what it looks for.
-  const problems = useMemo(() => documentProblems(doc, records, source.includes("file") ? files : null), [doc, records, files, source]);
   const definitions = useMemo(() => (source.includes("]:") ? linkDefinitions(doc.root) : NO_DEFINITIONS), [doc, source]);
   const footnotes = useMemo(() => (source.includes("[^") ? planFootnotes(doc.root) : NO_FOOTNOTES), [doc, source]);
   const lastCtx = useRef<ViewContext | null>(null);
@@ -355,7 +374,7 @@ export function LessonView({
   // starts, so that a block moved by an edit keeps its elements.
   const held = upTo === undefined && (editable || near.drawn !== null);
   const drawBlock = (node: Nodes, index: number) => {
-    if (near.drawn !== null && !near.drawn.has(index)) return <PendingBlock key={index} index={index} height={estimatedHeight(node)} watch={near.watch} />;
+    if (near.drawn !== null && !near.drawn.has(index)) return <PendingBlock key={index} index={index} blocks={doc.root.children} start={index} end={index + 1} watch={near.watch} />;
     const origin = held && editable ? node.position?.start.offset : undefined;
     const block = <LessonBlock key={index} ctx={ctx} node={node} index={index} source={source} origin={origin} />;
     if (!held) return block;
@@ -375,9 +394,7 @@ export function LessonView({
       if (near.opened.has(run)) {
         for (let index = start; index < end; index++) blocks.push(drawBlock(shownBlocks[index]!, index));
       } else {
-        let height = 0;
-        for (let index = start; index < end; index++) height += estimatedHeight(shownBlocks[index]!);
-        blocks.push(<PendingBlock key={`run-${run}`} run index={run} height={height} watch={near.watch} />);
+        blocks.push(<PendingBlock key={`run-${run}`} run index={run} blocks={doc.root.children} start={start} end={end} watch={near.watch} />);
       }
     }
   }
@@ -418,16 +435,7 @@ export function LessonView({
         {blocks}
         {whole && <Footnotes ctx={ctx} />}
         {whole && <References ctx={ctx} />}
-        {whole && !compact && problems.length > 0 && (
-          <aside className="doc-problems" aria-label="Problems in this document">
-            <h2>Problems</h2>
-            <ul>
-              {problems.map((problem, index) => (
-                <li key={index}>{problem}</li>
-              ))}
-            </ul>
-          </aside>
-        )}
+        {whole && !compact && <Problems doc={doc} bibliography={records} files={source.includes("file") ? files : null} />}
       </article>
     </LessonContext.Provider>
   );

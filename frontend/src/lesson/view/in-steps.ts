@@ -9,6 +9,7 @@ import type { LessonDoc } from "..";
 import { PIECES_FROM } from "../chunks";
 import { parseLesson, parseLessonInSteps } from "../parse";
 import { nextTask, STEP_MS } from "../steps";
+import { compareLabelsInSteps } from "./reuse";
 
 export interface SteppedReading {
   /** The text last read whole, and its reading; nothing before the first. */
@@ -27,8 +28,12 @@ export function useLessonInSteps(source: string): SteppedReading {
   useEffect(() => {
     if (short || read.source === source) return;
     let stopped = false;
-    void parseLessonInSteps(source, () => stopped).then((doc) => {
-      if (doc !== undefined && !stopped) startTransition(() => setRead({ source, doc }));
+    const last = read.doc;
+    void parseLessonInSteps(source, () => stopped).then(async (doc) => {
+      if (doc === undefined || stopped) return;
+      // Drawn after the last reading, the new one keeps the blocks that draw the same when the labels do.
+      if (last !== null) await compareLabelsInSteps(last.labels, doc.labels, () => stopped);
+      if (!stopped) startTransition(() => setRead({ source, doc }));
     });
     return () => {
       stopped = true;

@@ -103,18 +103,29 @@ export function useNearBlocks(on: boolean, article: RefObject<HTMLElement | null
   return can ? near : ALL;
 }
 
-/** The box of a block, or of a run of blocks, not drawn yet, watched until it comes near. */
+/**
+ * The box of a block, or of a run of blocks, `blocks` `start` to `end`, not
+ * drawn yet, watched until it comes near. Each box works out its own height:
+ * those of the thousands of blocks of a long text, worked out while drawing
+ * the view, held the page.
+ */
 export const PendingBlock = memo(function PendingBlock({
   index,
-  height,
+  blocks,
+  start,
+  end,
   watch,
   run = false,
 }: {
   index: number;
-  height: number;
+  blocks: readonly Nodes[];
+  start: number;
+  end: number;
   watch: IntersectionObserver | null;
   run?: boolean;
 }) {
+  let height = 0;
+  for (let at = start; at < end; at++) height += estimatedHeight(blocks[at]!);
   const [box, setBox] = useState<HTMLDivElement | null>(null);
   useEffect(() => {
     if (box === null || watch === null) return;

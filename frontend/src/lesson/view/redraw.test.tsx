@@ -7,9 +7,10 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { parseLesson } from "..";
+import { type LabelRecord, parseLesson } from "..";
 import { LessonView } from ".";
 import { RUN_OF } from "./on-screen";
+import { compareLabelsInSteps } from "./reuse";
 import * as render from "./render";
 import { testRoot } from "../../test-support/react-root";
 
@@ -45,8 +46,8 @@ async function blocksDrawn(act_: () => Promise<void>): Promise<number> {
   return drawn.mock.calls.length;
 }
 
-const show = (source: string, extra: { onScreen?: boolean } = {}) =>
-  act(async () => view.root.render(<LessonView source={source} doc={parseLesson(source)} editable {...extra} />));
+const show = (source: string, extra: { onScreen?: boolean } = {}, doc = parseLesson(source)) =>
+  act(async () => view.root.render(<LessonView source={source} doc={doc} editable {...extra} />));
 
 /** The source each element with a range points at, counted from its block's holder. */
 function rangesOf(source: string, selector: string): string[] {
@@ -57,7 +58,10 @@ function rangesOf(source: string, selector: string): string[] {
   });
 }
 
-describe("after an edit", () => {
+describe.each([
+  { when: "labels compared while drawing", ahead: false },
+  { when: "labels compared in steps before", ahead: true },
+])("after an edit, $when", ({ ahead }) => {
   test.each([
     { edit: "a word of a paragraph", change: (s: string) => s.replace("word3.", "a longer word3."), again: 1 },
     { edit: "a word of a section head", change: (s: string) => s.replace("## Section 5", "## Section five"), again: 1 },
@@ -66,9 +70,12 @@ describe("after an edit", () => {
     { edit: "a claim added", change: () => lesson(12, 6), again: 1 + 4 * 12 + 1 },
   ])("$edit: $again blocks are drawn again", async ({ change, again }) => {
     const before = lesson(12);
-    await show(before);
+    const first = parseLesson(before);
+    await show(before, {}, first);
     const after = change(before);
-    expect(await blocksDrawn(() => show(after))).toBe(again);
+    const next = parseLesson(after);
+    if (ahead) expect(await compareLabelsInSteps(first.labels, next.labels, () => false)).toBe(again <= 1);
+    expect(await blocksDrawn(() => show(after, {}, next))).toBe(again);
     // The blocks kept point at the new text and carry the new reading's numbers.
     expect(rangesOf(after, "article > .kvd-block > p").every((text) => /^As @thm:c\d+ and \\eqref\{eq:e\d+\} say, /.test(text))).toBe(true);
     expect(rangesOf(after, "article h2")).toEqual([...after.matchAll(/^## .*$/gm)].map((m) => m[0]));
@@ -86,6 +93,15 @@ describe("after an edit", () => {
     const moved = before.replace("word0.", "word0.\n\nA new paragraph.");
     expect(await blocksDrawn(() => show(moved))).toBeGreaterThan(1);
     expect(rangesOf(moved, "article > .kvd-block > p").at(-1)).toBe("As @thm:c3 and \\eqref{eq:e3} say, word3.");
+  });
+
+  test("labels compared in steps tell a difference past the first step, and answer nothing when stopped", async () => {
+    const labels = (last: string) =>
+      new Map(Array.from({ length: 1500 }, (_, i) => [`eq:${i}`, { id: `eq:${i}`, kind: "equation", text: i === 1499 ? last : `(${i})`, node: {} } as LabelRecord]));
+    const one = labels("(1499)");
+    expect(await compareLabelsInSteps(one, labels("(1499)"), () => false)).toBe(true);
+    expect(await compareLabelsInSteps(one, labels("(1500)"), () => false)).toBe(false);
+    expect(await compareLabelsInSteps(one, labels("(1499)"), () => true)).toBeUndefined();
   });
 });
 

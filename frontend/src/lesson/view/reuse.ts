@@ -12,6 +12,7 @@
 import type { Nodes } from "mdast";
 import type { LabelRecord } from "..";
 import { leanFenceLabel } from "../../lean";
+import { nextTask } from "../steps";
 import type { ViewContext } from "./context";
 
 /**
@@ -52,14 +53,45 @@ function lendsTheSame(a: ViewContext, b: Omit<ViewContext, "drawsLike">): boolea
   return sameLabels(a.doc.labels, b.doc.labels);
 }
 
+type Labels = ReadonlyMap<string, LabelRecord>;
+
+/**
+ * Label maps found to name the same things, `b` to `a`, while the reading
+ * that made `b` was ready to be drawn: a long text's thousands of labels
+ * compared while drawing held the page.
+ */
+const foundSame = new WeakMap<Labels, Labels>();
+
+const sameLabel = (one: LabelRecord, other: LabelRecord | undefined) =>
+  other !== undefined && other.kind === one.kind && other.text === one.text && other.env === one.env && other.title === one.title;
+
 /** Labels that name the same things with the same words; the nodes they point at may be other copies. */
-function sameLabels(a: ReadonlyMap<string, LabelRecord>, b: ReadonlyMap<string, LabelRecord>): boolean {
-  if (a === b) return true;
+function sameLabels(a: Labels, b: Labels): boolean {
+  if (a === b || foundSame.get(b) === a) return true;
   if (a.size !== b.size) return false;
+  for (const [id, one] of a) if (!sameLabel(one, b.get(id))) return false;
+  return true;
+}
+
+/** Labels compared at a time between the steps of `compareLabelsInSteps`. */
+const LABELS_A_STEP = 512;
+
+/**
+ * Compares the labels of a reading, `a`, and of the next, `b`, giving the
+ * page back between steps, so that drawing `b` after `a` finds it done.
+ * Answers whether they name the same things, or nothing once `stop` says so.
+ */
+export async function compareLabelsInSteps(a: Labels, b: Labels, stop: () => boolean): Promise<boolean | undefined> {
+  if (a.size !== b.size) return false;
+  let count = 0;
   for (const [id, one] of a) {
-    const other = b.get(id);
-    if (other === undefined || other.kind !== one.kind || other.text !== one.text || other.env !== one.env || other.title !== one.title) return false;
+    if (++count % LABELS_A_STEP === 0) {
+      await nextTask();
+      if (stop()) return undefined;
+    }
+    if (!sameLabel(one, b.get(id))) return false;
   }
+  foundSame.set(b, a);
   return true;
 }
 
