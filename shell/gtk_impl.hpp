@@ -117,6 +117,9 @@ struct Shell::Impl {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer data);
 
+  // Makes the window's web view and starts loading its page; the window
+  // around it is made by `open_window` once the application is running.
+  void start_page(const WindowSpec& spec);
   void open_window(const WindowSpec& spec);
 
   static void on_activate(GApplication*, gpointer data);

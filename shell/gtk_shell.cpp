@@ -118,6 +118,11 @@ Result<void> Shell::build() {
                      G_CALLBACK(Impl::on_automation_started), impl_.get());
   }
 
+  // The web process takes longer to start than anything else the window
+  // needs: each configured window's page starts loading now, before the
+  // application registers itself and its windows are made, and nothing of it
+  // is answered before the event loop runs.
+  for (const auto& spec : impl_->specs) impl_->start_page(spec);
   impl_->app = gtk_application_new(options.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
   if (!impl_->app) return fail("the application could not be made");
   g_signal_connect(impl_->app, "startup", G_CALLBACK(Impl::on_startup), impl_.get());

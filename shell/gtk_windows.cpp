@@ -242,7 +242,38 @@ void Shell::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSessi
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
 }
 
+void Shell::Impl::start_page(const WindowSpec& spec) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
+      options.automation && spec.label == "main" ? TRUE : FALSE, nullptr)));
+  if (!options.page_script.empty()) {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+    WebKitUserScript* script = webkit_user_script_new(
+        options.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+  std::string url = origin() + "/" + spec.url;
+  {
+    std::lock_guard lock(windows_mutex);
+    windows[spec.label] = Window{nullptr, view, url, {}};
+  }
+  webkit_web_view_load_uri(view, url.c_str());
+}
+
 void Shell::Impl::open_window(const WindowSpec& spec) {
+  WebKitWebView* view = view_of(spec.label);
+  if (!view) {
+    start_page(spec);
+    view = view_of(spec.label);
+  }
   GtkWidget* window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
@@ -258,33 +289,15 @@ void Shell::Impl::open_window(const WindowSpec& spec) {
   gtk_window_group_add_window(group, GTK_WINDOW(window));
   g_object_unref(group);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
-      options.automation && spec.label == "main" ? TRUE : FALSE, nullptr));
-  if (!options.page_script.empty()) {
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
-    WebKitUserScript* script = webkit_user_script_new(
-        options.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  }
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_object_unref(view);  // the window holds it now
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
-  std::string url = origin() + "/" + spec.url;
   {
     std::lock_guard lock(windows_mutex);
-    windows[spec.label] = Window{window, view, url, {}};
+    windows[spec.label].window = window;
   }
 
-  webkit_web_view_load_uri(view, url.c_str());
   if (spec.maximized) gtk_window_maximize(GTK_WINDOW(window));
   if (spec.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
   if (spec.visible) gtk_widget_show_all(window);
