@@ -25,7 +25,10 @@ const turns: (() => void)[] = [];
 let turnAsked = false;
 
 function takeTurns(): void {
-  if (turnAsked || turns.length === 0) return;
+  if (!turnAsked && turns.length > 0) askTurn();
+}
+
+function askTurn(): void {
   turnAsked = true;
   watchKeys();
   setTimeout(turn, 0);
@@ -34,9 +37,17 @@ function takeTurns(): void {
 function turn(): void {
   // The frame that shows the last key gives the turn back once it is drawn.
   if (!afterKeyFrame(turn)) return;
-  turnAsked = false;
-  turns.shift()?.();
-  takeTurns();
+  const step = turns.shift();
+  if (step === undefined) {
+    turnAsked = false;
+    return;
+  }
+  step();
+  // The next turn is asked for before this step's work, which runs once
+  // this returns: a timer asked for from a timer's work waits a few
+  // milliseconds more than it asks, and a step of a loop that ran alone
+  // then waited for nothing a third of the time.
+  askTurn();
 }
 
 /** How long steps wait after a key for its frame, where the page draws none (a hidden window). */
