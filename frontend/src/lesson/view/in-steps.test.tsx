@@ -111,7 +111,9 @@ describe("drawing in steps", () => {
   test("a long lesson draws a few blocks first, then the rest, and its problems once whole", async () => {
     const text = longLesson(12_000);
     const doc = parseLesson(text);
-    await act(async () => root.render(<LessonView source={text} doc={doc} inSteps />));
+    // Drawn without waiting: an awaited act goes on while the page's steps
+    // have work queued, and would see every step through.
+    act(() => root.render(<LessonView source={text} doc={doc} inSteps />));
     const article = container.querySelector("article")!;
     expect(article.children.length).toBeGreaterThanOrEqual(FIRST_STEP);
     expect(article.children.length).toBeLessThan(doc.root.children.length);
