@@ -120,7 +120,9 @@ test("in Split view keys typed into a two-megabyte source land at once, and the 
   await waitFor("the word in the preview", () =>
     driver.run(`return document.querySelector(".draft-preview-pane article.kvd-doc")?.textContent.includes(arguments[0]) ?? false`, `${word}# A long draft`),
   LONG_WAIT);
+  const caughtUp = Date.now() - sent.at(-1);
   reportKeys(word, "at the top", sent, await stopWatch());
+  console.log(`the preview showed "${word}" within ${caughtUp} ms of its last key`);
 });
 
 test("keys typed at the end of the two-megabyte source, just after the jump there, land", async () => {

@@ -145,7 +145,7 @@ export function DraftPage({ id, editing, onDeleted }: DraftPageProps) {
     if (!report || editing) return;
     let live = true;
     setFormulas(null);
-    void formulaFailures(report).then((found) => live && setFormulas(found));
+    void formulaFailures(report, undefined, () => !live).then((found) => live && setFormulas(found));
     return () => {
       live = false;
     };

@@ -40,3 +40,15 @@ test("a long draft's formulas are typeset where they are seen, and only those", 
   expect(failures.map((failure) => failure.tex)).toEqual(["a \\bad"]);
   expect(asked.mock.calls.map(([tex]) => tex)).toEqual(["a \\bad", "b^2"]);
 });
+
+test("formulas are typeset one after another, and none once stopped: the failures found so far are answered", async () => {
+  let stop = false;
+  asked.mockImplementation(async (tex) => {
+    // The page asking leaves while the second formula is typeset.
+    if (tex === "b \\bad") stop = true;
+    return { ok: !tex?.includes("\\bad"), error: "Undefined control sequence \\bad" } as Awaited<ReturnType<typeof typeset>>;
+  });
+  const failures = await formulaFailures(report(["a", "b \\bad", "c \\bad"], ["d"]), undefined, () => stop);
+  expect(failures.map((failure) => failure.tex)).toEqual(["b \\bad"]);
+  expect(asked.mock.calls.map(([tex]) => tex)).toEqual(["a", "b \\bad"]);
+});

@@ -28,12 +28,15 @@ export function formulasIn(text: string): Set<string> {
 /**
  * The failures of a report's formulas, in the check's order; with `only`,
  * of those among it (trimmed) alone, the others counted as typesetting.
+ * The formulas are typeset one after another, and none once `stopped`
+ * answers true: then the failures found so far are answered. All of a long
+ * draft's formulas asked for at once went on typesetting for minutes after
+ * their page was gone, ahead of every formula the page showed next.
  */
-export async function formulaFailures(report: LessonReport, only?: ReadonlySet<string>): Promise<FormulaFailure[]> {
+export async function formulaFailures(report: LessonReport, only?: ReadonlySet<string>, stopped: () => boolean = () => false): Promise<FormulaFailure[]> {
   const results = new Map<string, Verdict>();
   const isShown = (tex: string) => only === undefined || only.has(tex.trim());
-  const jobs: Promise<void>[] = [];
-  const ask = (tex: string, display: boolean) => {
+  const ask = async (tex: string, display: boolean): Promise<void> => {
     const key = (display ? "D" : "I") + tex;
     if (results.has(key)) return;
     const known = verdicts.get(key);
@@ -41,24 +44,23 @@ export async function formulaFailures(report: LessonReport, only?: ReadonlySet<s
       results.set(key, known);
       return;
     }
-    results.set(key, { ok: true });
-    const settle = (verdict: Verdict) => {
+    try {
+      const result = await typeset(tex, display);
+      const verdict: Verdict = result.ok ? { ok: true } : { ok: false, error: result.error };
       results.set(key, verdict);
       keepVerdict(key, verdict);
-    };
-    jobs.push(
-      typeset(tex, display).then(
-        (result) => settle(result.ok ? { ok: true } : { ok: false, error: result.error }),
-        // A renderer that failed is not a verdict on the formula: it is asked again next time.
-        (error: unknown) => void results.set(key, { ok: false, error: error instanceof Error ? error.message : String(error) }),
-      ),
-    );
+    } catch (error) {
+      // A renderer that failed is not a verdict on the formula: it is asked again next time.
+      results.set(key, { ok: false, error: error instanceof Error ? error.message : String(error) });
+    }
   };
   // A long draft has tens of thousands of formulas, of which a screenful is
   // asked about: the others are left out once rather than looked up twice.
   const asked = only === undefined ? report : { ...report, math: { inline: report.math.inline.filter(isShown), display: report.math.display.filter(isShown) } };
-  for (const tex of asked.math.inline) ask(tex, false);
-  for (const tex of asked.math.display) ask(tex, true);
-  await Promise.all(jobs);
+  const formulas = [...asked.math.inline.map((tex) => [tex, false] as const), ...asked.math.display.map((tex) => [tex, true] as const)];
+  for (const [tex, display] of formulas) {
+    if (stopped()) break;
+    await ask(tex, display);
+  }
   return checkFormulas(asked, (tex, display) => results.get((display ? "D" : "I") + tex) ?? { ok: true });
 }

@@ -124,8 +124,31 @@ export function parseLesson(text: string, options: ParseOptions = {}): LessonDoc
  */
 export async function parseLessonInSteps(text: string, stop: () => boolean = () => false, options: ParseOptions = {}): Promise<LessonDoc | undefined> {
   const source = typeof text === "string" ? text : String(text ?? "");
-  const held = options.extraLabels === undefined ? heldReading(source) : undefined;
+  if (options.extraLabels !== undefined) return readInSteps(source, stop, options);
+  const held = heldReading(source);
   if (held !== undefined) return held;
+  // The draft editor's preview and its check read the same text at each
+  // pause in typing: they share one reading, which goes on while either
+  // still wants it.
+  let shared = underWay.get(source);
+  if (shared === undefined) {
+    const stops = [stop];
+    const reading = readInSteps(source, () => stops.every((stopped) => stopped()), options);
+    const entry = { stops, done: reading.finally(() => underWay.get(source) === entry && underWay.delete(source)) };
+    underWay.set(source, entry);
+    shared = entry;
+  } else {
+    shared.stops.push(stop);
+  }
+  const doc = await shared.done;
+  if (stop()) return undefined;
+  // Joined as the others gave it up, it reads on alone.
+  return doc ?? parseLessonInSteps(source, stop, options);
+}
+
+const underWay = new Map<string, { readonly stops: (() => boolean)[]; readonly done: Promise<LessonDoc | undefined> }>();
+
+async function readInSteps(source: string, stop: () => boolean, options: ParseOptions): Promise<LessonDoc | undefined> {
   const pace = pacer();
   const steps = parsing(source, options);
   for (let step = steps.next(); ; step = steps.next()) {

@@ -72,3 +72,83 @@ describe("the stand-in for an idle callback", () => {
     expect(withOwn.requestIdleCallback).toBe(own);
   });
 });
+
+/** A page that draws frames only when the test says so, and its key listener. */
+function framedPage() {
+  const frames: (() => void)[] = [];
+  const keys: (() => void)[] = [];
+  return {
+    key: () => keys.forEach((listener) => listener()),
+    page: {
+      addEventListener: (_type: string, listener: () => void) => keys.push(listener),
+      requestAnimationFrame: (callback: () => void) => frames.push(callback),
+    } as unknown as Pick<Window, "addEventListener" | "requestAnimationFrame">,
+    drawFrame: () => frames.splice(0).forEach((callback) => callback()),
+  };
+}
+
+/** The steps module afresh (the page's keys are watched once per page), with the fake timers on. */
+async function freshSteps() {
+  vi.resetModules();
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  return import("./steps");
+}
+
+describe("the page's long work in steps", () => {
+  test("loops waiting at once take a task each, in turn, and a key holds every step until its frame is drawn", async () => {
+    const steps = await freshSteps();
+    const { page, key, drawFrame } = framedPage();
+    steps.watchKeys(page);
+    const ran: string[] = [];
+    const loop = async (name: string) => {
+      for (let i = 0; i < 3; i++) {
+        await steps.nextTask();
+        ran.push(`${name}${i}`);
+      }
+    };
+    void loop("a");
+    void loop("b");
+    const turn = async () => {
+      await vi.advanceTimersToNextTimerAsync();
+      return ran.join(" ");
+    };
+    expect(await turn()).toBe("a0");
+    expect(await turn()).toBe("a0 b0");
+    key();
+    // Keys before the frame ask for no other frame.
+    key();
+    expect(await turn()).toBe("a0 b0");
+    expect(vi.getTimerCount()).toBe(1);
+    drawFrame();
+    expect(await turn()).toBe("a0 b0 a1");
+    expect(await turn()).toBe("a0 b0 a1 b1");
+    // A window that draws no frame holds the steps no longer than its wait.
+    key();
+    await vi.advanceTimersByTimeAsync(steps.KEY_FRAME_MS - 1);
+    expect(ran).toHaveLength(4);
+    await vi.advanceTimersByTimeAsync(1);
+    await vi.runAllTimersAsync();
+    expect(ran.join(" ")).toBe("a0 b0 a1 b1 a2 b2");
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  test("the stand-in for an idle callback waits for a key's frame too, and one cancelled meanwhile is never called", async () => {
+    const steps = await freshSteps();
+    const { page, key, drawFrame } = framedPage();
+    steps.watchKeys(page);
+    const idle = {} as Page;
+    steps.standInForIdleCallback(idle);
+    const first = vi.fn();
+    const second = vi.fn();
+    idle.requestIdleCallback(first);
+    const cancelled = idle.requestIdleCallback(second);
+    key();
+    await vi.advanceTimersToNextTimerAsync();
+    idle.cancelIdleCallback(cancelled);
+    expect(first).not.toHaveBeenCalled();
+    drawFrame();
+    await vi.runAllTimersAsync();
+    expect(first).toHaveBeenCalledTimes(1);
+    expect(second).not.toHaveBeenCalled();
+  });
+});

@@ -56,6 +56,34 @@ describe("reading and checking in steps", () => {
     expect(await parseLessonInSteps(`${text}\n\nStopped ${Math.random()}.\n`, () => ++asked > 2)).toBeUndefined();
     expect(await checkLessonInSteps(`${text}\n\nStopped too ${Math.random()}.\n`, undefined, () => true)).toBeUndefined();
   });
+
+  test("readers of the same text share one reading, which goes on while one of them still wants it", async () => {
+    const fresh = `${text}\n\nShared ${Math.random()}.\n`;
+    let asked = 0;
+    const [given, kept, alsoKept, checked] = await Promise.all([
+      // This reader gives up while the reading is under way.
+      parseLessonInSteps(fresh, () => ++asked > 1),
+      parseLessonInSteps(fresh, () => false),
+      parseLessonInSteps(fresh),
+      checkLessonInSteps(fresh),
+    ]);
+    expect(asked).toBeGreaterThan(1);
+    expect(given).toBeUndefined();
+    // One reading, the same for each reader that kept it.
+    expect(alsoKept).toBe(kept);
+    expect(kept!.root.children.length).toBe(parseLesson(`${fresh} `).root.children.length);
+    expect(checked).toEqual(checkLesson(`${fresh} `));
+
+    // Every reader giving up stops it; one that joins as it stops reads alone.
+    const other = `${text}\n\nGiven up ${Math.random()}.\n`;
+    let stop = false;
+    const stopped = parseLessonInSteps(other, () => stop);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    stop = true;
+    const late = parseLessonInSteps(other, () => false);
+    expect(await stopped).toBeUndefined();
+    expect((await late)!.root.children.length).toBe(parseLesson(`${other} `).root.children.length);
+  });
 });
 
 test.each([
@@ -83,7 +111,9 @@ describe("drawing in steps", () => {
   test("a long lesson draws a few blocks first, then the rest, and its problems once whole", async () => {
     const text = longLesson(12_000);
     const doc = parseLesson(text);
-    await act(async () => root.render(<LessonView source={text} doc={doc} inSteps />));
+    // Drawn without waiting: an awaited act goes on while the page's steps
+    // have work queued, and would see every step through.
+    act(() => root.render(<LessonView source={text} doc={doc} inSteps />));
     const article = container.querySelector("article")!;
     expect(article.children.length).toBeGreaterThanOrEqual(FIRST_STEP);
     expect(article.children.length).toBeLessThan(doc.root.children.length);
