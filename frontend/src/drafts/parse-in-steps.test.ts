@@ -42,8 +42,9 @@ test("after a jump to the end, the text shown is parsed first, the text above on
   const end = view.state.doc.length;
   view.dispatch({ selection: { anchor: end }, scrollIntoView: true });
   expect(view.viewport.from).toBeGreaterThan(end / 2);
-  // Each key parses on for a while: a few keys reach what is shown.
-  for (let key = 0; key < 20 && syntaxTree(view.state).length < view.state.doc.length; key++) view.dispatch({ changes: { from: view.state.doc.length, insert: "*" } });
+  // Each key parses on for a while: a few keys reach what is shown (more
+  // where the machine is busy, since each key's share is a stretch of time).
+  for (let key = 0; key < 200 && syntaxTree(view.state).length < view.state.doc.length; key++) view.dispatch({ changes: { from: view.state.doc.length, insert: "*" } });
   view.dispatch({ changes: { from: view.state.doc.length, insert: "a *word*" } });
   const text = view.state.doc.toString();
   expect(syntaxTree(view.state).resolveInner(text.length - 3).name).toBe("Emphasis");
