@@ -54,6 +54,13 @@ async function press(text: string) {
   await settle();
 }
 
+/** Waits for the progress note, which comes after half a second: later on a busy machine. */
+async function progressShown(selector: string) {
+  for (let i = 0; i < 100 && !host.querySelector(selector); i++) {
+    await act(() => new Promise((resolve) => setTimeout(resolve, 100)));
+  }
+}
+
 async function type(label: string, text: string) {
   const field = host.querySelector<HTMLInputElement | HTMLTextAreaElement>(`[aria-label="${label}"]`)!;
   await act(async () => {
@@ -195,7 +202,7 @@ describe("long work and long answers", () => {
       await type("Compute line", "5 ^ 100000");
       await act(async () => buttonNamed("Compute").click());
       expect(host.querySelector(".data-progress")).toBeNull();
-      await act(() => new Promise((resolve) => setTimeout(resolve, 650)));
+      await progressShown(".data-progress");
       expect(host.querySelector(".data-progress")?.textContent).toMatch(/^Computing… \d\.\d s$/);
       await press("Stop");
       expect(terminated).toHaveBeenCalledTimes(1);
@@ -222,7 +229,7 @@ describe("long work and long answers", () => {
       await act(async () => buttonNamed("Add").click());
       expect(buttonNamed("…").disabled).toBe(true);
       expect(host.querySelector(".data-progress")).toBeNull();
-      await act(() => new Promise((resolve) => setTimeout(resolve, 650)));
+      await progressShown(".data-add .data-progress");
       expect(host.querySelector(".data-add .data-progress")?.textContent).toMatch(/^Computing… \d\.\d s$/);
       await press("Stop");
       expect(terminated).toHaveBeenCalledTimes(1);
