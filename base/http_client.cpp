@@ -1,8 +1,8 @@
 #include "base/http_client.hpp"
 
+#include "base/curl_library.hpp"
 #include "base/transfer_failure.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -40,17 +40,17 @@ std::string_view trim(std::string_view text) {
 // libcurl's global set-up is done once, before the first handle; since 7.84
 // it is thread-safe, but older libraries need it done exactly once.
 CURLcode global_init() {
-  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  static const CURLcode code = curl::global_init(CURL_GLOBAL_DEFAULT);
   return code;
 }
 
 struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { curl::easy_cleanup(handle); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 
 struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  void operator()(CURLM* multi) const { curl::multi_cleanup(multi); }
 };
 using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 
@@ -64,12 +64,12 @@ struct StreamHandles {
 };
 
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl::slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 bool append(Slist& list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  curl_slist* grown = curl::slist_append(list.get(), line.c_str());
   if (grown == nullptr) return false;
   list.release();
   list.reset(grown);
@@ -93,7 +93,7 @@ bool give_head(Transfer& transfer) {
   if (transfer.headed || !transfer.request->on_head) return true;
   transfer.headed = true;
   long status = 0;
-  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl::easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
   transfer.response.status = static_cast<int>(status);
   return transfer.request->on_head(transfer.response.status, transfer.response.headers);
 }
@@ -208,11 +208,11 @@ struct Client::Impl {
         idle.pop_back();
         // Clears the options of the last request; the handle keeps its
         // connection cache, which is what reuse is about.
-        curl_easy_reset(handle.get());
+        curl::easy_reset(handle.get());
         return handle;
       }
     }
-    return Easy(curl_easy_init());
+    return Easy(curl::easy_init());
   }
 
   void give_back(Easy handle) {
@@ -228,11 +228,11 @@ struct Client::Impl {
       if (!idle_streams.empty()) {
         StreamHandles handles = std::move(idle_streams.back());
         idle_streams.pop_back();
-        curl_easy_reset(handles.easy.get());
+        curl::easy_reset(handles.easy.get());
         return handles;
       }
     }
-    return StreamHandles{Easy(curl_easy_init()), Multi(curl_multi_init())};
+    return StreamHandles{Easy(curl::easy_init()), Multi(curl::multi_init())};
   }
 
   void give_back_stream(StreamHandles handles) {
@@ -247,12 +247,13 @@ Client& Client::operator=(Client&&) noexcept = default;
 Client::~Client() = default;
 
 Result<Client> Client::create(ClientOptions options) {
+  if (const std::string& failure = curl::load(); !failure.empty()) return fail(failure);
   if (CURLcode code = global_init(); code != CURLE_OK) {
-    return fail(fmt::format("the HTTP library could not start: {}", curl_easy_strerror(code)));
+    return fail(fmt::format("the HTTP library could not start: {}", curl::easy_strerror(code)));
   }
   // One handle now, so a library that cannot make handles fails here and
   // not on the first request.
-  Easy first(curl_easy_init());
+  Easy first(curl::easy_init());
   if (!first) return fail("the HTTP library could not make a connection handle");
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
@@ -295,37 +296,37 @@ bool prepare(CURL* easy, const ClientOptions& options, const Request& request, T
   // sending a larger body, which many servers never send.
   if (!append(headers, "Expect:")) return false;
 
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl::easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+  curl::easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   // Only web addresses: a configured "file://" or other scheme is refused,
   // here and on redirects.
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl::easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl::easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // Several threads send at once; time-outs must not use signals.
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-  if (!options.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
+  curl::easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl::easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  if (!options.user_agent.empty()) curl::easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
   auto timeout = request.timeout.value_or(options.timeout);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+  curl::easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl::easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   if (options.max_redirects > 0) {
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
+    curl::easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl::easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
   }
-  if (!options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_write);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  if (!options.ca_file.empty()) curl::easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
+  curl::easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl::easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl::easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_write);
+  curl::easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
 
   if (request.method == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl::easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl::easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-    if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl::easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl::easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    if (request.method != "POST") curl::easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   return true;
 }
@@ -333,8 +334,8 @@ bool prepare(CURL* easy, const ClientOptions& options, const Request& request, T
 // The handle is reset before its next use; clear the pointers into this
 // call's stack now so nothing dangles while it waits in the pool.
 void unhook(CURL* easy) {
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl::easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  curl::easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
 }
 
 std::string failure_text(CURLcode code, const char* error_text, bool stopped, std::string_view url) {
@@ -357,7 +358,7 @@ Interrupt::~Interrupt() = default;
 void Interrupt::set() {
   std::lock_guard lock(state_->mutex);
   state_->set = true;
-  if (state_->multi != nullptr) curl_multi_wakeup(state_->multi);
+  if (state_->multi != nullptr) curl::multi_wakeup(state_->multi);
 }
 
 bool Interrupt::is_set() const {
@@ -377,7 +378,7 @@ Result<Response> Client::send(const Request& request) const {
   if (!prepare(easy, options, request, transfer, headers, error_text)) {
     return fail("out of memory for the request's headers");
   }
-  CURLcode code = curl_easy_perform(easy);
+  CURLcode code = curl::easy_perform(easy);
   unhook(easy);
   if (code != CURLE_OK) {
     std::string message = failure_text(code, error_text, transfer.stopped, request.url);
@@ -385,7 +386,7 @@ Result<Response> Client::send(const Request& request) const {
     return fail(std::move(message));
   }
   long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl::easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   transfer.response.status = static_cast<int>(status);
   impl_->give_back(std::move(handle));
   return std::move(transfer.response);
@@ -409,8 +410,8 @@ Result<Response> Client::stream(const Request& request, const Interrupt& interru
     return fail("out of memory for the request's headers");
   }
   // Larger pieces: a big body costs fewer writes and wake-ups of the caller.
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
-  curl_multi_add_handle(multi, easy);
+  curl::easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
+  curl::multi_add_handle(multi, easy);
   {
     std::lock_guard lock(wake.mutex);
     wake.multi = multi;
@@ -426,15 +427,15 @@ Result<Response> Client::stream(const Request& request, const Interrupt& interru
       break;
     }
     int running = 0;
-    if (CURLMcode failed = curl_multi_perform(multi, &running); failed != CURLM_OK) {
-      multi_error = curl_multi_strerror(failed);
+    if (CURLMcode failed = curl::multi_perform(multi, &running); failed != CURLM_OK) {
+      multi_error = curl::multi_strerror(failed);
       end = End::Failed;
       break;
     }
     if (running == 0) {
       int left = 0;
       code = CURLE_GOT_NOTHING;
-      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      while (CURLMsg* message = curl::multi_info_read(multi, &left)) {
         if (message->msg == CURLMSG_DONE) code = message->data.result;
       }
       end = End::Done;
@@ -451,13 +452,13 @@ Result<Response> Client::stream(const Request& request, const Interrupt& interru
       }
       wait_ms = static_cast<int>(std::min<std::int64_t>(wait_ms, (options.read_timeout - silent).count() + 1));
     }
-    curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+    curl::multi_poll(multi, nullptr, 0, wait_ms, nullptr);
   }
   {
     std::lock_guard lock(wake.mutex);
     wake.multi = nullptr;
   }
-  curl_multi_remove_handle(multi, easy);
+  curl::multi_remove_handle(multi, easy);
   unhook(easy);
 
   std::optional<std::string> failure;
@@ -481,7 +482,7 @@ Result<Response> Client::stream(const Request& request, const Interrupt& interru
     return fail(std::move(*failure));
   }
   long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl::easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   transfer.response.status = static_cast<int>(status);
   // An answer without a body has not shown its head yet.
   give_head(transfer);

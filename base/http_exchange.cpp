@@ -2,7 +2,6 @@
 // interface with Asio watching the sockets and keeping curl's timer, so no
 // thread waits on a transfer and a slow reader holds the server back.
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,8 +15,9 @@
 #include <map>
 #include <memory>
 
-#include "base/transfer_failure.hpp"
+#include "base/curl_library.hpp"
 #include "base/http_client.hpp"
+#include "base/transfer_failure.hpp"
 #include "base/runtime_asio.hpp"
 
 namespace quorvane_base::http::detail {
@@ -44,12 +44,12 @@ std::string_view trimmed(std::string_view text) {
 }
 
 struct SlistFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl::slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
 
 void add(Slist& list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  curl_slist* grown = curl::slist_append(list.get(), line.c_str());
   if (grown != nullptr) {
     (void)list.release();
     list.reset(grown);
@@ -132,22 +132,22 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
 class ExchangeEngine : public std::enable_shared_from_this<ExchangeEngine> {
  public:
   ExchangeEngine(asio::any_io_executor executor, ClientOptions options)
-      : strand(asio::make_strand(executor)), timer_(strand), options(std::move(options)), multi_(curl_multi_init()) {
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &ExchangeEngine::on_socket);
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &ExchangeEngine::on_timer);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+      : strand(asio::make_strand(executor)), timer_(strand), options(std::move(options)), multi_(curl::multi_init()) {
+    curl::multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &ExchangeEngine::on_socket);
+    curl::multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl::multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &ExchangeEngine::on_timer);
+    curl::multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
   }
   ~ExchangeEngine() {
     // Closes the cached connections through close_socket below.
-    curl_multi_cleanup(multi_);
+    curl::multi_cleanup(multi_);
   }
 
   void start(std::shared_ptr<Transfer> transfer);
   void remove(Transfer& transfer) {
     transfers_.erase(transfer.easy);
-    curl_multi_remove_handle(multi_, transfer.easy);
-    curl_easy_cleanup(transfer.easy);
+    curl::multi_remove_handle(multi_, transfer.easy);
+    curl::easy_cleanup(transfer.easy);
     transfer.easy = nullptr;
   }
   // Lets curl go on with a transfer it was told to hold back. Never from
@@ -262,10 +262,10 @@ class ExchangeEngine : public std::enable_shared_from_this<ExchangeEngine> {
     const bool outer = !acting_;
     acting_ = true;
     int running = 0;
-    curl_multi_socket_action(multi_, fd, events, &running);
+    curl::multi_socket_action(multi_, fd, events, &running);
     while (true) {
       int left = 0;
-      CURLMsg* message = curl_multi_info_read(multi_, &left);
+      CURLMsg* message = curl::multi_info_read(multi_, &left);
       if (message == nullptr) break;
       if (message->msg != CURLMSG_DONE) continue;
       const auto found = transfers_.find(message->easy_handle);
@@ -346,55 +346,55 @@ class ExchangeEngine : public std::enable_shared_from_this<ExchangeEngine> {
     for (const Header& header : request.headers) add(transfer.headers, header.name + ": " + header.value);
     for (const std::string& entry : options.resolve) add(transfer.resolve, entry);
     transfer.no_proxy = no_proxy_list();
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, transfer.no_proxy.c_str());
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "identity");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get());
-    if (transfer.resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, transfer.resolve.get());
-    if (!options.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
+    curl::easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    curl::easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl::easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error);
+    curl::easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl::easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl::easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl::easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+    curl::easy_setopt(easy, CURLOPT_NOPROXY, transfer.no_proxy.c_str());
+    curl::easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "identity");
+    curl::easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get());
+    if (transfer.resolve) curl::easy_setopt(easy, CURLOPT_RESOLVE, transfer.resolve.get());
+    if (!options.user_agent.empty()) curl::easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
     const auto total = request.timeout.value_or(options.timeout);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    curl::easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+    curl::easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
     transfer.follows_redirects = options.max_redirects > 0;
     if (transfer.follows_redirects) {
-      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-      curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
+      curl::easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+      curl::easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
     }
-    if (!options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &ExchangeEngine::on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ExchangeEngine::on_write);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &ExchangeEngine::open_socket);
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &ExchangeEngine::close_socket);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+    if (!options.ca_file.empty()) curl::easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
+    curl::easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024);
+    curl::easy_setopt(easy, CURLOPT_HEADERFUNCTION, &ExchangeEngine::on_header);
+    curl::easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl::easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ExchangeEngine::on_write);
+    curl::easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl::easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &ExchangeEngine::open_socket);
+    curl::easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+    curl::easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &ExchangeEngine::close_socket);
+    curl::easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
     if (request.method == "GET") {
-      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      curl::easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-      if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      curl::easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl::easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+      if (request.method != "POST") curl::easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
   }
 
   void add_transfer(std::shared_ptr<Transfer> transfer) {
     transfers_[transfer->easy] = transfer;
-    const CURLMcode code = curl_multi_add_handle(multi_, transfer->easy);
+    const CURLMcode code = curl::multi_add_handle(multi_, transfer->easy);
     if (code != CURLM_OK) {
       transfers_.erase(transfer->easy);
-      curl_easy_cleanup(transfer->easy);
+      curl::easy_cleanup(transfer->easy);
       transfer->easy = nullptr;
       transfer->done = true;
       auto started = std::move(transfer->started);
-      started(ExchangeFailure{curl_multi_strerror(code), false});
+      started(ExchangeFailure{curl::multi_strerror(code), false});
       return;
     }
     transfer->restart_idle();
@@ -491,7 +491,7 @@ void Transfer::resume() {
   if (paused && easy != nullptr) {
     paused = false;
     restart_idle();
-    curl_easy_pause(easy, CURLPAUSE_CONT);
+    curl::easy_pause(easy, CURLPAUSE_CONT);
     engine->kick();
   }
 }
@@ -543,7 +543,7 @@ void Transfer::drop() {
 }
 
 void ExchangeEngine::start(std::shared_ptr<Transfer> transfer) {
-  transfer->easy = curl_easy_init();
+  transfer->easy = curl::easy_init();
   if (transfer->easy == nullptr) {
     auto started = std::move(transfer->started);
     started(ExchangeFailure{"the HTTP library could not make a connection handle", false});

@@ -1,8 +1,8 @@
 #include "base/transfer_failure.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/curl_library.hpp"
 #include "base/http_client.hpp"
 
 namespace quorvane_base::http {
@@ -39,7 +39,7 @@ std::string transfer_failure_text(int curl_code, std::string_view url, std::stri
     default:
       break;
   }
-  const char* library = curl_easy_strerror(static_cast<CURLcode>(curl_code));
+  const char* library = curl::easy_strerror(static_cast<CURLcode>(curl_code));
   if (library_detail.empty()) return fmt::format("the transfer with {} failed ({})", host, library);
   return fmt::format("the transfer with {} failed ({}: {})", host, library, library_detail);
 }

@@ -2,7 +2,7 @@
 // when its window closes.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
-import { readdirSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { Driver, programPids, waitFor } from "./webdriver.mjs";
 
@@ -25,6 +25,14 @@ test("the window shows the embedded page", async () => {
   assert.equal(await driver.request("GET", `/session/${driver.session}/title`), "Quorvane");
   const rect = await driver.request("GET", `/session/${driver.session}/window/rect`);
   assert.deepEqual([rect.width, rect.height], [1200, 800]);
+});
+
+test("the network library is not loaded to start: only the first transfer loads it", async () => {
+  await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));
+  const [pid] = programPids(driver.home);
+  const maps = readFileSync(`/proc/${pid}/maps`, "utf8");
+  assert.ok(maps.includes("libwebkit2gtk"), "the program's own maps are read");
+  assert.doesNotMatch(maps, /libcurl/);
 });
 
 test("the page carries its policy with one hash per built script", async () => {
