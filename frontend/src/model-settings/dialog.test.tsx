@@ -40,9 +40,13 @@ async function settle(rounds = 8) {
   for (let i = 0; i < rounds; i++) await act(() => new Promise<void>((done) => setImmediate(done)));
 }
 
-/** Settles until a check passes (digests are computed off the page's thread, so a sign-in takes a few turns). */
+/**
+ * Settles until a check passes, for up to ten seconds by the clock. Digests are computed on the runtime's worker
+ * threads, so a sign-in takes however long those take on a busy machine, not a set number of turns.
+ */
 async function eventually(check: () => void) {
-  for (let i = 0; i < 200; i++) {
+  const deadline = performance.now() + 10_000;
+  while (performance.now() < deadline) {
     try {
       check();
       return;
