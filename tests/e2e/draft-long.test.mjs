@@ -6,48 +6,19 @@
 // Keys are typed with xdotool on a display of this file's own.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
-import { Driver, pageValue, START_TIMER_WATCH, stopTimerWatch, waitFor } from "./webdriver.mjs";
+import { Driver, pageValue, stopTimerWatch, waitFor } from "./webdriver.mjs";
 import { startDisplay } from "./xdisplay.mjs";
+import { keyWaits, longDraft, startKeyWatch, typeAfter } from "./draft-fixture.mjs";
 
 const binary = process.env.QUORVANE_BIN;
-const PACK = join(import.meta.dirname, "..", "..", "resources", "packs", "college-demos");
 const SIZE = 2 * 1024 * 1024;
 let x;
 let driver;
 let main;
 let id;
 
-/** The demo pack's lessons one after another, each copy's labels made its own, to two megabytes. */
-function longDraft() {
-  const lessons = readdirSync(PACK)
-    .filter((f) => /^[a-z].*\.md$/.test(f))
-    .map((f) => readFileSync(join(PACK, f), "utf8"));
-  const parts = ["# A long draft\n\nIt gathers the pack's lessons many times over.\n"];
-  for (let i = 0, length = 0; length < SIZE; i++) {
-    const copy = lessons[i % lessons.length]
-      .replace(/^# /gm, "## ")
-      .replace(/([{#@(])(sec|thm|lem|prop|cor|def|ex|rem|alg|eq|fig|lean|py):([\w.-]*\w)/g, `$1$2:$3-${i}`)
-      .replace(/\\(label|eqref)\{([^}]*)\}/g, `\\$1{$2-${i}}`);
-    parts.push(copy);
-    length += copy.length + 2;
-  }
-  return parts.join("\n\n");
-}
-
 const inPage = (body, ...args) => pageValue(driver)(body, ...args);
-
-/** Starts the page's 10 ms timer, which notes its longest wait and each key's arrival and first frame after it. */
-const startWatch = () =>
-  driver.run(`${START_TIMER_WATCH}
-    window.__onKey ??= (event) => {
-      const key = { arrived: Date.now() };
-      window.__watch.keys.push(key);
-      requestAnimationFrame(() => { key.drawn = Date.now(); });
-    };
-    window.addEventListener("keydown", window.__onKey, true);
-    return null;`);
+const startWatch = () => startKeyWatch(driver);
 const stopWatch = () => stopTimerWatch(driver);
 
 const LONG_WAIT = { timeoutMs: 240_000, stepMs: 200 };
@@ -58,7 +29,7 @@ before(async () => {
   await waitFor("the page's bridge", () => driver.run("return !!window.__QUORVANE_IPC__"));
   await driver.request("POST", `/session/${driver.session}/timeouts`, { script: 30000 });
   main = x.xdotool("search", "--onlyvisible", "--name", "^Quorvane$").split("\n")[0];
-  id = await inPage(`return await ipc.invoke("draft_save", { id: null, source: args[0], author: { kind: "reader" }, transcript: null, editedBy: null });`, longDraft());
+  id = await inPage(`return await ipc.invoke("draft_save", { id: null, source: args[0], author: { kind: "reader" }, transcript: null, editedBy: null });`, longDraft(SIZE));
 });
 after(async () => {
   await driver?.stop();
@@ -78,28 +49,10 @@ test("the draft's page opens and checks two megabytes without holding the page",
   assert.ok(watch.ticks > 10, JSON.stringify(watch));
 });
 
-/** Jumps with `jump` in the focused source, starts the watch, then types `word` a key every 120 ms; answers when each key was sent. */
-async function typeAfter(jump, word) {
-  await driver.run(`document.querySelector(".cm-content").focus(); return null;`);
-  x.keys(main, jump);
-  await startWatch();
-  const sent = [];
-  for (const letter of word) {
-    sent.push(Date.now());
-    x.xdotool("key", letter);
-    await new Promise((resolve) => setTimeout(resolve, 120));
-  }
-  return sent;
-}
-
 /** Prints how long each key of `word` waited until drawn, and checks that every key was seen and the page kept ticking. */
-function reportKeys(word, where, sent, typed) {
+function reportKeys(word, where, { typed, fromSend, fromArrival }) {
   assert.equal(typed.keys.length, word.length, JSON.stringify(typed.keys));
-  const waits = typed.keys.map((key, i) => (key.drawn ?? Date.now()) - sent[i]);
-  // From its arrival in the page: what the page itself made the key wait,
-  // without the start of xdotool and the way through the window system.
-  const fromArrival = typed.keys.map((key) => (key.drawn ?? Date.now()) - key.arrived);
-  console.log(`typing "${word}" ${where} of ${SIZE / 1024} KB in Split view: the longest key waited ${Math.max(...waits)} ms until drawn (${waits.join(", ")}), ${Math.max(...fromArrival)} ms from its arrival in the page (${fromArrival.join(", ")}); the page's 10 ms timer waited at most ${typed.longest} ms (${typed.ticks} ticks)`);
+  console.log(`typing "${word}" ${where} of ${SIZE / 1024} KB in Split view: the longest key waited ${Math.max(...fromSend)} ms until drawn (${fromSend.join(", ")}), ${Math.max(...fromArrival)} ms from its arrival in the page (${fromArrival.join(", ")}); the page's 10 ms timer waited at most ${typed.longest} ms (${typed.ticks} ticks)`);
   assert.ok(typed.ticks > 10, JSON.stringify(typed));
 }
 
@@ -113,7 +66,7 @@ test("in Split view keys typed into a two-megabyte source land at once, and the 
   console.log(`editor, ${SIZE / 1024} KB: preview after ${Date.now() - started} ms; the page's 10 ms timer waited at most ${opened.longest} ms (${opened.ticks} ticks)`);
 
   const word = "swiftly";
-  const sent = await typeAfter("ctrl+Home", word);
+  const sent = await typeAfter(driver, x, main, "ctrl+Home", word);
   await waitFor("the word in the source", () =>
     driver.run(`return document.querySelector(".draft-editor .cm-line")?.textContent.startsWith(arguments[0]) ?? false`, `${word}# A long draft`),
   );
@@ -121,15 +74,15 @@ test("in Split view keys typed into a two-megabyte source land at once, and the 
     driver.run(`return document.querySelector(".draft-preview-pane article.kvd-doc")?.textContent.includes(arguments[0]) ?? false`, `${word}# A long draft`),
   LONG_WAIT);
   const caughtUp = Date.now() - sent.at(-1);
-  reportKeys(word, "at the top", sent, await stopWatch());
+  reportKeys(word, "at the top", await keyWaits(driver, sent));
   console.log(`the preview showed "${word}" within ${caughtUp} ms of its last key`);
 });
 
 test("keys typed at the end of the two-megabyte source, just after the jump there, land", async () => {
   const word = "lastly";
-  const sent = await typeAfter("ctrl+End", word);
+  const sent = await typeAfter(driver, x, main, "ctrl+End", word);
   await waitFor("the word at the end of the source", () =>
     driver.run(`return [...document.querySelectorAll(".draft-editor .cm-line")].at(-1)?.textContent.endsWith(arguments[0]) ?? false`, word),
   );
-  reportKeys(word, "at the end", sent, await stopWatch());
+  reportKeys(word, "at the end", await keyWaits(driver, sent));
 });
