@@ -56,18 +56,23 @@ export function pythonWorkerHost({ post, importRuntime, now = () => performance.
         post({ type: "status", text: `Loading ${wheels.length} plugin package file${wheels.length === 1 ? "" : "s"}…` });
         await loadAll(py, [...wheels]);
       }
-      const refuse = () => {
-        throw new Error(NO_INSTALL);
-      };
       // The loaders answer promises, as Pyodide's own do, so they refuse by a
-      // rejected one, which a script's await raises as it is. Thrown from the
-      // call itself, the refusal now and then reached the script as
-      // "SystemError: error return without exception set" instead.
+      // rejected one, which a script's await raises as it is. An error thrown
+      // by a JavaScript function a script calls now and then reached it as
+      // "SystemError: error return without exception set" instead, so the
+      // archive unpacker, which answers at once, is a Python function that
+      // raises the text in Python itself.
       const refuseLater = () => Promise.reject(new Error(NO_INSTALL));
+      const scope = py.toPy({});
+      const refuseNow = await py.runPythonAsync(
+        `def refuse(*args, **kwargs):\n    raise RuntimeError(${JSON.stringify(NO_INSTALL)})\nrefuse`,
+        { globals: scope },
+      );
+      scope.destroy();
       const api = py as unknown as Record<string, unknown>;
       api.loadPackage = refuseLater;
       api.loadPackagesFromImports = refuseLater;
-      api.unpackArchive = refuse;
+      api.unpackArchive = refuseNow;
       py.globals.set("_kvd_show", (kind: unknown, data: unknown, title: unknown) => {
         const shown = String(kind);
         if (shown !== "svg" && shown !== "tex" && shown !== "html") return;
