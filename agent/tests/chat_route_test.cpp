@@ -39,9 +39,28 @@ class ScriptedUpstream : public UpstreamClient {
     bool endless = false;
   };
 
+  // The threads that deliver pieces, joined before the server and its
+  // runtime go: a delivery holds the server's executor until its thread ends.
+  struct Deliveries {
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    void join() {
+      for (;;) {
+        std::vector<std::thread> running;
+        {
+          std::lock_guard lock(mutex);
+          running.swap(threads);
+        }
+        if (running.empty()) return;
+        for (auto& thread : running) thread.join();
+      }
+    }
+  };
+
   class ScriptedCall : public Call {
    public:
-    ScriptedCall(Script script, std::shared_ptr<std::atomic<int>> live) : script_(std::move(script)), live_(std::move(live)) {
+    ScriptedCall(Script script, std::shared_ptr<std::atomic<int>> live, std::shared_ptr<Deliveries> deliveries)
+        : script_(std::move(script)), live_(std::move(live)), deliveries_(std::move(deliveries)) {
       ++*live_;
     }
     ~ScriptedCall() override { --*live_; }
@@ -49,14 +68,16 @@ class ScriptedUpstream : public UpstreamClient {
       if (script_.endless) return deliver(Piece{Piece::Kind::data, "data: {\"choices\":[]}\n\n"});
       Piece piece = at_ < script_.pieces.size() ? script_.pieces[at_++] : Piece{Piece::Kind::end, ""};
       // From another thread, as a network would.
-      std::thread([deliver = std::move(deliver), piece = std::move(piece)]() mutable { deliver(std::move(piece)); })
-          .detach();
+      std::lock_guard lock(deliveries_->mutex);
+      deliveries_->threads.emplace_back(
+          [deliver = std::move(deliver), piece = std::move(piece)]() mutable { deliver(std::move(piece)); });
     }
 
    private:
     Script script_;
     std::size_t at_ = 0;
     std::shared_ptr<std::atomic<int>> live_;
+    std::shared_ptr<Deliveries> deliveries_;
   };
 
   void post(std::string url, std::vector<Header> headers, std::string body, Done done) override {
@@ -67,13 +88,14 @@ class ScriptedUpstream : public UpstreamClient {
       now = script;
     }
     if (now.failure) return done(*now.failure);
-    done(Answer{now.head, std::make_unique<ScriptedCall>(std::move(now), live_calls)});
+    done(Answer{now.head, std::make_unique<ScriptedCall>(std::move(now), live_calls, deliveries)});
   }
 
   std::mutex mutex;
   Script script;
   std::vector<Posted> posted;
   std::shared_ptr<std::atomic<int>> live_calls = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<Deliveries> deliveries = std::make_shared<Deliveries>();
 };
 
 using quorvane_agent::testing::sse;
@@ -102,8 +124,10 @@ struct ChatRoute : ::testing::Test {
     configure("openai", "http://127.0.0.1:8000/v1", "sk-local-key-1234");
   }
   ~ChatRoute() override {
+    upstream.deliveries->join();
     server->stop();
     (void)runtime.stop();
+    upstream.deliveries->join();
   }
 
   void configure(std::string provider, std::string endpoint, std::optional<std::string> key) {
