@@ -6,8 +6,8 @@
 // window system, the same for both). A word is typed at the top and another
 // just after a jump to the end, a key every 120 ms.
 //
-//   QUORVANE_BIN=BUILD/app/quorvane xvfb-run -a node bench/draft_keys.mjs [ROUNDS]
-// (Xvfb runs on a display of the benchmark's own; xvfb-run is not needed.)
+//   QUORVANE_BIN=BUILD/app/quorvane node bench/draft_keys.mjs [ROUNDS]
+// (it starts Xvfb on a display of its own)
 import { Driver, pageValue, waitFor } from "../tests/e2e/webdriver.mjs";
 import { startDisplay } from "../tests/e2e/xdisplay.mjs";
 import { keyWaits, longDraft, typeAfter } from "../tests/e2e/draft-fixture.mjs";
