@@ -1,8 +1,6 @@
 #include "base/curl_library.hpp"
 
-#include <fmt/format.h>
-
-#include <dlfcn.h>
+#include "base/shared_library.hpp"
 
 namespace quorvane_base::http::curl {
 namespace {
@@ -10,60 +8,32 @@ namespace {
 // The soname of libcurl 7 and 8: the one the program is built against.
 constexpr const char* kLibrary = "libcurl.so.4";
 
-struct Loaded {
-  Calls calls{};
-  std::string failure;
-};
-
-template <class Call>
-bool find(void* library, const char* name, Call& call, std::string& failure) {
-  call = reinterpret_cast<Call>(dlsym(library, name));
-  if (call == nullptr && failure.empty()) failure = fmt::format("{} has no {}", kLibrary, name);
-  return call != nullptr;
+void find_calls(SharedLibrary& library, Calls& c) {
+  library.find("curl_global_init", c.global_init);
+  library.find("curl_easy_init", c.easy_init);
+  library.find("curl_easy_cleanup", c.easy_cleanup);
+  library.find("curl_easy_reset", c.easy_reset);
+  library.find("curl_easy_setopt", c.easy_setopt);
+  library.find("curl_easy_getinfo", c.easy_getinfo);
+  library.find("curl_easy_perform", c.easy_perform);
+  library.find("curl_easy_pause", c.easy_pause);
+  library.find("curl_easy_strerror", c.easy_strerror);
+  library.find("curl_multi_init", c.multi_init);
+  library.find("curl_multi_cleanup", c.multi_cleanup);
+  library.find("curl_multi_setopt", c.multi_setopt);
+  library.find("curl_multi_add_handle", c.multi_add_handle);
+  library.find("curl_multi_remove_handle", c.multi_remove_handle);
+  library.find("curl_multi_perform", c.multi_perform);
+  library.find("curl_multi_poll", c.multi_poll);
+  library.find("curl_multi_wakeup", c.multi_wakeup);
+  library.find("curl_multi_socket_action", c.multi_socket_action);
+  library.find("curl_multi_info_read", c.multi_info_read);
+  library.find("curl_multi_strerror", c.multi_strerror);
+  library.find("curl_slist_append", c.slist_append);
+  library.find("curl_slist_free_all", c.slist_free_all);
 }
 
-Loaded load_library() {
-  Loaded loaded;
-  // Never closed: its handles live as long as the program.
-  void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* why = dlerror();
-    loaded.failure = fmt::format("the network library could not be loaded: {}", why != nullptr ? why : kLibrary);
-    return loaded;
-  }
-  Calls& c = loaded.calls;
-  std::string& failure = loaded.failure;
-  find(library, "curl_global_init", c.global_init, failure);
-  find(library, "curl_easy_init", c.easy_init, failure);
-  find(library, "curl_easy_cleanup", c.easy_cleanup, failure);
-  find(library, "curl_easy_reset", c.easy_reset, failure);
-  find(library, "curl_easy_setopt", c.easy_setopt, failure);
-  find(library, "curl_easy_getinfo", c.easy_getinfo, failure);
-  find(library, "curl_easy_perform", c.easy_perform, failure);
-  find(library, "curl_easy_pause", c.easy_pause, failure);
-  find(library, "curl_easy_strerror", c.easy_strerror, failure);
-  find(library, "curl_multi_init", c.multi_init, failure);
-  find(library, "curl_multi_cleanup", c.multi_cleanup, failure);
-  find(library, "curl_multi_setopt", c.multi_setopt, failure);
-  find(library, "curl_multi_add_handle", c.multi_add_handle, failure);
-  find(library, "curl_multi_remove_handle", c.multi_remove_handle, failure);
-  find(library, "curl_multi_perform", c.multi_perform, failure);
-  find(library, "curl_multi_poll", c.multi_poll, failure);
-  find(library, "curl_multi_wakeup", c.multi_wakeup, failure);
-  find(library, "curl_multi_socket_action", c.multi_socket_action, failure);
-  find(library, "curl_multi_info_read", c.multi_info_read, failure);
-  find(library, "curl_multi_strerror", c.multi_strerror, failure);
-  find(library, "curl_slist_append", c.slist_append, failure);
-  find(library, "curl_slist_free_all", c.slist_free_all, failure);
-  if (!failure.empty()) failure = fmt::format("the network library is not the one expected: {}", failure);
-  return loaded;
-}
-
-// Loaded once, by whichever thread asks first; read-only after.
-const Loaded& loaded() {
-  static const Loaded once = load_library();
-  return once;
-}
+const LibraryCalls<Calls>& loaded() { return load_once<Calls, find_calls>(kLibrary, "the network library"); }
 
 }  // namespace
 

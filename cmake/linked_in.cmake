@@ -5,9 +5,12 @@
 # long after the window shows: only the parts the program calls are linked
 # in, from their static archives (both under permissive licences).
 # libarchive's own dependencies stay shared; most of them (zlib, xz, zstd,
-# libxml2) the web engine loads anyway. Boost.URL is linked in the same way
-# (Boost_USE_STATIC_LIBS, set before Boost is found). Included from the
-# top-level CMakeLists.txt after pkg-config is found.
+# libxml2) the web engine loads anyway. Boost.URL and OpenSSL's libcrypto
+# (the program's own hashing) are linked in the same way
+# (Boost_USE_STATIC_LIBS and OPENSSL_USE_STATIC_LIBS, set before they are
+# found). libzip and libcurl, which have no static archive here, are loaded
+# on first use instead (drafts/zip_library.hpp, base/curl_library.hpp).
+# Included from the top-level CMakeLists.txt after pkg-config is found.
 
 pkg_check_modules(SODIUM REQUIRED libsodium)
 pkg_check_modules(ARCHIVE REQUIRED libarchive)
@@ -37,3 +40,9 @@ endforeach()
 add_library(quorvane_archive INTERFACE)
 target_include_directories(quorvane_archive SYSTEM INTERFACE ${ARCHIVE_INCLUDE_DIRS})
 target_link_libraries(quorvane_archive INTERFACE ${QUORVANE_ARCHIVE_LIB} ${archive_dependencies})
+
+# The program exports its own symbols (GLib's module loader asks for
+# --export-dynamic). Those of the archives linked in stay inside it, so that
+# a library loaded later with a copy of its own (libcurl's OpenSSL) never
+# binds to the program's copy.
+add_link_options(LINKER:--exclude-libs=libcrypto.a:libarchive.a:libsodium.a:libboost_url.a)

@@ -45,14 +45,14 @@ std::string unsafe_name(std::string_view name) {
 // compression this program cannot read", a failure of the operating system
 // keeps its message, and everything else is "the bundle is damaged: …".
 std::string bundle_failure(zip_error_t* error, std::string_view member = {}) {
-  const int code = zip_error_code_zip(error);
+  const int code = libzip::calls().error_code_zip(error);
   if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP) {
     return "the bundle is encrypted";
   }
-  if (zip_error_system_type(error) == ZIP_ET_SYS &&
+  if (libzip::calls().error_system_type(error) == ZIP_ET_SYS &&
       (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_SEEK || code == ZIP_ER_TELL) &&
-      zip_error_code_system(error) != 0) {
-    return quorvane_base::errno_text(zip_error_code_system(error));
+      libzip::calls().error_code_system(error) != 0) {
+    return quorvane_base::errno_text(libzip::calls().error_code_system(error));
   }
   const std::string who = member.empty() ? std::string("the bundle") : std::string(member);
   switch (code) {
@@ -81,7 +81,7 @@ std::string bundle_failure(zip_error_t* error, std::string_view member = {}) {
 }
 
 struct ZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
+  void operator()(zip_file_t* file) const { libzip::calls().fclose(file); }
 };
 
 // A zip handle over the open file `fd`, which it takes.
@@ -90,14 +90,14 @@ Result<zip_t*> open_zip(quorvane_base::UniqueFd fd, int flags) {
   if (stream == nullptr) return fail(quorvane_base::errno_text(errno));
   fd.release();
   ZipError error;
-  zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error.error);
+  zip_source_t* source = libzip::calls().source_filep_create(stream, 0, -1, &error.error);
   if (source == nullptr) {
     std::fclose(stream);
     return fail(bundle_failure(&error.error));
   }
-  zip_t* archive = zip_open_from_source(source, flags, &error.error);
+  zip_t* archive = libzip::calls().open_from_source(source, flags, &error.error);
   if (archive == nullptr) {
-    zip_source_free(source);
+    libzip::calls().source_free(source);
     return fail(bundle_failure(&error.error));
   }
   return archive;
@@ -106,23 +106,25 @@ Result<zip_t*> open_zip(quorvane_base::UniqueFd fd, int flags) {
 }  // namespace
 
 std::string zip_error_text(zip_error_t* error) {
-  std::string text = zip_error_strerror(error);
+  std::string text = libzip::calls().error_strerror(error);
   return text;
 }
 
-void prepare_libzip() {
+Result<void> prepare_libzip() {
+  if (const std::string& failure = libzip::load(); !failure.empty()) return fail(failure);
   static std::once_flag once;
   std::call_once(once, [] {
     ZipError error;
-    zip_source_t* empty = zip_source_buffer_create(nullptr, 0, 0, &error.error);
+    zip_source_t* empty = libzip::calls().source_buffer_create(nullptr, 0, 0, &error.error);
     if (empty == nullptr) return;
-    zip_t* archive = zip_open_from_source(empty, ZIP_RDONLY, &error.error);
+    zip_t* archive = libzip::calls().open_from_source(empty, ZIP_RDONLY, &error.error);
     if (archive != nullptr) {
-      zip_discard(archive);
+      libzip::calls().discard(archive);
     } else {
-      zip_source_free(empty);
+      libzip::calls().source_free(empty);
     }
   });
+  return {};
 }
 
 Archive::Archive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -145,7 +147,7 @@ Result<quorvane_base::UniqueFd> open_regular(const fs::path& path) {
 }
 
 Result<Archive> Archive::open(const fs::path& path, bool to_copy_from) {
-  prepare_libzip();
+  if (auto ready = prepare_libzip(); !ready) return ready.error();
   auto opened = open_regular(path);
   if (!opened) return opened.error();
   auto impl = std::make_unique<Impl>();
@@ -169,12 +171,12 @@ Result<Archive> Archive::open(const fs::path& path, bool to_copy_from) {
     if (!archive) return archive.error();
     impl->archive = *archive;
   }
-  const zip_int64_t count = zip_get_num_entries(impl->archive, 0);
-  if (count < 0) return fail(bundle_failure(zip_get_error(impl->archive)));
+  const zip_int64_t count = libzip::calls().get_num_entries(impl->archive, 0);
+  if (count < 0) return fail(bundle_failure(libzip::calls().get_error(impl->archive)));
   impl->entries = static_cast<std::size_t>(count);
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    const char* raw = zip_get_name(impl->archive, i, ZIP_FL_ENC_GUESS);
-    if (raw == nullptr) return fail(bundle_failure(zip_get_error(impl->archive)));
+    const char* raw = libzip::calls().get_name(impl->archive, i, ZIP_FL_ENC_GUESS);
+    if (raw == nullptr) return fail(bundle_failure(libzip::calls().get_error(impl->archive)));
     std::string_view name(raw);
     // Nothing is ever unpacked to disk, but the members are carried into new
     // bundles and exports; a name that could escape a folder marks the
@@ -202,8 +204,8 @@ std::optional<std::uint64_t> Archive::entry_of(std::string_view name) const {
 bool Archive::is_deflated(std::uint64_t entry) const {
   if (!impl_->headers_agree) return false;
   zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(impl_->archive, entry, 0, &stat) != 0) return false;
+  libzip::calls().stat_init(&stat);
+  if (libzip::calls().stat_index(impl_->archive, entry, 0, &stat) != 0) return false;
   return (stat.valid & ZIP_STAT_COMP_METHOD) != 0 && stat.comp_method == ZIP_CM_DEFLATE &&
          ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 || stat.encryption_method == ZIP_EM_NONE);
 }
@@ -215,8 +217,8 @@ Result<std::optional<Archive::Start>> Archive::read_start(
   const auto found = impl_->index_of.find(std::string(name));
   if (found == impl_->index_of.end()) return std::optional<Start>();
   std::unique_ptr<zip_file_t, ZipFileCloser> file(
-      zip_fopen_index(impl_->archive, found->second, 0));
-  if (!file) return fail(bundle_failure(zip_get_error(impl_->archive), name));
+      libzip::calls().fopen_index(impl_->archive, found->second, 0));
+  if (!file) return fail(bundle_failure(libzip::calls().get_error(impl_->archive), name));
   // The cap is checked as the bytes come: a member that inflates to
   // gigabytes costs no more than 4 MiB and one byte.
   Start start{std::string(), false};
@@ -225,8 +227,8 @@ Result<std::optional<Archive::Start>> Archive::read_start(
     const std::size_t before = bytes.size();
     const std::size_t want = std::min(piece, kMaxTextBytes + 1 - before);
     bytes.resize(before + want);
-    const zip_int64_t got = zip_fread(file.get(), bytes.data() + before, want);
-    if (got < 0) return fail(bundle_failure(zip_file_get_error(file.get()), name));
+    const zip_int64_t got = libzip::calls().fread(file.get(), bytes.data() + before, want);
+    if (got < 0) return fail(bundle_failure(libzip::calls().file_get_error(file.get()), name));
     bytes.resize(before + static_cast<std::size_t>(got));
     // Only a read that answers nothing has passed the member's end and its
     // CRC check: libzip answers the bytes it has before reporting a fault.
@@ -251,8 +253,8 @@ Result<std::optional<std::string>> Archive::read(std::string_view name, bool tex
 
 std::optional<std::uint64_t> Archive::declared_size(std::uint64_t entry) const {
   zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(impl_->archive, entry, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
+  libzip::calls().stat_init(&stat);
+  if (libzip::calls().stat_index(impl_->archive, entry, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
     return std::nullopt;
   }
   return stat.size;

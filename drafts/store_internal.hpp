@@ -3,8 +3,6 @@
 // the bundle's fixed names, the small readers of its record and its messages,
 // the zip handle behind Archive, and the per-bundle save locks.
 
-#include <zip.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +17,7 @@
 
 #include "base/result.hpp"
 #include "drafts/store.hpp"
+#include "drafts/zip_library.hpp"
 
 namespace quorvane_drafts {
 
@@ -59,25 +58,25 @@ std::string zip_error_text(zip_error_t* error);
 
 // A zip_error_t that is finalised when it goes.
 struct ZipError {
-  ZipError() { zip_error_init(&error); }
-  ~ZipError() { zip_error_fini(&error); }
+  ZipError() { libzip::calls().error_init(&error); }
+  ~ZipError() { libzip::calls().error_fini(&error); }
   ZipError(const ZipError&) = delete;
   ZipError& operator=(const ZipError&) = delete;
   std::string text() { return zip_error_text(&error); }
   zip_error_t error;
 };
 
-// libzip 1.7 fills two tables of zip_open_from_source on its first call
-// without a lock. A thread that finds one filled and the other not yet takes
-// a writable source for a read-only one, and building a bundle in memory then
-// fails with "Read-only archive". Every use of libzip here first passes
-// through this one call, which fills the tables before any other thread can
-// look at them.
-void prepare_libzip();
+// Every use of libzip here first passes through this one call. It loads the
+// library (answering why it could not), and then fills two tables: libzip
+// 1.7 fills them on the first call of zip_open_from_source without a lock,
+// and a thread that finds one filled and the other not yet takes a writable
+// source for a read-only one, so that building a bundle in memory fails with
+// "Read-only archive".
+Result<void> prepare_libzip();
 
 struct Archive::Impl {
   ~Impl() {
-    if (archive != nullptr) zip_discard(archive);
+    if (archive != nullptr) libzip::calls().discard(archive);
   }
   zip_t* archive = nullptr;
   std::size_t entries = 0;

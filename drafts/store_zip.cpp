@@ -43,16 +43,16 @@ std::pair<std::uint16_t, std::uint16_t> dos_date_time(
 Result<std::string> build_zip(const Members& members, std::chrono::system_clock::time_point moment,
                               zip_t* source_archive, const Archive* source) {
   ZipError error;
-  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error.error);
+  zip_source_t* target = libzip::calls().source_buffer_create(nullptr, 0, 0, &error.error);
   if (target == nullptr) return fail(error.text());
   struct SourceFree {
-    void operator()(zip_source_t* source) const { zip_source_free(source); }
+    void operator()(zip_source_t* source) const { libzip::calls().source_free(source); }
   };
   std::unique_ptr<zip_source_t, SourceFree> owned_target(target);
-  zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error.error);
+  zip_t* archive = libzip::calls().open_from_source(target, ZIP_TRUNCATE, &error.error);
   if (archive == nullptr) return fail(error.text());
   // The archive holds the target from here; keep it for reading the bytes.
-  zip_source_keep(target);
+  libzip::calls().source_keep(target);
   const auto [dos_date, dos_time] = dos_date_time(moment);
   static constexpr char kEmpty[] = "";
   for (const auto& member : members) {
@@ -62,51 +62,51 @@ Result<std::string> build_zip(const Members& members, std::chrono::system_clock:
     const bool copied = source != nullptr && member.entry && source->is_deflated(*member.entry);
     zip_source_t* data;
     if (copied) {
-      data = zip_source_zip(archive, source_archive, *member.entry, ZIP_FL_COMPRESSED, 0, -1);
+      data = libzip::calls().source_zip(archive, source_archive, *member.entry, ZIP_FL_COMPRESSED, 0, -1);
     } else {
-      data = zip_source_buffer(archive, member.bytes.empty() ? kEmpty : member.bytes.data(),
+      data = libzip::calls().source_buffer(archive, member.bytes.empty() ? kEmpty : member.bytes.data(),
                                member.bytes.size(), 0);
     }
     const zip_int64_t index =
-        data == nullptr ? -1 : zip_file_add(archive, member.name.c_str(), data, ZIP_FL_ENC_UTF_8);
+        data == nullptr ? -1 : libzip::calls().file_add(archive, member.name.c_str(), data, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-      if (data != nullptr) zip_source_free(data);
-      std::string text = zip_error_text(zip_get_error(archive));
-      zip_discard(archive);
+      if (data != nullptr) libzip::calls().source_free(data);
+      std::string text = zip_error_text(libzip::calls().get_error(archive));
+      libzip::calls().discard(archive);
       return fail(text);
     }
     const auto at = static_cast<zip_uint64_t>(index);
-    if ((!copied && zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, kDeflateLevel) != 0) ||
-        zip_file_set_dostime(archive, at, dos_time, dos_date, 0) != 0 ||
-        zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
+    if ((!copied && libzip::calls().set_file_compression(archive, at, ZIP_CM_DEFLATE, kDeflateLevel) != 0) ||
+        libzip::calls().file_set_dostime(archive, at, dos_time, dos_date, 0) != 0 ||
+        libzip::calls().file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
                                          static_cast<zip_uint32_t>(0100644) << 16) != 0) {
-      std::string text = zip_error_text(zip_get_error(archive));
-      zip_discard(archive);
+      std::string text = zip_error_text(libzip::calls().get_error(archive));
+      libzip::calls().discard(archive);
       return fail(text);
     }
   }
-  if (zip_close(archive) != 0) {
-    std::string text = zip_error_text(zip_get_error(archive));
-    zip_discard(archive);
+  if (libzip::calls().close(archive) != 0) {
+    std::string text = zip_error_text(libzip::calls().get_error(archive));
+    libzip::calls().discard(archive);
     return fail(text);
   }
   zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_source_stat(target, &stat) != 0 || zip_source_open(target) != 0) {
-    return fail(zip_error_text(zip_source_error(target)));
+  libzip::calls().stat_init(&stat);
+  if (libzip::calls().source_stat(target, &stat) != 0 || libzip::calls().source_open(target) != 0) {
+    return fail(zip_error_text(libzip::calls().source_error(target)));
   }
   std::string bytes(static_cast<std::size_t>(stat.size), '\0');
   std::size_t filled = 0;
   while (filled < bytes.size()) {
-    const zip_int64_t got = zip_source_read(target, bytes.data() + filled, bytes.size() - filled);
+    const zip_int64_t got = libzip::calls().source_read(target, bytes.data() + filled, bytes.size() - filled);
     if (got <= 0) {
-      std::string text = zip_error_text(zip_source_error(target));
-      zip_source_close(target);
+      std::string text = zip_error_text(libzip::calls().source_error(target));
+      libzip::calls().source_close(target);
       return fail(got == 0 ? std::string("the zip writer's output ended early") : text);
     }
     filled += static_cast<std::size_t>(got);
   }
-  zip_source_close(target);
+  libzip::calls().source_close(target);
   return bytes;
 }
 
@@ -114,7 +114,7 @@ Result<std::string> build_zip(const Members& members, std::chrono::system_clock:
 
 Result<std::string> zip_members(const Members& members,
                                 std::chrono::system_clock::time_point moment, Archive* source) {
-  prepare_libzip();
+  if (auto ready = prepare_libzip(); !ready) return ready.error();
   if (source != nullptr) {
     auto copied = build_zip(members, moment, source->impl_->archive, source);
     if (copied) return copied;
