@@ -65,7 +65,7 @@ Result<std::string> build_zip(const Members& members, std::chrono::system_clock:
       data = libzip::calls().source_zip(archive, source_archive, *member.entry, ZIP_FL_COMPRESSED, 0, -1);
     } else {
       data = libzip::calls().source_buffer(archive, member.bytes.empty() ? kEmpty : member.bytes.data(),
-                               member.bytes.size(), 0);
+                                           member.bytes.size(), 0);
     }
     const zip_int64_t index =
         data == nullptr ? -1 : libzip::calls().file_add(archive, member.name.c_str(), data, ZIP_FL_ENC_UTF_8);
@@ -79,7 +79,7 @@ Result<std::string> build_zip(const Members& members, std::chrono::system_clock:
     if ((!copied && libzip::calls().set_file_compression(archive, at, ZIP_CM_DEFLATE, kDeflateLevel) != 0) ||
         libzip::calls().file_set_dostime(archive, at, dos_time, dos_date, 0) != 0 ||
         libzip::calls().file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
-                                         static_cast<zip_uint32_t>(0100644) << 16) != 0) {
+                                                     static_cast<zip_uint32_t>(0100644) << 16) != 0) {
       std::string text = zip_error_text(libzip::calls().get_error(archive));
       libzip::calls().discard(archive);
       return fail(text);
