@@ -197,6 +197,13 @@ void KeyCache::remember(std::string_view account, std::optional<std::string> key
   entries_.insert_or_assign(std::string(account), std::move(key));
 }
 
+std::optional<std::string> KeyCache::remember_read(std::string_view account, std::optional<std::string> key) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(account);
+  if (found == entries_.end()) found = entries_.emplace(std::string(account), std::move(key)).first;
+  return found->second;
+}
+
 KeyStore& keyring() {
   if (KeyStore* test = replacement.load()) return *test;
   static const std::unique_ptr<KeyStore> service = secret_service();
@@ -217,8 +224,7 @@ std::optional<std::string> saved(KeyStore& store, KeyCache& cache, std::string_v
   } else {
     auto read = keychain_get(store, account);
     if (!read.ok()) return std::nullopt;  // not cached: the next lookup tries again
-    cache.remember(account, *read);
-    key = std::move(*read);
+    key = cache.remember_read(account, std::move(*read));
   }
   if (key && key->empty()) return std::nullopt;
   return key;

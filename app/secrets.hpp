@@ -82,6 +82,10 @@ class KeyCache {
   // has not been read or written yet.
   std::optional<std::optional<std::string>> lookup(std::string_view account) const;
   void remember(std::string_view account, std::optional<std::string> key);
+  // Remembers what a keyring read found, unless the account has an entry by
+  // now: a key written while the read waited on the keyring is newer than
+  // what the read found. Answers the entry kept.
+  std::optional<std::string> remember_read(std::string_view account, std::optional<std::string> key);
 
  private:
   mutable std::mutex mutex_;  // guards entries_; never held during a keyring call

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/secrets.hpp"
@@ -65,6 +67,31 @@ TEST(KeyCache, each_account_reaches_the_keyring_once_and_only_answers_that_worke
   EXPECT_EQ(secrets::saved(flaky, fresh, "openai"), std::nullopt);
   flaky.fail_find.reset();
   EXPECT_EQ(secrets::saved(flaky, fresh, "openai"), "sk-2");
+}
+
+// A keyring whose read lets a write land while it waits, as the page's
+// connection test can store a key while a lookup waits on the Secret Service.
+class WriteDuringRead : public secrets::MemoryKeyStore {
+ public:
+  std::function<void()> during_read;
+  quorvane_base::Result<std::optional<std::string>> find(std::string_view service,
+                                                         std::string_view account) override {
+    auto found = MemoryKeyStore::find(service, account);
+    if (auto write = std::exchange(during_read, nullptr)) write();
+    return found;
+  }
+};
+
+TEST(KeyCache, a_key_written_while_a_read_waits_outlives_what_the_read_found) {
+  for (const std::optional<std::string> before :
+       {std::optional<std::string>("sk-old"), std::optional<std::string>()}) {
+    WriteDuringRead store;
+    secrets::KeyCache cache;
+    if (before) store.plant(kCurrent, "openai", *before);
+    store.during_read = [&] { ASSERT_TRUE(secrets::put(store, cache, "openai", "sk-new").ok()); };
+    EXPECT_EQ(secrets::saved(store, cache, "openai"), "sk-new") << before.value_or("no key");
+    EXPECT_EQ(secrets::saved(store, cache, "openai"), "sk-new") << before.value_or("no key");
+  }
 }
 
 TEST(KeyCache, empty_and_unreadable_secrets) {

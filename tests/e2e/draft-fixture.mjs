@@ -26,10 +26,13 @@ export function longDraft(size) {
   return parts.join("\n\n");
 }
 
-/** Starts the page's 10 ms timer, which notes its longest wait and each key's arrival and first frame after it. */
+/** Starts the page's 10 ms timer, which notes its longest wait and each typed letter's arrival and first frame after it. */
 export const startKeyWatch = (driver) =>
   driver.run(`${START_TIMER_WATCH}
     window.__onKey ??= (event) => {
+      // Only the typed letters: the jump before them can still be on its way
+      // to the page when the watch starts.
+      if (event.key.length !== 1 || event.ctrlKey) return;
       const key = { arrived: Date.now() };
       window.__watch.keys.push(key);
       requestAnimationFrame(() => { key.drawn = Date.now(); });

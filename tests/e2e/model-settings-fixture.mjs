@@ -35,6 +35,16 @@ export async function fill(driver, label, value) {
 /** The dialog's text, or null when it is closed. */
 export const dialogText = (driver) => driver.run(`return document.querySelector("[data-dialog=model-settings]")?.textContent ?? null`);
 
+/** Waits until the dialog's text holds `words`; a timeout says what the dialog read last. */
+export async function waitForDialogText(driver, what, words) {
+  let text = null;
+  try {
+    await waitFor(what, async () => (text = await dialogText(driver))?.includes(words));
+  } catch (error) {
+    throw new Error(`${error.message}; the dialog read: ${JSON.stringify(text)}`);
+  }
+}
+
 /** Opens the dialog from the assistant's model badge on a fresh page and sets a custom model address. */
 export async function openModelSettings(driver, address) {
   await waitFor("the first render", () => driver.run(`return document.documentElement.dataset.rendered === "true"`));

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { click, dialogText, fill, openModelSettings } from "./model-settings-fixture.mjs";
+import { click, dialogText, fill, openModelSettings, waitForDialogText } from "./model-settings-fixture.mjs";
 import { startProviderDouble } from "./provider-double.mjs";
 import { Driver, waitFor } from "./webdriver.mjs";
 
@@ -41,7 +41,7 @@ test("a typed key the keyring cannot take is used for the session, and the dialo
   await provider.ask({ answer: { target: "/v1/models", act: { status: 200, content_type: "application/json", body: JSON.stringify({ data: [{ id: "m1" }] }) } } });
   await fill(driver, "Key", KEY);
   await click(driver, "[data-dialog=model-settings] button", "Test connection");
-  await waitFor("the test's answer", async () => (await dialogText(driver)).includes("Connected: 1 models"));
+  await waitForDialogText(driver, "the test's answer", "Connected: 1 models");
   assert.match(await dialogText(driver), /The system would not keep the key \(Couldn't access platform secure storage: [^)]+\); it works until Quorvane quits\./);
   const listed = await authorizations("/v1/models");
   assert.ok(listed.includes(`Bearer ${KEY}`), JSON.stringify(listed));

@@ -15,7 +15,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { startKeyring } from "./keyring.mjs";
-import { click as clickIn, dialogText as dialogTextOf, fill as fillIn, openModelSettings } from "./model-settings-fixture.mjs";
+import { click as clickIn, dialogText as dialogTextOf, fill as fillIn, openModelSettings, waitForDialogText } from "./model-settings-fixture.mjs";
 import { startProviderDouble } from "./provider-double.mjs";
 import { Driver, ended, waitFor } from "./webdriver.mjs";
 
@@ -98,7 +98,7 @@ test("a typed key is kept in the keyring under its account, and the connection t
   await listAnswer({ status: 200, content_type: "application/json", body: JSON.stringify({ data: [{ id: "m1" }, { id: "m2" }] }) });
   await fill("Key", KEY);
   await click("[data-dialog=model-settings] button", "Test connection");
-  await waitFor("the test's answer", async () => (await dialogText()).includes("Connected: 2 models"));
+  await waitForDialogText(driver, "the test's answer", "Connected: 2 models");
   assert.equal(secretLookup("host:127.0.0.2"), KEY);
   const stored = await driver.run(`return Object.keys(localStorage).map((k) => k + "=" + localStorage.getItem(k)).join("\\n")`);
   assert.ok(!stored.includes(KEY), "the page's storage holds the key");
@@ -111,7 +111,7 @@ test("a typed key is kept in the keyring under its account, and the connection t
 test("a key the service refuses is named as refused", async () => {
   await listAnswer({ status: 401, content_type: "application/json", body: JSON.stringify({ error: { message: "bad key" } }) });
   await click("[data-dialog=model-settings] button", "Test connection");
-  await waitFor("the test's answer", async () => (await dialogText()).includes("The service refused the saved key."));
+  await waitForDialogText(driver, "the test's answer", "The service refused the saved key.");
 });
 
 test("Save keeps the settings; an empty key forgets the keyring's item", async () => {
@@ -135,7 +135,7 @@ test("signing in to OpenRouter through the browser ends signed in; Sign out forg
   await waitFor("the settled dialog", () => driver.run(`return document.querySelector("[data-dialog=model-settings][data-settled=true]") !== null`));
   await fill("Where it runs", "cloud:openrouter");
   await click("[data-dialog=model-settings] button", "Sign in with OpenRouter");
-  await waitFor("the account", async () => (await dialogText()).includes("Signed in to OpenRouter (key “Quorvane”): $0.25 used, free models only until credits are added."));
+  await waitForDialogText(driver, "the account", "Signed in to OpenRouter (key “Quorvane”): $0.25 used, free models only until credits are added.");
   assert.equal(secretLookup("openrouter"), "sk-or-e2e");
   const opened = new URL(readFileSync(join(scratch, "opened.txt"), "utf8").trim());
   assert.deepEqual([...opened.searchParams.keys()], ["callback_url", "code_challenge", "code_challenge_method", "key_label"]);
@@ -147,6 +147,6 @@ test("signing in to OpenRouter through the browser ends signed in; Sign out forg
   const exchange = requests.find((request) => request.target === "/api/v1/auth/keys");
   assert.equal(JSON.parse(exchange.body).code, "e2e-code");
   await click("[data-dialog=model-settings] button", "Sign out");
-  await waitFor("signed out", async () => (await dialogText()).includes("Sign in with OpenRouter"));
+  await waitForDialogText(driver, "signed out", "Sign in with OpenRouter");
   assert.equal(secretLookup("openrouter"), null);
 });
