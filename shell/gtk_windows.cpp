@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "shell/graphics.hpp"
 #include "shell/gtk_impl.hpp"
 #include "shell/menu_model.hpp"
 #include "shell/opener.hpp"
@@ -257,6 +258,11 @@ void Shell::Impl::start_page(const WindowSpec& spec) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Without a graphics device the page is drawn without compositing: Mesa's
+  // software GL took twice the processor time, and close to half as much memory
+  // again, up to a few seconds after the first page showed.
+  static const bool gpu = has_graphics_device();
+  if (!gpu) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
