@@ -16,13 +16,19 @@ const FIGURES = {
 
 const SECONDS = 3;
 
-/** Intervals between animation frames over a few seconds, in ms: median and 95th percentile. */
-async function frameIntervals(page: Page): Promise<{ median: number; p95: number; frames: number }> {
+/**
+ * Intervals between animation frames over a few seconds, in ms: median and
+ * 95th percentile; and how many different texts the figure's value showed at
+ * those frames.
+ */
+async function frameIntervals(page: Page): Promise<{ median: number; p95: number; frames: number; values: number }> {
   return page.evaluate(async (seconds) => {
     const times: number[] = [];
+    const values = new Set<string | null | undefined>();
     await new Promise<void>((done) => {
       const tick = (now: number) => {
         times.push(now);
+        values.add(document.querySelector("figure .value")?.textContent);
         if (now - times[0]! < seconds * 1000) requestAnimationFrame(tick);
         else done();
       };
@@ -30,7 +36,7 @@ async function frameIntervals(page: Page): Promise<{ median: number; p95: number
     });
     const gaps = times.slice(1).map((t, i) => t - times[i]!).sort((a, b) => a - b);
     const at = (q: number) => gaps[Math.min(gaps.length - 1, Math.floor(q * gaps.length))]!;
-    return { median: at(0.5), p95: at(0.95), frames: gaps.length };
+    return { median: at(0.5), p95: at(0.95), frames: gaps.length, values: values.size };
   }, SECONDS);
 }
 
@@ -45,10 +51,10 @@ describe.skipIf(!chromiumInstalled())("frames of animated figures in Chromium", 
     for (const [name, source] of Object.entries(FIGURES)) {
       await page.evaluate((s) => window.showFigures([{ source: s }]), source);
       await page.waitForSelector("figure.kvd-figure > svg > path, figure.kvd-figure > svg > g > :is(path, polygon)");
-      const before = await page.locator("figure .value").textContent();
+      // Its value is read at every frame rather than before and after: a
+      // looping clock read once either side may be back where it started.
       const figure = await frameIntervals(page);
-      const after = await page.locator("figure .value").textContent();
-      expect(after).not.toBe(before);
+      expect(figure.values).toBeGreaterThan(1);
       rows.push(`${name}: median ${figure.median.toFixed(1)} ms, p95 ${figure.p95.toFixed(1)} ms over ${figure.frames} frames`);
     }
     console.log(rows.join("\n"));
