@@ -34,9 +34,16 @@ async function timeToRender(binary, args) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const program = [];
 const reference = [];
-for (let i = 0; i < runs; i++) {
-  program.push(await timeToRender(join(build, "app/quorvane"), ["--automation"]));
+const startProgram = async () => program.push(await timeToRender(join(build, "app/quorvane"), ["--automation"]));
+const startReference = async () =>
   reference.push(await timeToRender(join(build, "bench/webkit_reference"), [pageUrl, "--automation"]));
+// The two take turns at starting first (program, reference; reference,
+// program; …): a start that follows the other's finds the files they share
+// in the page cache and the machine as the other left it, and a load that
+// rises or falls over the run falls on both alike.
+for (let i = 0; i < runs; i++) {
+  const order = i % 2 === 0 ? [startProgram, startReference] : [startReference, startProgram];
+  for (const start of order) await start();
 }
 page.close();
 const p = median(program);
